@@ -1,0 +1,52 @@
+#include "core/platform/platform.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace haccp {
+
+QString systemAppSupportDir()
+{
+    const QString tail = u'/' + QString::fromUtf8(kCompanyName) + u'/' + QString::fromUtf8(kProductName);
+#ifdef Q_OS_WIN
+    // The roaming application-data folder.
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    if (!roaming.isEmpty())
+        return QDir::fromNativeSeparators(roaming) + tail;
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + tail;
+}
+
+bool systemPrefersDarkAppearance()
+{
+#ifdef Q_OS_WIN
+    QSettings personalize(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+        QSettings::NativeFormat);
+    return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
+#else
+    if (!qGuiApp)
+        return false;
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+#endif
+}
+
+SystemPlatform::SystemPlatform()
+    : m_clock(std::make_unique<SystemClock>())
+    , m_secrets(std::make_unique<KeychainSecretStore>(QString::fromUtf8(kProductName)))
+{
+    m_platform.clock = m_clock.get();
+    m_platform.secrets = m_secrets.get();
+    m_platform.appSupportDir = systemAppSupportDir();
+    m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    m_platform.systemPrefersDark = [] { return systemPrefersDarkAppearance(); };
+}
+
+SystemPlatform::~SystemPlatform() = default;
+
+} // namespace haccp

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/platform/secret_store.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+
+namespace haccp {
+
+// The device's persistent key-value store: "shared_preferences.json" in the application-support
+// folder, read once into memory. Reads are served from memory; each write updates memory at once
+// and completes once the value is on disk. Secret keys live in the credential store instead, unless
+// none answers, in which case they stay in the file (owner-only permissions).
+class Preferences : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto kFileName = "shared_preferences.json";
+
+    // Opens (or creates) the store in `dir`. A file that cannot be read is renamed aside and the
+    // store starts empty. Throws StorageError when the folder cannot be used at all.
+    static QCoro::Task<std::unique_ptr<Preferences>> open(QString dir, SecretStore *secrets,
+                                                         QSet<QString> secretKeys = {});
+
+    [[nodiscard]] bool contains(const QString &key) const { return m_values.contains(key); }
+    [[nodiscard]] std::optional<QString> getString(const QString &key) const;
+    [[nodiscard]] std::optional<qint64> getInt(const QString &key) const;
+    [[nodiscard]] std::optional<bool> getBool(const QString &key) const;
+
+    // Each throws StorageError when the value could not be persisted (memory keeps it).
+    QCoro::Task<> setString(QString key, QString value);
+    QCoro::Task<> setInt(QString key, qint64 value);
+    QCoro::Task<> setBool(QString key, bool value);
+    QCoro::Task<> remove(QString key);
+
+    [[nodiscard]] QString filePath() const { return m_path; }
+    // Secret keys are kept in the credential store (false: in the file, as a fallback).
+    [[nodiscard]] bool secretsInCredentialStore() const { return m_secretsInStore; }
+
+signals:
+    void secretWritten();
+
+private:
+    Preferences(QString path, SecretStore *secrets, QSet<QString> secretKeys);
+    QCoro::Task<> put(QString key, QJsonValue value);
+    void writeFile();
+    QCoro::Task<> persistSecret(QString key);
+    [[nodiscard]] bool isStoreSecret(const QString &key) const
+    {
+        return m_secretsInStore && m_secretKeys.contains(key);
+    }
+
+    QString m_path;
+    SecretStore *m_secrets;
+    QSet<QString> m_secretKeys;
+    bool m_secretsInStore = false;
+    QJsonObject m_values;
+    QHash<QString, bool> m_secretBusy;
+    QHash<QString, bool> m_secretDirty;
+};
+
+} // namespace haccp

@@ -1,0 +1,153 @@
+#include "core/state/state.h"
+#include "core/utils/async.h"
+#include "support/test_platform.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace haccp;
+
+namespace {
+
+// A load that finishes when the test says so.
+struct Gate : QObject {
+    Q_OBJECT
+public:
+    void open()
+    {
+        emit opened();
+        test::settle();
+    }
+signals:
+    void opened();
+};
+
+QCoro::Task<int> valueAfter(Gate *gate, int value, bool fail = false)
+{
+    co_await qCoro(gate, &Gate::opened);
+    if (fail)
+        throw AppError(QStringLiteral("rotto"));
+    co_return value;
+}
+
+} // namespace
+
+class StateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void stateValue_notifiesOnlyOnChange()
+    {
+        StateValue<QString> v(QStringLiteral("a"));
+        QSignalSpy spy(&v, &StateHolder::changed);
+        v.set(QStringLiteral("a"));
+        v.set(QStringLiteral("b"));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void loader_keepsLastValueWhileReloading()
+    {
+        Gate first, second;
+        Gate *current = &first;
+        int next = 1;
+        Loader<int> loader([&] { return valueAfter(current, next); });
+        loader.reload();
+        QVERIFY(loader.isLoading());
+        QVERIFY(!loader.hasData());
+        first.open();
+        QCOMPARE(*loader.data(), 1);
+        QVERIFY(!loader.isLoading());
+
+        current = &second;
+        next = 2;
+        loader.reload();
+        QVERIFY(loader.isLoading());
+        QCOMPARE(*loader.data(), 1); // still shown while the new load runs
+        second.open();
+        QCOMPARE(*loader.data(), 2);
+    }
+
+    void loader_dropsSupersededAnswer()
+    {
+        Gate slow, fast;
+        QList<std::pair<Gate *, int>> plan{{&slow, 1}, {&fast, 2}};
+        Loader<int> loader([&] {
+            auto [gate, value] = plan.takeFirst();
+            return valueAfter(gate, value);
+        });
+        loader.reload();
+        loader.reload();
+        fast.open();
+        QCOMPARE(*loader.data(), 2);
+        QSignalSpy spy(&loader, &StateHolder::changed);
+        slow.open(); // the older answer arrives late and is ignored
+        QCOMPARE(*loader.data(), 2);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void loader_errorKeepsDataAndClearsOnSuccess()
+    {
+        Gate gate;
+        bool fail = false;
+        int value = 5;
+        Loader<int> loader([&] { return valueAfter(&gate, value, fail); });
+        loader.reload();
+        gate.open();
+        fail = true;
+        loader.reload();
+        gate.open();
+        QVERIFY(loader.hasError());
+        QCOMPARE(describeException(loader.error()), QStringLiteral("rotto"));
+        QCOMPARE(*loader.data(), 5);
+        fail = false;
+        value = 6;
+        loader.reload();
+        gate.open();
+        QVERIFY(!loader.hasError());
+        QCOMPARE(*loader.data(), 6);
+    }
+
+    void loader_destroyedWhileLoading_isSafe()
+    {
+        Gate gate;
+        auto *loader = new Loader<int>([&] { return valueAfter(&gate, 1); });
+        loader->reload();
+        delete loader;
+        gate.open();
+    }
+
+    void withTimeout_data()
+    {
+        QTest::addColumn<int>("advanceMs");
+        QTest::addColumn<bool>("timedOut");
+        QTest::newRow("answer before the limit") << 5999 << false;
+        QTest::newRow("no answer at the limit") << 6000 << true;
+    }
+    void withTimeout()
+    {
+        QFETCH(int, advanceMs);
+        QFETCH(bool, timedOut);
+        test::FakeClock clock;
+        Gate gate;
+        bool done = false;
+        QString failure;
+        int result = 0;
+        [](test::FakeClock &clock, Gate &gate, bool &done, QString &failure, int &result) -> QCoro::Task<> {
+            try {
+                result = co_await haccp::withTimeout(clock, 6000, valueAfter(&gate, 7), QStringLiteral("scaduto"));
+            } catch (const TimeoutError &e) {
+                failure = e.message();
+            }
+            done = true;
+        }(clock, gate, done, failure, result);
+        clock.advance(advanceMs);
+        if (!timedOut)
+            gate.open();
+        QVERIFY(done);
+        QCOMPARE(failure, timedOut ? QStringLiteral("scaduto") : QString());
+        QCOMPARE(result, timedOut ? 0 : 7);
+        gate.open(); // a late answer after the time-out goes nowhere
+    }
+};
+
+QTEST_GUILESS_MAIN(StateTest)
+#include "tst_state.moc"

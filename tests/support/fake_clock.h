@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/platform/clock.h"
+
+#include <QList>
+#include <QPointer>
+
+namespace haccp::test {
+
+// A clock that moves only when told; its timers fire in time order as it moves.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2025, 3, 5), QTime(10, 15)));
+    [[nodiscard]] QDateTime now() const override { return m_now; }
+    AppTimer *createTimer(QObject *parent) override;
+
+    // Moves time forward, firing every timer that falls due on the way.
+    void advance(qint64 ms);
+    void setNow(const QDateTime &now) { m_now = now; }
+    [[nodiscard]] int activeTimers() const;
+
+private:
+    friend class FakeTimer;
+    QDateTime m_now;
+    QList<QPointer<AppTimer>> m_timers;
+};
+
+} // namespace haccp::test
