@@ -33,7 +33,7 @@ void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
     spawn([](QPointer<QWidget> root, QLabel *status, Platform *platform) -> QCoro::Task<> {
         auto prefs = co_await withTimeout(*platform->clock, 6000,
                                           Preferences::open(platform->appSupportDir, platform->secrets,
-                                                            AuthStorage::secretKeys()),
+                                                            AuthStorage::secretKeys(), platform->clock),
                                           QStringLiteral("Tempo scaduto nell'apertura delle preferenze"));
         if (!root)
             co_return;

@@ -2,10 +2,14 @@
 
 #include "core/errors.h"
 
+#include <qcorosignal.h>
+
 namespace haccp::test {
 
 QCoro::Task<SecretStore::ReadResult> FakeSecretStore::read(QString key)
 {
+    if (hangReads)
+        co_await qCoro(this, &FakeSecretStore::never);
     if (!available)
         co_return ReadResult{Status::Unavailable, {}, QStringLiteral("nessun servizio di credenziali")};
     if (!values.contains(key))

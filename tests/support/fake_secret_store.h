@@ -3,20 +3,26 @@
 #include "core/platform/secret_store.h"
 
 #include <QHash>
+#include <QObject>
 
 namespace haccp::test {
 
 // A credential store in memory; `available` false behaves like a machine without one.
-class FakeSecretStore final : public SecretStore {
+class FakeSecretStore final : public QObject, public SecretStore {
+    Q_OBJECT
 public:
     QHash<QString, QString> values;
     bool available = true;
     bool failWrites = false;
+    bool hangReads = false; // reads never answer
     int writes = 0;
 
     QCoro::Task<ReadResult> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+
+signals:
+    void never();
 };
 
 } // namespace haccp::test

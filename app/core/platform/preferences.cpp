@@ -1,6 +1,7 @@
 #include "core/platform/preferences.h"
 
 #include "core/errors.h"
+#include "core/utils/async.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -38,7 +39,7 @@ Preferences::Preferences(QString path, SecretStore *secrets, QSet<QString> secre
 }
 
 QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(QString dir, SecretStore *secrets,
-                                                            QSet<QString> secretKeys)
+                                                            QSet<QString> secretKeys, Clock *clock)
 {
     if (dir.isEmpty() || !QDir().mkpath(dir))
         throw StorageError(QStringLiteral("cartella dei dati non disponibile: %1").arg(dir));
@@ -65,7 +66,18 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(QString dir, SecretS
         bool migrate = false;
         prefs->m_secretsInStore = true;
         for (const QString &key : std::as_const(prefs->m_secretKeys)) {
-            const auto found = co_await secrets->read(key);
+            SecretStore::ReadResult found;
+            try {
+                // A credential service that hangs must not hold up the start-up.
+                // (No co_await inside ?: : g++ 12 miscompiles it.)
+                if (clock)
+                    found = co_await withTimeout(*clock, kSecretReadMs, secrets->read(key),
+                                                 QStringLiteral("nessuna risposta"));
+                else
+                    found = co_await secrets->read(key);
+            } catch (const AppError &e) {
+                found = {SecretStore::Status::Unavailable, {}, e.message()};
+            }
             if (found.status == SecretStore::Status::Unavailable) {
                 prefs->m_secretsInStore = false;
                 qWarning().noquote() << QStringLiteral(

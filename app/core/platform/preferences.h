@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/clock.h"
 #include "core/platform/secret_store.h"
 
 #include <QHash>
@@ -23,9 +24,11 @@ public:
     static constexpr auto kFileName = "shared_preferences.json";
 
     // Opens (or creates) the store in `dir`. A file that cannot be read is renamed aside and the
-    // store starts empty. Throws StorageError when the folder cannot be used at all.
+    // store starts empty. Throws StorageError when the folder cannot be used at all. With a clock,
+    // a credential store that does not answer within kSecretReadMs counts as absent for this run.
     static QCoro::Task<std::unique_ptr<Preferences>> open(QString dir, SecretStore *secrets,
-                                                         QSet<QString> secretKeys = {});
+                                                         QSet<QString> secretKeys = {}, Clock *clock = nullptr);
+    static constexpr int kSecretReadMs = 3000;
 
     [[nodiscard]] bool contains(const QString &key) const { return m_values.contains(key); }
     [[nodiscard]] std::optional<QString> getString(const QString &key) const;

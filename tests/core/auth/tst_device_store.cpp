@@ -222,6 +222,25 @@ private slots:
         QVERIFY(!fileContent(*reopened).contains(AuthStorage::kJwtToken));
     }
 
+    void hangingCredentialStore_doesNotHoldUpOpening()
+    {
+        test::TestPlatform tp;
+        tp.secrets().hangReads = true;
+        bool opened = false;
+        std::unique_ptr<Preferences> prefs;
+        [](test::TestPlatform &tp, std::unique_ptr<Preferences> &out, bool &opened) -> QCoro::Task<> {
+            out = co_await Preferences::open(tp.platform().appSupportDir, &tp.secrets(), AuthStorage::secretKeys(),
+                                             &tp.clock());
+            opened = true;
+        }(tp, prefs, opened);
+        test::settle();
+        QVERIFY(!opened);
+        tp.clock().advance(Preferences::kSecretReadMs);
+        test::settle();
+        QVERIFY(opened);
+        QVERIFY(!prefs->secretsInCredentialStore());
+    }
+
     void corruptFile_isSetAsideAndStoreStartsEmpty()
     {
         test::TestPlatform tp;
