@@ -237,7 +237,7 @@ void DevServer::answerScripted(const Scripted &scripted, QHttpServerResponder &&
     }
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
     if (scripted.delayMs < 0) {
-        m_held.append(held);
+        m_held.append({held, QPointer<QTcpSocket>(held->socket()), scripted, body});
         return;
     }
     const QPointer<QTcpSocket> socket(held->socket());
@@ -248,10 +248,23 @@ void DevServer::answerScripted(const Scripted &scripted, QHttpServerResponder &&
     });
 }
 
+void DevServer::releaseHeld()
+{
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held &h : held) {
+        if (h.socket && h.socket->isOpen())
+            write(*h.responder, h.scripted.status, h.body, h.scripted.headers);
+    }
+}
+
 void DevServer::write(QHttpServerResponder &responder, int status, const QByteArray &body, const Headers &headers)
 {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
-    responder.writeHeader("Content-Type", "application/json");
+    const bool ownType = std::any_of(headers.begin(), headers.end(), [](const auto &h) {
+        return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    });
+    if (!ownType)
+        responder.writeHeader("Content-Type", "application/json");
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     for (const auto &[name, value] : headers)
         responder.writeHeader(name, value);

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
@@ -97,6 +99,8 @@ public:
 
     void script(const QString &method, const QString &path, Scripted scripted);
     void clearScripts() { m_scripts.clear(); }
+    // Sends now the answers that scripts with delayMs -1 held back.
+    void releaseHeld();
 
     [[nodiscard]] const QList<Request> &received() const { return m_received; }
     [[nodiscard]] QList<Request> received(const QString &method, const QString &path) const;
@@ -134,8 +138,14 @@ private:
     QList<Route> m_routes;
     QList<Script> m_scripts;
     QList<Request> m_received;
-    // Answers held back by a script that never answers.
-    QList<std::shared_ptr<QHttpServerResponder>> m_held;
+    // Answers held back by a script that never answers, with what they will send.
+    struct Held {
+        std::shared_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        Scripted scripted;
+        QByteArray body;
+    };
+    QList<Held> m_held;
     bool m_tokenRenewal = false;
 };
 
