@@ -190,7 +190,8 @@ QCoro::Task<bool> AuthController::applyExternalJwt(QString token)
             const User user = User::fromJson(answer.value(kUser).toObject());
             // The check may already carry the token's renewal.
             const QByteArray renewed = response.header("x-token-rinnovato");
-            co_await m_storage.setToken(renewed.isEmpty() ? token : QString::fromUtf8(renewed));
+            const QString accepted = renewed.isEmpty() ? token : QString::fromUtf8(renewed);
+            co_await m_storage.setToken(accepted);
             if (!self)
                 co_return false;
             co_await m_storage.setUser(user);
