@@ -35,6 +35,8 @@ public:
 
     ApiQuery &add(const QString &key, const QString &value);
     ApiQuery &add(const QString &key, qint64 value);
+    // Flags travel as "true" or "1" as each operation says: pass the text.
+    ApiQuery &add(const QString &key, bool value) = delete;
     // Calendar dates travel as yyyy-MM-dd (year padded to four digits).
     ApiQuery &add(const QString &key, const QDate &date);
     template<typename T>

@@ -4,7 +4,6 @@
 #include "core/utils/app_log.h"
 #include "support/api_fixture.h"
 
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

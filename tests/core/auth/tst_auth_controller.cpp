@@ -4,6 +4,9 @@
 #include "core/platform/preferences.h"
 #include "support/api_fixture.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -384,6 +387,31 @@ private slots:
         QVERIFY(!auth.state().user->deveCambiarePassword);
         QVERIFY(!f.storage().user()->deveCambiarePassword);
         QCOMPARE(f.scope().sessione().value().generation, 0);
+    }
+
+    void demoData_signsEveryDemoUserIn()
+    {
+        const QString path = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../devserver/demo_data.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray users = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("users")).toArray();
+        QVERIFY(users.size() >= 3);
+        for (const QJsonValue &value : users) {
+            ApiFixture f;
+            DevServer demo;
+            QCOMPARE(demo.store().loadFile(path), QString());
+            QVERIFY(demo.listen() != 0);
+            await(f.storage().setServerBase(demo.baseUrl()));
+            const QJsonObject user = value.toObject();
+            auto &auth = f.scope().authController();
+            QVERIFY2(await(auth.login(user.value(QStringLiteral("email")).toString(),
+                                      user.value(QStringLiteral("password")).toString())),
+                     qPrintable(auth.state().error.value_or(QString())));
+            QCOMPARE(auth.state().user->role, user.value(QStringLiteral("role")).toString());
+            if (auth.state().user->isSuperAdmin())
+                await(auth.selectEnvironment(2));
+            await(f.scope().apiClient()->getJson(kMe));
+        }
     }
 
     void logout_forgetsUserTokenAndEnvironment()
