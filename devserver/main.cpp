@@ -18,9 +18,16 @@ int main(int argc, char *argv[])
     parser.addOption(dataOption);
     parser.process(app);
 
-    devserver::DevServer server;
-    const quint16 port = server.listen(parser.value(portOption).toUShort());
     QTextStream out(stdout);
+    devserver::DevServer server;
+    if (parser.isSet(dataOption)) {
+        const QString error = server.store().loadFile(parser.value(dataOption));
+        if (!error.isEmpty()) {
+            out << "devserver: " << error << Qt::endl;
+            return 1;
+        }
+    }
+    const quint16 port = server.listen(parser.value(portOption).toUShort());
     if (port == 0) {
         out << "devserver: cannot listen on 127.0.0.1:" << parser.value(portOption) << Qt::endl;
         return 1;

@@ -1,11 +1,23 @@
 #include "core/state/state_scope.h"
 
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
 #include "core/theme/app_theme.h"
 
 namespace haccp {
+
+namespace {
+
+Sessione firstSession(const AuthStorage &storage)
+{
+    const auto user = storage.user();
+    return {user ? std::optional<qint64>(user->id) : std::nullopt, storage.selectedEnvironmentId(), 0};
+}
+
+} // namespace
 
 StateScope::StateScope(Platform &platform, Preferences &prefs, QObject *parent)
     : QObject(parent)
@@ -14,14 +26,41 @@ StateScope::StateScope(Platform &platform, Preferences &prefs, QObject *parent)
     , m_authStorage(std::make_unique<AuthStorage>(prefs))
     , m_currentDay(new CurrentDayNotifier(*platform.clock, this))
     , m_themeMode(new ThemeModeController(*m_authStorage, this))
+    , m_sessione(firstSession(*m_authStorage))
+    , m_currentEnvId(m_authStorage->selectedEnvironmentId())
 {
+    buildApi();
+    // Connected before anyone else can watch the session, so watchers already find the new facade.
+    connect(&m_sessione, &StateHolder::changed, this, [this] {
+        buildApi();
+        emit haccpApiChanged();
+    });
+    m_authController = new AuthController(*this, this);
 }
 
-StateScope::~StateScope() = default;
+StateScope::~StateScope()
+{
+    // The controller's pending steps must not run against a half-destroyed scope.
+    delete m_authController;
+}
 
 Clock &StateScope::clock()
 {
     return *m_platform.clock;
+}
+
+void StateScope::setApiTimeouts(ApiTimeouts timeouts)
+{
+    m_apiTimeouts = timeouts;
+    buildApi();
+    emit haccpApiChanged();
+}
+
+void StateScope::buildApi()
+{
+    m_apiClient = std::make_shared<ApiClient>(*m_authStorage, clock(), m_sessioneScaduta, m_ambienteSparito,
+                                              m_apiTimeouts);
+    m_haccpApi = std::make_shared<HaccpApi>(m_apiClient);
 }
 
 } // namespace haccp

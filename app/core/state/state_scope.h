@@ -1,15 +1,20 @@
 #pragma once
 
+#include "core/api/api_client.h"
+#include "core/auth/auth_state.h"
 #include "core/state/current_day.h"
 #include "core/state/state.h"
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 namespace haccp {
 
+class AuthController;
 class AuthStorage;
 class Clock;
+class HaccpApi;
 class Preferences;
 class ThemeModeController;
 struct Platform;
@@ -33,7 +38,32 @@ public:
     [[nodiscard]] CurrentDayNotifier &currentDay() { return *m_currentDay; }
     [[nodiscard]] ThemeModeController &themeMode() { return *m_themeMode; }
 
+    // The server rejected the stored token / reported the chosen environment as gone. Each bump
+    // is one event; the numbers mean nothing and are never reset.
+    [[nodiscard]] Counter &sessioneScaduta() { return m_sessioneScaduta; }
+    [[nodiscard]] Counter &ambienteSparito() { return m_ambienteSparito; }
+
+    [[nodiscard]] StateValue<Sessione> &sessione() { return m_sessione; }
+    // The environment id that screens and the print agent follow.
+    [[nodiscard]] StateValue<std::optional<qint64>> &currentEnvId() { return m_currentEnvId; }
+    // A platform administrator has chosen an environment in this run.
+    [[nodiscard]] StateValue<bool> &ambienteScelto() { return m_ambienteScelto; }
+    [[nodiscard]] AuthController &authController() { return *m_authController; }
+
+    // The client and facade of the current session. Take them when a call starts and keep the
+    // pointer while awaiting it: a new session replaces them, and the call finishes on the old.
+    [[nodiscard]] std::shared_ptr<ApiClient> apiClient() const { return m_apiClient; }
+    [[nodiscard]] std::shared_ptr<HaccpApi> haccpApi() const { return m_haccpApi; }
+    // Replaces the client's time limits (tests); the next session keeps them.
+    void setApiTimeouts(ApiTimeouts timeouts);
+
+signals:
+    // A new session has built a new client and facade: what was loaded for the old one reloads.
+    void haccpApiChanged();
+
 private:
+    void buildApi();
+
     Platform &m_platform;
     Preferences &m_prefs;
     std::unique_ptr<AuthStorage> m_authStorage;
@@ -42,6 +72,15 @@ private:
     Counter m_configRefresh;
     CurrentDayNotifier *m_currentDay;
     ThemeModeController *m_themeMode;
+    Counter m_sessioneScaduta;
+    Counter m_ambienteSparito;
+    StateValue<Sessione> m_sessione;
+    StateValue<std::optional<qint64>> m_currentEnvId;
+    StateValue<bool> m_ambienteScelto{false};
+    ApiTimeouts m_apiTimeouts;
+    std::shared_ptr<ApiClient> m_apiClient;
+    std::shared_ptr<HaccpApi> m_haccpApi;
+    AuthController *m_authController;
 };
 
 } // namespace haccp

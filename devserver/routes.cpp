@@ -1,0 +1,11 @@
+#include "dev_server.h"
+#include "routes.h"
+
+namespace devserver {
+
+void registerRoutes(DevServer &server)
+{
+    registerAuthRoutes(server);
+}
+
+} // namespace devserver

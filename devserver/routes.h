@@ -1,0 +1,10 @@
+#pragma once
+
+namespace devserver {
+
+class DevServer;
+
+// One function per area, each in its own routes_<area>.cpp.
+void registerAuthRoutes(DevServer &server);
+
+} // namespace devserver

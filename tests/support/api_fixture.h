@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/auth/auth_storage.h"
+#include "core/state/state_scope.h"
+#include "dev_server.h"
+#include "support/test_platform.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace haccp::test {
+
+// A state scope whose client talks to an in-process stand-in backend on 127.0.0.1, with two
+// environments ("Alfa" 1, "Beta" 2) and three users: a manager and an employee of Alfa and a
+// platform administrator.
+class ApiFixture {
+public:
+    static inline const QString kManager = QStringLiteral("titolare@prova.it");
+    static inline const QString kEmployee = QStringLiteral("dipendente@prova.it");
+    static inline const QString kAdmin = QStringLiteral("admin@prova.it");
+    static inline const QString kPassword = QStringLiteral("segreta-di-prova");
+
+    // With `signedInAs`, that user's token and record are stored before the scope is made, as
+    // after a sign-in in an earlier run.
+    explicit ApiFixture(const QString &signedInAs = {});
+    ~ApiFixture();
+
+    TestPlatform &platform() { return m_platform; }
+    FakeClock &clock() { return m_platform.clock(); }
+    devserver::DevServer &server() { return m_server; }
+    StateScope &scope() { return *m_scope; }
+    AuthStorage &storage();
+    Preferences &prefs() { return *m_prefs; }
+
+    // Issues a token for the user on the server and stores it with the user.
+    QString storeSignedIn(const QString &email);
+    qint64 userId(const QString &email);
+
+private:
+    TestPlatform m_platform;
+    std::unique_ptr<Preferences> m_prefs;
+    devserver::DevServer m_server;
+    std::unique_ptr<StateScope> m_scope;
+};
+
+// Spins the event loop until `done` holds, for at most `ms` of real time (network I/O, not timers).
+bool waitFor(const std::function<bool()> &done, int ms = 5000);
+
+// Collects every message printed while it lives, then lets them through as before.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    [[nodiscard]] QStringList lines() const;
+    [[nodiscard]] bool contains(const QString &text) const;
+};
+
+} // namespace haccp::test
