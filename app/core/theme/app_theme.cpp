@@ -179,9 +179,10 @@ QCoro::Task<> ThemeModeController::set(ThemeMode mode)
         m_mode = mode;
         emit changed();
     }
-    co_await m_storage.setDarkMode(mode == ThemeMode::Dark    ? QStringLiteral("dark")
-                                   : mode == ThemeMode::Light ? QStringLiteral("light")
-                                                              : QStringLiteral("auto"));
+    const QString stored = mode == ThemeMode::Dark    ? QStringLiteral("dark")
+                           : mode == ThemeMode::Light ? QStringLiteral("light")
+                                                      : QStringLiteral("auto");
+    co_await m_storage.setDarkMode(stored);
 }
 
 } // namespace haccp
