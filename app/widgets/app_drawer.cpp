@@ -14,6 +14,7 @@
 #include "widgets/drawer_overlay.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,7 +125,7 @@ void AppDrawer::showEvent(QShowEvent *event)
 void AppDrawer::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && isVisible())
+    if (event->type() == QEvent::PaletteChange && isVisible() && !m_rendering)
         render();
 }
 
@@ -165,6 +166,8 @@ void AppDrawer::goTo(const QString &path)
 
 void AppDrawer::render()
 {
+    // Styling this widget changes its palette, which must not render it again.
+    const QScopedValueRollback guard(m_rendering, true);
     const auto *services = ShellServices::of(this);
     const auto *moduliProvider = ModuliProvider::of(this);
     const auto *guide = GuidePubblicate::of(this);

@@ -43,6 +43,7 @@ private:
     QList<QPointer<QToolButton>> m_eyes;
     bool m_attached = false;
     bool m_saving = false;
+    bool m_rendering = false;
 };
 
 } // namespace haccp

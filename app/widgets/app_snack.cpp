@@ -5,6 +5,7 @@
 #include "widgets/app_icons.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -155,12 +156,13 @@ QString RigaErrore::message() const
 void RigaErrore::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange && !m_restyling)
         restyle();
 }
 
 void RigaErrore::restyle()
 {
+    const QScopedValueRollback guard(m_restyling, true);
     const QColor danger = dangerOf(this);
     QColor tint = danger;
     tint.setAlphaF(0.10f);

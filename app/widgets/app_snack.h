@@ -75,6 +75,7 @@ private:
     void restyle();
     QLabel *m_icon;
     QLabel *m_text;
+    bool m_restyling = false;
 };
 
 // Wraps a bottom sheet's content so that its snack bars show inside the sheet and leave with it.

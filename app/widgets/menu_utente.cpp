@@ -68,7 +68,7 @@ public:
             button->setCheckable(true);
             button->setFixedSize(48, 36);
             button->setIconSize(QSize(20, 20));
-            button->setProperty("icon", QString::fromLatin1(icon));
+            button->setProperty("iconName", QString::fromLatin1(icon));
             const ThemeMode chosen = mode;
             connect(button, &QToolButton::clicked, this, [this, chosen] { spawn(m_controller.set(chosen)); });
             row->addWidget(button);
@@ -97,7 +97,7 @@ public:
                                            on ? QStringLiteral("rgba(%1,%2,%3,%4)")
                                                     .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alpha())
                                               : QStringLiteral("transparent")));
-            button->setIcon(materialIcon(button->property("icon").toString(), on ? colors.accent : colors.text, 20));
+            button->setIcon(materialIcon(button->property("iconName").toString(), on ? colors.accent : colors.text, 20));
         }
     }
 
