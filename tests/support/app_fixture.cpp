@@ -4,11 +4,14 @@
 
 namespace haccp::test {
 
-AppFixture::AppFixture(const User &user, QSize size, const QStringList &nascosti)
+AppFixture::AppFixture(const User &user, QSize size, const QStringList &nascosti,
+                       const std::function<void(StateScope &)> &prepare)
 {
     auto prefs = platform.openPreferences();
     scope = new StateScope(platform.platform(), *prefs, &window);
     prefs.release()->setParent(scope);
+    if (prepare)
+        prepare(*scope);
     services = new FakeShellServices(&window);
     services->signedIn = user;
     services->nascosti = nascosti;

@@ -8,6 +8,7 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace haccp::test {
@@ -16,7 +17,7 @@ namespace haccp::test {
 class AppFixture {
 public:
     explicit AppFixture(const User &user = makeUser(QStringLiteral("manager")), QSize size = {1280, 720},
-                        const QStringList &nascosti = {});
+                        const QStringList &nascosti = {}, const std::function<void(StateScope &)> &prepare = {});
     ~AppFixture();
 
     QWidget window;
