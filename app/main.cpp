@@ -10,6 +10,7 @@
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QLabel>
@@ -189,6 +190,7 @@ void Bootstrap::mostraErrore(const QString &text)
     m_errore->setText(text);
     m_errore->show();
     m_riprova->show();
+    emit pronto();
 }
 
 void Bootstrap::apri(std::unique_ptr<Preferences> prefs)
@@ -219,6 +221,7 @@ void Bootstrap::dopoPrimoFrame()
     m_refreshed = true;
     if (m_scope->authStorage().token())
         spawn(m_services->refreshMe());
+    emit pronto();
 }
 
 Bootstrap *avviaApplicazione(QWidget *window, Platform &platform, AvvioOptions options)
@@ -241,7 +244,10 @@ void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
     AppLog::init(platform.appSupportDir);
     AppLog::riga(QStringLiteral("Ulma avviata"), QStringLiteral("APP"));
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-    avviaApplicazione(window, platform);
+    Bootstrap *bootstrap = avviaApplicazione(window, platform);
+    // Smoke runs and start-up benchmarks leave as soon as the first screen is out.
+    if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))
+        QObject::connect(bootstrap, &Bootstrap::pronto, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace haccp

@@ -48,6 +48,8 @@ public:
 
 signals:
     void aperto();
+    // The application's first frame is out, or the failure page is shown.
+    void pronto();
 
 private:
     QCoro::Task<> load();

@@ -1,8 +1,25 @@
-// The baseline: an empty Qt Widgets window like the host's, leaving after its first frame.
+// The baseline: an empty Qt Widgets window like the host's, leaving once its first frame is painted.
 #include <QApplication>
+#include <QEvent>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
+
+namespace {
+
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -12,8 +29,9 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare"));
     window.setGeometry(10, 10, 1280, 720);
-    window.show();
+    FirstPaint first;
     if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))
-        QTimer::singleShot(0, &application, [] { QApplication::quit(); });
+        window.installEventFilter(&first);
+    window.show();
     return application.exec();
 }
