@@ -1,46 +1,253 @@
 #include "main.h"
 
+#include "app.h"
 #include "core/auth/auth_storage.h"
+#include "core/errors.h"
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QPointer>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
+#include <QVariantAnimation>
 
 namespace haccp {
+
+namespace {
+
+// A circular progress indicator.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+    {
+        setObjectName(QStringLiteral("bootSpinner"));
+        setFixedSize(36, 36);
+        m_animation->setStartValue(0);
+        m_animation->setEndValue(360);
+        m_animation->setDuration(1100);
+        m_animation->setLoopCount(-1);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    void setRunning(bool running)
+    {
+        setVisible(running);
+        if (running)
+            m_animation->start();
+        else
+            m_animation->stop();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(accentOf(this), 4, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const int angle = m_animation->currentValue().toInt();
+        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -angle * 16, 270 * 16);
+    }
+
+private:
+    QVariantAnimation *m_animation;
+};
+
+// Runs `callback` once, right after `widget` has been painted for the first time.
+class FirstFrame : public QObject {
+public:
+    FirstFrame(QWidget *widget, std::function<void()> callback) : QObject(widget), m_callback(std::move(callback))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_callback) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                auto callback = std::move(m_callback);
+                m_callback = nullptr;
+                callback();
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_callback;
+};
+
+} // namespace
+
+Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
+    : QWidget(window), m_window(window), m_platform(platform), m_options(std::move(options)), m_pagina(new QWidget(this)),
+      m_stato(new QLabel(m_pagina)), m_errore(new QLabel(m_pagina)),
+      m_riprova(new QPushButton(QStringLiteral("Riprova"), m_pagina)), m_spinner(new Spinner(m_pagina))
+{
+    setObjectName(QStringLiteral("bootstrap"));
+    if (!m_options.apriArchivio) {
+        Platform *p = &m_platform;
+        m_options.apriArchivio = [p] { return Preferences::open(p->appSupportDir, p->secrets, AuthStorage::secretKeys(), p->clock); };
+    }
+    if (!m_options.creaServizi) {
+        m_options.creaServizi = [](StateScope &scope, QWidget *w) -> ShellServices * { return new StoreShellServices(scope, w); };
+    }
+    auto *stack = new QStackedLayout(this);
+    stack->addWidget(m_pagina);
+
+    // Before the user's choice is known, the start page follows the system's brightness.
+    const AppTheme theme = m_platform.systemPrefersDark() ? buildDarkTheme() : buildLightTheme();
+    m_pagina->setObjectName(QStringLiteral("bootPage"));
+    m_pagina->setLayoutDirection(Qt::LeftToRight);
+    m_pagina->setPalette(theme.palette);
+    m_pagina->setAutoFillBackground(true);
+    m_pagina->setStyleSheet(theme.styleSheet);
+    auto *column = new QVBoxLayout(m_pagina);
+    column->addStretch(1);
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    m_stato->setObjectName(QStringLiteral("bootStatus"));
+    m_stato->setAlignment(Qt::AlignCenter);
+    m_stato->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
+    column->addWidget(m_stato);
+    m_errore->setObjectName(QStringLiteral("bootError"));
+    m_errore->setAlignment(Qt::AlignCenter);
+    m_errore->setWordWrap(true);
+    m_errore->setTextFormat(Qt::PlainText);
+    m_errore->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(theme.colors.danger.name()));
+    column->addSpacing(8);
+    column->addWidget(m_errore);
+    column->addSpacing(16);
+    m_riprova->setObjectName(QStringLiteral("bootRiprova"));
+    m_riprova->setProperty("variant", QStringLiteral("filled"));
+    column->addWidget(m_riprova, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(m_riprova, &QPushButton::clicked, this, &Bootstrap::riprova);
+
+    riprova();
+}
+
+HaccpApp *Bootstrap::app() const
+{
+    return m_app;
+}
+
+StateScope *Bootstrap::scope() const
+{
+    return m_scope;
+}
+
+void Bootstrap::riprova()
+{
+    if (m_fase == Fase::Aperto)
+        return;
+    m_fase = Fase::Caricamento;
+    m_stato->setText(QStringLiteral("Caricamento…"));
+    m_errore->hide();
+    m_riprova->hide();
+    static_cast<Spinner *>(m_spinner)->setRunning(true);
+    spawn(load());
+}
+
+QCoro::Task<> Bootstrap::load()
+{
+    QPointer<Bootstrap> self(this);
+    std::unique_ptr<Preferences> prefs;
+    QString failure;
+    try {
+        prefs = co_await withTimeout(*m_platform.clock, kTimeoutMs, m_options.apriArchivio(),
+                                     QStringLiteral("Tempo scaduto nell'apertura delle preferenze"));
+    } catch (...) {
+        failure = describeException(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Opening the preferences store failed: %1").arg(failure);
+    }
+    if (!self || m_fase != Fase::Caricamento)
+        co_return;
+    if (!prefs)
+        mostraErrore(failure);
+    else
+        apri(std::move(prefs));
+}
+
+void Bootstrap::mostraErrore(const QString &text)
+{
+    m_fase = Fase::Errore;
+    static_cast<Spinner *>(m_spinner)->setRunning(false);
+    m_stato->setText(QStringLiteral("Errore inizializzazione"));
+    m_errore->setText(text);
+    m_errore->show();
+    m_riprova->show();
+    emit pronto();
+}
+
+void Bootstrap::apri(std::unique_ptr<Preferences> prefs)
+{
+    m_fase = Fase::Aperto;
+    static_cast<Spinner *>(m_spinner)->setRunning(false);
+    // The root state lives on the window for the rest of the process, the store with it.
+    auto *scope = new StateScope(m_platform, *prefs, m_window);
+    prefs.release()->setParent(scope);
+    m_scope = scope;
+    m_services = m_options.creaServizi(*scope, m_window);
+    auto *app = new HaccpApp(*scope, *m_services, m_window, this);
+    m_app = app;
+    auto *stack = static_cast<QStackedLayout *>(layout());
+    stack->addWidget(app);
+    stack->setCurrentWidget(app);
+    m_pagina->hide();
+    m_pagina->deleteLater();
+    new FirstFrame(app, [this] { dopoPrimoFrame(); });
+    emit aperto();
+}
+
+void Bootstrap::dopoPrimoFrame()
+{
+    // The stored user is refreshed once per process, while the first screen is already shown.
+    if (m_refreshed || !m_scope || !m_services)
+        return;
+    m_refreshed = true;
+    if (m_scope->authStorage().token())
+        spawn(m_services->refreshMe());
+    emit pronto();
+}
+
+Bootstrap *avviaApplicazione(QWidget *window, Platform &platform, AvvioOptions options)
+{
+    auto *layout = window->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *bootstrap = new Bootstrap(window, platform, std::move(options));
+    layout->addWidget(bootstrap);
+    return bootstrap;
+}
 
 void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
 {
     Q_UNUSED(arguments);
+    // Hooks first: Qt's messages and uncaught task failures (spawn) reach the log from here on.
+    AppLog::install();
     AppLog::init(platform.appSupportDir);
     AppLog::riga(QStringLiteral("Ulma avviata"), QStringLiteral("APP"));
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-
-    auto *layout = new QVBoxLayout(window);
-    auto *status = new QLabel(QStringLiteral("Caricamento…"), window);
-    status->setObjectName(QStringLiteral("bootStatus"));
-    status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status);
-
-    QPointer<QWidget> root(window);
-    spawn([](QPointer<QWidget> root, QLabel *status, Platform *platform) -> QCoro::Task<> {
-        auto prefs = co_await withTimeout(*platform->clock, 6000,
-                                          Preferences::open(platform->appSupportDir, platform->secrets,
-                                                            AuthStorage::secretKeys(), platform->clock),
-                                          QStringLiteral("Tempo scaduto nell'apertura delle preferenze"));
-        if (!root)
-            co_return;
-        auto *scope = new StateScope(*platform, *prefs.release(), root);
-        Q_UNUSED(scope);
-        status->setText(QStringLiteral("Ulmavia"));
-    }(root, status, &platform));
+    Bootstrap *bootstrap = avviaApplicazione(window, platform);
+    // Smoke runs and start-up benchmarks leave as soon as the first screen is out.
+    if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))
+        QObject::connect(bootstrap, &Bootstrap::pronto, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace haccp

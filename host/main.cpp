@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QStyleFactory>
-#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char *argv[])
@@ -26,9 +25,6 @@ int main(int argc, char *argv[])
     haccp::appMain(&window, system.platform(), arguments);
     window.show();
 
-    // Smoke runs and start-up benchmarks: leave as soon as the first frame is out.
-    if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))
-        QTimer::singleShot(0, &application, [] { QApplication::quit(); });
-
+    // HACCP_EXIT_AFTER_FIRST_FRAME: the application leaves by itself once its first screen is out.
     return application.exec();
 }

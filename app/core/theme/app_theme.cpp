@@ -108,6 +108,11 @@ QFrame[snack="true"] QLabel { color: %SNACKTEXT%; font-size: 13.5px; }
 QFrame[snack="true"][error="true"] { background: %DANGER%; }
 QFrame[sheet="true"] { background: %SURFACE%; border-top-left-radius: 22px; border-top-right-radius: 22px; }
 QDialog { background: %SURFACE%; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }
+QScrollBar::handle { background: %STRONG%; border-radius: 2px; min-height: 24px; min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
     const std::pair<const char *, QColor> roles[] = {
         {"%TEXT%", c.text},     {"%BG%", c.background},         {"%SURFACE%", c.surface},

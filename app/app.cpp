@@ -1,0 +1,154 @@
+#include "app.h"
+
+#include "core/auth/auth_storage.h"
+#include "core/errors.h"
+#include "core/platform/platform.h"
+#include "core/router/app_routes.h"
+#include "core/state/moduli_provider.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "features/guida/guide_video.h"
+#include "features/onboarding/tour_guidato.h"
+#include "widgets/app_shell.h"
+#include "widgets/app_snack.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace haccp {
+
+HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, QWidget *parent)
+    : QWidget(parent), m_scope(scope)
+{
+    setObjectName(QStringLiteral("haccpApp"));
+    auto *router = new AppRouter(appRoutes(), window);
+    m_router = router;
+    router->setShellBuilder([](AppRouter &r, QWidget *branches) -> QWidget * { return new AppShell(r, branches); });
+    m_owned = {router, new ModuliProvider(services, window), new GuidePubblicate(services, window), new TourState({}, window),
+               new RouterRefresh(*router, services, window), new SnackHost(this, scope.clock(), window)};
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(router->rootNavigator());
+    m_tour = new TourOverlay(this);
+
+    connect(&scope.themeMode(), &StateHolder::changed, this, &HaccpApp::applyTheme);
+    applyTheme();
+    window->installEventFilter(this);
+    router->go(AppRouter::kInitialLocation);
+}
+
+HaccpApp::~HaccpApp()
+{
+    // What was placed on the window belongs to this root.
+    for (const auto &object : std::as_const(m_owned))
+        delete object.data();
+}
+
+AppRouter &HaccpApp::router() const
+{
+    return *m_router;
+}
+
+bool HaccpApp::temaScuro() const
+{
+    const ThemeMode mode = m_scope.themeMode().mode();
+    if (mode == ThemeMode::System)
+        return m_scope.platform().systemPrefersDark();
+    return mode == ThemeMode::Dark;
+}
+
+void HaccpApp::applyTheme()
+{
+    const AppTheme theme = temaScuro() ? buildDarkTheme() : buildLightTheme();
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+}
+
+bool HaccpApp::eventFilter(QObject *watched, QEvent *event)
+{
+    // The mouse's back button and the back key act as the system back.
+    if (m_router && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
+        m_router->back();
+        return true;
+    }
+    if (m_router && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Back) {
+        m_router->back();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HaccpApp::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_tour->setGeometry(rect());
+    m_tour->raise();
+}
+
+StoreShellServices::StoreShellServices(StateScope &scope, QObject *parent) : ShellServices(parent), m_scope(scope) {}
+
+std::optional<User> StoreShellServices::user() const
+{
+    return m_scope.authStorage().user();
+}
+
+std::optional<qint64> StoreShellServices::currentEnvId() const
+{
+    return m_scope.authStorage().selectedEnvironmentId();
+}
+
+void StoreShellServices::setAmbienteScelto(bool value)
+{
+    if (value == m_ambienteScelto)
+        return;
+    m_ambienteScelto = value;
+    emit authChanged();
+}
+
+QCoro::Task<> StoreShellServices::refreshMe()
+{
+    co_return;
+}
+
+QCoro::Task<> StoreShellServices::logout()
+{
+    AuthStorage &storage = m_scope.authStorage();
+    try {
+        co_await storage.clearToken();
+        co_await storage.setSelectedEnvironmentId(std::nullopt);
+    } catch (const AppError &error) {
+        qWarning().noquote() << QStringLiteral("Sign-out: %1").arg(error.message());
+    }
+    m_ambienteScelto = false;
+    ++m_generation;
+    emit sessionChanged();
+    emit authChanged();
+}
+
+QCoro::Task<QStringList> StoreShellServices::moduliEVoci()
+{
+    co_return QStringList();
+}
+
+QCoro::Task<> StoreShellServices::salvaVociNascoste(QStringList keys)
+{
+    Q_UNUSED(keys);
+    throw AppError(QStringLiteral("Servizio non disponibile"));
+    co_return;
+}
+
+QCoro::Task<QStringList> StoreShellServices::guidePubblicate()
+{
+    co_return QStringList();
+}
+
+QString StoreShellServices::errMessage(std::exception_ptr error) const
+{
+    return describeException(error);
+}
+
+} // namespace haccp

@@ -1,0 +1,110 @@
+#include "core/router/app_routes.h"
+
+#include "core/router/shell_services.h"
+#include "core/utils/async.h"
+#include "features/config/config_screen.h"
+#include "features/documents/documents_screen.h"
+#include "features/expiry/expiry_screen.h"
+#include "features/fornitori/fornitore_screen.h"
+#include "features/fornitori/fornitori_screen.h"
+#include "features/history/history_screen.h"
+#include "features/home/home_screen.h"
+#include "features/merce/merce_screen.h"
+#include "features/olio/olio_screen.h"
+#include "features/ricette/cosa_cucino_screen.h"
+#include "features/ricevimento/ricevimento_screen.h"
+#include "widgets/indietro.h"
+#include "widgets/pagina_segnaposto.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace haccp {
+
+namespace {
+
+using Cornice = PaginaSegnaposto::Cornice;
+
+// Screens whose own work comes later stand here as pages with their name and title.
+std::function<QWidget *(const RouteMatch &)> segnaposto(const QString &nome, const QString &titolo, Cornice cornice)
+{
+    return [nome, titolo, cornice](const RouteMatch &) -> QWidget * { return new PaginaSegnaposto(nome, titolo, cornice); };
+}
+
+template<typename Screen>
+std::function<QWidget *(const RouteMatch &)> screen()
+{
+    return [](const RouteMatch &) -> QWidget * { return new Screen; };
+}
+
+std::function<QWidget *(const RouteMatch &)> guarded(const QString &target, std::function<QWidget *(const RouteMatch &)> build)
+{
+    return [target, build](const RouteMatch &match) -> QWidget * { return new IndietroVa(target, build(match)); };
+}
+
+} // namespace
+
+QList<RouteDef> appRoutes()
+{
+    const QString home = QStringLiteral("/home");
+    const QString login = QStringLiteral("/login");
+    return {
+        {QStringLiteral("/login"), -1, {}, segnaposto(QStringLiteral("LoginScreen"), QStringLiteral("Accedi"), Cornice::Nessuna)},
+        {QStringLiteral("/ambiente"), -1, {},
+         segnaposto(QStringLiteral("ScegliAmbienteScreen"), QStringLiteral("Scegli l'ambiente"), Cornice::Nessuna)},
+        {QStringLiteral("/cambia-password"), -1, {},
+         segnaposto(QStringLiteral("CambiaPasswordScreen"), QStringLiteral("Cambia password"), Cornice::Nessuna)},
+        {QStringLiteral("/registrazione"), -1, {},
+         guarded(login, segnaposto(QStringLiteral("RegistrazioneScreen"), QStringLiteral("Registrazione"), Cornice::Nessuna))},
+        {QStringLiteral("/benvenuto"), -1, {},
+         segnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna)},
+        {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
+        {QStringLiteral("/admin"), -1, {},
+         guarded(home, segnaposto(QStringLiteral("AdminScreen"), QStringLiteral("Ambienti & Utenti"), Cornice::Pagina))},
+        {QStringLiteral("/admin/users"), -1, {},
+         guarded(home, segnaposto(QStringLiteral("AdminUsersScreen"), QStringLiteral("Gestione utenti"), Cornice::Pagina))},
+        {QStringLiteral("/home"), 0, {}, screen<HomeScreen>()},
+        {QStringLiteral("/home/non-conformita"), 0, QStringLiteral("/home"),
+         [](const RouteMatch &match) -> QWidget * {
+             auto *page = new PaginaSegnaposto(QStringLiteral("NonConformitaScreen"), QStringLiteral("Non conformità"));
+             if (const auto nc = match.intQuery(QStringLiteral("nc")))
+                 page->setProperty("nc", *nc);
+             return page;
+         }},
+        {QStringLiteral("/checklist"), 1, {}, segnaposto(QStringLiteral("ChecklistScreen"), QStringLiteral("Pulizie"), Cornice::Pagina)},
+        {QStringLiteral("/olio"), 1, {}, screen<OlioScreen>()},
+        {QStringLiteral("/temperature"), 2, {},
+         segnaposto(QStringLiteral("TemperatureScreen"), QStringLiteral("Temperature"), Cornice::Pagina)},
+        {QStringLiteral("/expiry"), 3, {}, screen<ExpiryScreen>()},
+        {QStringLiteral("/history"), 4, {}, screen<HistoryScreen>()},
+        {QStringLiteral("/documents"), 5, {}, screen<DocumentsScreen>()},
+        {QStringLiteral("/merce"), 6, {}, screen<MerceScreen>()},
+        {QStringLiteral("/ricevimento"), 6, {}, screen<RicevimentoScreen>()},
+        {QStringLiteral("/fornitori"), 6, {}, screen<FornitoriScreen>()},
+        {QStringLiteral("/fornitori/:id"), 6, {},
+         [](const RouteMatch &match) -> QWidget * { return new FornitoreScreen(match.intParam(QStringLiteral("id"))); }},
+        {QStringLiteral("/cosa-cucino"), 7, {}, screen<CosaCucinoScreen>()},
+    };
+}
+
+RouterRefresh::RouterRefresh(AppRouter &router, ShellServices &services, QObject *parent)
+    : QObject(parent), m_router(router), m_services(services)
+{
+    connect(&services, &ShellServices::authChanged, this, &RouterRefresh::update);
+    // The sign-out runs after the request that found the session rejected has been handled.
+    connect(&services, &ShellServices::sessioneScaduta, this, [this] {
+        QPointer<RouterRefresh> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_services.user())
+                spawn(self->m_services.logout());
+        });
+    });
+    update();
+}
+
+void RouterRefresh::update()
+{
+    m_router.setInputs(RouterInputs{m_services.user(), m_services.ambienteScelto()});
+}
+
+} // namespace haccp

@@ -1,0 +1,433 @@
+#include "widgets/app_shell.h"
+
+#include "core/auth/auth_storage.h"
+#include "core/permessi/permessi_avvio.h"
+#include "core/router/app_router.h"
+#include "core/router/shell_services.h"
+#include "core/router/window_lookup.h"
+#include "core/state/moduli_provider.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "features/onboarding/tour_guidato.h"
+#include "features/voce/ehi_ulma.h"
+#include "features/voce/voce_sheet.h"
+#include "widgets/app_drawer.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_scaffold.h"
+#include "widgets/drawer_overlay.h"
+#include "widgets/menu_utente.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace haccp {
+
+const QList<VoceNavigazione> &vociNavigazione()
+{
+    static const QList<VoceNavigazione> voci = {
+        {0, QStringLiteral("Home"), QStringLiteral("Home"), QStringLiteral("home_outlined"), QStringLiteral("home"), QString()},
+        {1, QStringLiteral("Pulizie"), QStringLiteral("Pulizie"), QStringLiteral("checklist_outlined"), QStringLiteral("checklist"),
+         QStringLiteral("pulizie")},
+        {2, QStringLiteral("Temperature"), QStringLiteral("Temper."), QStringLiteral("thermostat_outlined"),
+         QStringLiteral("thermostat"), QStringLiteral("temperature")},
+        {3, QStringLiteral("Tracciabilità"), QStringLiteral("Tracc."), QStringLiteral("inventory_2_outlined"),
+         QStringLiteral("inventory_2"), QStringLiteral("tracciabilita")},
+        {6, QStringLiteral("Merce"), QStringLiteral("Merce"), QStringLiteral("local_shipping_outlined"),
+         QStringLiteral("local_shipping"), QStringLiteral("merce")},
+        {7, QStringLiteral("Cosa cucino"), QStringLiteral("Cucino"), QStringLiteral("restaurant_menu_outlined"),
+         QStringLiteral("restaurant_menu"), QStringLiteral("cucina")},
+        {4, QStringLiteral("Storico"), QStringLiteral("Storico"), QStringLiteral("history_outlined"), QStringLiteral("history"),
+         QStringLiteral("storico")},
+        {5, QStringLiteral("Documenti"), QStringLiteral("Documenti"), QStringLiteral("folder_outlined"), QStringLiteral("folder"),
+         QStringLiteral("documenti")},
+    };
+    return voci;
+}
+
+QList<VoceNavigazione> vociVisibili(const QStringList &nascosti)
+{
+    QList<VoceNavigazione> visible;
+    for (const auto &voce : vociNavigazione()) {
+        if (voce.chiave.isEmpty() || !nascosti.contains(voce.chiave))
+            visible.append(voce);
+    }
+    return visible;
+}
+
+QString chiaveTourBranch(int branch)
+{
+    static const QStringList keys = {QStringLiteral("tour-home"), QStringLiteral("tour-pulizie"),
+                                     QStringLiteral("tour-temperature"), QStringLiteral("tour-tracciabilita"),
+                                     QStringLiteral("tour-storico")};
+    return keys.value(branch);
+}
+
+NavTile::NavTile(const VoceNavigazione &voce, Forma forma, QWidget *parent)
+    : QAbstractButton(parent), m_voce(voce), m_forma(forma)
+{
+    setObjectName((forma == Forma::Rail ? QStringLiteral("railItem") : QStringLiteral("barItem")) + QString::number(voce.branch));
+    const QString label = forma == Forma::Rail ? voce.railLabel : voce.barLabel;
+    setText(label);
+    setAccessibleName(label);
+    setToolTip(voce.railLabel);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    if (const QString anchor = chiaveTourBranch(voce.branch); !anchor.isEmpty())
+        setProperty("tourKey", anchor);
+    if (forma == Forma::Rail)
+        setFixedSize(80, 64);
+    else
+        setFixedSize(AppShell::kBarItemWidth, AppShell::kBarHeight);
+}
+
+QSize NavTile::sizeHint() const
+{
+    return m_forma == Forma::Rail ? QSize(80, 64) : QSize(AppShell::kBarItemWidth, AppShell::kBarHeight);
+}
+
+void NavTile::setSelected(bool selected)
+{
+    m_selected = selected;
+    setChecked(selected);
+    update();
+}
+
+void NavTile::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void NavTile::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void NavTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const auto &colors = themeColors(isDarkContext(this));
+    const QColor tint = m_selected ? colors.accent : colors.muted;
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setWeight(m_selected ? QFont::Bold : QFont::Medium);
+    p.setFont(f);
+    if (m_forma == Forma::Rail) {
+        QColor fill = colors.accent;
+        fill.setAlphaF(0.12f);
+        if (m_selected || m_hover) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_selected ? fill : colors.hover);
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);
+        }
+        paintMaterialIcon(p, QRectF((width() - 24) / 2.0, 10, 24, 24), m_voce.icon, tint);
+        p.setPen(tint);
+        const QString label = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width() - 8);
+        p.drawText(QRectF(4, 38, width() - 8, 18), Qt::AlignCenter, label);
+    } else {
+        QColor fill = colors.accent;
+        fill.setAlphaF(0.14f);
+        const QRectF pill((width() - 56) / 2.0, 10, 56, 30);
+        if (m_selected || m_hover) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_selected ? fill : colors.hover);
+            p.drawRoundedRect(pill, 15, 15);
+        }
+        paintMaterialIcon(p, QRectF(pill.center().x() - 11, pill.center().y() - 11, 22, 22),
+                          m_selected ? m_voce.iconSelected : m_voce.icon, tint);
+        p.setPen(tint);
+        const QString label = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width() - 6);
+        p.drawText(QRectF(3, 44, width() - 6, 16), Qt::AlignCenter, label);
+    }
+}
+
+AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
+    : QWidget(parent), m_router(router), m_rail(new QFrame(this)), m_railItems(new QWidget), m_divider(new QFrame(this)),
+      m_bar(new QFrame(this)), m_barScroll(new QScrollArea(m_bar)), m_barItems(new QWidget)
+{
+    setObjectName(QStringLiteral("appShell"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    outer->addLayout(row, 1);
+
+    // Side rail.
+    m_rail->setObjectName(QStringLiteral("desktopRail"));
+    m_rail->setFixedWidth(kRailWidth);
+    m_rail->setAttribute(Qt::WA_StyledBackground, true);
+    auto *railColumn = new QVBoxLayout(m_rail);
+    railColumn->setContentsMargins(8, 10, 8, 10);
+    railColumn->setSpacing(6);
+    auto *menu = new QToolButton(m_rail);
+    menu->setObjectName(QStringLiteral("railMenu"));
+    menu->setProperty("tourKey", QStringLiteral("tour-menu"));
+    menu->setText(QStringLiteral("Menu"));
+    menu->setAccessibleName(QStringLiteral("Menu"));
+    menu->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    menu->setIconSize(QSize(24, 24));
+    menu->setFixedSize(80, 56);
+    menu->setCursor(Qt::PointingHandCursor);
+    connect(menu, &QToolButton::clicked, this, &AppShell::openDrawer);
+    railColumn->addWidget(menu, 0, Qt::AlignHCenter);
+    auto *shortDivider = new QFrame(m_rail);
+    shortDivider->setObjectName(QStringLiteral("railDivider"));
+    shortDivider->setFixedSize(40, 1);
+    railColumn->addWidget(shortDivider, 0, Qt::AlignHCenter);
+    auto *railScroll = new QScrollArea(m_rail);
+    railScroll->setFrameShape(QFrame::NoFrame);
+    railScroll->setWidgetResizable(true);
+    railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    railScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    railScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *railList = new QVBoxLayout(m_railItems);
+    railList->setContentsMargins(0, 0, 0, 0);
+    railList->setSpacing(4);
+    railScroll->setWidget(m_railItems);
+    railColumn->addWidget(railScroll, 1);
+    row->addWidget(m_rail);
+
+    m_divider->setObjectName(QStringLiteral("railVerticalDivider"));
+    m_divider->setFixedWidth(1);
+    row->addWidget(m_divider);
+    row->addWidget(new CorpoGuscio(branches, this), 1);
+
+    // Bottom bar.
+    m_bar->setObjectName(QStringLiteral("mobileBottomBar"));
+    m_bar->setFixedHeight(kBarHeight);
+    m_bar->setAttribute(Qt::WA_StyledBackground, true);
+    auto *barLayout = new QHBoxLayout(m_bar);
+    barLayout->setContentsMargins(0, 1, 0, 0);
+    m_barScroll->setObjectName(QStringLiteral("mobileBottomBarScroll"));
+    m_barScroll->setFrameShape(QFrame::NoFrame);
+    m_barScroll->setWidgetResizable(true);
+    m_barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_barScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *barList = new QHBoxLayout(m_barItems);
+    barList->setContentsMargins(4, 0, 4, 0);
+    barList->setSpacing(0);
+    m_barScroll->setWidget(m_barItems);
+    barLayout->addWidget(m_barScroll);
+    outer->addWidget(m_bar);
+
+    m_barAnimation = new QVariantAnimation(this);
+    m_barAnimation->setDuration(250);
+    m_barAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_barAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { m_barScroll->horizontalScrollBar()->setValue(value.toInt()); });
+
+    m_drawer = new DrawerOverlay(this, new AppDrawer([this] { mostraMenuUtente(window()); }));
+    m_drawer->setObjectName(QStringLiteral("shellDrawer"));
+
+    connect(&m_router, &AppRouter::branchChanged, this, [this] {
+        syncSelection();
+        QPointer<AppShell> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->scrollToSelected();
+        });
+    });
+    QWidget *anchor = m_router.rootNavigator();
+    if (auto *moduliProvider = ModuliProvider::of(anchor))
+        connect(moduliProvider, &StateHolder::changed, this, &AppShell::rebuildItems);
+    if (auto *services = ShellServices::of(anchor)) {
+        m_envTick = services->envTick();
+        connect(services, &ShellServices::authChanged, this, [this, services] {
+            if (services->envTick() == m_envTick)
+                return;
+            m_envTick = services->envTick();
+            QPointer<AppShell> self(this);
+            QTimer::singleShot(0, this, [self, services] {
+                if (self)
+                    spawn(services->riprovaNotifiche());
+            });
+        });
+    }
+    if (auto *tour = TourState::of(anchor)) {
+        m_tourStep = tour->value();
+        connect(tour, &StateHolder::changed, this, [this, tour] {
+            const bool ended = m_tourStep && !tour->value();
+            m_tourStep = tour->value();
+            if (ended)
+                permessiENotifiche();
+        });
+    }
+
+    // The wake word opens the voice sheet while the shell is shown.
+    QPointer<AppShell> self(this);
+    EhiUlma::istanza().setAlRisveglio([self] {
+        if (self)
+            spawn(apriComandoVocale(self));
+    });
+    spawn(EhiUlma::istanza().inizia());
+
+    rebuildItems();
+    applyLayout();
+}
+
+AppShell::~AppShell()
+{
+    EhiUlma::istanza().setAlRisveglio({});
+}
+
+void AppShell::openDrawer()
+{
+    if (m_wide && m_drawer)
+        m_drawer->open();
+}
+
+void AppShell::applyLayout()
+{
+    m_wide = isWideWindow(this);
+    m_rail->setVisible(m_wide);
+    m_divider->setVisible(m_wide);
+    m_bar->setVisible(!m_wide);
+    if (!m_wide && m_drawer && m_drawer->isOpen())
+        m_drawer->dismiss();
+    const auto &colors = themeColors(isDarkContext(this));
+    m_rail->setStyleSheet(QStringLiteral("QFrame#desktopRail { background: %1; } QToolButton#railMenu { color: %2; font-size: 10.5px; }"
+                                         "QFrame#railDivider { background: %3; }")
+                              .arg(colors.background.name(), colors.muted.name(), colors.border.name()));
+    m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.border.name()));
+    m_bar->setStyleSheet(QStringLiteral("QFrame#mobileBottomBar { background: %1; border-top: 1px solid %2; }")
+                             .arg(colors.surface.name(), colors.border.name()));
+    if (auto *menu = m_rail->findChild<QToolButton *>(QStringLiteral("railMenu")))
+        menu->setIcon(materialIcon(QStringLiteral("menu"), colors.muted));
+}
+
+void AppShell::rebuildItems()
+{
+    const auto *moduliProvider = ModuliProvider::of(m_router.rootNavigator());
+    const QStringList nascosti = moduliProvider ? moduliProvider->nascosti() : QStringList();
+    if (!m_tiles.isEmpty() && nascosti == m_nascostiInUso)
+        return;
+    m_nascostiInUso = nascosti;
+    for (NavTile *tile : std::as_const(m_tiles))
+        delete tile;
+    m_tiles.clear();
+    auto *railList = static_cast<QVBoxLayout *>(m_railItems->layout());
+    auto *barList = static_cast<QHBoxLayout *>(m_barItems->layout());
+    while (QLayoutItem *item = railList->takeAt(0))
+        delete item;
+    while (QLayoutItem *item = barList->takeAt(0))
+        delete item;
+    for (const auto &voce : vociVisibili(nascosti)) {
+        for (auto forma : {NavTile::Forma::Rail, NavTile::Forma::Barra}) {
+            auto *tile = new NavTile(voce, forma, forma == NavTile::Forma::Rail ? m_railItems : m_barItems);
+            const int branch = voce.branch;
+            connect(tile, &NavTile::clicked, this, [this, branch, tile] {
+                tile->setSelected(branch == m_router.currentBranch());
+                if (branch != m_router.currentBranch())
+                    m_router.goBranch(branch);
+            });
+            if (forma == NavTile::Forma::Rail)
+                railList->addWidget(tile, 0, Qt::AlignHCenter);
+            else
+                barList->addWidget(tile);
+            m_tiles.append(tile);
+        }
+    }
+    railList->addStretch(1);
+    barList->addStretch(1);
+    syncSelection();
+}
+
+void AppShell::syncSelection()
+{
+    for (NavTile *tile : std::as_const(m_tiles))
+        tile->setSelected(tile->branch() == m_router.currentBranch());
+}
+
+void AppShell::scrollToSelected()
+{
+    if (!m_bar->isVisible())
+        return;
+    const QList<VoceNavigazione> items = vociVisibili(m_nascostiInUso);
+    int index = -1;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].branch == m_router.currentBranch())
+            index = i;
+    }
+    if (index < 0)
+        return;
+    QScrollBar *bar = m_barScroll->horizontalScrollBar();
+    const int target = std::clamp(index * kBarItemWidth + kBarItemWidth / 2 - m_barScroll->viewport()->width() / 2, 0,
+                                  bar->maximum());
+    m_barScrollTarget = target;
+    m_barAnimation->stop();
+    m_barAnimation->setStartValue(bar->value());
+    m_barAnimation->setEndValue(target);
+    m_barAnimation->start();
+}
+
+void AppShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (isWideWindow(this) != m_wide)
+        applyLayout();
+}
+
+void AppShell::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyLayout();
+}
+
+void AppShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyLayout();
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<AppShell> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->afterFirstFrame();
+    });
+}
+
+void AppShell::afterFirstFrame()
+{
+    scrollToSelected();
+    auto *scope = findAbove<StateScope>(this);
+    if (scope && scope->authStorage().tourDaFare()) {
+        spawn(scope->authStorage().setTourDaFare(false));
+        avviaTour(this);
+        return;
+    }
+    permessiENotifiche();
+}
+
+void AppShell::permessiENotifiche()
+{
+    QPointer<AppShell> self(this);
+    spawn([](QPointer<AppShell> shell) -> QCoro::Task<> {
+        co_await PermessiAvvio::chiedi(shell);
+        if (!shell)
+            co_return;
+        if (auto *services = ShellServices::of(shell))
+            co_await services->avviaNotifiche();
+    }(self));
+}
+
+} // namespace haccp

@@ -1,0 +1,186 @@
+#include "widgets/bottom_sheet.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+namespace haccp {
+
+namespace {
+
+// The grey bar at the top of the sheet, which can be dragged down to close it.
+class DragHandle : public QWidget {
+public:
+    explicit DragHandle(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sheetDragHandle"));
+        setFixedHeight(22);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(themeColors(isDarkContext(this)).strongBorder);
+        p.drawRoundedRect(QRectF((width() - 32) / 2.0, 9, 32, 4), 2, 2);
+    }
+};
+
+} // namespace
+
+BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options)
+    : QWidget(window), m_options(options), m_panel(new QFrame(this)), m_scroll(new QScrollArea(m_panel)),
+      m_content(content)
+{
+    setObjectName(QStringLiteral("bottomSheet"));
+    setProperty("closesOnBack", 2);
+    setAttribute(Qt::WA_StyledBackground, false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
+    m_panel->setProperty("sheet", true);
+    m_panel->setAttribute(Qt::WA_StyledBackground, true);
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (options.dragHandle) {
+        auto *handle = new DragHandle(m_panel);
+        handle->installEventFilter(this);
+        layout->addWidget(handle);
+    } else {
+        layout->addSpacing(12);
+    }
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    content->setParent(m_scroll);
+    m_scroll->setWidget(content);
+    layout->addWidget(m_scroll);
+    window->installEventFilter(this);
+    place();
+}
+
+BottomSheet::~BottomSheet()
+{
+    if (!m_finished) {
+        m_finished = true;
+        emit finished(QVariant());
+    }
+}
+
+QCoro::Task<QVariant> BottomSheet::open(QWidget *context, QWidget *content, BottomSheetOptions options)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window) {
+        delete content;
+        co_return QVariant();
+    }
+    auto *sheet = new BottomSheet(window, content, options);
+    detail::ResultRelay relay;
+    connect(sheet, &BottomSheet::finished, &relay, &detail::ResultRelay::done);
+    sheet->show();
+    sheet->raise();
+    sheet->setFocus();
+    const QVariant result = co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_return result;
+}
+
+BottomSheet *BottomSheet::of(const QWidget *inside)
+{
+    for (const QWidget *w = inside; w; w = w->parentWidget()) {
+        if (auto *sheet = qobject_cast<BottomSheet *>(const_cast<QWidget *>(w)))
+            return sheet;
+    }
+    return nullptr;
+}
+
+bool BottomSheet::closeWith(const QWidget *inside, const QVariant &result)
+{
+    BottomSheet *sheet = of(inside);
+    if (!sheet)
+        return false;
+    sheet->close(result);
+    return true;
+}
+
+void BottomSheet::close(const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    emit finished(result);
+    deleteLater();
+}
+
+void BottomSheet::dismiss()
+{
+    if (m_options.dismissible)
+        close(QVariant());
+}
+
+void BottomSheet::place()
+{
+    QWidget *window = parentWidget();
+    setGeometry(window->rect());
+    const int width = std::min(window->width(), kMaxWidth);
+    const int limit = m_options.scrollControlled ? window->height() - 24 : window->height() * 9 / 16;
+    int wanted = m_content ? m_content->sizeHint().height() : 0;
+    if (m_content && m_content->hasHeightForWidth())
+        wanted = std::max(wanted, m_content->heightForWidth(width));
+    wanted += m_options.dragHandle ? 22 : 12;
+    wanted += 8;
+    const int height = std::clamp(wanted, 80, std::max(80, limit));
+    m_panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+}
+
+bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    } else if (watched->objectName() == QLatin1String("sheetDragHandle")) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_dragStartY = int(mouse->globalPosition().y());
+        } else if (event->type() == QEvent::MouseButtonRelease && m_dragStartY >= 0) {
+            const int moved = int(mouse->globalPosition().y()) - m_dragStartY;
+            m_dragStartY = -1;
+            if (moved > 60)
+                dismiss();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BottomSheet::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_panel->geometry().contains(event->position().toPoint()))
+        dismiss();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BottomSheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+} // namespace haccp

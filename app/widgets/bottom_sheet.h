@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <qcorotask.h>
+
+class QFrame;
+class QScrollArea;
+
+namespace haccp {
+
+namespace detail {
+// Carries a modal's result to its awaiting coroutine even when the modal is already gone.
+class ResultRelay : public QObject {
+    Q_OBJECT
+signals:
+    void done(const QVariant &result);
+};
+} // namespace detail
+
+struct BottomSheetOptions {
+    bool dragHandle = true;
+    // The sheet may grow to the window's full height (otherwise at most 9/16 of it).
+    bool scrollControlled = true;
+    // Tapping outside, dragging it down or a back closes it without a result.
+    bool dismissible = true;
+};
+
+// A modal panel rising from the bottom of the window, over every page and snack bar.
+class BottomSheet : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 640;
+
+    // Shows `content` in a sheet over the window that holds `context` and completes with the value
+    // the sheet was closed with (an invalid QVariant when dismissed).
+    static QCoro::Task<QVariant> open(QWidget *context, QWidget *content, BottomSheetOptions options = {});
+    // The sheet that holds `inside`, or none.
+    [[nodiscard]] static BottomSheet *of(const QWidget *inside);
+    // Closes the sheet holding `inside` with `result`; false when there is none.
+    static bool closeWith(const QWidget *inside, const QVariant &result = {});
+
+    BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options);
+    ~BottomSheet() override;
+
+    void close(const QVariant &result = {});
+    Q_INVOKABLE void dismiss();
+    [[nodiscard]] QWidget *content() const { return m_content; }
+
+signals:
+    void finished(const QVariant &result);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void place();
+
+    BottomSheetOptions m_options;
+    QFrame *m_panel;
+    QScrollArea *m_scroll;
+    QPointer<QWidget> m_content;
+    bool m_finished = false;
+    int m_dragStartY = -1;
+};
+
+} // namespace haccp

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <qcorotask.h>
+
+class QWidget;
+
+namespace haccp {
+
+struct ConfermaOptions {
+    QString titolo;
+    QString testo;
+    QString conferma = QStringLiteral("Conferma");
+    QString annulla = QStringLiteral("Annulla");
+    // The confirming button in the danger colour.
+    bool pericolo = false;
+};
+
+// A modal question over the window of `context`; true only when confirmed. Awaited, never a
+// nested event loop.
+QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options);
+
+} // namespace haccp

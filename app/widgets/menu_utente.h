@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace haccp {
+
+// Opens the user menu (identity, theme, environment change, management shortcuts, account
+// deletion page, sign-out) on the window of `context`; returns at once.
+void mostraMenuUtente(QWidget *context);
+
+// "Super Admin", "Titolare", "Dipendente", or the role as it comes.
+[[nodiscard]] QString etichettaRuolo(const QString &role);
+
+// The account-deletion page of a server: without one trailing "/", then "/elimina-dati".
+[[nodiscard]] QString indirizzoEliminaDati(const QString &serverBase);
+
+} // namespace haccp

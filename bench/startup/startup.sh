@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Start-up benchmark (not a test): starts `haccp` to its first shell frame and a bare Qt Widgets
+# window of the same size, several times each, under Xvfb, and prints the median wall times, their
+# ratio and the peak resident memory of both. Goals: at most 1.5x the bare window, at most 60 MB.
+#   bench/startup/startup.sh [runs]        (BUILD_DIR defaults to ./build)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${BUILD_DIR:-$ROOT/build}"
+RUNS="${1:-9}"
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)"; exit 1; }
+command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb xauth)"; exit 1; }
+
+cmake --build "$BUILD" --target haccp >/dev/null
+cmake -S "$ROOT/bench/startup" -B "$BUILD/bench-startup" -G Ninja -DHACCP_BUILD_DIR="$BUILD" >/dev/null
+cmake --build "$BUILD/bench-startup" --target bare_window >/dev/null
+
+inner="$(mktemp)"
+trap 'rm -f "$inner"' EXIT
+cat > "$inner" <<'INNER'
+set -euo pipefail
+runs=$1; haccp=$2; bare=$3
+data="$(mktemp -d)"
+export XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$data" HACCP_EXIT_AFTER_FIRST_FRAME=1
+# A signed-in manager, so that the first screen is the shell at "/home".
+store="$data/NORVELLO S.R.L./Ulmavia - Autocontrollo HACCP"
+mkdir -p "$store"
+cat > "$store/shared_preferences.json" <<'JSON'
+{"current_user": "{\"id\":7,\"email\":\"giulia@esempio.it\",\"name\":\"Giulia Conti\",\"role\":\"manager\",\"environment_id\":3,\"environment_name\":\"Trattoria da Mario\",\"onboarding_done\":true,\"is_active\":true}",
+ "selected_env_id": 3}
+JSON
+measure() { # prints "seconds maxrss_kb" of one run
+  /usr/bin/time -f "%e %M" -o /tmp/haccp-bench-time.$$ "$1" >/dev/null 2>&1
+  cat /tmp/haccp-bench-time.$$
+}
+"$haccp" >/dev/null 2>&1 || true   # warm the caches and create the store once
+for i in $(seq "$runs"); do
+  echo "app $(measure "$haccp")"
+  echo "bare $(measure "$bare")"
+done
+rm -rf "$data" /tmp/haccp-bench-time.$$
+INNER
+
+xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp" "$BUILD/bench-startup/bare_window" |
+  awk '
+    function median(a, n,   i, j, t) {
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    $1 == "app"  { at[++na] = $2; am[na] = $3 }
+    $1 == "bare" { bt[++nb] = $2; bm[nb] = $3 }
+    END {
+      ta = median(at, na); tb = median(bt, nb); ma = median(am, na); mb = median(bm, nb)
+      printf "runs:              %d each\n", na
+      printf "median time:       haccp %.3f s, bare window %.3f s\n", ta, tb
+      printf "time ratio:        %.2fx (goal <= 1.5x)\n", (tb > 0 ? ta / tb : 0)
+      printf "max RSS (median):  haccp %.1f MB, bare window %.1f MB (goal <= 60 MB)\n", ma / 1024, mb / 1024
+    }'

@@ -1,0 +1,318 @@
+#include "core/auth/auth_storage.h"
+#include "core/constants/moduli.h"
+#include "core/state/moduli_provider.h"
+#include "core/theme/app_theme.h"
+#include "features/guida/guide_video.h"
+#include "features/onboarding/tour_guidato.h"
+#include "support/app_fixture.h"
+#include "widgets/app_drawer.h"
+#include "widgets/app_scaffold.h"
+#include "widgets/app_shell.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/drawer_overlay.h"
+#include "widgets/menu_utente.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using test::AppFixture;
+using test::makeUser;
+using test::settle;
+
+namespace {
+
+AppShell *shellOf(AppFixture &f)
+{
+    return f.window.findChild<AppShell *>();
+}
+
+AppDrawer *openShellDrawer(AppFixture &f)
+{
+    shellOf(f)->openDrawer();
+    settle();
+    return shellOf(f)->drawer()->findChild<AppDrawer *>();
+}
+
+QWidget *drawerChild(AppDrawer *drawer, const QString &name)
+{
+    const auto found = drawer->findChildren<QWidget *>(name);
+    for (QWidget *w : found) {
+        if (w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+// Records the addresses the menu asks the system to open.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void railFrom900_barBelow_contentKept()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {900, 700});
+        f.router().go(QStringLiteral("/home?nc=2"));
+        QWidget *page = f.router().branchNavigator(0)->top();
+        QVERIFY(f.visible(QStringLiteral("desktopRail")));
+        QVERIFY(!f.visible(QStringLiteral("mobileBottomBar")));
+        QVERIFY(f.visible<QLabel>(QStringLiteral("scaffoldTitle")));
+        QVERIFY(!f.visible<ContentScaffold>(QStringLiteral("contentScaffold"))->hasDrawer());
+
+        f.resize(899, 700);
+        QVERIFY(!f.visible(QStringLiteral("desktopRail")));
+        QVERIFY(f.visible(QStringLiteral("mobileBottomBar")));
+        QVERIFY(!f.visible<QLabel>(QStringLiteral("scaffoldTitle")));
+        QVERIFY(f.visible<ContentScaffold>(QStringLiteral("contentScaffold"))->hasDrawer());
+        QCOMPARE(f.router().branchNavigator(0)->top(), page);
+        QCOMPARE(f.router().location(), QStringLiteral("/home/non-conformita?nc=2"));
+
+        f.resize(1280, 700);
+        QVERIFY(f.visible(QStringLiteral("desktopRail")));
+        QCOMPARE(f.router().branchNavigator(0)->top(), page);
+    }
+
+    void navItems_switchBranch_selectedDoesNothing()
+    {
+        AppFixture f;
+        f.router().go(QStringLiteral("/home?nc=2"));
+        QTest::mouseClick(f.visible<NavTile>(QStringLiteral("railItem2")), Qt::LeftButton);
+        QCOMPARE(f.router().location(), QStringLiteral("/temperature"));
+        QVERIFY(f.visible<NavTile>(QStringLiteral("railItem2"))->isSelected());
+        QVERIFY(!f.visible<NavTile>(QStringLiteral("railItem0"))->isSelected());
+        QTest::mouseClick(f.visible<NavTile>(QStringLiteral("railItem0")), Qt::LeftButton);
+        QCOMPARE(f.router().location(), QStringLiteral("/home/non-conformita?nc=2"));
+        QTest::mouseClick(f.visible<NavTile>(QStringLiteral("railItem0")), Qt::LeftButton);
+        QCOMPARE(f.router().location(), QStringLiteral("/home/non-conformita?nc=2"));
+        QVERIFY(f.visible<NavTile>(QStringLiteral("railItem0"))->isSelected());
+    }
+
+    void hiddenEntries_leaveRailAndBar()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {1280, 720},
+                     {QStringLiteral("storico"), QStringLiteral("olio"), QStringLiteral("5")});
+        QVERIFY(!f.window.findChild<NavTile *>(QStringLiteral("railItem4")));
+        QVERIFY(!f.window.findChild<NavTile *>(QStringLiteral("barItem4")));
+        for (int branch : {0, 1, 2, 3, 5, 6, 7})
+            QVERIFY2(f.window.findChild<NavTile *>(QStringLiteral("railItem%1").arg(branch)), qPrintable(QString::number(branch)));
+        // The drawer keeps listing hidden areas, with the crossed-out eye.
+        AppDrawer *drawer = openShellDrawer(f);
+        QVERIFY(drawerChild(drawer, QStringLiteral("drawerModulo_storico")));
+        auto *eye = static_cast<QToolButton *>(drawerChild(drawer, QStringLiteral("drawerEye_storico")));
+        QVERIFY(eye->property("nascosto").toBool());
+        QCOMPARE(eye->toolTip(), QStringLiteral("Rimetti Registri e storico nella barra"));
+        QCOMPARE(static_cast<QToolButton *>(drawerChild(drawer, QStringLiteral("drawerEye_merce")))->toolTip(),
+                 QStringLiteral("Togli Merce dalla barra"));
+    }
+
+    void eyeButtons_waitForTheSaveInProgress()
+    {
+        AppFixture f;
+        f.services->holdSaves = true;
+        AppDrawer *drawer = openShellDrawer(f);
+        QTest::mouseClick(drawerChild(drawer, QStringLiteral("drawerEye_storico")), Qt::LeftButton);
+        settle();
+        QCOMPARE(f.services->saved.size(), 1);
+        QVERIFY(drawer->salvataggioInCorso());
+        auto *olio = static_cast<QToolButton *>(drawerChild(drawer, QStringLiteral("drawerEye_olio")));
+        QVERIFY(!olio->isEnabled());
+        QTest::mouseClick(olio, Qt::LeftButton);
+        settle();
+        QCOMPARE(f.services->saved.size(), 1);
+
+        f.services->releaseSaves();
+        settle();
+        QVERIFY(!drawer->salvataggioInCorso());
+        QVERIFY(shellOf(f)->drawer()->isOpen());
+        QVERIFY(!f.window.findChild<NavTile *>(QStringLiteral("railItem4")));
+        olio = static_cast<QToolButton *>(drawerChild(drawer, QStringLiteral("drawerEye_olio")));
+        QVERIFY(olio->isEnabled());
+        f.services->holdSaves = false;
+        QTest::mouseClick(olio, Qt::LeftButton);
+        settle();
+        // The second change is computed from the list the first save left.
+        QCOMPARE(f.services->saved.last(), (QStringList{QStringLiteral("storico"), QStringLiteral("olio")}));
+    }
+
+    void eyeSaveFails_closesDrawerWithError()
+    {
+        AppFixture f;
+        f.services->saveError = QStringLiteral("Server non raggiungibile");
+        AppDrawer *drawer = openShellDrawer(f);
+        QTest::mouseClick(drawerChild(drawer, QStringLiteral("drawerEye_storico")), Qt::LeftButton);
+        settle();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+        auto *snack = f.window.findChild<QFrame *>(QStringLiteral("appSnack"));
+        QVERIFY(snack && snack->property("error").toBool());
+        QCOMPARE(snack->findChild<QLabel *>(QStringLiteral("appSnackText"))->text(),
+                 QStringLiteral("Non salvato: Server non raggiungibile"));
+        QVERIFY(f.window.findChild<NavTile *>(QStringLiteral("railItem4")));
+    }
+
+    void drawerAndMenuEntries_byRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("drawerHas");
+        QTest::addColumn<QStringList>("drawerLacks");
+        QTest::addColumn<QStringList>("menuHas");
+        QTest::addColumn<QStringList>("menuLacks");
+        QTest::newRow("dipendente") << "dipendente" << QStringList{"drawerStampante"}
+                                    << QStringList{"drawerConfig", "drawerAdmin", "drawerGestioneUtenti"}
+                                    << QStringList{"menuEsci", "menuEliminaAccount"}
+                                    << QStringList{"menuCambiaAmbiente", "menuAdmin", "menuGestioneUtenti"};
+        QTest::newRow("manager") << "manager" << QStringList{"drawerGestioneUtenti", "drawerConfig"}
+                                 << QStringList{"drawerStampante", "drawerAdmin"} << QStringList{"menuGestioneUtenti"}
+                                 << QStringList{"menuCambiaAmbiente", "menuAdmin"};
+        QTest::newRow("super_admin") << "super_admin" << QStringList{"drawerAdmin", "drawerConfig"}
+                                     << QStringList{"drawerStampante", "drawerGestioneUtenti"}
+                                     << QStringList{"menuCambiaAmbiente", "menuAdmin"} << QStringList{"menuGestioneUtenti"};
+    }
+    void drawerAndMenuEntries_byRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QStringList, drawerHas);
+        QFETCH(QStringList, drawerLacks);
+        QFETCH(QStringList, menuHas);
+        QFETCH(QStringList, menuLacks);
+        AppFixture f(makeUser(role));
+        AppDrawer *drawer = openShellDrawer(f);
+        for (const auto &name : drawerHas)
+            QVERIFY2(drawerChild(drawer, name), qPrintable(name));
+        for (const auto &name : drawerLacks)
+            QVERIFY2(!drawerChild(drawer, name), qPrintable(name));
+        QVERIFY(!drawerChild(drawer, QStringLiteral("drawerGuideVideo")));
+
+        // The header closes the drawer and opens the user menu.
+        QTest::mouseClick(drawerChild(drawer, QStringLiteral("drawerHeader")), Qt::LeftButton);
+        settle();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+        auto *menu = f.visible(QStringLiteral("menuUtente"));
+        QVERIFY(menu);
+        for (const auto &name : menuHas)
+            QVERIFY2(menu->findChild<QWidget *>(name), qPrintable(name));
+        for (const auto &name : menuLacks)
+            QVERIFY2(!menu->findChild<QWidget *>(name), qPrintable(name));
+        QCOMPARE(menu->findChild<QLabel *>(QStringLiteral("menuUtenteIdentitaSottotitolo"))->text(),
+                 QStringLiteral("giulia@esempio.it  •  ") + etichettaRuolo(role));
+    }
+
+    void avatarLetter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("name") << "giulia" << "G";
+        QTest::newRow("leading blanks") << "   anna" << "A";
+        QTest::newRow("empty") << "" << "U";
+    }
+    void avatarLetter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, letter);
+        User user = makeUser(QStringLiteral("dipendente"));
+        user.name = name;
+        AppFixture f(user);
+        AppDrawer *drawer = openShellDrawer(f);
+        QCOMPARE(drawerChild(drawer, QStringLiteral("drawerAvatar"))->accessibleName(), letter);
+    }
+
+    void guideVideo_onlyWithPublishedGuides()
+    {
+        AppFixture f;
+        f.services->guide = {QStringLiteral("temperature")};
+        f.window.findChild<GuidePubblicate *>()->reload();
+        settle();
+        AppDrawer *drawer = openShellDrawer(f);
+        QVERIFY(drawerChild(drawer, QStringLiteral("drawerGuideVideo")));
+    }
+
+    void cambiaAmbiente_leadsAdministratorToChoice()
+    {
+        AppFixture f(makeUser(QStringLiteral("super_admin")));
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
+        mostraMenuUtente(&f.window);
+        settle();
+        QTest::mouseClick(f.visible(QStringLiteral("menuCambiaAmbiente")), Qt::LeftButton);
+        settle();
+        QCOMPARE(f.router().location(), QStringLiteral("/ambiente"));
+    }
+
+    void deletionPage_withoutDoubledSlash_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("trailing slash") << "http://haccp.test/" << "http://haccp.test/elimina-dati";
+        QTest::newRow("no trailing slash") << "https://haccp.test:8443" << "https://haccp.test:8443/elimina-dati";
+        QTest::newRow("not an address") << "non è un indirizzo" << "";
+    }
+    void deletionPage_withoutDoubledSlash()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, opened);
+        AppFixture f;
+        test::await(f.scope->authStorage().setServerBase(base));
+        UrlSink sink;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+        mostraMenuUtente(&f.window);
+        settle();
+        QTest::mouseClick(f.visible(QStringLiteral("menuEliminaAccount")), Qt::LeftButton);
+        settle();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(sink.opened.isEmpty() ? QString() : sink.opened.first().toString(), opened);
+        QVERIFY(!f.window.findChild<BottomSheet *>() || !f.window.findChild<BottomSheet *>()->isVisible());
+    }
+
+    void themeSegment_switchesAtOnce()
+    {
+        AppFixture f;
+        mostraMenuUtente(&f.window);
+        settle();
+        QTest::mouseClick(f.visible(QStringLiteral("menuTemaScuro")), Qt::LeftButton);
+        settle();
+        QCOMPARE(f.scope->authStorage().darkMode(), QStringLiteral("dark"));
+        QVERIFY(f.app->temaScuro());
+        QVERIFY(isDarkContext(f.visible(QStringLiteral("appShell"))));
+        QVERIFY(f.visible(QStringLiteral("menuUtente")));
+    }
+
+    void bottomBar_keepsSelectedItemInView()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {600, 900});
+        f.router().goBranch(5);
+        settle();
+        AppShell *shell = shellOf(f);
+        auto *scroll = f.visible<QWidget>(QStringLiteral("mobileBottomBarScroll"));
+        QVERIFY(scroll);
+        // Documenti is the last of eight items: the list scrolls to its end.
+        const int max = 8 * AppShell::kBarItemWidth + 8 - scroll->width();
+        QCOMPARE(shell->barScrollTarget(), max);
+        f.router().goBranch(0);
+        settle();
+        QCOMPARE(shell->barScrollTarget(), 0);
+    }
+
+    void tourDue_startsOnce_andClearsTheFlag()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {1280, 720}, {},
+                     [](StateScope &scope) { test::await(scope.authStorage().setTourDaFare(true)); });
+        settle();
+        auto *tour = f.window.findChild<TourState *>();
+        QCOMPARE(tour->value(), std::optional<int>(0));
+        QVERIFY(!f.scope->authStorage().tourDaFare());
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"

@@ -1,0 +1,240 @@
+#include "core/utils/async.h"
+#include "support/fake_clock.h"
+#include "support/test_platform.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/conferma.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace haccp;
+using test::settle;
+
+namespace {
+
+// A window with a snack-bar host and a fake clock.
+struct Host {
+    explicit Host(int width = 800)
+    {
+        window.resize(width, 600);
+        new SnackHost(&window, clock);
+        child = new QWidget(&window);
+        window.show();
+        settle();
+    }
+    [[nodiscard]] QFrame *snack() const { return window.findChild<QFrame *>(QStringLiteral("appSnack")); }
+    [[nodiscard]] QString text() const
+    {
+        auto *s = snack();
+        return s && s->isVisible() ? s->findChild<QLabel *>(QStringLiteral("appSnackText"))->text() : QString();
+    }
+    test::FakeClock clock;
+    QWidget window;
+    QWidget *child;
+};
+
+} // namespace
+
+class SnackAndModalsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void snackDuration_data()
+    {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("azione");
+        QTest::addColumn<bool>("callback");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<bool>("button");
+        QTest::newRow("confirmation") << false << false << false << 1500 << false;
+        QTest::newRow("error") << true << false << false << 3600 << false;
+        QTest::newRow("with action") << false << true << true << 5000 << true;
+        QTest::newRow("error with action") << true << true << true << 5000 << true;
+        QTest::newRow("label without callback") << false << true << false << 5000 << false;
+    }
+    void snackDuration()
+    {
+        QFETCH(bool, error);
+        QFETCH(bool, azione);
+        QFETCH(bool, callback);
+        QFETCH(int, ms);
+        QFETCH(bool, button);
+        Host host;
+        SnackOptions options;
+        options.error = error;
+        if (azione)
+            options.azione = QStringLiteral("Annulla");
+        if (callback)
+            options.onAzione = [] {};
+        showAppSnack(host.child, QStringLiteral("Salvato"), options);
+        QCOMPARE(host.text(), QStringLiteral("Salvato"));
+        QCOMPARE(host.snack()->property("error").toBool(), error);
+        QCOMPARE(bool(host.snack()->findChild<QPushButton *>(QStringLiteral("appSnackAction"))), button);
+        host.clock.advance(ms - 1);
+        QCOMPARE(host.text(), QStringLiteral("Salvato"));
+        host.clock.advance(1);
+        QVERIFY(host.text().isEmpty());
+    }
+
+    void newSnackReplacesTheShownOne_withItsFullDuration()
+    {
+        Host host;
+        showAppSnack(host.child, QStringLiteral("Primo"));
+        host.clock.advance(1000);
+        showAppSnack(host.child, QStringLiteral("Secondo"));
+        QCOMPARE(host.text(), QStringLiteral("Secondo"));
+        QCOMPARE(host.window.findChildren<QFrame *>(QStringLiteral("appSnack")).size(), 1);
+        host.clock.advance(1499);
+        QCOMPARE(host.text(), QStringLiteral("Secondo"));
+        host.clock.advance(1);
+        QVERIFY(host.text().isEmpty());
+    }
+
+    void snackWidth_data()
+    {
+        QTest::addColumn<int>("hostWidth");
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 300 << 268;
+        QTest::newRow("wide") << 1000 << 420;
+    }
+    void snackWidth()
+    {
+        QFETCH(int, hostWidth);
+        QFETCH(int, width);
+        Host host(hostWidth);
+        showAppSnack(host.child, QStringLiteral("Ciao"));
+        QCOMPARE(host.snack()->width(), width);
+        QCOMPARE(host.snack()->geometry().bottom(), host.window.height() - 16 - 1);
+    }
+
+    void snackAction_runsItsCallback()
+    {
+        Host host;
+        int runs = 0;
+        SnackOptions options;
+        options.azione = QStringLiteral("Riprova");
+        options.onAzione = [&runs] { ++runs; };
+        showAppSnack(host.child, QStringLiteral("Non salvato"), options);
+        QTest::mouseClick(host.snack()->findChild<QPushButton *>(QStringLiteral("appSnackAction")), Qt::LeftButton);
+        QCOMPARE(runs, 1);
+    }
+
+    void noHost_showsNothing()
+    {
+        QWidget lonely;
+        showAppSnack(&lonely, QStringLiteral("Nessuno"));
+        showAppSnack(nullptr, QStringLiteral("Nessuno"));
+        QVERIFY(!lonely.findChild<QFrame *>(QStringLiteral("appSnack")));
+    }
+
+    void rigaErrore_takesNoSpaceWhenEmpty()
+    {
+        QWidget form;
+        auto *layout = new QVBoxLayout(&form);
+        auto *riga = new RigaErrore(QString(), &form);
+        layout->addWidget(riga);
+        form.show();
+        settle();
+        QVERIFY(!riga->isVisible());
+        riga->setMessage(QStringLiteral("Valore non valido"));
+        QVERIFY(riga->isVisible());
+        QCOMPARE(riga->findChild<QLabel *>(QStringLiteral("rigaErroreText"))->text(), QStringLiteral("Valore non valido"));
+        riga->setMessage(QString());
+        QVERIFY(!riga->isVisible());
+    }
+
+    void bottomSheet_completesWithTheResult()
+    {
+        Host host;
+        auto *content = new QPushButton(QStringLiteral("Scegli"));
+        content->setObjectName(QStringLiteral("scelta"));
+        connect(content, &QPushButton::clicked, content, [content] { BottomSheet::closeWith(content, 42); });
+        QVariant result;
+        bool done = false;
+        spawn([](QWidget *w, QWidget *c, QVariant &r, bool &d) -> QCoro::Task<> {
+            r = co_await BottomSheet::open(w, c);
+            d = true;
+        }(host.child, content, result, done));
+        settle();
+        auto *sheet = host.window.findChild<BottomSheet *>();
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(!done);
+        QTest::mouseClick(content, Qt::LeftButton);
+        settle();
+        QVERIFY(done);
+        QCOMPARE(result.toInt(), 42);
+    }
+
+    void bottomSheet_dismissedWithoutResult()
+    {
+        Host host;
+        QVariant result = 1;
+        bool done = false;
+        spawn([](QWidget *w, QVariant &r, bool &d) -> QCoro::Task<> {
+            r = co_await BottomSheet::open(w, new QLabel(QStringLiteral("contenuto")));
+            d = true;
+        }(host.child, result, done));
+        settle();
+        auto *sheet = host.window.findChild<BottomSheet *>();
+        // A tap on the dimmed area above the panel.
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+        settle();
+        QVERIFY(done);
+        QVERIFY(!result.isValid());
+    }
+
+    void avvisiNelFoglio_keepsSnacksInsideTheSheet()
+    {
+        Host host;
+        auto *inner = new QLabel(QStringLiteral("dentro"));
+        auto *wrapped = new AvvisiNelFoglio(inner, host.clock);
+        wrapped->setMinimumHeight(200);
+        spawn([](QWidget *w, QWidget *c) -> QCoro::Task<> { co_await BottomSheet::open(w, c); }(host.child, wrapped));
+        settle();
+        showAppSnack(inner, QStringLiteral("Nel foglio"));
+        auto *snack = wrapped->findChild<QFrame *>(QStringLiteral("appSnack"));
+        QVERIFY(snack);
+        QVERIFY(!host.window.findChild<QFrame *>(QStringLiteral("appSnack"), Qt::FindDirectChildrenOnly));
+        BottomSheet::closeWith(inner);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!host.window.findChild<QFrame *>(QStringLiteral("appSnack")));
+    }
+
+    void conferma_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("confirmed") << "confermaOk" << true;
+        QTest::newRow("cancelled") << "confermaAnnulla" << false;
+    }
+    void conferma()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, expected);
+        Host host;
+        std::optional<bool> answer;
+        ConfermaOptions options;
+        options.titolo = QStringLiteral("Fuori limite");
+        options.testo = QStringLiteral("Registrare comunque?");
+        options.annulla = QStringLiteral("Correggi");
+        spawn([](QWidget *w, ConfermaOptions o, std::optional<bool> &a) -> QCoro::Task<> {
+            a = co_await chiediConferma(w, o);
+        }(host.child, options, answer));
+        settle();
+        auto *dialog = host.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("confermaAnnulla"))->text(), QStringLiteral("Correggi"));
+        QVERIFY(!answer);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+        settle();
+        QCOMPARE(answer, std::optional<bool>(expected));
+    }
+};
+
+QTEST_MAIN(SnackAndModalsTest)
+#include "tst_snack_and_modals.moc"
