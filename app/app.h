@@ -36,30 +36,4 @@ private:
     QList<QPointer<QObject>> m_owned;
 };
 
-// The session services of a device store alone: the stored user, sign-out, and no backend. Stands
-// in until the sign-in controller and the backend facade provide them.
-class StoreShellServices : public ShellServices {
-    Q_OBJECT
-public:
-    explicit StoreShellServices(StateScope &scope, QObject *parent = nullptr);
-
-    [[nodiscard]] std::optional<User> user() const override;
-    [[nodiscard]] int envTick() const override { return 0; }
-    [[nodiscard]] std::optional<qint64> currentEnvId() const override;
-    [[nodiscard]] bool ambienteScelto() const override { return m_ambienteScelto; }
-    void setAmbienteScelto(bool value) override;
-    [[nodiscard]] int sessionGeneration() const override { return m_generation; }
-    QCoro::Task<> refreshMe() override;
-    QCoro::Task<> logout() override;
-    QCoro::Task<QStringList> moduliEVoci() override;
-    QCoro::Task<> salvaVociNascoste(QStringList keys) override;
-    QCoro::Task<QStringList> guidePubblicate() override;
-    [[nodiscard]] QString errMessage(std::exception_ptr error) const override;
-
-private:
-    StateScope &m_scope;
-    bool m_ambienteScelto = false;
-    int m_generation = 0;
-};
-
 } // namespace haccp

@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "app.h"
+#include "core/router/session_shell_services.h"
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
 #include "core/platform/platform.h"
@@ -103,7 +104,7 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
         m_options.apriArchivio = [p] { return Preferences::open(p->appSupportDir, p->secrets, AuthStorage::secretKeys(), p->clock); };
     }
     if (!m_options.creaServizi) {
-        m_options.creaServizi = [](StateScope &scope, QWidget *w) -> ShellServices * { return new StoreShellServices(scope, w); };
+        m_options.creaServizi = [](StateScope &scope, QWidget *w) -> ShellServices * { return new SessionShellServices(scope, w); };
     }
     auto *stack = new QStackedLayout(this);
     stack->addWidget(m_pagina);

@@ -220,6 +220,8 @@ std::optional<Reply> DevServer::admit(Request &request, Access access)
     }
     // Only a platform administrator works in the environment the request names.
     request.envId = user->isSuperAdmin() ? named : user->environmentId;
+    if (access == Access::Environment && !request.envId)
+        return Reply::error(400, QStringLiteral("Nessun ambiente selezionato."));
     return std::nullopt;
 }
 

@@ -65,6 +65,8 @@ public:
         Public,
         // A valid token, and an environment that still exists when the request names one.
         SignedIn,
+        // Signed in and working in an environment (the venue's own records).
+        Environment,
     };
     using Handler = std::function<Reply(Request &)>;
 

@@ -6,6 +6,7 @@ namespace devserver {
 void registerRoutes(DevServer &server)
 {
     registerAuthRoutes(server);
+    registerNavigationRoutes(server);
 }
 
 } // namespace devserver

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -99,6 +100,12 @@ public:
     }
     // The object under `key` of a 409 answer (a record that already exists); none otherwise.
     [[nodiscard]] static std::optional<QJsonObject> conflictObject(std::exception_ptr error, const QString &key);
+
+    // ---- operations: navigation ----
+
+    // Keys of the venue's hidden menu entries, each as text.
+    QCoro::Task<QStringList> moduliEVoci();
+    QCoro::Task<> salvaVociNascoste(QStringList keys);
 
 protected:
     // The requests; each gives the answer's decoded body (undefined when it has none).

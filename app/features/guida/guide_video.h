@@ -11,6 +11,9 @@ namespace haccp {
 
 class ShellServices;
 
+// Slugs of the video guides, in the order the guide list shows them.
+[[nodiscard]] const QStringList &guideSlugs();
+
 // The published video guides (their keys); an empty list whenever they cannot be had.
 class GuidePubblicate : public StateHolder {
     Q_OBJECT
