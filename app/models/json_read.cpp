@@ -303,6 +303,21 @@ QStringList textList(const QJsonObject &o, const QString &key, bool allowJsonTex
     return out;
 }
 
+QStringList textFormList(const QJsonObject &o, const QString &key, bool allowJsonText)
+{
+    const QJsonArray a = list(o, key, allowJsonText);
+    QStringList out;
+    out.reserve(a.size());
+    for (const QJsonValue &v : a)
+        out.append(textFormOf(v));
+    return out;
+}
+
+const QString &presentKey(const QJsonObject &o, const QString &first, const QString &second)
+{
+    return absent(o.value(first)) ? second : first;
+}
+
 QString dateOnly(const QDate &d)
 {
     return QStringLiteral("%1-%2-%3")

@@ -63,6 +63,10 @@ QJsonArray list(const QJsonObject &o, const QString &key, bool allowJsonText = f
 // An object element of a list; anything else is unreadable.
 QJsonObject objectAt(const QJsonArray &a, qsizetype i, const QString &what);
 QStringList textList(const QJsonObject &o, const QString &key, bool allowJsonText = false);
+// Like textList, but every element is kept as its text form, whatever its kind.
+QStringList textFormList(const QJsonObject &o, const QString &key, bool allowJsonText = false);
+// The first of two keys whose value is present (not missing, not null); the second otherwise.
+const QString &presentKey(const QJsonObject &o, const QString &first, const QString &second);
 
 // Reads every object of a list with `read`.
 template<typename T>
