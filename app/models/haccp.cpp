@@ -87,9 +87,9 @@ TemperatureLog TemperatureLog::fromJson(const QJsonObject &json)
     l.inRange = json::boolean(json, QStringLiteral("in_range"), true);
     // Not kept, but a reading whose day or texts have the wrong kind is unreadable.
     json::requiredCalendarDate(json, QStringLiteral("log_date"));
-    for (const QString &key : {QStringLiteral("operator_name"), QStringLiteral("photo_url"), QStringLiteral("notes"),
-                               QStringLiteral("point_name"), QStringLiteral("point_type")})
-        json::textOpt(json, key);
+    json::checkTexts(json, {QLatin1StringView("operator_name"), QLatin1StringView("photo_url"),
+                            QLatin1StringView("notes"), QLatin1StringView("point_name"),
+                            QLatin1StringView("point_type")});
     return l;
 }
 
