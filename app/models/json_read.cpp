@@ -497,11 +497,10 @@ QJsonArray list(const QJsonObject &o, const QString &key, bool allowJsonText)
 
 QJsonObject objectAt(const QJsonArray &a, qsizetype i, const QString &what)
 {
-    // Looked at in place, without a QJsonValue in between.
-    const auto it = a.constBegin() + i;
-    if (!it->isObject())
+    const QJsonValue v = a.at(i);
+    if (!v.isObject())
         unreadable(what, QStringLiteral("contiene un elemento che non è un oggetto"));
-    return it->toObject();
+    return v.toObject();
 }
 
 QStringList textList(const QJsonObject &o, const QString &key, bool allowJsonText)

@@ -86,7 +86,8 @@ QString Formato::gradi(std::optional<double> value)
 {
     if (!value || !std::isfinite(*value))
         return kEnDash;
-    double r = std::trunc(std::round(*value * 10)) / 10;
+    // Beyond about 1e307 the scaled value overflows; such a number has no fraction to round.
+    double r = std::isfinite(*value * 10) ? std::trunc(std::round(*value * 10)) / 10 : *value;
     if (r == 0)
         r = 0; // no "-0"
     return withComma(QString::number(r, 'f', r == std::round(r) ? 0 : 1));

@@ -49,6 +49,7 @@ private slots:
         QTest::newRow("text with comma and blanks") << QJsonValue(s(" 2,35 ")) << s("2,4");
         QTest::newRow("text with point") << QJsonValue(s("2.5")) << s("2,5");
         QTest::newRow("not a number") << QJsonValue(s("freddo")) << kEnDash;
+        QTest::newRow("too large to scale") << QJsonValue(1e308) << QString::number(1e308, 'f', 0);
         QTest::newRow("boolean") << QJsonValue(true) << kEnDash;
         QTest::newRow("empty text") << QJsonValue(s("")) << kEnDash;
         QTest::newRow("null") << kNull << kEnDash;
@@ -193,6 +194,22 @@ private slots:
         QCOMPARE(Formato::giorno(value), giorno);
         QCOMPARE(Formato::ora(value), ora);
         QCOMPARE(Formato::giorno(QDate(2025, 3, 5)), s("05/03/2025"));
+    }
+
+    // The forms the records hand over: optional texts, optional numbers, instants.
+    void recordValues()
+    {
+        QCOMPARE(Formato::ora(std::optional<QString>(s("8:30:00"))), s("08:30"));
+        QCOMPARE(Formato::ora(std::optional<QString>()), s(""));
+        QCOMPARE(Formato::giorno(QDate()), s(""));
+        QCOMPARE(Formato::gradi(std::optional<double>()), kEnDash);
+        QCOMPARE(Formato::gradi(-18), s("-18"));
+        QCOMPARE(Formato::temperatura(std::optional<double>(3.0)), s("3,0 °C"));
+        QCOMPARE(Formato::quantita(0.25, s("kg")), s("0,25 kg"));
+        const QDateTime utc(QDate(2025, 7, 1), QTime(6, 30), Qt::UTC);
+        QCOMPARE(Formato::istante(std::optional<QDateTime>(utc)), s("01/07/2025 08:30"));
+        QCOMPARE(Formato::istante(std::optional<QDateTime>()), s(""));
+        QCOMPARE(Formato::istante(s("2025-07-01T06:30:00Z")), s("01/07/2025 08:30"));
     }
 
     void esito()
