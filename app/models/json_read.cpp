@@ -48,7 +48,7 @@ namespace {
 class Entry {
 public:
     Entry(const QJsonObject &o, const QString &key)
-        : m_it(o.constFind(key)), m_found(m_it != o.constEnd()), m_type(m_found ? m_it->type() : QJsonValue::Undefined)
+        : m_it(find(o, key)), m_found(m_it != o.constEnd()), m_type(m_found ? m_it->type() : QJsonValue::Undefined)
     {
     }
     [[nodiscard]] QJsonValue::Type type() const { return m_type; }
@@ -68,6 +68,22 @@ public:
     [[nodiscard]] QString textForm() const { return isString() ? toString() : textFormOf(value()); }
 
 private:
+    // Keys are short ASCII names, and the parsed object keeps its keys as ASCII too: searching
+    // with a Latin-1 key compares bytes instead of decoding each stored key.
+    static QJsonObject::const_iterator find(const QJsonObject &o, const QString &key)
+    {
+        char latin1[32];
+        if (key.size() > qsizetype(sizeof latin1))
+            return o.constFind(key);
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const char16_t c = key[i].unicode();
+            if (c >= 0x80)
+                return o.constFind(key);
+            latin1[i] = char(c);
+        }
+        return o.constFind(QLatin1StringView(latin1, key.size()));
+    }
+
     QJsonObject::const_iterator m_it;
     bool m_found;
     QJsonValue::Type m_type;
@@ -100,13 +116,13 @@ void checkText(const QJsonObject &o, const QString &key)
 void checkTexts(const QJsonObject &o, std::initializer_list<QLatin1StringView> keys)
 {
     // One pass: only the few entries that are neither text nor null need their key read.
-    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+    for (auto it = o.constBegin(), end = o.constEnd(); it != end; ++it) {
         const QJsonValue::Type type = it->type();
         if (type == QJsonValue::String || type == QJsonValue::Null)
             continue;
         const QString key = it.key();
         for (const QLatin1StringView k : keys) {
-            if (key == k)
+            if (key.size() == k.size() && key == k)
                 unreadable(key, QStringLiteral("non è un testo"));
         }
     }

@@ -211,6 +211,15 @@ private slots:
         QVERIFY(!e.pec);
     }
 
+    void keysOfAnyLength()
+    {
+        const QJsonObject o = QJsonDocument::fromJson(
+            QString::fromUtf8("{\"città\": \"Bari\", \"una_chiave_molto_lunga_oltre_trentadue_caratteri\": 5}").toUtf8()).object();
+        QCOMPARE(json::text(o, QString::fromUtf8("città")), QStringLiteral("Bari"));
+        QCOMPARE(json::integerOrZero(o, QStringLiteral("una_chiave_molto_lunga_oltre_trentadue_caratteri")), 5);
+        QVERIFY(!json::textOpt(o, QStringLiteral("citta")));
+    }
+
     void lists()
     {
         QCOMPARE(json::textList(obj("{\"l\": \"[\\\"a\\\",\\\"b\\\"]\"}"), QStringLiteral("l"), true),
