@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace haccp;
@@ -69,7 +71,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 51;
     const QByteArray bytes = makeAnswer();
     const std::function<TemperatureLog(const QJsonObject &)> read = &TemperatureLog::fromJson;
 
