@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 // The tolerant readers that every record of the backend is read with. A value that a rule cannot
@@ -23,6 +24,9 @@ QString textFormOf(const QJsonValue &v);
 // text: a text, or the default when missing or null; anything else is unreadable.
 QString text(const QJsonObject &o, const QString &key, const QString &fallback = {});
 std::optional<QString> textOpt(const QJsonObject &o, const QString &key);
+// The text rule for a value that is checked but not kept.
+void checkText(const QJsonObject &o, const QString &key);
+void checkTexts(const QJsonObject &o, std::initializer_list<QLatin1StringView> keys);
 // text form: never fails.
 QString textForm(const QJsonObject &o, const QString &key, const QString &fallback = QStringLiteral("null"));
 std::optional<QString> textFormOpt(const QJsonObject &o, const QString &key);
@@ -63,6 +67,10 @@ QJsonArray list(const QJsonObject &o, const QString &key, bool allowJsonText = f
 // An object element of a list; anything else is unreadable.
 QJsonObject objectAt(const QJsonArray &a, qsizetype i, const QString &what);
 QStringList textList(const QJsonObject &o, const QString &key, bool allowJsonText = false);
+// Like textList, but every element is kept as its text form, whatever its kind.
+QStringList textFormList(const QJsonObject &o, const QString &key, bool allowJsonText = false);
+// The first of two keys whose value is present (not missing, not null); the second otherwise.
+const QString &presentKey(const QJsonObject &o, const QString &first, const QString &second);
 
 // Reads every object of a list with `read`.
 template<typename T>

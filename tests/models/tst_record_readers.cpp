@@ -42,6 +42,13 @@ private slots:
         QTest::newRow("missing") << R"({})" << -999LL;
         QTest::newRow("null") << R"({"v": null})" << -999LL;
         QTest::newRow("boolean") << R"({"v": true})" << -999LL;
+        QTest::newRow("signed text") << R"({"v": "+12"})" << 12LL;
+        QTest::newRow("negative text") << R"({"v": "-12"})" << -12LL;
+        QTest::newRow("text with blanks") << R"({"v": " 12"})" << -999LL;
+        QTest::newRow("sign alone") << R"({"v": "-"})" << -999LL;
+        QTest::newRow("largest") << R"({"v": "9223372036854775807"})" << 9223372036854775807LL;
+        QTest::newRow("smallest") << R"({"v": "-9223372036854775808"})" << (-9223372036854775807LL - 1);
+        QTest::newRow("overflow") << R"({"v": "9223372036854775808"})" << -999LL;
     }
     void integers()
     {
@@ -60,6 +67,14 @@ private slots:
         QTest::newRow("number") << R"({"v": 3.5})" << 3.5;
         QTest::newRow("text with point and blanks") << R"({"v": " -2.25 "})" << -2.25;
         QTest::newRow("text with comma") << R"({"v": "2,5"})" << none;
+        QTest::newRow("leading point") << R"({"v": ".5"})" << 0.5;
+        QTest::newRow("trailing point") << R"({"v": "+5."})" << 5.0;
+        QTest::newRow("exponent") << R"({"v": "-1.5e2"})" << -150.0;
+        QTest::newRow("exponent without digits") << R"({"v": "1e"})" << none;
+        QTest::newRow("point alone") << R"({"v": "."})" << none;
+        QTest::newRow("two points") << R"({"v": "1.2.3"})" << none;
+        QTest::newRow("infinite") << R"({"v": "1e999"})" << none;
+        QTest::newRow("not a number word") << R"({"v": "nan"})" << none;
         QTest::newRow("missing") << R"({})" << none;
     }
     void decimals()
@@ -90,6 +105,43 @@ private slots:
         QFETCH(QString, json);
         QFETCH(QDate, expected);
         QCOMPARE(json::calendarDate(obj(json.toUtf8().constData()), QStringLiteral("d")).value_or(QDate()), expected);
+    }
+
+    void isoForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected"); // invalid: unreadable
+        const QDate d(2025, 3, 30);
+        QTest::newRow("date only, local midnight") << QStringLiteral("2025-03-30") << QDateTime(d, QTime(0, 0));
+        QTest::newRow("blank separator, no seconds") << QStringLiteral("2025-03-30 10:05") << QDateTime(d, QTime(10, 5));
+        QTest::newRow("comma fraction, long") << QStringLiteral("2025-03-30T10:05:06,98765") << QDateTime(d, QTime(10, 5, 6, 987));
+        QTest::newRow("one-digit fraction") << QStringLiteral("2025-03-30T10:05:06.5Z") << QDateTime(d, QTime(10, 5, 6, 500), Qt::UTC);
+        QTest::newRow("lower-case z") << QStringLiteral("2025-03-30T10:05:06z") << QDateTime(d, QTime(10, 5, 6), Qt::UTC);
+        QTest::newRow("hours-only offset") << QStringLiteral("2025-03-30T10:00:00+02") << QDateTime(d, QTime(8, 0), Qt::UTC);
+        QTest::newRow("compact offset") << QStringLiteral("2025-03-30T10:00:00-0530") << QDateTime(d, QTime(15, 30), Qt::UTC);
+        QTest::newRow("blank before zone") << QStringLiteral("2025-03-30T10:00:00 Z") << QDateTime(d, QTime(10, 0), Qt::UTC);
+        QTest::newRow("blanks around") << QStringLiteral("  2025-03-30T10:00  ") << QDateTime(d, QTime(10, 0));
+        QTest::newRow("signed long year") << QStringLiteral("+002025-03-30") << QDateTime(d, QTime(0, 0));
+        QTest::newRow("zone without time") << QStringLiteral("2025-03-30Z") << QDateTime();
+        QTest::newRow("three-digit offset") << QStringLiteral("2025-03-30T10:00+020") << QDateTime();
+        QTest::newRow("seconds cut short") << QStringLiteral("2025-03-30T10:00:0") << QDateTime();
+        QTest::newRow("point without fraction") << QStringLiteral("2025-03-30T10:00:00.") << QDateTime();
+        QTest::newRow("hour out of range") << QStringLiteral("2025-03-30T24:00") << QDateTime();
+        QTest::newRow("day out of range") << QStringLiteral("2025-02-30") << QDateTime();
+        QTest::newRow("lower-case t") << QStringLiteral("2025-03-30t10:00") << QDateTime();
+        QTest::newRow("three-digit year") << QStringLiteral("202-03-30") << QDateTime();
+        QTest::newRow("seven-digit year") << QStringLiteral("2025000-03-30") << QDateTime();
+    }
+    void isoForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const auto dt = json::parseIso(text);
+        QCOMPARE(dt.has_value(), expected.isValid());
+        if (dt) {
+            QCOMPARE(*dt, expected);
+            QCOMPARE(dt->timeSpec(), expected.timeSpec());
+        }
     }
 
     void instants()
@@ -157,6 +209,15 @@ private slots:
         QVERIFY(e.isActive);
         QCOMPARE(*e.partitaIva, QStringLiteral("0123"));
         QVERIFY(!e.pec);
+    }
+
+    void keysOfAnyLength()
+    {
+        const QJsonObject o = QJsonDocument::fromJson(
+            QString::fromUtf8("{\"città\": \"Bari\", \"una_chiave_molto_lunga_oltre_trentadue_caratteri\": 5}").toUtf8()).object();
+        QCOMPARE(json::text(o, QString::fromUtf8("città")), QStringLiteral("Bari"));
+        QCOMPARE(json::integerOrZero(o, QStringLiteral("una_chiave_molto_lunga_oltre_trentadue_caratteri")), 5);
+        QVERIFY(!json::textOpt(o, QStringLiteral("citta")));
     }
 
     void lists()
