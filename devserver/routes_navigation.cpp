@@ -22,6 +22,15 @@ void registerNavigationRoutes(DevServer &server)
 {
     Store &store = server.store();
 
+    // Published video guides: the slugs of the demo data's "guide_pubblicate" rows.
+    server.route(QStringLiteral("GET"), QStringLiteral("/public/guide"), DevServer::Access::Public,
+                 [&store](Request &) {
+                     QJsonArray slugs;
+                     for (const QJsonObject &row : store.table(QStringLiteral("guide_pubblicate")).rows())
+                         slugs.append(row.value(QStringLiteral("slug")));
+                     return Reply::ok({{QStringLiteral("guide"), slugs}});
+                 });
+
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/moduli"), DevServer::Access::Environment,
                  [&store](Request &request) {
                      const auto row = rowOf(store, *request.envId);
