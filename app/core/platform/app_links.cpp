@@ -7,12 +7,6 @@ CommandLineAppLinks::CommandLineAppLinks(const QStringList &arguments, QObject *
 {
 }
 
-void CommandLineAppLinks::deliver(const QUrl &link)
-{
-    if (link.isValid() && link.scheme() == kScheme)
-        emit linkReceived(link);
-}
-
 std::optional<QUrl> CommandLineAppLinks::linkIn(const QStringList &arguments)
 {
     for (const QString &argument : arguments) {

@@ -28,8 +28,6 @@ class CommandLineAppLinks final : public AppLinks {
 public:
     explicit CommandLineAppLinks(const QStringList &arguments = {}, QObject *parent = nullptr);
     [[nodiscard]] std::optional<QUrl> initialLink() override { return m_initial; }
-    // A link relayed to the running program (by a later launch, for instance).
-    void deliver(const QUrl &link);
 
     // The first argument that is a link of the application's scheme.
     [[nodiscard]] static std::optional<QUrl> linkIn(const QStringList &arguments);

@@ -330,6 +330,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     m_entra->setCursor(Qt::PointingHandCursor);
     m_entraSpinner = new Rotella(20, Qt::white, m_entra);
     m_entraSpinner->setObjectName(QStringLiteral("loginEntraSpinner"));
+    m_entra->installEventFilter(this);
     connect(m_entra, &QPushButton::clicked, this, [this] { spawn(submit()); });
     column->addWidget(m_entra);
     column->addSpacing(18);
@@ -402,9 +403,10 @@ void LoginScreen::restyle()
                                  "QLabel#loginSottotitolo { font-size: 13px; }"
                                  "QLabel#loginOppure { font-size: 12.5px; }"
                                  "QPushButton#loginEntra:disabled[busy=\"true\"] { background: %1; }"
+                                 "QPushButton#loginEntra:focus { outline: none; border: 2px solid %3; }"
                                  "QPushButton#loginPrivacy { font-size: 11px; font-weight: 500; padding: 2px 8px; color: %2; }"
                                  "QPushButton#loginPrivacy:hover { background: transparent; text-decoration: underline; }")
-                      .arg(c.accent.name(), c.muted.name()));
+                      .arg(c.accent.name(), c.muted.name(), c.text.name()));
 }
 
 bool LoginScreen::event(QEvent *event)
@@ -419,11 +421,14 @@ bool LoginScreen::event(QEvent *event)
 
 bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_logo && event->type() == QEvent::MouseButtonPress
+    // Quick taps arrive as double clicks: each one still counts.
+    if (watched == m_logo && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         logoTapped();
         return true;
     }
+    if (watched == m_entra && event->type() == QEvent::Resize)
+        m_entraSpinner->move((m_entra->width() - m_entraSpinner->width()) / 2, (m_entra->height() - m_entraSpinner->height()) / 2);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -455,7 +460,6 @@ void LoginScreen::render()
     m_entra->setProperty("busy", busy);
     m_entra->style()->unpolish(m_entra);
     m_entra->style()->polish(m_entra);
-    m_entraSpinner->move((m_entra->width() - m_entraSpinner->width()) / 2, (m_entra->height() - m_entraSpinner->height()) / 2);
     static_cast<Rotella *>(m_entraSpinner)->setRunning(busy);
 
     static_cast<BottoneGoogle *>(m_google)->setBusy(m_googleBusy);

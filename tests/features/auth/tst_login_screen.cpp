@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -209,6 +210,20 @@ bool refused(quint16 port)
 
 const QString kGooglePrefix = QStringLiteral("Accesso con Google non riuscito: ");
 
+// Taps in quick succession, as the system delivers them: every second press is a double click.
+void quickTaps(QWidget *widget, int count)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    for (int i = 0; i < count; ++i) {
+        QMouseEvent press(i % 2 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, widget->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
 } // namespace
 
 class LoginScreenTest : public QObject {
@@ -364,11 +379,11 @@ private slots:
         QTest::mouseClick(logo, Qt::LeftButton);
         QVERIFY(server->isVisible());
         QCOMPARE(app.child<QLabel>(QStringLiteral("loginServerEtichetta"))->text(), QStringLiteral("URL server"));
-        for (int i = 0; i < 7; ++i)
-            QTest::mouseClick(logo, Qt::LeftButton);
+        quickTaps(logo, 6);
+        QVERIFY(server->isVisible());
+        quickTaps(logo, 1);
         QVERIFY(!server->isVisible());
-        for (int i = 0; i < 7; ++i)
-            QTest::mouseClick(logo, Qt::LeftButton);
+        quickTaps(logo, 7);
         QVERIFY(server->isVisible());
 
         // Typed, not yet saved: Google still goes to the stored address.
