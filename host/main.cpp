@@ -14,14 +14,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ulmavia"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    haccp::SystemPlatform system;
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    // The real platform services: clock, credential store, browser and the app link of the
+    // command line ("haccp://...", as the system passes it when it launches the program).
+    haccp::SystemPlatform system(arguments);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Ulmavia — Autocontrollo HACCP"));
     window.setGeometry(10, 10, 1280, 720);
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
     haccp::appMain(&window, system.platform(), arguments);
     window.show();
 

@@ -2,8 +2,10 @@
 
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
+#include "support/fake_app_links.h"
 #include "support/fake_clock.h"
 #include "support/fake_secret_store.h"
+#include "support/fake_url_opener.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -18,6 +20,8 @@ public:
     Platform &platform() { return m_platform; }
     FakeClock &clock() { return m_clock; }
     FakeSecretStore &secrets() { return m_secrets; }
+    FakeUrlOpener &urlOpener() { return m_urlOpener; }
+    FakeAppLinks &appLinks() { return m_appLinks; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -26,6 +30,8 @@ private:
     QTemporaryDir m_dir;
     FakeClock m_clock;
     FakeSecretStore m_secrets;
+    FakeUrlOpener m_urlOpener;
+    FakeAppLinks m_appLinks;
     Platform m_platform;
 };
 

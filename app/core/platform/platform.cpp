@@ -35,12 +35,16 @@ bool systemPrefersDarkAppearance()
 #endif
 }
 
-SystemPlatform::SystemPlatform()
+SystemPlatform::SystemPlatform(const QStringList &arguments)
     : m_clock(std::make_unique<SystemClock>())
     , m_secrets(std::make_unique<KeychainSecretStore>(QString::fromUtf8(kProductName)))
+    , m_urlOpener(std::make_unique<DesktopUrlOpener>())
+    , m_appLinks(std::make_unique<CommandLineAppLinks>(arguments))
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
+    m_platform.urlOpener = m_urlOpener.get();
+    m_platform.appLinks = m_appLinks.get();
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

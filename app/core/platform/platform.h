@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/platform/app_links.h"
 #include "core/platform/clock.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/url_opener.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -14,6 +17,10 @@ namespace haccp {
 struct Platform {
     Clock *clock = nullptr;
     SecretStore *secrets = nullptr;
+    // Opens addresses in the system's browser (or the handler of their scheme).
+    UrlOpener *urlOpener = nullptr;
+    // Links of the application's scheme handed over by the system.
+    AppLinks *appLinks = nullptr;
     // Folder of the log and the preferences file; created when missing.
     QString appSupportDir;
     QString documentsDir;
@@ -25,13 +32,16 @@ struct Platform {
 // The real services of this machine; keeps them alive as long as it lives.
 class SystemPlatform {
 public:
-    SystemPlatform();
+    // `arguments`: the program's command line after its name, where the system passes app links.
+    explicit SystemPlatform(const QStringList &arguments = {});
     ~SystemPlatform();
     Platform &platform() { return m_platform; }
 
 private:
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<DesktopUrlOpener> m_urlOpener;
+    std::unique_ptr<CommandLineAppLinks> m_appLinks;
     Platform m_platform;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
+#include "features/auth/login_screen.h"
 #include "features/config/config_screen.h"
 #include "features/documents/documents_screen.h"
 #include "features/expiry/expiry_screen.h"
@@ -49,7 +50,7 @@ QList<RouteDef> appRoutes()
     const QString home = QStringLiteral("/home");
     const QString login = QStringLiteral("/login");
     return {
-        {QStringLiteral("/login"), -1, {}, segnaposto(QStringLiteral("LoginScreen"), QStringLiteral("Accedi"), Cornice::Nessuna)},
+        {QStringLiteral("/login"), -1, {}, screen<LoginScreen>()},
         {QStringLiteral("/ambiente"), -1, {},
          segnaposto(QStringLiteral("ScegliAmbienteScreen"), QStringLiteral("Scegli l'ambiente"), Cornice::Nessuna)},
         {QStringLiteral("/cambia-password"), -1, {},
