@@ -1,5 +1,7 @@
 #include "widgets/menu_utente.h"
 
+#include "core/platform/platform.h"
+
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
 #include "core/router/shell_services.h"
@@ -11,7 +13,6 @@
 #include "widgets/bottom_sheet.h"
 
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -230,8 +231,15 @@ void mostraMenuUtente(QWidget *context)
                if (!scopeRef)
                    return;
                const QUrl url(indirizzoEliminaDati(scopeRef->authStorage().serverBase()), QUrl::StrictMode);
-               if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
-                   QDesktopServices::openUrl(url);
+               UrlOpener *opener = scopeRef->platform().urlOpener;
+               if (opener && url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+                   try {
+                       opener->openUrl(url);
+                   } catch (const std::exception &e) {
+                       qWarning().noquote() << QStringLiteral("Pagina di cancellazione non aperta: %1")
+                                                   .arg(QString::fromUtf8(e.what()));
+                   }
+               }
            });
     addRow(QStringLiteral("menuEsci"), QStringLiteral("logout"), QStringLiteral("Esci"), QString(), [close, opener, services] {
         close();
