@@ -12,7 +12,6 @@
 #include "widgets/drawer_overlay.h"
 #include "widgets/menu_utente.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -45,15 +44,6 @@ QWidget *drawerChild(AppDrawer *drawer, const QString &name)
     }
     return nullptr;
 }
-
-// Records the addresses the menu asks the system to open.
-class UrlSink : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -261,15 +251,11 @@ private slots:
         QFETCH(QString, opened);
         AppFixture f;
         test::await(f.scope->authStorage().setServerBase(base));
-        UrlSink sink;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
         mostraMenuUtente(&f.window);
         settle();
         QTest::mouseClick(f.visible(QStringLiteral("menuEliminaAccount")), Qt::LeftButton);
         settle();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        const auto &sink = f.platform.urlOpener();
         QCOMPARE(sink.opened.isEmpty() ? QString() : sink.opened.first().toString(), opened);
         QVERIFY(!f.window.findChild<BottomSheet *>() || !f.window.findChild<BottomSheet *>()->isVisible());
     }
