@@ -227,6 +227,7 @@ void registerAttivitaRoutes(DevServer &server)
                      const QJsonValue nota = notaOf(body);
                      if (motivo == QLatin1String("altro") && nota.toString().size() < 3)
                          return badRequest(QStringLiteral("Con «Altro» scrivi il motivo nella nota."));
+                     syncTasks(store, *request.envId);
                      const QString by = userName(store, request);
                      qint64 marked = 0;
                      for (const qint64 id : ids) {
