@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <cstdlib>
 
 namespace devserver {
 
@@ -317,8 +318,13 @@ QDateTime Store::now() const
 
 QString Store::instantText(const QDateTime &instant, bool withMs)
 {
+    // Always a numeric offset, "+00:00" included, as a backend in another zone would send.
     const QDateTime local = instant.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(withMs ? Qt::ISODateWithMs : Qt::ISODate);
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(withMs ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + QChar(offset < 0 ? u'-' : u'+')
+        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString Store::keepFile(StoredFile file, const QString &suffix)
