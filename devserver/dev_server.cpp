@@ -87,7 +87,7 @@ Reply Reply::error(int status, const QString &text, const QString &code)
     QJsonObject body{{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}};
     if (!code.isEmpty())
         body.insert(QStringLiteral("code"), code);
-    return {status, body, {}};
+    return {status, body, {}, std::nullopt};
 }
 
 // ---- DevServer ----
@@ -163,7 +163,7 @@ void DevServer::dispatch(const QHttpServerRequest &incoming, QHttpServerResponde
         return;
     }
     const Reply reply = answerRoute(request);
-    write(responder, reply.status, jsonBytes(reply.body), reply.headers);
+    write(responder, reply.status, reply.raw ? *reply.raw : jsonBytes(reply.body), reply.headers);
 }
 
 Reply DevServer::answerRoute(Request &request)
@@ -191,7 +191,7 @@ Reply DevServer::answerRoute(Request &request)
             reply.headers.append({QByteArrayLiteral("x-token-rinnovato"), m_store.issueToken(*request.userId).toUtf8()});
         return reply;
     }
-    return {404, QJsonObject{{QStringLiteral("ok"), false}}, {}};
+    return {404, QJsonObject{{QStringLiteral("ok"), false}}, {}, std::nullopt};
 }
 
 std::optional<Reply> DevServer::admit(Request &request, Access access)
@@ -205,7 +205,7 @@ std::optional<Reply> DevServer::admit(Request &request, Access access)
         : std::nullopt;
     const UserRecord *user = userId ? m_store.user(*userId) : nullptr;
     if (!user || !user->isActive)
-        return Reply{401, QJsonObject{{QStringLiteral("ok"), false}}, {}};
+        return Reply{401, QJsonObject{{QStringLiteral("ok"), false}}, {}, std::nullopt};
     request.userId = user->id;
 
     const QByteArray envHeader = request.header("x-environment-id");

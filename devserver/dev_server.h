@@ -49,8 +49,10 @@ struct Reply {
     int status = 200;
     QJsonValue body = QJsonValue(QJsonValue::Undefined);
     Headers headers;
+    // Sent in place of `body` as it is (a photo, audio); the handler names its Content-Type.
+    std::optional<QByteArray> raw;
 
-    static Reply ok(QJsonObject body) { return {200, body, {}}; }
+    static Reply ok(QJsonObject body) { return {200, body, {}, std::nullopt}; }
     // {"ok": false, "error": text}, with "code" when given.
     static Reply error(int status, const QString &text, const QString &code = {});
 };

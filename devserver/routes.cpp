@@ -7,6 +7,11 @@ void registerRoutes(DevServer &server)
 {
     registerAuthRoutes(server);
     registerNavigationRoutes(server);
+    registerTemperatureRoutes(server);
+    registerChecklistRoutes(server);
+    registerAttivitaRoutes(server);
+    registerAllarmiRoutes(server);
+    registerMediaRoutes(server);
 }
 
 } // namespace devserver

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <cstdlib>
 
 namespace devserver {
 
@@ -74,6 +75,27 @@ std::optional<qint64> optionalId(const QJsonValue &v)
     return std::nullopt;
 }
 
+// "@oggi", "@oggi-3", "@oggi+2", each optionally followed by " HH:mm".
+QJsonValue relativeToToday(const QJsonValue &value, const QDateTime &now)
+{
+    static const QRegularExpression pattern(QStringLiteral("^@oggi(?:([+-])(\\d{1,4}))?(?: (\\d{2}):(\\d{2}))?$"));
+    if (!value.isString())
+        return value;
+    const QRegularExpressionMatch m = pattern.match(value.toString());
+    if (!m.hasMatch())
+        return value;
+    qint64 days = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong();
+    if (m.captured(1) == QLatin1String("-"))
+        days = -days;
+    const QDate day = now.date().addDays(days);
+    if (m.captured(3).isEmpty())
+        return day.toString(Qt::ISODate);
+    const QTime time(m.captured(3).toInt(), m.captured(4).toInt());
+    if (!time.isValid())
+        return value;
+    return Store::instantText(QDateTime(day, time));
+}
+
 } // namespace
 
 QString Store::load(const QJsonObject &data)
@@ -114,8 +136,13 @@ QString Store::load(const QJsonObject &data)
         if (it.key() == QLatin1String("users") || it.key() == QLatin1String("environments") || !it->isArray())
             continue;
         Table &rows = table(it.key());
-        for (const QJsonValue &row : it->toArray())
-            rows.insert(row.toObject());
+        const QDateTime today = now();
+        for (const QJsonValue &value : it->toArray()) {
+            QJsonObject row = value.toObject();
+            for (auto field = row.begin(); field != row.end(); ++field)
+                *field = relativeToToday(*field, today);
+            rows.insert(row);
+        }
     }
     return {};
 }
@@ -282,6 +309,37 @@ std::optional<qint64> Store::userForToken(const QString &token) const
 void Store::revokeToken(const QString &token)
 {
     m_tokens.remove(token);
+}
+
+QDateTime Store::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+QString Store::instantText(const QDateTime &instant, bool withMs)
+{
+    // Always a numeric offset, "+00:00" included, as a backend in another zone would send.
+    const QDateTime local = instant.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(withMs ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + QChar(offset < 0 ? u'-' : u'+')
+        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Store::keepFile(StoredFile file, const QString &suffix)
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    const QString name = QString::fromLatin1(bytes.toHex()) + suffix;
+    m_files.insert(name, std::move(file));
+    return name;
+}
+
+const StoredFile *Store::file(const QString &name) const
+{
+    const auto it = m_files.constFind(name);
+    return it == m_files.constEnd() ? nullptr : &*it;
 }
 
 void Store::revokeTokensOf(qint64 userId)

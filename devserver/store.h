@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -50,12 +51,21 @@ struct EnvironmentRecord {
     QJsonObject details;
 };
 
+// A file received by an upload, served back from memory.
+struct StoredFile {
+    QByteArray bytes;
+    QByteArray contentType;
+};
+
 // The stand-in backend's data, in memory only. Passwords are kept as salted hashes and never
 // written anywhere.
 class Store {
 public:
     // Demo data: "users" (each with its "password"), "environments", and any other top-level list,
     // which becomes the table of that name. Returns an error text, empty on success.
+    // A text value of a table row written "@oggi", "@oggi-3" or "@oggi+2" becomes that calendar
+    // day counted from today (yyyy-MM-dd); followed by " HH:mm" it becomes that local instant in
+    // ISO-8601 with its offset, so demo records stay recent whenever the server starts.
     QString load(const QJsonObject &data);
     QString loadFile(const QString &path);
 
@@ -86,6 +96,19 @@ public:
     // ---- records of the other areas ----
     Table &table(const QString &name) { return m_tables[name]; }
 
+    // ---- time ----
+    // The server's clock: the system's local time unless a test sets its own.
+    void setClock(std::function<QDateTime()> now) { m_clock = std::move(now); }
+    [[nodiscard]] QDateTime now() const;
+    // The instant in local time as ISO-8601 with its offset ("2025-03-05T10:15:00+01:00");
+    // with milliseconds when asked.
+    [[nodiscard]] static QString instantText(const QDateTime &instant, bool withMs = false);
+
+    // ---- uploaded files ----
+    // Keeps the file under a new unguessable name ending in `suffix` (".jpg"); returns the name.
+    QString keepFile(StoredFile file, const QString &suffix);
+    [[nodiscard]] const StoredFile *file(const QString &name) const;
+
 private:
     struct Secret {
         QByteArray salt;
@@ -98,6 +121,8 @@ private:
     QList<EnvironmentRecord> m_environments;
     QHash<QString, qint64> m_tokens;
     QHash<QString, Table> m_tables;
+    QHash<QString, StoredFile> m_files;
+    std::function<QDateTime()> m_clock;
     qint64 m_nextUserId = 1;
     qint64 m_nextEnvironmentId = 1;
 };

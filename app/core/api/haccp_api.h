@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
+#include "models/haccp.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -106,6 +107,96 @@ public:
     // Keys of the venue's hidden menu entries, each as text.
     QCoro::Task<QStringList> moduliEVoci();
     QCoro::Task<> salvaVociNascoste(QStringList keys);
+
+    // ---- operations: daily records ----
+
+    // Temperature points. Limits and sort order go only when given; without a due day the body
+    // carries "due_day": null.
+    struct TemperaturePointOptions {
+        std::optional<qint64> id; // absent: a new point
+        std::optional<bool> isActive;
+        std::optional<QString> dueTime;
+        std::optional<qint64> dueDay;
+    };
+    QCoro::Task<QList<TemperaturePoint>> listTemperaturePoints(bool onlyActive = true);
+    QCoro::Task<TemperaturePoint> saveTemperaturePoint(QString name, QString type, std::optional<double> minThreshold,
+                                                       std::optional<double> maxThreshold, std::optional<qint64> sortOrder,
+                                                       QString frequency, TemperaturePointOptions options = {});
+    // The whole answer: "archiviato" (kept as inactive because it has readings) and "message".
+    QCoro::Task<QJsonObject> deleteTemperaturePoint(qint64 id);
+    QCoro::Task<> riattivaTemperaturePoint(qint64 id);
+
+    // Temperature readings. A value outside the limits is no failure: the reading comes back
+    // with inRange false and the server opens an alarm.
+    struct TemperatureLogOptions {
+        std::optional<QString> notes;
+        std::optional<QString> photoUrl;
+    };
+    struct TemperatureLogRange {
+        std::optional<QDate> date;
+        std::optional<QDate> from;
+        std::optional<QDate> to;
+    };
+    QCoro::Task<TemperatureLog> saveTemperatureLog(qint64 pointId, double temperature, TemperatureLogOptions options = {});
+    QCoro::Task<QList<TemperatureLog>> listTemperatureLogs(TemperatureLogRange range = {});
+    // The new version of a corrected reading.
+    QCoro::Task<TemperatureLog> rettificaTemperatura(qint64 id, double temperature, QString reason);
+    // Every version of a reading ("temperature", "superseded_by_id", "rectified_at").
+    QCoro::Task<QList<QJsonObject>> storiaTemperatura(qint64 id);
+
+    // Cleaning templates. Items go as description and required flag only; without a due day the
+    // body has no "due_day" key.
+    struct ChecklistTemplateOptions {
+        std::optional<qint64> id; // absent: a new template
+        std::optional<qint64> dueDay;
+    };
+    QCoro::Task<QList<ChecklistTemplate>> listChecklistTemplates(bool onlyActive = true);
+    QCoro::Task<ChecklistTemplate> saveChecklistTemplate(QString title, QString frequency, QList<ChecklistItem> items,
+                                                         std::optional<QString> dueTime, ChecklistTemplateOptions options = {});
+    QCoro::Task<QJsonObject> deleteChecklistTemplate(qint64 id);
+    QCoro::Task<> riattivaChecklistTemplate(qint64 id);
+
+    // Filled checklists. `basatoSu` is the "updated_at" of the day's checklist as last read (none
+    // for one not saved yet). A 409 reaches the caller with "code" "COMPILAZIONE_CAMBIATA" (and the
+    // stored checklist under "log") or "REGISTRATION_CLOSED". The answer counts the oil changes
+    // the save registered.
+    QCoro::Task<ChecklistLog> saveChecklistLog(qint64 templateId, QDate day, QList<ChecklistItem> items,
+                                               std::optional<QString> notes, std::optional<QStringList> photoUrls,
+                                               std::optional<QString> basatoSu);
+    QCoro::Task<QList<ChecklistLog>> listChecklistLogs(QDate from, QDate to);
+    // `items` are the item objects of the version being corrected, every key kept.
+    QCoro::Task<QJsonObject> rettificaChecklist(qint64 id, QList<QJsonObject> items, QString reason);
+    QCoro::Task<QList<QJsonObject>> storiaChecklist(qint64 id);
+
+    // Non-conformities.
+    QCoro::Task<QList<NonConformita>> listNonConformita();
+    QCoro::Task<NonConformita> chiudiNonConformita(qint64 id, QString azioneCorrettiva);
+
+    // The day's agenda: today's tasks and the overdue ones, each a task object.
+    struct AgendaAttivita {
+        QList<QJsonObject> oggi;
+        QList<QJsonObject> ritardi;
+    };
+    QCoro::Task<AgendaAttivita> agendaAttivita();
+    // Both give how many tasks were marked ("segnate"). An empty note is not sent.
+    QCoro::Task<qint64> segnaGiornoChiuso(QDate day, QString nota = {});
+    QCoro::Task<qint64> segnaNonFatte(QList<qint64> ids, QString motivo, QString nota = {});
+
+    // Temperature alarms: the open ones, taking one in charge, closing it.
+    QCoro::Task<QList<QJsonObject>> allarmi();
+    QCoro::Task<> prendiInCaricoAllarme(qint64 id);
+    QCoro::Task<> chiudiAllarme(qint64 id, QString azioneImmediata, QString prodottiCoinvolti);
+
+    // The dashboard figures, as sent.
+    QCoro::Task<QJsonObject> cruscotto();
+    // Products in stock that an alarm may involve.
+    QCoro::Task<QList<QJsonObject>> prodottiDisponibili();
+
+    // The address of the stored photo, possibly relative to the server base address.
+    QCoro::Task<QString> uploadPhoto(QByteArray bytes, QString fileName);
+
+    // MP3 bytes of the sentence spoken; absent on any failure.
+    QCoro::Task<std::optional<QByteArray>> voce(QString testo);
 
 protected:
     // The requests; each gives the answer's decoded body (undefined when it has none).

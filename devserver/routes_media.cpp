@@ -1,0 +1,172 @@
+#include "daily_records.h"
+#include "dev_server.h"
+#include "routes.h"
+
+#include <QHash>
+
+namespace devserver {
+
+using namespace daily;
+
+namespace {
+
+constexpr qsizetype kMaxPhotoBytes = 10 * 1024 * 1024;
+constexpr qsizetype kMaxSentence = 500;
+
+struct FormPart {
+    QHash<QByteArray, QByteArray> disposition; // "name", "filename"
+    QByteArray data;
+};
+
+// The parameters of a header value such as: form-data; name="photo"; filename="a;b.jpg".
+QHash<QByteArray, QByteArray> headerParams(const QByteArray &value)
+{
+    QHash<QByteArray, QByteArray> params;
+    qsizetype i = 0;
+    const qsizetype n = value.size();
+    while (i < n) {
+        while (i < n && (value[i] == ';' || value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        const qsizetype keyStart = i;
+        while (i < n && value[i] != '=' && value[i] != ';')
+            ++i;
+        const QByteArray key = value.mid(keyStart, i - keyStart).trimmed().toLower();
+        QByteArray val;
+        if (i < n && value[i] == '=') {
+            ++i;
+            if (i < n && value[i] == '"') {
+                const qsizetype end = value.indexOf('"', i + 1);
+                val = value.mid(i + 1, (end < 0 ? n : end) - i - 1);
+                i = end < 0 ? n : end + 1;
+            } else {
+                const qsizetype start = i;
+                while (i < n && value[i] != ';')
+                    ++i;
+                val = value.mid(start, i - start).trimmed();
+            }
+        }
+        if (!key.isEmpty())
+            params.insert(key, val);
+    }
+    return params;
+}
+
+// The parts of a multipart/form-data body; none when it is not one.
+std::optional<QList<FormPart>> formParts(const QByteArray &contentType, const QByteArray &body)
+{
+    if (!contentType.trimmed().toLower().startsWith("multipart/form-data"))
+        return std::nullopt;
+    const QByteArray boundary = headerParams(contentType).value("boundary");
+    if (boundary.isEmpty())
+        return std::nullopt;
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = body.indexOf(delimiter);
+    if (pos < 0)
+        return std::nullopt;
+    QList<FormPart> parts;
+    while (true) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            return parts;
+        if (body.mid(pos, 2) != "\r\n")
+            return std::nullopt;
+        pos += 2;
+        const qsizetype headersEnd = body.indexOf("\r\n\r\n", pos);
+        if (headersEnd < 0)
+            return std::nullopt;
+        FormPart part;
+        for (const QByteArray &line : body.mid(pos, headersEnd - pos).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-disposition")
+                part.disposition = headerParams(line.mid(colon + 1).trimmed());
+        }
+        const qsizetype dataStart = headersEnd + 4;
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), dataStart);
+        if (next < 0)
+            return std::nullopt;
+        part.data = body.mid(dataStart, next - dataStart);
+        parts.append(part);
+        pos = next + 2;
+    }
+}
+
+// Photos are served with a type chosen here from the name's extension, never the one sent.
+QByteArray imageTypeOf(const QString &suffix)
+{
+    static const QHash<QString, QByteArray> types{
+        {QStringLiteral(".jpg"), "image/jpeg"},  {QStringLiteral(".jpeg"), "image/jpeg"},
+        {QStringLiteral(".png"), "image/png"},   {QStringLiteral(".webp"), "image/webp"},
+        {QStringLiteral(".gif"), "image/gif"},   {QStringLiteral(".heic"), "image/heic"},
+    };
+    return types.value(suffix);
+}
+
+QString suffixOf(const QByteArray &fileName)
+{
+    const QString name = QString::fromUtf8(fileName).toLower();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    return imageTypeOf(suffix).isEmpty() ? QStringLiteral(".jpg") : suffix;
+}
+
+// A few silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, mono): a stand-in for the speech
+// that the real backend synthesises, enough for a player to accept it.
+QByteArray silentMp3()
+{
+    constexpr int kFrameBytes = 417;
+    QByteArray frame(kFrameBytes, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC4);
+    return frame.repeated(3);
+}
+
+} // namespace
+
+void registerMediaRoutes(DevServer &server)
+{
+    Store &store = server.store();
+
+    server.route(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"), DevServer::Access::Environment,
+                 [&store](Request &request) {
+                     const auto parts = formParts(request.header("Content-Type"), request.body);
+                     if (!parts)
+                         return badRequest(QStringLiteral("Modulo di caricamento non valido."));
+                     const auto photo = std::find_if(parts->begin(), parts->end(), [](const FormPart &p) {
+                         return p.disposition.value("name") == "photo" && p.disposition.contains("filename");
+                     });
+                     if (photo == parts->end() || photo->data.isEmpty())
+                         return badRequest(QStringLiteral("Nessuna foto ricevuta."));
+                     if (photo->data.size() > kMaxPhotoBytes)
+                         return Reply::error(413, QStringLiteral("La foto è troppo grande."));
+                     const QString suffix = suffixOf(photo->disposition.value("filename"));
+                     const QString name = store.keepFile({photo->data, imageTypeOf(suffix)}, suffix);
+                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("url"), QString(QStringLiteral("/api/haccp/foto/") + name)}});
+                 });
+
+    // Photos load as plain images, without the token: the unguessable name is the key.
+    server.route(QStringLiteral("GET"), QStringLiteral("/haccp/foto/:name"), DevServer::Access::Public, [&store](Request &request) {
+        const StoredFile *file = store.file(request.params.value(QStringLiteral("name")));
+        if (!file)
+            return notFound(QStringLiteral("Foto non trovata."));
+        Reply reply;
+        reply.raw = file->bytes;
+        reply.headers = {{"Content-Type", file->contentType}, {"X-Content-Type-Options", "nosniff"}};
+        return reply;
+    });
+
+    server.route(QStringLiteral("GET"), QStringLiteral("/haccp/voce"), DevServer::Access::SignedIn, [](Request &request) {
+        const QString sentence = request.queryValue(QStringLiteral("testo")).trimmed();
+        if (sentence.isEmpty())
+            return badRequest(QStringLiteral("Testo mancante."));
+        if (sentence.size() > kMaxSentence)
+            return badRequest(QStringLiteral("Testo troppo lungo."));
+        Reply reply;
+        reply.raw = silentMp3();
+        reply.headers = {{"Content-Type", "audio/mpeg"}};
+        return reply;
+    });
+}
+
+} // namespace devserver
