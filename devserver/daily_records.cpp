@@ -159,6 +159,20 @@ std::optional<qint64> pathId(const Request &request)
     return id;
 }
 
+QJsonObject publicJson(QJsonObject row)
+{
+    row.remove(kEnvironmentId);
+    return row;
+}
+
+QJsonArray publicList(const QList<QJsonObject> &rows)
+{
+    QJsonArray list;
+    for (const QJsonObject &row : rows)
+        list.append(publicJson(row));
+    return list;
+}
+
 bool inForce(const QJsonObject &row)
 {
     const QJsonValue by = row.value(QStringLiteral("superseded_by_id"));
@@ -304,6 +318,90 @@ QJsonObject fileCorrection(Store &store, const QString &table, const QJsonObject
     return next;
 }
 
+// ---- routes shared by points and templates, readings and checklists ----
+
+void registerSourceEdits(DevServer &server, const QString &base, const SourceKind &kind)
+{
+    Store &store = server.store();
+
+    server.route(QStringLiteral("PUT"), base + QStringLiteral("/:id"), DevServer::Access::Environment, [&store, kind](Request &request) {
+        if (auto refused = managerOnly(store, request))
+            return *refused;
+        const auto id = pathId(request);
+        if (!id || !rowOf(store, kind.table, *request.envId, *id))
+            return notFound(kind.notFoundText);
+        const QJsonObject body = request.jsonObject();
+        QJsonObject fields;
+        if (body.contains(kind.fullSaveKey)) {
+            if (auto invalid = kind.readFields(body, fields))
+                return *invalid;
+        } else if (body.value(QStringLiteral("is_active")).isBool()) {
+            fields.insert(QStringLiteral("is_active"), body.value(QStringLiteral("is_active")));
+        } else {
+            return badRequest(QStringLiteral("Niente da salvare."));
+        }
+        store.table(kind.table).update(*id, fields);
+        return Reply::ok({{QStringLiteral("ok"), true}, {kind.replyKey, publicJson(*store.table(kind.table).find(*id))}});
+    });
+
+    // Nothing recorded is deleted: one with records is archived instead.
+    server.route(QStringLiteral("DELETE"), base + QStringLiteral("/:id"), DevServer::Access::Environment, [&store, kind](Request &request) {
+        if (auto refused = managerOnly(store, request))
+            return *refused;
+        const auto id = pathId(request);
+        if (!id || !rowOf(store, kind.table, *request.envId, *id))
+            return notFound(kind.notFoundText);
+        const auto refersToIt = [&](const QJsonObject &row) { return intOf(row.value(kind.idKey)) == *id; };
+        if (!rowsOf(store, kind.records, *request.envId, refersToIt).isEmpty()) {
+            store.table(kind.table).update(*id, {{QStringLiteral("is_active"), false}});
+            return Reply::ok({{QStringLiteral("ok"), true},
+                              {QStringLiteral("archiviato"), true},
+                              {QStringLiteral("message"), kind.archivedText}});
+        }
+        store.table(kind.table).remove(*id);
+        for (const QJsonObject &task : rowsOf(store, kTasks, *request.envId, refersToIt))
+            store.table(kTasks).remove(idOf(task));
+        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("archiviato"), false}});
+    });
+}
+
+void registerCorrectionRoutes(DevServer &server, const QString &base, const RecordKind &kind)
+{
+    Store &store = server.store();
+
+    // A correction files a new version; the old one stays.
+    server.route(QStringLiteral("POST"), base + QStringLiteral("/:id/rectify"), DevServer::Access::Environment,
+                 [&store, kind](Request &request) {
+                     if (auto refused = managerOnly(store, request))
+                         return *refused;
+                     const auto id = pathId(request);
+                     const auto row = id ? rowOf(store, kind.table, *request.envId, *id) : std::nullopt;
+                     if (!row)
+                         return notFound(kind.notFoundText);
+                     if (!inForce(*row))
+                         return Reply::error(409, kind.supersededText);
+                     const QJsonObject body = request.jsonObject();
+                     QJsonObject changes;
+                     if (auto invalid = kind.readChanges(store, *row, body, changes))
+                         return *invalid;
+                     const QString reason = body.value(QStringLiteral("reason")).toString().trimmed();
+                     if (reason.size() < 3)
+                         return badRequest(QStringLiteral("Il motivo è obbligatorio."));
+                     const QJsonObject next = fileCorrection(store, kind.table, *row, changes, reason, userName(store, request));
+                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("log"), publicJson(next)}});
+                 });
+
+    server.route(QStringLiteral("GET"), base + QStringLiteral("/:id/storia"), DevServer::Access::Environment,
+                 [&store, kind](Request &request) {
+                     const auto id = pathId(request);
+                     const auto row = id ? rowOf(store, kind.table, *request.envId, *id) : std::nullopt;
+                     if (!row)
+                         return notFound(kind.notFoundText);
+                     return Reply::ok({{QStringLiteral("ok"), true},
+                                       {QStringLiteral("versioni"), publicList(versionsOf(store, kind.table, *request.envId, *row))}});
+                 });
+}
+
 // ---- agenda ----
 
 std::pair<QDate, QDate> periodOf(const QString &frequency, const QDate &day)
@@ -419,8 +517,7 @@ QList<QJsonObject> tasksOverdue(Store &store, qint64 envId)
 
 QJsonObject taskJson(const QJsonObject &row)
 {
-    QJsonObject task = row;
-    task.remove(kEnvironmentId);
+    QJsonObject task = publicJson(row);
     if (!task.contains(QStringLiteral("due_time")))
         task.insert(QStringLiteral("due_time"), QJsonValue::Null);
     return task;

@@ -36,6 +36,9 @@ using Keep = std::function<bool(const QJsonObject &)>;
 [[nodiscard]] std::optional<QJsonObject> rowOf(Store &store, const QString &table, qint64 envId, qint64 id);
 // The ":id" of the path as a positive integer.
 [[nodiscard]] std::optional<qint64> pathId(const Request &request);
+// A row as the client reads it: without the venue it belongs to.
+[[nodiscard]] QJsonObject publicJson(QJsonObject row);
+[[nodiscard]] QJsonArray publicList(const QList<QJsonObject> &rows);
 // A version in force has not been superseded by a correction.
 [[nodiscard]] bool inForce(const QJsonObject &row);
 void sortBy(QList<QJsonObject> &rows, const std::function<bool(const QJsonObject &, const QJsonObject &)> &before);
@@ -73,6 +76,37 @@ void sortBy(QList<QJsonObject> &rows, const std::function<bool(const QJsonObject
 // Files `changes` as a new version of `row`, which is marked superseded; returns the new one.
 QJsonObject fileCorrection(Store &store, const QString &table, const QJsonObject &row, const QJsonObject &changes,
                            const QString &reason, const QString &by);
+
+// ---- routes shared by points and cleaning templates, readings and checklists ----
+
+// Reads the fields a body sets; an error reply when one is not valid.
+using FieldReader = std::function<std::optional<Reply>(const QJsonObject &body, QJsonObject &fields)>;
+
+// What tells temperature points and cleaning templates apart where they are edited.
+struct SourceKind {
+    QString table;
+    QString records;      // the table of what is recorded against them
+    QString idKey;        // how records and agenda tasks name one of them
+    QString replyKey;     // the reply's key for the one saved
+    QString fullSaveKey;  // carried by a full save only
+    FieldReader readFields;
+    QString notFoundText;
+    QString archivedText;
+};
+// PUT base/:id (a full save, or only "is_active" to archive or reactivate) and DELETE base/:id.
+void registerSourceEdits(DevServer &server, const QString &base, const SourceKind &kind);
+
+// What tells readings and checklists apart where they are corrected.
+struct RecordKind {
+    QString table;
+    QString notFoundText;
+    QString supersededText;
+    // The changes a correction makes to `row`; an error reply when the body is not valid.
+    std::function<std::optional<Reply>(Store &store, const QJsonObject &row, const QJsonObject &body, QJsonObject &changes)>
+        readChanges;
+};
+// POST base/:id/rectify and GET base/:id/storia.
+void registerCorrectionRoutes(DevServer &server, const QString &base, const RecordKind &kind);
 
 // ---- agenda of recurring tasks ----
 

@@ -8,12 +8,6 @@ using namespace daily;
 
 namespace {
 
-QJsonObject publicJson(QJsonObject row)
-{
-    row.remove(QStringLiteral("environment_id"));
-    return row;
-}
-
 bool newerFirst(const QJsonObject &a, const QJsonObject &b)
 {
     const auto ta = instantOf(a.value(QStringLiteral("created_at")));
@@ -21,6 +15,24 @@ bool newerFirst(const QJsonObject &a, const QJsonObject &b)
     if (ta && tb && *ta != *tb)
         return *ta > *tb;
     return idOf(a) > idOf(b);
+}
+
+// 404 when there is no such alarm, 409 when it is already closed.
+std::optional<Reply> refuseUnlessOpen(const std::optional<QJsonObject> &alarm)
+{
+    if (!alarm)
+        return notFound(QStringLiteral("Allarme non trovato."));
+    if (alarm->value(QStringLiteral("status")).toString() == QLatin1String("chiuso"))
+        return Reply::error(409, QStringLiteral("L'allarme è già chiuso."));
+    return std::nullopt;
+}
+
+void closeNonConformita(Store &store, qint64 id, const QString &action, const QString &at, const QString &by)
+{
+    store.table(kNonConformita).update(id, {{QStringLiteral("status"), QStringLiteral("chiusa")},
+                                            {QStringLiteral("azione_correttiva"), action},
+                                            {QStringLiteral("resolved_at"), at},
+                                            {QStringLiteral("resolved_by_name"), by}});
 }
 
 void registerAlarmRoutes(DevServer &server)
@@ -46,10 +58,8 @@ void registerAlarmRoutes(DevServer &server)
                  [&store](Request &request) {
                      const auto id = pathId(request);
                      const auto alarm = id ? rowOf(store, kAlarms, *request.envId, *id) : std::nullopt;
-                     if (!alarm)
-                         return notFound(QStringLiteral("Allarme non trovato."));
-                     if (alarm->value(QStringLiteral("status")).toString() == QLatin1String("chiuso"))
-                         return Reply::error(409, QStringLiteral("L'allarme è già chiuso."));
+                     if (auto refused = refuseUnlessOpen(alarm))
+                         return *refused;
                      store.table(kAlarms).update(*id, {{QStringLiteral("status"), QStringLiteral("preso_in_carico")},
                                                        {QStringLiteral("taken_by_name"), userName(store, request)},
                                                        {QStringLiteral("taken_at"), nowText(store)}});
@@ -64,10 +74,8 @@ void registerAlarmRoutes(DevServer &server)
                          return *refused;
                      const auto id = pathId(request);
                      const auto alarm = id ? rowOf(store, kAlarms, *request.envId, *id) : std::nullopt;
-                     if (!alarm)
-                         return notFound(QStringLiteral("Allarme non trovato."));
-                     if (alarm->value(QStringLiteral("status")).toString() == QLatin1String("chiuso"))
-                         return Reply::error(409, QStringLiteral("L'allarme è già chiuso."));
+                     if (auto refused = refuseUnlessOpen(alarm))
+                         return *refused;
                      if (!intOf(alarm->value(QStringLiteral("rientro_log_id"))))
                          return Reply::error(409, QStringLiteral("La temperatura non è ancora rientrata nei limiti: registra una misura nei limiti prima di chiudere."));
                      const QJsonObject body = request.jsonObject();
@@ -85,10 +93,7 @@ void registerAlarmRoutes(DevServer &server)
                      const auto nc = rowOf(store, kNonConformita, *request.envId, intOf(alarm->value(QStringLiteral("nc_id"))).value_or(0));
                      if (nc && nc->value(QStringLiteral("status")).toString() != QLatin1String("chiusa")) {
                          const QString action = prodotti.isEmpty() ? azione : azione + QStringLiteral(" (prodotti coinvolti: ") + prodotti + u')';
-                         store.table(kNonConformita).update(idOf(*nc), {{QStringLiteral("status"), QStringLiteral("chiusa")},
-                                                                        {QStringLiteral("azione_correttiva"), action},
-                                                                        {QStringLiteral("resolved_at"), now},
-                                                                        {QStringLiteral("resolved_by_name"), by}});
+                         closeNonConformita(store, idOf(*nc), action, now, by);
                      }
                      return Reply::ok({{QStringLiteral("ok"), true}});
                  });
@@ -101,10 +106,7 @@ void registerNonConformitaRoutes(DevServer &server)
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/non-conformita"), DevServer::Access::Environment, [&store](Request &request) {
         QList<QJsonObject> all = rowsOf(store, kNonConformita, *request.envId);
         sortBy(all, newerFirst);
-        QJsonArray list;
-        for (const QJsonObject &nc : all)
-            list.append(publicJson(nc));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("items"), list}});
+        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("items"), publicList(all)}});
     });
 
     server.route(QStringLiteral("PUT"), QStringLiteral("/haccp/non-conformita/:id"), DevServer::Access::Environment,
@@ -121,10 +123,7 @@ void registerNonConformitaRoutes(DevServer &server)
                          return badRequest(QStringLiteral("Scrivi l'azione correttiva."));
                      if (nc->value(QStringLiteral("status")).toString() == QLatin1String("chiusa"))
                          return Reply::error(409, QStringLiteral("La non conformità è già chiusa."));
-                     store.table(kNonConformita).update(*id, {{QStringLiteral("status"), QStringLiteral("chiusa")},
-                                                              {QStringLiteral("azione_correttiva"), azione},
-                                                              {QStringLiteral("resolved_at"), nowText(store)},
-                                                              {QStringLiteral("resolved_by_name"), userName(store, request)}});
+                     closeNonConformita(store, *id, azione, nowText(store), userName(store, request));
                      return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("item"), publicJson(*store.table(kNonConformita).find(*id))}});
                  });
 }

@@ -12,12 +12,6 @@ namespace {
 
 const QStringList kFrequencies{QStringLiteral("daily"), QStringLiteral("weekly"), QStringLiteral("monthly")};
 
-QJsonObject publicJson(QJsonObject row)
-{
-    row.remove(QStringLiteral("environment_id"));
-    return row;
-}
-
 std::optional<Reply> templateFields(const QJsonObject &body, QJsonObject &fields)
 {
     const QString title = body.value(QStringLiteral("title")).toString().trimmed();
@@ -146,12 +140,10 @@ void registerTemplateRoutes(DevServer &server)
 
     server.route(QStringLiteral("GET"), base, DevServer::Access::Environment, [&store](Request &request) {
         const bool onlyActive = request.queryValue(QStringLiteral("active")) == QLatin1String("true");
-        QJsonArray list;
-        for (const QJsonObject &t : rowsOf(store, kTemplates, *request.envId, [onlyActive](const QJsonObject &t) {
-                 return !onlyActive || t.value(QStringLiteral("is_active")).toBool(true);
-             }))
-            list.append(publicJson(t));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("templates"), list}});
+        const QList<QJsonObject> templates = rowsOf(store, kTemplates, *request.envId, [onlyActive](const QJsonObject &t) {
+            return !onlyActive || t.value(QStringLiteral("is_active")).toBool(true);
+        });
+        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("templates"), publicList(templates)}});
     });
 
     server.route(QStringLiteral("POST"), base, DevServer::Access::Environment, [&store](Request &request) {
@@ -167,51 +159,15 @@ void registerTemplateRoutes(DevServer &server)
         return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("template"), publicJson(saved)}});
     });
 
-    // A full save carries "title"; a body with only "is_active" archives or reactivates.
-    server.route(QStringLiteral("PUT"), base + QStringLiteral("/:id"), DevServer::Access::Environment, [&store](Request &request) {
-        if (auto refused = managerOnly(store, request))
-            return *refused;
-        const auto id = pathId(request);
-        if (!id || !rowOf(store, kTemplates, *request.envId, *id))
-            return notFound(QStringLiteral("Pulizia non trovata."));
-        const QJsonObject body = request.jsonObject();
-        QJsonObject fields;
-        if (body.contains(QStringLiteral("title"))) {
-            if (auto invalid = templateFields(body, fields))
-                return *invalid;
-        } else if (body.value(QStringLiteral("is_active")).isBool()) {
-            fields.insert(QStringLiteral("is_active"), body.value(QStringLiteral("is_active")));
-        } else {
-            return badRequest(QStringLiteral("Niente da salvare."));
-        }
-        store.table(kTemplates).update(*id, fields);
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("template"), publicJson(*store.table(kTemplates).find(*id))}});
-    });
-
-    // Nothing recorded is deleted: a template with filled checklists is archived instead.
-    server.route(QStringLiteral("DELETE"), base + QStringLiteral("/:id"), DevServer::Access::Environment, [&store](Request &request) {
-        if (auto refused = managerOnly(store, request))
-            return *refused;
-        const auto id = pathId(request);
-        if (!id || !rowOf(store, kTemplates, *request.envId, *id))
-            return notFound(QStringLiteral("Pulizia non trovata."));
-        const bool hasLogs = !rowsOf(store, kChecklists, *request.envId, [&](const QJsonObject &l) {
-                                  return intOf(l.value(QStringLiteral("template_id"))) == *id;
-                              }).isEmpty();
-        if (hasLogs) {
-            store.table(kTemplates).update(*id, {{QStringLiteral("is_active"), false}});
-            return Reply::ok({{QStringLiteral("ok"), true},
-                              {QStringLiteral("archiviato"), true},
-                              {QStringLiteral("message"),
-                               QStringLiteral("La pulizia ha delle registrazioni: è stata archiviata e resta nello storico.")}});
-        }
-        store.table(kTemplates).remove(*id);
-        for (const QJsonObject &task : rowsOf(store, kTasks, *request.envId, [&](const QJsonObject &t) {
-                 return intOf(t.value(QStringLiteral("template_id"))) == *id;
-             }))
-            store.table(kTasks).remove(idOf(task));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("archiviato"), false}});
-    });
+    registerSourceEdits(server, base,
+                        {.table = kTemplates,
+                         .records = kChecklists,
+                         .idKey = QStringLiteral("template_id"),
+                         .replyKey = QStringLiteral("template"),
+                         .fullSaveKey = QStringLiteral("title"),
+                         .readFields = templateFields,
+                         .notFoundText = QStringLiteral("Pulizia non trovata."),
+                         .archivedText = QStringLiteral("La pulizia ha delle registrazioni: è stata archiviata e resta nello storico.")});
 }
 
 void registerLogRoutes(DevServer &server)
@@ -319,52 +275,28 @@ void registerLogRoutes(DevServer &server)
             const QString db = b.value(QStringLiteral("log_date")).toString();
             return da != db ? da > db : idOf(a) > idOf(b);
         });
-        QJsonArray list;
-        for (const QJsonObject &l : logs)
-            list.append(publicJson(l));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("logs"), list}});
+        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("logs"), publicList(logs)}});
     });
 
-    server.route(QStringLiteral("POST"), base + QStringLiteral("/:id/rectify"), DevServer::Access::Environment,
-                 [&store](Request &request) {
-                     if (auto refused = managerOnly(store, request))
-                         return *refused;
-                     const auto id = pathId(request);
-                     const auto log = id ? rowOf(store, kChecklists, *request.envId, *id) : std::nullopt;
-                     if (!log)
-                         return notFound(QStringLiteral("Compilazione non trovata."));
-                     if (!inForce(*log))
-                         return Reply::error(409, QStringLiteral("Questa compilazione è già stata rettificata: correggi la versione vigente."));
-                     const QJsonObject body = request.jsonObject();
-                     const QJsonValue itemsValue = body.value(QStringLiteral("items"));
-                     const QJsonArray items = itemsValue.toArray();
-                     if (!itemsValue.isArray() || std::any_of(items.begin(), items.end(), [](const QJsonValue &v) { return !v.isObject(); }))
-                         return badRequest(QStringLiteral("Elenco delle voci non valido."));
-                     const QString reason = body.value(QStringLiteral("reason")).toString().trimmed();
-                     if (reason.size() < 3)
-                         return badRequest(QStringLiteral("Il motivo è obbligatorio."));
-                     // The items are kept as the manager sent them, every key included.
-                     const QString status = statusOf(items);
-                     QJsonObject changes{{QStringLiteral("items_json"), items},
-                                         {QStringLiteral("status"), status},
-                                         {QStringLiteral("updated_at"), nextStamp(store, log->value(QStringLiteral("updated_at")))}};
-                     if (status == QLatin1String("complete") && !instantOf(log->value(QStringLiteral("completed_at"))))
-                         changes.insert(QStringLiteral("completed_at"), nowText(store));
-                     const QJsonObject next = fileCorrection(store, kChecklists, *log, changes, reason, userName(store, request));
-                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("log"), publicJson(next)}});
-                 });
-
-    server.route(QStringLiteral("GET"), base + QStringLiteral("/:id/storia"), DevServer::Access::Environment,
-                 [&store](Request &request) {
-                     const auto id = pathId(request);
-                     const auto log = id ? rowOf(store, kChecklists, *request.envId, *id) : std::nullopt;
-                     if (!log)
-                         return notFound(QStringLiteral("Compilazione non trovata."));
-                     QJsonArray list;
-                     for (const QJsonObject &v : versionsOf(store, kChecklists, *request.envId, *log))
-                         list.append(publicJson(v));
-                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("versioni"), list}});
-                 });
+    registerCorrectionRoutes(
+        server, base,
+        {.table = kChecklists,
+         .notFoundText = QStringLiteral("Compilazione non trovata."),
+         .supersededText = QStringLiteral("Questa compilazione è già stata rettificata: correggi la versione vigente."),
+         .readChanges = [](Store &store, const QJsonObject &log, const QJsonObject &body, QJsonObject &changes) -> std::optional<Reply> {
+             const QJsonValue itemsValue = body.value(QStringLiteral("items"));
+             const QJsonArray items = itemsValue.toArray();
+             if (!itemsValue.isArray() || std::any_of(items.begin(), items.end(), [](const QJsonValue &v) { return !v.isObject(); }))
+                 return badRequest(QStringLiteral("Elenco delle voci non valido."));
+             // The items are kept as the manager sent them, every key included.
+             const QString status = statusOf(items);
+             changes.insert(QStringLiteral("items_json"), items);
+             changes.insert(QStringLiteral("status"), status);
+             changes.insert(QStringLiteral("updated_at"), nextStamp(store, log.value(QStringLiteral("updated_at"))));
+             if (status == QLatin1String("complete") && !instantOf(log.value(QStringLiteral("completed_at"))))
+                 changes.insert(QStringLiteral("completed_at"), nowText(store));
+             return std::nullopt;
+         }});
 }
 
 } // namespace

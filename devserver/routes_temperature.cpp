@@ -16,12 +16,6 @@ const QStringList kFrequencies{QStringLiteral("daily"), QStringLiteral("weekly")
 // How far beyond its limit a reading makes a serious alarm.
 constexpr double kSeriousGap = 3.0;
 
-QJsonObject publicJson(QJsonObject row)
-{
-    row.remove(QStringLiteral("environment_id"));
-    return row;
-}
-
 bool isNumberOrAbsent(const QJsonValue &v)
 {
     return v.isUndefined() || v.isNull() || (v.isDouble() && std::isfinite(v.toDouble()));
@@ -153,10 +147,7 @@ void registerPointRoutes(DevServer &server)
             const qint64 ob = intOf(b.value(QStringLiteral("sort_order"))).value_or(0);
             return oa != ob ? oa < ob : idOf(a) < idOf(b);
         });
-        QJsonArray list;
-        for (const QJsonObject &p : points)
-            list.append(publicJson(p));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("points"), list}});
+        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("points"), publicList(points)}});
     });
 
     server.route(QStringLiteral("POST"), base, DevServer::Access::Environment, [&store](Request &request) {
@@ -176,51 +167,15 @@ void registerPointRoutes(DevServer &server)
         return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("point"), publicJson(point)}});
     });
 
-    // A full save carries "name"; a body with only "is_active" archives or reactivates.
-    server.route(QStringLiteral("PUT"), base + QStringLiteral("/:id"), DevServer::Access::Environment, [&store](Request &request) {
-        if (auto refused = managerOnly(store, request))
-            return *refused;
-        const auto id = pathId(request);
-        if (!id || !rowOf(store, kPoints, *request.envId, *id))
-            return notFound(QStringLiteral("Punto di temperatura non trovato."));
-        const QJsonObject body = request.jsonObject();
-        QJsonObject fields;
-        if (body.contains(QStringLiteral("name"))) {
-            if (auto invalid = pointFields(body, fields))
-                return *invalid;
-        } else if (body.value(QStringLiteral("is_active")).isBool()) {
-            fields.insert(QStringLiteral("is_active"), body.value(QStringLiteral("is_active")));
-        } else {
-            return badRequest(QStringLiteral("Niente da salvare."));
-        }
-        store.table(kPoints).update(*id, fields);
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("point"), publicJson(*store.table(kPoints).find(*id))}});
-    });
-
-    // Nothing recorded is deleted: a point with readings is archived instead.
-    server.route(QStringLiteral("DELETE"), base + QStringLiteral("/:id"), DevServer::Access::Environment, [&store](Request &request) {
-        if (auto refused = managerOnly(store, request))
-            return *refused;
-        const auto id = pathId(request);
-        if (!id || !rowOf(store, kPoints, *request.envId, *id))
-            return notFound(QStringLiteral("Punto di temperatura non trovato."));
-        const bool hasReadings = !rowsOf(store, kReadings, *request.envId, [&](const QJsonObject &r) {
-                                      return intOf(r.value(QStringLiteral("point_id"))) == *id;
-                                  }).isEmpty();
-        if (hasReadings) {
-            store.table(kPoints).update(*id, {{QStringLiteral("is_active"), false}});
-            return Reply::ok({{QStringLiteral("ok"), true},
-                              {QStringLiteral("archiviato"), true},
-                              {QStringLiteral("message"),
-                               QStringLiteral("Il punto ha delle registrazioni: è stato archiviato e resta nello storico.")}});
-        }
-        store.table(kPoints).remove(*id);
-        for (const QJsonObject &task : rowsOf(store, kTasks, *request.envId, [&](const QJsonObject &t) {
-                 return intOf(t.value(QStringLiteral("point_id"))) == *id;
-             }))
-            store.table(kTasks).remove(idOf(task));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("archiviato"), false}});
-    });
+    registerSourceEdits(server, base,
+                        {.table = kPoints,
+                         .records = kReadings,
+                         .idKey = QStringLiteral("point_id"),
+                         .replyKey = QStringLiteral("point"),
+                         .fullSaveKey = QStringLiteral("name"),
+                         .readFields = pointFields,
+                         .notFoundText = QStringLiteral("Punto di temperatura non trovato."),
+                         .archivedText = QStringLiteral("Il punto ha delle registrazioni: è stato archiviato e resta nello storico.")});
 }
 
 void registerReadingRoutes(DevServer &server)
@@ -294,49 +249,24 @@ void registerReadingRoutes(DevServer &server)
                 return *ta > *tb;
             return idOf(a) > idOf(b);
         });
-        QJsonArray list;
-        for (const QJsonObject &r : readings)
-            list.append(publicJson(r));
-        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("logs"), list}});
+        return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("logs"), publicList(readings)}});
     });
 
-    // A correction keeps the time of the reading and changes its value; the old version stays.
-    server.route(QStringLiteral("POST"), base + QStringLiteral("/:id/rectify"), DevServer::Access::Environment,
-                 [&store](Request &request) {
-                     if (auto refused = managerOnly(store, request))
-                         return *refused;
-                     const auto id = pathId(request);
-                     const auto reading = id ? rowOf(store, kReadings, *request.envId, *id) : std::nullopt;
-                     if (!reading)
-                         return notFound(QStringLiteral("Registrazione non trovata."));
-                     if (!inForce(*reading))
-                         return Reply::error(409, QStringLiteral("Questa registrazione è già stata rettificata: correggi la versione vigente."));
-                     const QJsonObject body = request.jsonObject();
-                     const QJsonValue value = body.value(QStringLiteral("temperature"));
-                     if (!value.isDouble() || !std::isfinite(value.toDouble()))
-                         return badRequest(QStringLiteral("Temperatura non valida."));
-                     const QString reason = body.value(QStringLiteral("reason")).toString().trimmed();
-                     if (reason.size() < 3)
-                         return badRequest(QStringLiteral("Il motivo è obbligatorio."));
-                     const bool inRange = !outOfLimits(value.toDouble(), reading->value(QStringLiteral("min_threshold")),
-                                                       reading->value(QStringLiteral("max_threshold")));
-                     const QJsonObject next = fileCorrection(store, kReadings, *reading,
-                                                             {{QStringLiteral("temperature"), value}, {QStringLiteral("in_range"), inRange}},
-                                                             reason, userName(store, request));
-                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("log"), publicJson(next)}});
-                 });
-
-    server.route(QStringLiteral("GET"), base + QStringLiteral("/:id/storia"), DevServer::Access::Environment,
-                 [&store](Request &request) {
-                     const auto id = pathId(request);
-                     const auto reading = id ? rowOf(store, kReadings, *request.envId, *id) : std::nullopt;
-                     if (!reading)
-                         return notFound(QStringLiteral("Registrazione non trovata."));
-                     QJsonArray list;
-                     for (const QJsonObject &v : versionsOf(store, kReadings, *request.envId, *reading))
-                         list.append(publicJson(v));
-                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("versioni"), list}});
-                 });
+    // A correction keeps the time of the reading and changes its value.
+    registerCorrectionRoutes(
+        server, base,
+        {.table = kReadings,
+         .notFoundText = QStringLiteral("Registrazione non trovata."),
+         .supersededText = QStringLiteral("Questa registrazione è già stata rettificata: correggi la versione vigente."),
+         .readChanges = [](Store &, const QJsonObject &reading, const QJsonObject &body, QJsonObject &changes) -> std::optional<Reply> {
+             const QJsonValue value = body.value(QStringLiteral("temperature"));
+             if (!value.isDouble() || !std::isfinite(value.toDouble()))
+                 return badRequest(QStringLiteral("Temperatura non valida."));
+             changes.insert(QStringLiteral("temperature"), value);
+             changes.insert(QStringLiteral("in_range"), !outOfLimits(value.toDouble(), reading.value(QStringLiteral("min_threshold")),
+                                                                     reading.value(QStringLiteral("max_threshold"))));
+             return std::nullopt;
+         }});
 }
 
 } // namespace
