@@ -149,11 +149,10 @@ bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         place();
     } else if (watched->objectName() == QLatin1String("sheetDragHandle")) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress) {
-            m_dragStartY = int(mouse->globalPosition().y());
+            m_dragStartY = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
         } else if (event->type() == QEvent::MouseButtonRelease && m_dragStartY >= 0) {
-            const int moved = int(mouse->globalPosition().y()) - m_dragStartY;
+            const int moved = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - m_dragStartY;
             m_dragStartY = -1;
             if (moved > 60)
                 dismiss();

@@ -20,6 +20,12 @@ public:
     QCoro::Task<ReadResult> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    // Lets reads held by `hangReads` finish (as not found).
+    void releaseHungReads()
+    {
+        hangReads = false;
+        emit never();
+    }
 
 signals:
     void never();

@@ -239,6 +239,8 @@ private slots:
         test::settle();
         QVERIFY(opened);
         QVERIFY(!prefs->secretsInCredentialStore());
+        tp.secrets().releaseHungReads(); // the late answer is dropped
+        test::settle();
     }
 
     void corruptFile_isSetAsideAndStoreStartsEmpty()
