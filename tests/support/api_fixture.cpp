@@ -1,5 +1,7 @@
 #include "support/api_fixture.h"
 
+#include <QTcpServer>
+
 #include "core/platform/preferences.h"
 #include "models/user.h"
 
@@ -142,6 +144,16 @@ bool LogCapture::contains(const QString &text) const
 {
     const QStringList all = lines();
     return std::any_of(all.begin(), all.end(), [&](const QString &line) { return line.contains(text); });
+}
+
+void ApiFixture::pointAtClosedPort()
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        qFatal("no free loopback port");
+    const quint16 port = closed.serverPort();
+    closed.close();
+    await(storage().setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(port)));
 }
 
 } // namespace haccp::test

@@ -36,6 +36,8 @@ public:
     // Issues a token for the user on the server and stores it with the user.
     QString storeSignedIn(const QString &email);
     qint64 userId(const QString &email);
+    // Points the client at a loopback port where nothing listens (connections are refused).
+    void pointAtClosedPort();
 
 private:
     TestPlatform m_platform;

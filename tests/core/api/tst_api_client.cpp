@@ -456,11 +456,7 @@ private slots:
     void unreachableServer_isAConnectionError()
     {
         ApiFixture f;
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        await(f.storage().setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        f.pointAtClosedPort();
         const auto failure = failureOf(f.scope().apiClient()->getJson(kPath));
         QCOMPARE(apiError(failure).kind(), ApiErrorKind::ConnectionError);
         QCOMPARE(ApiClient::errMessage(failure), QStringLiteral("Nessuna connessione a internet."));

@@ -578,11 +578,7 @@ private slots:
         f.server().clearScripts();
         QCOMPARE(await(api.voce(QStringLiteral("   "))), std::nullopt); // the stand-in refuses an empty sentence
 
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        await(f.storage().setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        f.pointAtClosedPort();
         QCOMPARE(await(api.voce(QStringLiteral("Ciao"))), std::nullopt);
     }
 

@@ -170,11 +170,7 @@ private slots:
     void absentOnFailure_swallowsAnyFailure()
     {
         ApiFixture f;
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        await(f.storage().setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        f.pointAtClosedPort();
         Probe api(f.scope().apiClient());
         QCOMPARE(await(HaccpApi::absentOnFailure(api.get(QStringLiteral("/haccp/voce")))), std::nullopt);
     }
