@@ -39,13 +39,13 @@ protected:
 } // namespace
 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options)
-    : QWidget(window), m_options(options), m_panel(new QFrame(this)), m_scroll(new QScrollArea(m_panel)),
+    : ModalOverlay(window), m_options(options), m_panel(new QFrame(this)), m_scroll(new QScrollArea(m_panel)),
       m_content(content)
 {
     setObjectName(QStringLiteral("bottomSheet"));
     setProperty("closesOnBack", 2);
     setAttribute(Qt::WA_StyledBackground, false);
-    setFocusPolicy(Qt::StrongFocus);
+    setPanel(m_panel);
     m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
     m_panel->setProperty("sheet", true);
     m_panel->setAttribute(Qt::WA_StyledBackground, true);
@@ -66,7 +66,6 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     content->setParent(m_scroll);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll);
-    window->installEventFilter(this);
     place();
 }
 
@@ -97,11 +96,7 @@ QCoro::Task<QVariant> BottomSheet::open(QWidget *context, QWidget *content, Bott
 
 BottomSheet *BottomSheet::of(const QWidget *inside)
 {
-    for (const QWidget *w = inside; w; w = w->parentWidget()) {
-        if (auto *sheet = qobject_cast<BottomSheet *>(const_cast<QWidget *>(w)))
-            return sheet;
-    }
-    return nullptr;
+    return enclosing<BottomSheet>(inside);
 }
 
 bool BottomSheet::closeWith(const QWidget *inside, const QVariant &result)
@@ -146,9 +141,7 @@ void BottomSheet::place()
 
 bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        place();
-    } else if (watched->objectName() == QLatin1String("sheetDragHandle")) {
+    if (watched->objectName() == QLatin1String("sheetDragHandle")) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_dragStartY = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
         } else if (event->type() == QEvent::MouseButtonRelease && m_dragStartY >= 0) {
@@ -158,28 +151,7 @@ bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
                 dismiss();
         }
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void BottomSheet::mousePressEvent(QMouseEvent *event)
-{
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        dismiss();
-}
-
-void BottomSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void BottomSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
+    return ModalOverlay::eventFilter(watched, event);
 }
 
 } // namespace haccp

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "widgets/modal_overlay.h"
+
 #include <QPointer>
 #include <QVariant>
-#include <QWidget>
 #include <qcorotask.h>
 
 class QFrame;
@@ -28,7 +29,7 @@ struct BottomSheetOptions {
 };
 
 // A modal panel rising from the bottom of the window, over every page and snack bar.
-class BottomSheet : public QWidget {
+class BottomSheet : public ModalOverlay {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 640;
@@ -45,7 +46,7 @@ public:
     ~BottomSheet() override;
 
     void close(const QVariant &result = {});
-    Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void dismiss() override;
     [[nodiscard]] QWidget *content() const { return m_content; }
 
 signals:
@@ -53,12 +54,9 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void place() override;
 
 private:
-    void place();
 
     BottomSheetOptions m_options;
     QFrame *m_panel;

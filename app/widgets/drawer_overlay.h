@@ -1,12 +1,13 @@
 #pragma once
 
+#include "widgets/modal_overlay.h"
+
 #include <QPointer>
-#include <QWidget>
 
 namespace haccp {
 
 // A navigation drawer over `host`: a dimmed backdrop and a panel from the left edge.
-class DrawerOverlay : public QWidget {
+class DrawerOverlay : public ModalOverlay {
     Q_OBJECT
 public:
     static constexpr int kWidth = 304;
@@ -15,21 +16,16 @@ public:
     [[nodiscard]] bool isOpen() const { return isVisible(); }
     void open();
     // Closes it; a back or a tap on the backdrop does the same.
-    Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void dismiss() override;
     [[nodiscard]] QWidget *panel() const { return m_panel; }
 
     // The drawer that holds `inside`, or none.
     [[nodiscard]] static DrawerOverlay *of(const QWidget *inside);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void place() override;
 
 private:
-    void place();
-    QWidget *m_host;
     QPointer<QWidget> m_panel;
 };
 

@@ -134,11 +134,7 @@ void Navigator::truncate(int depth)
 
 Navigator *Navigator::of(const QWidget *context)
 {
-    for (const QWidget *w = context; w; w = w->parentWidget()) {
-        if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
-            return nav;
-    }
-    return nullptr;
+    return enclosing<Navigator>(context);
 }
 
 AppRouter::AppRouter(QList<RouteDef> routes, QObject *parent)

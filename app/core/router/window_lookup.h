@@ -16,4 +16,15 @@ T *findAbove(const QWidget *context)
     return nullptr;
 }
 
+// The nearest ancestor of `inside` (itself included) of type T, or none.
+template<typename T>
+T *enclosing(const QWidget *inside)
+{
+    for (const QWidget *w = inside; w; w = w->parentWidget()) {
+        if (auto *found = qobject_cast<T *>(const_cast<QWidget *>(w)))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace haccp

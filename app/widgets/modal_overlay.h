@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/router/window_lookup.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace haccp {
+
+// A panel over the whole of `host` on a dimmed backdrop: it follows the host's size, and a tap on
+// the backdrop or Escape dismisses it.
+class ModalOverlay : public QWidget {
+    Q_OBJECT
+public:
+    virtual void dismiss() = 0;
+
+protected:
+    explicit ModalOverlay(QWidget *host);
+    void setPanel(QWidget *panel) { m_panel = panel; }
+    // Lays the overlay and its panel out over the host.
+    virtual void place() = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+    QWidget *m_host;
+
+private:
+    QPointer<QWidget> m_panel;
+};
+
+} // namespace haccp
