@@ -1,5 +1,6 @@
 #include "dev_server.h"
 #include "routes.h"
+#include "update_files.h"
 
 #include <QBuffer>
 #include <quazip.h>
@@ -28,6 +29,13 @@ QByteArray testPackage()
         {QStringLiteral("data/icudtl.dat"), QByteArray("dati di prova")},
         {QStringLiteral("LEGGIMI.txt"), QByteArray("Pacchetto di prova del server sostitutivo.\r\n")},
     };
+    return zipArchive(files);
+}
+
+} // namespace
+
+QByteArray zipArchive(const QList<QPair<QString, QByteArray>> &files)
+{
     QBuffer buffer;
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdCreate))
@@ -42,6 +50,8 @@ QByteArray testPackage()
     zip.close();
     return buffer.data();
 }
+
+namespace {
 
 Reply bytesReply(const QByteArray &bytes, const QByteArray &contentType)
 {

@@ -18,11 +18,6 @@ std::optional<QString> safeEntryPath(const QString &entryName)
     // Absolute, a drive ("C:x"), or an NTFS stream ("a.exe:s"): all outside a plain folder path.
     if (name.isEmpty() || name.startsWith(u'/') || name.contains(u':'))
         return std::nullopt;
-    const QStringList segments = name.split(u'/', Qt::SkipEmptyParts);
-    for (const QString &segment : segments) {
-        if (segment == QLatin1String(".."))
-            return std::nullopt;
-    }
     const QString clean = QDir::cleanPath(name);
     if (clean.isEmpty() || clean == QLatin1String(".") || clean.startsWith(QLatin1String("../")) || clean == QLatin1String(".."))
         return std::nullopt;
