@@ -192,7 +192,9 @@ protected:
             const QString text = QString::number(m_cell.badgeCount);
             const qreal w = std::max<qreal>(28, QFontMetricsF(badgeFont).horizontalAdvance(text) + 12);
             const qreal h = 20;
-            const QRectF pill((width() - w) / 2, height() - h - 5, w, h);
+            // Low squares (narrow windows) keep the badge clear of the day number as far as they can.
+            const qreal top = std::max<qreal>(height() - h - 5, std::min<qreal>(16, height() - h));
+            const QRectF pill((width() - w) / 2, top, w, h);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(m_cell.badgeColor));
             p.drawRoundedRect(pill, 10, 10);
