@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -150,6 +152,7 @@ private slots:
     void check_withoutAddress_showsNothingAndStopsChecking();
     void mandatory_hidesLaterAndIgnoresEscape();
     void loginScreen_checksOnOpen();
+    void standIn_demoBuildIsNotNewer();
 
     void setupAddress_data();
     void setupAddress();
@@ -321,6 +324,23 @@ void TestUpdateService::loginScreen_checksOnOpen()
     delete app;
     delete services;
     delete scope;
+}
+
+void TestUpdateService::standIn_demoBuildIsNotNewer()
+{
+    UpdateFixture f;
+    QCOMPARE(f.api.server().store().loadFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../devserver/demo_data.json")), QString());
+    f.check();
+    QVERIFY(!dialog(QStringLiteral("updateDialog")));
+    QVERIFY(!f.service->dialogShown());
+    // Its addresses are answered in full, pointing at the stand-in's own test files.
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(f.url(QStringLiteral("/public/app-version")))));
+    QVERIFY(waitFor([reply] { return reply->isFinished(); }));
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    QCOMPARE(answer.value(QStringLiteral("versionCode")).toInt(), 156);
+    QCOMPARE(answer.value(QStringLiteral("windowsSetupUrl")).toString(), f.url(kSetupPath));
+    QCOMPARE(answer.value(QStringLiteral("windowsZipUrl")).toString(), f.url(kZipPath));
 }
 
 void TestUpdateService::setupAddress_data()
