@@ -7,10 +7,12 @@
 #include "core/state/moduli_provider.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "core/update/update_service.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
 #include "widgets/app_shell.h"
 #include "widgets/app_snack.h"
+#include "widgets/update_dialogs.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -28,6 +30,8 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     router->setShellBuilder([](AppRouter &r, QWidget *branches) -> QWidget * { return new AppShell(r, branches); });
     m_owned = {router, new ModuliProvider(services, window), new GuidePubblicate(services, window), new TourState({}, window),
                new RouterRefresh(*router, services, window), new SnackHost(this, scope.clock(), window)};
+    // Self-updater: one per run, asked by the screens that check for a newer build.
+    m_owned.append(new UpdateService(scope, makeUpdateDialogs(), window));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

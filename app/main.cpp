@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "core/update/aggiornamento_da_play.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
 
@@ -137,6 +138,8 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     column->addWidget(m_riprova, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(m_riprova, &QPushButton::clicked, this, &Bootstrap::riprova);
+    // The store's update hook, once; its answer does not matter here.
+    new FirstFrame(this, [] { static_cast<void>(aggiornamentoDaPlay()); });
 
     riprova();
 }

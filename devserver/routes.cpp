@@ -12,6 +12,7 @@ void registerRoutes(DevServer &server)
     registerAttivitaRoutes(server);
     registerAllarmiRoutes(server);
     registerMediaRoutes(server);
+    registerUpdateRoutes(server); // self-updater
 }
 
 } // namespace devserver

@@ -12,5 +12,7 @@ void registerChecklistRoutes(DevServer &server);
 void registerAttivitaRoutes(DevServer &server);
 void registerAllarmiRoutes(DevServer &server);
 void registerMediaRoutes(DevServer &server);
+// Self-updater: version check and test downloads.
+void registerUpdateRoutes(DevServer &server);
 
 } // namespace devserver

@@ -2,6 +2,8 @@
 
 #include "core/platform/app_links.h"
 #include "core/platform/clock.h"
+#include "core/platform/code_signing.h"
+#include "core/platform/process_control.h"
 #include "core/platform/secret_store.h"
 #include "core/platform/url_opener.h"
 
@@ -21,6 +23,9 @@ struct Platform {
     UrlOpener *urlOpener = nullptr;
     // Links of the application's scheme handed over by the system.
     AppLinks *appLinks = nullptr;
+    // Self-updater: whether a downloaded program may run, and starting it / leaving for it.
+    CodeSigning *codeSigning = nullptr;
+    ProcessControl *process = nullptr;
     // Folder of the log and the preferences file; created when missing.
     QString appSupportDir;
     QString documentsDir;
@@ -42,6 +47,8 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<CommandLineAppLinks> m_appLinks;
+    std::unique_ptr<CodeSigning> m_codeSigning;
+    std::unique_ptr<ProcessControl> m_process;
     Platform m_platform;
 };
 

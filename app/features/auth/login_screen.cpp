@@ -8,6 +8,7 @@
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "core/update/update_service.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
 #include "features/auth/google_loopback.h"
@@ -236,9 +237,6 @@ bool isWebAddress(const QUrl &url)
            && !url.host().isEmpty();
 }
 
-// The self-updater's check; there is nothing to check until the updater is part of the application.
-void checkForUpdate(QWidget *) {}
-
 } // namespace
 
 LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
@@ -443,7 +441,10 @@ void LoginScreen::bind()
     connect(&m_scope->authController(), &StateHolder::changed, this, &LoginScreen::render);
     initDeepLinks();
     // Queued behind the creation, and only while the screen is still there.
-    QTimer::singleShot(0, this, [this] { checkForUpdate(this); });
+    QTimer::singleShot(0, this, [this] {
+        if (auto *updater = UpdateService::of(this))
+            spawn(updater->checkForUpdate(this));
+    });
     render();
 }
 

@@ -1,0 +1,457 @@
+#include "core/update/update_service.h"
+
+#include "core/api/api_client.h"
+#include "core/auth/auth_storage.h"
+#include "core/platform/platform.h"
+#include "core/router/window_lookup.h"
+#include "core/state/state_scope.h"
+#include "core/update/update_package.h"
+#include "core/utils/async.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <qcoronetworkreply.h>
+
+namespace haccp {
+
+namespace {
+
+const QString kCheckFailed = QStringLiteral("[Update] Check fallito: ");
+const QString kSetupFailed = QStringLiteral("[Update] Errore setup Windows: ");
+const QString kZipFailed = QStringLiteral("[Update] Errore Windows: ");
+
+void logLine(const QString &line)
+{
+    qWarning().noquote() << line;
+}
+
+QString typeError(const QString &key, const QString &expected)
+{
+    return QStringLiteral("\"%1\" non è %2").arg(key, expected);
+}
+
+std::optional<QString> textOf(const QJsonObject &json, const QString &key)
+{
+    const QJsonValue value = json.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw ParseError(typeError(key, QStringLiteral("un testo")));
+    return value.toString();
+}
+
+// Connection failures as the client's own errors, so that their sentence is the usual one.
+[[noreturn]] void throwTransport(QNetworkReply *reply, const QString &address)
+{
+    const auto error = reply->error();
+    const bool connection = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError
+                            || error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TemporaryNetworkFailureError
+                            || error == QNetworkReply::NetworkSessionFailedError || error == QNetworkReply::UnknownNetworkError;
+    throw ApiError(connection ? ApiErrorKind::ConnectionError : ApiErrorKind::Unknown, "GET", address, {}, std::nullopt,
+                   reply->errorString(), connection);
+}
+
+int statusOf(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+struct PlainAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+// A GET with no sign-in headers, given up after `timeoutMs` of the clock's time.
+QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(url));
+    bool timedOut = false;
+    std::unique_ptr<AppTimer> timer(clock.createTimer(nullptr));
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &AppTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer->start(timeoutMs);
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    timer->stop();
+    if (timedOut)
+        throw TimeoutError(QStringLiteral("nessuna risposta entro %1 secondi").arg(timeoutMs / 1000));
+    const int status = statusOf(reply);
+    if (status == 0)
+        throwTransport(reply, url.toString(QUrl::RemoveQuery));
+    co_return PlainAnswer{status, reply->readAll()};
+}
+
+} // namespace
+
+// ---- AppVersionInfo ----
+
+AppVersionInfo AppVersionInfo::fromJson(const QJsonObject &json)
+{
+    AppVersionInfo info;
+    const QJsonValue code = json.value(QStringLiteral("versionCode"));
+    if (!code.isUndefined() && !code.isNull()) {
+        const double number = code.toDouble();
+        if (!code.isDouble() || std::floor(number) != number || std::abs(number) > 9.0e15)
+            throw ParseError(typeError(QStringLiteral("versionCode"), QStringLiteral("un numero intero")));
+        info.versionCode = static_cast<qint64>(number);
+    }
+    info.versionName = textOf(json, QStringLiteral("versionName")).value_or(QString());
+    info.windowsSetupUrl = textOf(json, QStringLiteral("windowsSetupUrl")).value_or(QString());
+    info.windowsZipUrl = textOf(json, QStringLiteral("windowsZipUrl")).value_or(QString());
+    info.apkUrl = textOf(json, QStringLiteral("apkUrl"));
+    const QJsonValue force = json.value(QStringLiteral("forceUpdate"));
+    if (!force.isUndefined() && !force.isNull()) {
+        if (!force.isBool())
+            throw ParseError(typeError(QStringLiteral("forceUpdate"), QStringLiteral("un valore vero/falso")));
+        info.forceUpdate = force.toBool();
+    }
+    info.releaseNotes = textOf(json, QStringLiteral("releaseNotes")).value_or(QString());
+    return info;
+}
+
+InstalledPackage InstalledPackage::current()
+{
+    return {QStringLiteral(HACCP_APP_VERSION), QStringLiteral(HACCP_BUILD_NUMBER)};
+}
+
+// ---- UpdateProgress ----
+
+void UpdateProgress::setMessage(const QString &message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    emit changed();
+}
+
+void UpdateProgress::setValue(double value)
+{
+    value = std::clamp(value, 0.0, 1.0);
+    if (value == m_value)
+        return;
+    m_value = value;
+    emit changed();
+}
+
+bool UpdateProgress::close()
+{
+    if (m_closed)
+        return false;
+    m_closed = true;
+    emit changed();
+    return true;
+}
+
+// ---- UpdateService ----
+
+UpdateService::UpdateService(StateScope &scope, std::unique_ptr<UpdateDialogs> dialogs, QObject *parent)
+    : QObject(parent), m_scope(scope), m_platform(scope.platform()), m_dialogs(std::move(dialogs)),
+      m_installed(InstalledPackage::current())
+{
+    setObjectName(QStringLiteral("updateService"));
+}
+
+UpdateService::~UpdateService() = default;
+
+UpdateService *UpdateService::of(const QWidget *context)
+{
+    return findAbove<UpdateService>(context);
+}
+
+QCoro::Task<> UpdateService::checkForUpdate(QWidget *context)
+{
+    if (m_checking || m_dialogShown)
+        co_return;
+    m_checking = true;
+    QPointer<UpdateService> self(this);
+    QPointer<QWidget> screen(context);
+    std::optional<UpdateOffer> offer;
+    try {
+        QString base = m_scope.authStorage().serverBase();
+        if (base.endsWith(u'/'))
+            base.chop(1);
+        const PlainAnswer answer =
+            co_await plainGet(*m_platform.clock, QUrl(base + QStringLiteral("/api/public/app-version")), kCheckTimeoutMs);
+        if (!self)
+            co_return;
+        if (answer.status == 200) {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                throw ParseError(QStringLiteral("risposta non è un oggetto JSON"));
+            const AppVersionInfo info = AppVersionInfo::fromJson(document.object());
+            bool readable = false;
+            qint64 installed = m_installed.buildNumber.toLongLong(&readable);
+            if (!readable)
+                installed = 0;
+            if (installed < info.versionCode && screen) {
+                m_dialogShown = true;
+                UpdateOffer o;
+                o.url = !info.windowsSetupUrl.isEmpty() ? info.windowsSetupUrl : info.windowsZipUrl;
+                o.mandatory = info.forceUpdate;
+                o.installed = m_installed;
+                o.releaseNotes = info.releaseNotes;
+                o.versionName = info.versionName;
+                offer = o;
+            }
+        }
+    } catch (...) {
+        logLine(kCheckFailed + describeException(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_checking = false;
+    if (offer && screen)
+        co_await showUpdateDialog(screen, *offer);
+}
+
+bool UpdateService::isSetupAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString path = url.isValid() ? url.path() : address;
+    return path.toLower().endsWith(QLatin1String(".exe"));
+}
+
+QCoro::Task<> UpdateService::showUpdateDialog(QWidget *context, UpdateOffer offer)
+{
+    // Without an address there is nothing to offer; the run does not check again either.
+    if (offer.url.isEmpty() || !context)
+        co_return;
+    QPointer<UpdateService> self(this);
+    QPointer<QWidget> screen(context);
+    const QString address = offer.url;
+    const bool accepted = co_await m_dialogs->offer(context, std::move(offer));
+    if (!self || !screen || !accepted)
+        co_return;
+    co_await downloadAndInstallWindows(screen, address);
+}
+
+QCoro::Task<> UpdateService::downloadAndInstallWindows(QWidget *context, QString address)
+{
+    if (isSetupAddress(address))
+        co_await installaSetupWindows(context, address);
+    else
+        co_await installaZipWindows(context, address);
+}
+
+QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateProgress &progress)
+{
+    QNetworkAccessManager nam;
+    QSaveFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
+    QNetworkReply *reply = nam.get(QNetworkRequest(url));
+
+    QObject context;
+    std::unique_ptr<AppTimer> stall(m_platform.clock->createTimer(nullptr));
+    stall->setSingleShot(true);
+    bool stalled = false;
+    int badStatus = 0;
+    QString writeError;
+    qint64 received = 0;
+    QObject::connect(stall.get(), &AppTimer::timeout, &context, [&stalled, reply] {
+        stalled = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &context, [&, reply] {
+        if (badStatus || !writeError.isEmpty() || stalled)
+            return;
+        const int status = statusOf(reply);
+        if (status != 200) {
+            badStatus = status;
+            reply->abort();
+            return;
+        }
+        const QByteArray chunk = reply->readAll();
+        if (file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            reply->abort();
+            return;
+        }
+        received += chunk.size();
+        const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (total >= 1)
+            progress.setValue(static_cast<double>(received) / static_cast<double>(total));
+        stall->start(kStallMs);
+    });
+    stall->start(kStallMs);
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    stall->stop();
+
+    if (stalled)
+        throw UpdateError(QStringLiteral("Download interrotto: nessun dato ricevuto per %1 secondi").arg(kStallMs / 1000));
+    if (!writeError.isEmpty())
+        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), writeError));
+    const int status = badStatus ? badStatus : statusOf(reply);
+    if (status == 0)
+        throwTransport(reply, url.toString(QUrl::RemoveQuery));
+    if (status != 200)
+        throw UpdateError(QStringLiteral("HTTP %1").arg(status));
+    if (reply->error() != QNetworkReply::NoError)
+        throwTransport(reply, url.toString(QUrl::RemoveQuery));
+    const QByteArray rest = reply->readAll();
+    if (file.write(rest) != rest.size() || !file.commit())
+        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
+}
+
+void UpdateService::freshFolder(const QString &path)
+{
+    QDir folder(path);
+    if (folder.exists())
+        folder.removeRecursively();
+    if (!QDir().mkpath(path))
+        throw UpdateError(QStringLiteral("Impossibile creare la cartella %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void UpdateService::requireSigned(const QString &file)
+{
+    const SignatureCheck self = m_platform.codeSigning->runningProgram();
+    if (!self.verified)
+        throw UpdateError(QStringLiteral("Aggiornamento automatico non disponibile: %1").arg(self.reason));
+    const SignatureCheck check = m_platform.codeSigning->samePublisher(file);
+    if (!check.verified)
+        throw UpdateError(QStringLiteral("Firma digitale non verificata per %1: %2").arg(QFileInfo(file).fileName(), check.reason));
+}
+
+void UpdateService::closeDialog(UpdateProgress &progress)
+{
+    progress.close();
+}
+
+QCoro::Task<> UpdateService::installaSetupWindows(QWidget *context, QString address)
+{
+    QPointer<UpdateService> self(this);
+    QPointer<QWidget> screen(context);
+    auto progress = std::make_shared<UpdateProgress>();
+    m_dialogs->showProgress(context, progress.get());
+    std::exception_ptr failure;
+    try {
+        const QString folder = QDir(m_platform.tempDir).filePath(QStringLiteral("ulma-update"));
+        freshFolder(folder);
+        const QString setup = QDir(folder).filePath(QStringLiteral("ulma-setup.exe"));
+        co_await downloadFile(QUrl(address), setup, *progress);
+        if (!self)
+            co_return;
+        const qint64 size = QFileInfo(setup).size();
+        if (size < kMinSetupBytes)
+            throw UpdateError(QStringLiteral("Installer troppo piccolo (%1 B): download fallito").arg(size));
+        requireSigned(setup);
+        progress->setMessage(QStringLiteral(
+            "Installazione in corso: Ulma si chiude e si riapre da sola. Se non si riapre, aprila dal menu Start."));
+        progress->setValue(1);
+        if (!m_platform.process->startDetached(QDir::toNativeSeparators(setup),
+                                               {QStringLiteral("/SILENT"), QStringLiteral("/CLOSEAPPLICATIONS"),
+                                                QStringLiteral("/RESTARTAPPLICATIONS")}))
+            throw UpdateError(QStringLiteral("Impossibile avviare l'installazione"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        logLine(kSetupFailed + describeException(failure));
+        closeDialog(*progress);
+        co_await showErrorDialog(screen, ApiClient::errMessage(failure), address);
+        co_return;
+    }
+    // The installer normally closes the program before this.
+    co_await sleepFor(*m_platform.clock, kSetupExitDelayMs);
+    if (self)
+        m_platform.process->exit(0);
+}
+
+QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString address)
+{
+    QPointer<UpdateService> self(this);
+    QPointer<QWidget> screen(context);
+    auto progress = std::make_shared<UpdateProgress>();
+    m_dialogs->showProgress(context, progress.get());
+    std::exception_ptr failure;
+    try {
+        const QDir folder(QDir(m_platform.tempDir).filePath(QStringLiteral("haccp-update")));
+        freshFolder(folder.path());
+        const QString package = folder.filePath(QStringLiteral("haccp-windows.zip"));
+        co_await downloadFile(QUrl(address), package, *progress);
+        if (!self)
+            co_return;
+        progress->setMessage(QStringLiteral("Estrazione..."));
+        progress->setValue(1);
+        const QString extracted = folder.filePath(QStringLiteral("extracted"));
+        if (!QDir().mkpath(extracted))
+            throw UpdateError(QStringLiteral("Impossibile creare la cartella %1").arg(QDir::toNativeSeparators(extracted)));
+        const QStringList files = extractPackage(package, extracted);
+
+        // Nothing is copied or started unless the running program and every code file of the
+        // package carry the same publisher's signature.
+        const SignatureCheck selfCheck = m_platform.codeSigning->runningProgram();
+        if (!selfCheck.verified)
+            throw UpdateError(QStringLiteral("Aggiornamento automatico non disponibile: %1").arg(selfCheck.reason));
+        for (const QString &file : files) {
+            if (isCodeFile(file))
+                requireSigned(file);
+        }
+
+        progress->setMessage(QStringLiteral("Avvio installazione..."));
+        const QString executable = QDir::toNativeSeparators(m_platform.process->executablePath());
+        const qint64 pid = m_platform.process->processId();
+        const QString scriptPath = folder.filePath(QStringLiteral("install-update.bat"));
+        QSaveFile script(scriptPath);
+        if (!script.open(QIODevice::WriteOnly)
+            || script.write(installScript(pid, QDir::toNativeSeparators(extracted), executable)) < 0 || !script.commit())
+            throw UpdateError(QStringLiteral("Impossibile scrivere lo script di installazione: %1").arg(script.errorString()));
+
+        closeDialog(*progress);
+        if (!m_platform.process->startDetached(QStringLiteral("cmd.exe"),
+                                               {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("/min"),
+                                                QString(), QDir::toNativeSeparators(scriptPath)}))
+            throw UpdateError(QStringLiteral("Impossibile avviare lo script di installazione"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        logLine(kZipFailed + describeException(failure));
+        closeDialog(*progress);
+        co_await showErrorDialog(screen, ApiClient::errMessage(failure), address);
+        co_return;
+    }
+    co_await sleepFor(*m_platform.clock, kScriptExitDelayMs);
+    if (self)
+        m_platform.process->exit(0);
+}
+
+QCoro::Task<> UpdateService::showErrorDialog(QWidget *context, QString message, QString address)
+{
+    if (!context)
+        co_return;
+    QPointer<UpdateService> self(this);
+    const bool manual = co_await m_dialogs->showError(context, message);
+    if (!self || !manual)
+        co_return;
+    // Only web addresses go to the browser: the address comes from the server.
+    const QUrl url(address);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        co_return;
+    try {
+        m_platform.urlOpener->openUrl(url);
+    } catch (...) {
+        logLine(kZipFailed + describeException(std::current_exception()));
+    }
+}
+
+} // namespace haccp
