@@ -12,6 +12,11 @@ void registerRoutes(DevServer &server)
     registerAttivitaRoutes(server);
     registerAllarmiRoutes(server);
     registerMediaRoutes(server);
+    // receiving, suppliers, documents, frying oil, history
+    registerRicevimentoRoutes(server);
+    registerDocumentRoutes(server);
+    registerOlioRoutes(server);
+    registerHistoryRoutes(server);
 }
 
 } // namespace devserver

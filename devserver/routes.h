@@ -12,5 +12,10 @@ void registerChecklistRoutes(DevServer &server);
 void registerAttivitaRoutes(DevServer &server);
 void registerAllarmiRoutes(DevServer &server);
 void registerMediaRoutes(DevServer &server);
+// receiving, suppliers, documents, frying oil, history
+void registerRicevimentoRoutes(DevServer &server);
+void registerDocumentRoutes(DevServer &server);
+void registerOlioRoutes(DevServer &server);
+void registerHistoryRoutes(DevServer &server);
 
 } // namespace devserver
