@@ -1,4 +1,5 @@
 #include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
 #include "support/api_fixture.h"
 #include "support/daily_venue.h"
@@ -754,6 +755,49 @@ private slots:
         QCOMPARE(state.movimenti.size(), 3); // and still in the register
         QVERIFY(state.movimenti.first().annullato());
         QCOMPARE(state.friggitrici.first().tipoOlio, QStringLiteral("girasole"));
+    }
+
+    // The demo venue has suppliers with their deliveries, documents to download, fryers with a
+    // register and a history to export.
+    void demoData_showsGoodsDocumentsAndOil()
+    {
+        const QString path = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../devserver/demo_data.json");
+        ApiFixture f;
+        DevServer demo;
+        QCOMPARE(demo.store().loadFile(path), QString());
+        QVERIFY(demo.listen() != 0);
+        await(f.storage().setServerBase(demo.baseUrl()));
+        QVERIFY(await(f.scope().authController().login(QStringLiteral("demo@ulmavia.it"), QStringLiteral("Demo-Ulmavia-2025"))));
+        HaccpApi &api = *f.scope().haccpApi();
+        const QDate today = QDate::currentDate();
+
+        const auto suppliers = await(api.fornitori());
+        QCOMPARE(suppliers.size(), 2);
+        QVERIFY(std::all_of(suppliers.begin(), suppliers.end(), [](const Fornitore &s) {
+            return s.prodottiAttivi == 1 && s.ultimaBolla.has_value();
+        }));
+        QCOMPARE(await(api.ricevimenti()).size(), 2);
+        QCOMPARE(await(api.schedaFornitore(1)).prodotti.size(), 1);
+
+        const auto documents = HaccpApi::records(await(api.listDocuments()), QStringLiteral("documents"), &DocumentMeta::fromJson);
+        QCOMPARE(documents.size(), 2);
+        for (const DocumentMeta &d : documents) {
+            const ApiResponse file = await(f.scope().apiClient()->downloadBytes(HaccpApi::documentDownloadPath(d.id)));
+            QCOMPARE(file.bytes.size(), d.sizeBytes);
+        }
+
+        const StatoOlio oil = await(api.statoOlio());
+        QCOMPARE(oil.friggitrici.size(), 2);
+        QCOMPARE(oil.movimenti.size(), 5);
+        QCOMPARE(oil.fustoLitri, 15.0);
+        QCOMPARE(std::count_if(oil.movimenti.begin(), oil.movimenti.end(), [](const MovimentoOlio &m) { return m.annullato(); }), 1);
+        QVERIFY(oil.friggitrici.first().ultimoCambioAt.has_value());
+
+        const QJsonObject report = await(api.report(today.addDays(-7), today, QStringLiteral("all")));
+        QVERIFY(HaccpApi::maps(report, QStringLiteral("temperatures")).size() >= 20);
+        QVERIFY(!HaccpApi::maps(report, QStringLiteral("checklists")).isEmpty());
+        QVERIFY(!HaccpApi::maps(report, QStringLiteral("expiry")).isEmpty());
+        QVERIFY(await(api.exportCsvBytes(today.addDays(-7), today, QStringLiteral("all"))).count("\r\n") > 20);
     }
 
 private:
