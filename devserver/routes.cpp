@@ -13,6 +13,11 @@ void registerRoutes(DevServer &server)
     registerAllarmiRoutes(server);
     registerMediaRoutes(server);
     registerUpdateRoutes(server); // self-updater
+    // receiving, suppliers, documents, frying oil, history
+    registerRicevimentoRoutes(server);
+    registerDocumentRoutes(server);
+    registerOlioRoutes(server);
+    registerHistoryRoutes(server);
 }
 
 } // namespace devserver

@@ -14,5 +14,10 @@ void registerAllarmiRoutes(DevServer &server);
 void registerMediaRoutes(DevServer &server);
 // Self-updater: version check and test downloads.
 void registerUpdateRoutes(DevServer &server);
+// receiving, suppliers, documents, frying oil, history
+void registerRicevimentoRoutes(DevServer &server);
+void registerDocumentRoutes(DevServer &server);
+void registerOlioRoutes(DevServer &server);
+void registerHistoryRoutes(DevServer &server);
 
 } // namespace devserver

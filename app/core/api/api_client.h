@@ -96,6 +96,8 @@ public:
     [[nodiscard]] static QString perCodice(int status);
 
     [[nodiscard]] const ApiTimeouts &timeouts() const { return m_timeouts; }
+    // The session's clock, for answers that date what the server left undated.
+    [[nodiscard]] Clock &clock() const { return m_clock; }
 
 private:
     struct Call;

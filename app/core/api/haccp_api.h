@@ -2,6 +2,11 @@
 
 #include "core/api/api_client.h"
 #include "models/haccp.h"
+// receiving, suppliers, documents, frying oil, history
+#include "models/document_meta.h"
+#include "models/fornitore.h"
+#include "models/olio.h"
+#include "models/riga_bolla.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -197,6 +202,65 @@ public:
 
     // MP3 bytes of the sentence spoken; absent on any failure.
     QCoro::Task<std::optional<QByteArray>> voce(QString testo);
+
+    // ---- operations: receiving, suppliers, documents, frying oil, history ----
+
+    // Goods receiving. The whole answer: "prodotti" (the stock items made from the tracked lines)
+    // and "resi" (the lines returned, for which the server opens a non-conformity).
+    struct RicevimentoOptions {
+        std::optional<qint64> fornitoreId;
+        std::optional<QDate> dataBolla;
+        std::optional<QString> note;
+        std::optional<QString> testoOcr;
+    };
+    QCoro::Task<QJsonObject> registraRicevimento(QString fornitore, QString numeroBolla, QList<RigaBolla> righe,
+                                                 RicevimentoOptions options = {});
+    // The recent delivery notes ("fornitore", "fornitore_id", "numero_bolla", "created_at", "righe").
+    QCoro::Task<QList<QJsonObject>> ricevimenti();
+
+    // Suppliers.
+    struct FornitoreCreato {
+        bool esisteva = false; // the server already had it: that one comes back, no failure
+        Fornitore fornitore;
+    };
+    struct SchedaFornitore {
+        QList<QJsonObject> bolle;
+        Fornitore fornitore;
+        QList<QJsonObject> prodotti;
+    };
+    QCoro::Task<QList<Fornitore>> fornitori();
+    QCoro::Task<FornitoreCreato> creaFornitore(CampiFornitore campi);
+    QCoro::Task<Fornitore> modificaFornitore(qint64 id, CampiFornitore campi);
+    QCoro::Task<> archiviaFornitore(qint64 id);
+    QCoro::Task<SchedaFornitore> schedaFornitore(qint64 id);
+    // The European VAT registry's answer: "trovata", then "ragione_sociale", "indirizzo", "cap",
+    // "citta", "provincia", or "messaggio".
+    QCoro::Task<QJsonObject> cercaPartitaIva(QString partitaIva);
+
+    // Documents. The list answer holds "documents" (DocumentMeta objects) and "canManage". The
+    // file itself comes through ApiClient::downloadBytes of documentDownloadPath.
+    QCoro::Task<QJsonObject> uploadDocument(QByteArray bytes, QString category, std::optional<QString> description,
+                                            QString fileName, QString title);
+    QCoro::Task<QJsonObject> listDocuments(std::optional<QString> category = std::nullopt);
+    QCoro::Task<QJsonObject> updateDocument(qint64 id, QString title, QString category);
+    QCoro::Task<> deleteDocument(qint64 id);
+    [[nodiscard]] static QString documentDownloadPath(qint64 id);
+
+    // Frying oil. A fryer's litres, template and item travel as null when absent; "attivo" false
+    // goes only when the fryer is taken out of use.
+    QCoro::Task<StatoOlio> statoOlio();
+    QCoro::Task<> nuovaFriggitrice(std::optional<double> litri, QString nome, std::optional<qint64> templateId,
+                                   QString tipoOlio, std::optional<QString> voce);
+    QCoro::Task<> modificaFriggitrice(qint64 id, bool attivo, std::optional<double> litri, QString nome,
+                                      std::optional<qint64> templateId, QString tipoOlio, std::optional<QString> voce);
+    QCoro::Task<> cambioOlio(qint64 friggitriceId, QString note, QString tipoOlio, double litri);
+    QCoro::Task<> ritiroOlio(QString ditta, QString documento, QString fotoUrl, double litri);
+    QCoro::Task<> annullaMovimentoOlio(qint64 id, QString motivo);
+
+    // History: "type" is "all", "checklists", "temperatures" or "expiry". The report is the whole
+    // answer ("checklists", "temperatures", "expiry" rows); the CSV comes as its raw bytes.
+    QCoro::Task<QJsonObject> report(QDate from, QDate to, QString type);
+    QCoro::Task<QByteArray> exportCsvBytes(QDate from, QDate to, QString type);
 
 protected:
     // The requests; each gives the answer's decoded body (undefined when it has none).
