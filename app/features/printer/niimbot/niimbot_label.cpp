@@ -111,9 +111,17 @@ TextBlock layoutText(const QString &source, bool bold, int maxLines, qreal maxWi
     const int kept = cut ? maxLines : int(ranges.size());
     for (int i = 0; i < kept; ++i) {
         const auto [start, length] = ranges.at(i);
-        if (cut && i == kept - 1)
-            block.lines.append(metrics.elidedText(clean(text.mid(start)), Qt::ElideRight, block.width));
-        else
+        if (cut && i == kept - 1) {
+            QString elided = metrics.elidedText(clean(text.mid(start)), Qt::ElideRight, block.width);
+            // "500 …" reads better as "500…"
+            if (elided.endsWith(u'…')) {
+                elided.chop(1);
+                while (!elided.isEmpty() && elided.back().isSpace())
+                    elided.chop(1);
+                elided.append(u'…');
+            }
+            block.lines.append(elided);
+        } else
             block.lines.append(clean(text.mid(start, length)));
     }
     return block;
