@@ -10,7 +10,8 @@ namespace haccp {
 // characteristic for packets, its notifications for replies.
 //
 // The Bluetooth LE transport implements it and adds what only the printer service uses (adapter
-// state, scan, connect, disconnect); the tests' printer simulator implements it in memory.
+// state, scan, connect, disconnect), writing its own diagnostic lines through NiimbotDriver::log;
+// the tests' printer simulator (tests/support/fake_niimbot_printer.h) implements it in memory.
 // Everything runs on the UI thread.
 class NiimbotTransport : public QObject {
     Q_OBJECT
