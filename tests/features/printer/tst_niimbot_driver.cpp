@@ -1,4 +1,5 @@
 #include "features/printer/niimbot/niimbot_driver.h"
+#include "support/api_fixture.h"
 #include "support/drive_clock.h"
 #include "support/fake_niimbot_printer.h"
 
@@ -36,7 +37,7 @@ struct Rig {
         return int(std::count_if(lines.begin(), lines.end(),
                                  [&](const QString &l) { return l.startsWith(QStringLiteral("[NIIMBOT] ") + prefix); }));
     }
-    int print(int copies = 1, int step = 1)
+    int print(int copies = 1, int step = 10)
     {
         return driveOnClock(clock, driver.printImage(pattern(), 3, 1, copies), step);
     }
@@ -56,6 +57,16 @@ struct Started {
     }
 };
 
+// The driver's lines also go to the debug output; thousands of them would bury a failure.
+QtMessageHandler g_previousHandler = nullptr;
+void quietDriverLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && message.startsWith(QStringLiteral("[NIIMBOT] ")))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 QString failureOf(const std::function<void()> &call)
 {
     try {
@@ -72,6 +83,9 @@ class TstNiimbotDriver : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(quietDriverLines); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+
     void looksLikeNiimbot_data()
     {
         QTest::addColumn<QString>("name");
@@ -363,10 +377,12 @@ private slots:
     void framesThatAreNotReplies_areOnlyLogged()
     {
         Rig rig;
+        LogCapture debugOutput;
         rig.driver.handleRx(QByteArray::fromHex("5555b3"));
         rig.driver.handleRx(QByteArray::fromHex("aa55b3020001b0aaaa"));
         QCOMPARE(rig.lines,
                  (QStringList{QStringLiteral("[NIIMBOT] ← RX 55 55 b3"), QStringLiteral("[NIIMBOT] ← RX aa 55 b3 02 00 01 b0 aa aa")}));
+        QCOMPARE(debugOutput.lines(), rig.lines);
     }
 };
 
