@@ -368,7 +368,7 @@ private slots:
             rig.clock.advance(1);
         }
         QVERIFY(battery.done);
-        QCOMPARE(*battery.value, std::optional<NiimbotBatteryLevel>());
+        QVERIFY(battery.value && !battery.value->has_value());
         QCOMPARE(job.value, 1);
         QVERIFY(rig.logged(QStringLiteral("  ✓ ack 0x31")));
         QCOMPARE(rig.countLogged(QStringLiteral("  ⚠ nessun ack")), 0);
