@@ -19,6 +19,8 @@ struct NiimbotDevice {
     QString id;
     // The advertised name, "Niimbot" when it has none.
     QString name;
+    // It advertised the printer's own service, so it may be chosen without asking the user.
+    bool advertisesService = false;
     bool operator==(const NiimbotDevice &) const = default;
 };
 
