@@ -12,6 +12,11 @@ void registerRoutes(DevServer &server)
     registerAttivitaRoutes(server);
     registerAllarmiRoutes(server);
     registerMediaRoutes(server);
+    // Stock, lots, labels, processes, recipes and printing.
+    registerStockRoutes(server);
+    registerLabelAndProcessRoutes(server);
+    registerRecipeRoutes(server);
+    registerPrintRoutes(server);
 }
 
 } // namespace devserver

@@ -12,5 +12,10 @@ void registerChecklistRoutes(DevServer &server);
 void registerAttivitaRoutes(DevServer &server);
 void registerAllarmiRoutes(DevServer &server);
 void registerMediaRoutes(DevServer &server);
+// Stock, lots, labels, processes, recipes and printing.
+void registerStockRoutes(DevServer &server);
+void registerLabelAndProcessRoutes(DevServer &server);
+void registerRecipeRoutes(DevServer &server);
+void registerPrintRoutes(DevServer &server);
 
 } // namespace devserver

@@ -96,6 +96,8 @@ public:
     [[nodiscard]] static QString perCodice(int status);
 
     [[nodiscard]] const ApiTimeouts &timeouts() const { return m_timeouts; }
+    // The clock of the session, for the dates that operations write themselves.
+    [[nodiscard]] Clock &clock() const { return m_clock; }
 
 private:
     struct Call;
