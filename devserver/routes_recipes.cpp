@@ -32,7 +32,7 @@ struct BookIdea {
     int porzioni;
     int giorni;
     const char *procedimento;
-    std::initializer_list<BookIngredient> ingredienti;
+    QList<BookIngredient> ingredienti;
 };
 
 // The stand-in's own small recipe book.
@@ -71,7 +71,7 @@ std::optional<QJsonValue> daysField(const QJsonValue &v)
 
 bool containsEither(const QString &a, const QString &b)
 {
-    return a.contains(b, Qt::CaseInsensitive) || b.contains(a, Qt::CaseInsensitive);
+    return !a.isEmpty() && !b.isEmpty() && (a.contains(b, Qt::CaseInsensitive) || b.contains(a, Qt::CaseInsensitive));
 }
 
 // A stock item or an active label that can supply an ingredient, soonest to expire first.
