@@ -1,4 +1,5 @@
 #include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
 #include "support/api_fixture.h"
 #include "support/daily_venue.h"
 #include "stock_records.h"
@@ -1017,6 +1018,35 @@ private slots:
         QCOMPARE(mozzarella.alternative.size(), 1);
         QVERIFY(!mozzarella.alternative.first().simile);
         QCOMPARE(haccp::doseNelLotto(mozzarella.dose, mozzarella.alternative.first().unita), 0.25);
+    }
+
+    // The demo venue has products with lots and fractions, labels, recipes and a printer.
+    void demoData_showsAStockedVenue()
+    {
+        const QString path = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../devserver/demo_data.json");
+        ApiFixture f;
+        DevServer demo;
+        QCOMPARE(demo.store().loadFile(path), QString());
+        QVERIFY(demo.listen() != 0);
+        await(f.storage().setServerBase(demo.baseUrl()));
+        QVERIFY(await(f.scope().authController().login(QStringLiteral("demo@ulmavia.it"), QStringLiteral("Demo-Ulmavia-2025"))));
+        HaccpApi &api = *f.scope().haccpApi();
+
+        const QList<ExpiryItem> items = await(api.listExpiryItems(QStringLiteral("active")));
+        QVERIFY(items.size() >= 8);
+        QVERIFY(std::any_of(items.begin(), items.end(), [](const ExpiryItem &e) { return e.usoAParti(); }));
+        QVERIFY(std::any_of(items.begin(), items.end(), [](const ExpiryItem &e) { return e.isFraction; }));
+        QVERIFY(std::all_of(items.begin(), items.end(), [](const ExpiryItem &e) { return e.qrToken && HaccpApi::isQrToken(*e.qrToken); }));
+        QCOMPARE(describeAll(await(api.listLotsTree(5))).count(QStringLiteral("item")), 2);
+        QCOMPARE(await(api.listQuickLabels()).size(), 3);
+        QCOMPARE(await(api.listRecipes()).size(), 2);
+        QVERIFY(!await(api.ideeRicette()).idee.isEmpty());
+        QVERIFY(!await(api.produzioneProdotto(8)).value(QStringLiteral("fatto_con")).toArray().isEmpty());
+        QCOMPARE(await(api.processiInCorso(QStringLiteral("abbattimento"))).value(QStringLiteral("in_corso")).toArray().size(), 1);
+        QCOMPARE(await(api.getPrinterConfig()).printerHost, QStringLiteral("192.168.1.50"));
+        const QJsonObject summary = await(api.sintesiTracciabilita());
+        QCOMPARE(summary.value(QStringLiteral("scaduti")).toInt(), 1);
+        QCOMPARE(summary.value(QStringLiteral("rimossi_30gg")).toInt(), 1);
     }
 };
 
