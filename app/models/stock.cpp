@@ -87,23 +87,67 @@ bool ExpiryItem::frazionato() const
 
 Lot Lot::fromJson(const QJsonObject &json)
 {
+    // One pass over the entries: a lots tree holds thousands of lots, and reading every key once
+    // costs less than looking up each key the reader wants.
     Lot l;
-    l.id = json::integerOrZero(json, QStringLiteral("id"));
-    l.expiryItemId = json::integerOrZero(json, QStringLiteral("expiry_item_id"));
-    l.parentLotId = json::integer(json, QStringLiteral("parent_lot_id"));
-    l.lotCode = json::text(json, QStringLiteral("lot_code"));
-    l.quantity = json::decimal(json, QStringLiteral("quantity"));
-    l.residuo = json::decimal(json, QStringLiteral("residuo"));
+    bool created = false;
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
+        const QString key = it.key();
+        const QJsonValueConstRef v = *it;
+        const QJsonValue::Type type = v.type();
+        const bool absent = type == QJsonValue::Null || type == QJsonValue::Undefined;
+        const auto text = [&]() -> std::optional<QString> {
+            if (absent)
+                return std::nullopt;
+            if (type != QJsonValue::String)
+                json::unreadable(key, QStringLiteral("non è un testo"));
+            return v.toString();
+        };
+        const auto form = [&] { return type == QJsonValue::String ? v.toString() : json::textFormOf(QJsonValue(v)); };
+        const auto integer = [&]() -> std::optional<qint64> { return json::asInt(QJsonValue(v)); };
+        const auto decimal = [&]() -> std::optional<double> {
+            if (absent)
+                return std::nullopt;
+            if (type == QJsonValue::Double)
+                return v.toDouble();
+            return json::decimalOfText(form());
+        };
+        if (key == QLatin1StringView("id")) {
+            l.id = integer().value_or(0);
+        } else if (key == QLatin1StringView("expiry_item_id")) {
+            l.expiryItemId = integer().value_or(0);
+        } else if (key == QLatin1StringView("parent_lot_id")) {
+            l.parentLotId = integer();
+        } else if (key == QLatin1StringView("lot_code")) {
+            l.lotCode = text().value_or(QString());
+        } else if (key == QLatin1StringView("quantity")) {
+            l.quantity = decimal();
+        } else if (key == QLatin1StringView("residuo")) {
+            l.residuo = decimal();
+        } else if (key == QLatin1StringView("unit")) {
+            l.unit = text().value_or(QStringLiteral("pz"));
+        } else if (key == QLatin1StringView("qr_token")) {
+            l.qrToken = text().value_or(QString());
+        } else if (key == QLatin1StringView("notes")) {
+            l.notes = text();
+        } else if (key == QLatin1StringView("expiry_date")) {
+            if (!absent)
+                l.expiryDate = json::calendarDateOfText(form());
+        } else if (key == QLatin1StringView("item_status")) {
+            l.itemStatus = text();
+        } else if (key == QLatin1StringView("operator_name") || key == QLatin1StringView("product_name")
+                   || key == QLatin1StringView("batch_code")) {
+            // Not kept, but of the wrong kind it makes the lot unreadable.
+            if (!absent && type != QJsonValue::String)
+                json::unreadable(key, QStringLiteral("non è un testo"));
+        } else if (key == QLatin1StringView("created_at")) {
+            created = type == QJsonValue::String && json::parseIso(v.toString());
+        }
+    }
+    if (!created)
+        json::unreadable(QStringLiteral("created_at"), QStringLiteral("non è una data e ora"));
     if (!l.residuo)
         l.residuo = l.quantity;
-    l.unit = json::text(json, QStringLiteral("unit"), QStringLiteral("pz"));
-    l.qrToken = json::text(json, QStringLiteral("qr_token"));
-    l.notes = json::textOpt(json, QStringLiteral("notes"));
-    l.expiryDate = json::calendarDate(json, QStringLiteral("expiry_date"));
-    l.itemStatus = json::textOpt(json, QStringLiteral("item_status"));
-    json::checkTexts(json, {QLatin1StringView("operator_name"), QLatin1StringView("product_name"),
-                            QLatin1StringView("batch_code")});
-    json::strictInstant(json, QStringLiteral("created_at"));
     return l;
 }
 
