@@ -104,7 +104,9 @@ void SnackHost::show(const QString &message, const SnackOptions &options)
         row->addSpacing(8);
     }
 
-    const int duration = options.azione ? kActionMs : options.error ? kErrorMs : kShortMs;
+    int duration = options.azione ? kActionMs : options.error ? kErrorMs : kShortMs;
+    if (options.durataMs)
+        duration = *options.durataMs;
     snack->setProperty("durationMs", duration);
     m_current = snack;
     m_timer = m_clock.createTimer(snack);

@@ -18,6 +18,8 @@ struct SnackOptions {
     // Label of the action button; shown only together with `onAzione`.
     std::optional<QString> azione;
     std::function<void()> onAzione;
+    // How long it stays, when not the usual time of its kind.
+    std::optional<int> durataMs;
 
     [[nodiscard]] static SnackOptions errore()
     {

@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/auth/auth_storage.h"
 #include "core/router/window_lookup.h"
+#include "core/state/state_scope.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
 #include "features/printer/niimbot/qt_ble_central.h"
@@ -65,9 +66,17 @@ NiimbotService::~NiimbotService()
     dispose();
 }
 
+NiimbotService &NiimbotService::forScope(StateScope &scope)
+{
+    if (auto *found = scope.findChild<NiimbotService *>(QString(), Qt::FindDirectChildrenOnly))
+        return *found;
+    return *new NiimbotService(scope.authStorage(), scope.clock(), {}, &scope);
+}
+
 NiimbotService *NiimbotService::of(const QWidget *context)
 {
-    return findAbove<NiimbotService>(context);
+    auto *scope = findAbove<StateScope>(context);
+    return scope ? &forScope(*scope) : nullptr;
 }
 
 NiimbotWinDriver &NiimbotService::driver()

@@ -15,6 +15,7 @@ class QWidget;
 namespace haccp {
 
 class AuthStorage;
+class StateScope;
 
 enum class NiimbotState { idle, scanning, connecting, ready, printing, error };
 
@@ -42,7 +43,9 @@ public:
     NiimbotService(AuthStorage &storage, Clock &clock, DriverFactory factory = {}, QObject *parent = nullptr);
     ~NiimbotService() override;
 
-    // The service of the window that holds `context`, or none.
+    // The one service of the scope, made (over the Qt Bluetooth central) at its first use.
+    [[nodiscard]] static NiimbotService &forScope(StateScope &scope);
+    // The service of the scope above `context`, or none without a scope.
     [[nodiscard]] static NiimbotService *of(const QWidget *context);
 
     [[nodiscard]] StateValue<NiimbotStatus> &status() { return m_status; }

@@ -1,0 +1,255 @@
+#include "features/printer/niimbot/niimbot_bluetooth_ui.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_error.h"
+#include "core/auth/auth_storage.h"
+#include "core/router/app_router.h"
+#include "core/router/shell_services.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "features/printer/impostazioni_stampante_page.h"
+#include "features/printer/niimbot/niimbot_service.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+namespace haccp {
+
+namespace {
+
+// A modal dialog with an icon, a title, a text and its buttons; answers the object name of
+// the button pressed (empty when closed otherwise).
+QCoro::Task<QString> dialogo(QWidget *context, const QString &name, const QString &icon, const QString &titolo,
+                             const QString &testo, QList<QPair<QString, QString>> azioni, const QString &principale)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    auto *dialog = new QDialog(window);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowTitle(titolo);
+    dialog->setMinimumWidth(380);
+    dialog->setMaximumWidth(560);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto *iconLabel = new QLabel(dialog);
+    iconLabel->setPixmap(materialIcon(icon, warningOf(window), 36).pixmap(36, 36));
+    iconLabel->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(iconLabel);
+    auto *title = new QLabel(titolo, dialog);
+    title->setObjectName(name + QStringLiteral("Titolo"));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    layout->addWidget(title);
+    auto *text = new QLabel(testo, dialog);
+    text->setObjectName(name + QStringLiteral("Testo"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto pressed = std::make_shared<QString>();
+    for (const auto &[objectName, label] : azioni) {
+        auto *button = new QPushButton(label, dialog);
+        button->setObjectName(objectName);
+        if (objectName == principale) {
+            button->setProperty("variant", QStringLiteral("filled"));
+            button->setDefault(true);
+        }
+        buttons->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, pressed, objectName] {
+            *pressed = objectName;
+            dialog->accept();
+        });
+    }
+    layout->addLayout(buttons);
+    detail::ResultRelay relay;
+    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
+    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(0); });
+    dialog->open();
+    co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_return *pressed;
+}
+
+QCoro::Task<> dialogCollegaStampante(QWidget *context, QString testo, bool conImpostazioni, bool niimbot,
+                                     QString prefisso)
+{
+    const ShellServices *services = ShellServices::of(context);
+    const auto user = services ? services->user() : std::nullopt;
+    const bool manager = user && user->canManage();
+    const bool impostazioni = conImpostazioni && (manager || niimbot);
+
+    QStringList paragrafi;
+    if (prefisso != QStringLiteral("Errore") && prefisso != QStringLiteral("Stampa fallita"))
+        paragrafi.append(prefisso + u'.');
+    paragrafi.append(testo);
+    if (impostazioni)
+        paragrafi.append(QStringLiteral("Poi riprova a stampare."));
+    else if (!manager)
+        paragrafi.append(QStringLiteral("Se non si risolve, avvisa il titolare: la stampante di rete la imposta lui. "
+                                        "Se qui usate la Niimbot, sceglila in «Stampante Bluetooth» dal menu."));
+
+    QList<QPair<QString, QString>> azioni;
+    azioni.append({QStringLiteral("collegaChiudi"), QStringLiteral("Chiudi")});
+    if (impostazioni) {
+        azioni.append({QStringLiteral("collegaImpostazioni"),
+                       niimbot ? QStringLiteral("Cerca la stampante") : QStringLiteral("Impostazioni stampante")});
+    }
+    QPointer<QWidget> screen(context);
+    const QString scelta = co_await dialogo(context, QStringLiteral("collegaStampanteDialog"),
+                                            QStringLiteral("print_disabled"), QStringLiteral("Collega la stampante"),
+                                            paragrafi.join(QStringLiteral("\n\n")), azioni,
+                                            QStringLiteral("collegaImpostazioni"));
+    if (scelta != QStringLiteral("collegaImpostazioni") || !screen)
+        co_return;
+    AppRouter *router = AppRouter::of(screen);
+    if (!router)
+        co_return;
+    auto *page = new ImpostazioniStampantePage(niimbot);
+    detail::ResultRelay left;
+    QObject::connect(page, &QObject::destroyed, &left, [&left] { emit left.done(0); });
+    router->pushRoot(page);
+    co_await qCoro(&left, &detail::ResultRelay::done);
+}
+
+} // namespace
+
+std::optional<QString> stampanteScollegata(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NiimbotScollegataException &e) {
+        return e.message();
+    } catch (const ApiError &e) {
+        if (e.body().value(QStringLiteral("code")).toString() == QStringLiteral("STAMPANTE_SCOLLEGATA"))
+            return ApiClient::errMessage(e);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> mostraErroreStampa(QWidget *context, std::exception_ptr error, ErroreStampaOptions options)
+{
+    bool spento = false;
+    bool niimbot = false;
+    QString testoSpento;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NiimbotBluetoothOffException &e) {
+        spento = true;
+        testoSpento = e.message();
+    } catch (const NiimbotScollegataException &) {
+        niimbot = true;
+    } catch (...) {
+    }
+    if (spento) {
+        co_await mostraDialogBluetoothSpento(context, testoSpento);
+        co_return;
+    }
+    const auto testo = stampanteScollegata(error);
+    if (!testo) {
+        showAppSnack(context, options.prefisso + QStringLiteral(": ") + ApiClient::errMessage(error),
+                     SnackOptions::errore());
+        co_return;
+    }
+    co_await dialogCollegaStampante(context, *testo, options.conImpostazioni, niimbot, options.prefisso);
+}
+
+QCoro::Task<> mostraDialogBluetoothSpento(QWidget *context, QString message)
+{
+    QList<QPair<QString, QString>> azioni;
+    azioni.append({QStringLiteral("bluetoothAnnulla"), QStringLiteral("Annulla")});
+    const QString testo = message + QStringLiteral(".\n\nPoi riprova a stampare.");
+    co_await dialogo(context, QStringLiteral("bluetoothSpentoDialog"), QStringLiteral("bluetooth_disabled"),
+                     QStringLiteral("Bluetooth spento"), testo, azioni, QString());
+}
+
+QCoro::Task<> attivaBluetooth(QWidget *context)
+{
+    QPointer<QWidget> screen(context);
+    NiimbotService *service = NiimbotService::of(context);
+    if (!service)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await service->accendiBluetooth();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!screen)
+        co_return;
+    if (failure)
+        showAppSnack(screen, ApiClient::errMessage(failure), SnackOptions::errore());
+    else
+        showAppSnack(screen, QStringLiteral("Bluetooth attivato: riprova a stampare"));
+}
+
+NiimbotBluetoothBanner::NiimbotBluetoothBanner(AuthStorage &storage, NiimbotService &service,
+                                               std::optional<QMargins> margin, QWidget *parent)
+    : QFrame(parent), m_storage(storage), m_service(service)
+{
+    setObjectName(QStringLiteral("niimbotBluetoothBanner"));
+    m_margin = margin.value_or(QMargins(16, 8, 16, 8));
+    m_outer = new QVBoxLayout(this);
+    auto *strip = new QFrame(this);
+    m_strip = strip;
+    strip->setObjectName(QStringLiteral("niimbotBannerStrip"));
+    const QColor warning = warningOf(this);
+    QColor tint = warning;
+    tint.setAlpha(28);
+    strip->setStyleSheet(QStringLiteral("#niimbotBannerStrip { background: rgba(%1,%2,%3,%4); border: 1px solid %5; "
+                                        "border-radius: 10px; }")
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue())
+                             .arg(tint.alpha())
+                             .arg(warning.name()));
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 8, 8, 8);
+    auto *icon = new QLabel(strip);
+    icon->setPixmap(materialIcon(QStringLiteral("bluetooth_disabled"), warning, 22).pixmap(22, 22));
+    row->addWidget(icon);
+    auto *text = new QLabel(QStringLiteral("Bluetooth spento: la stampante Niimbot non è raggiungibile."), strip);
+    text->setObjectName(QStringLiteral("niimbotBannerTesto"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto *attiva = new QPushButton(QStringLiteral("Attiva"), strip);
+    attiva->setObjectName(QStringLiteral("niimbotBannerAttiva"));
+    attiva->setFlat(true);
+    row->addWidget(attiva);
+    m_outer->addWidget(strip);
+    connect(attiva, &QPushButton::clicked, this, [this] { spawn(attivaBluetooth(this)); });
+    connect(&m_service.status(), &StateHolder::changed, this, &NiimbotBluetoothBanner::refresh);
+    refresh();
+}
+
+void NiimbotBluetoothBanner::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // The preference has no notifier: read it again whenever the banner's screen shows.
+    refresh();
+}
+
+bool NiimbotBluetoothBanner::mostrato() const
+{
+    return !m_strip->isHidden();
+}
+
+void NiimbotBluetoothBanner::refresh()
+{
+    // The banner stays in its layout and takes no room while there is nothing to say.
+    const bool shown = m_storage.niimbotEnabled() && !m_service.status().value().bluetoothOn;
+    m_strip->setVisible(shown);
+    m_outer->setContentsMargins(shown ? m_margin : QMargins());
+}
+
+} // namespace haccp
