@@ -90,7 +90,7 @@ QPushButton *chip(const QString &text, QWidget *parent)
 QString chipStyle(const QWidget *context)
 {
     const QColor accent = accentOf(context);
-    return QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 16px; padding: 6px 14px;"
+    return QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 6px 14px;"
                           " font-weight: 500; color: %2; }"
                           "QPushButton[chip=\"true\"]:checked { background: %3; border-color: %4; color: %4; }"
                           "QPushButton[chip=\"true\"]:disabled { color: %5; }")
@@ -127,7 +127,7 @@ public:
         count->setObjectName(QStringLiteral("arretratiGruppoNumero"));
         count->setAlignment(Qt::AlignCenter);
         count->setMinimumWidth(26);
-        count->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 2px 8px; font-weight: 700;"
+        count->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-weight: 700;"
                                             " font-size: 12px;")
                                  .arg(rgbaCss(danger, 0.16), danger.name()));
         row->addWidget(count, 0, Qt::AlignVCenter);

@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -146,7 +147,7 @@ private:
 QLabel *pillola(const QString &text, const QColor &color, QWidget *parent)
 {
     auto *pill = new QLabel(text, parent);
-    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 11px; padding: 3px 10px; font-size: 12px;"
+    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; padding: 3px 10px; font-size: 12px;"
                                        " font-weight: 600;")
                             .arg(rgbaCss(color, 0.12), color.name()));
     return pill;
@@ -169,6 +170,11 @@ ChecklistScreen::ChecklistScreen(QWidget *parent) : QWidget(parent), m_scroll(ne
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(m_scroll, args));
+
+    // The desktop's pull to refresh.
+    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] { spawn(refresh()); });
 
     for (StateHolder *loader : {static_cast<StateHolder *>(&m_templates), static_cast<StateHolder *>(&m_logs),
                                 static_cast<StateHolder *>(&m_agenda)})
@@ -235,6 +241,8 @@ void ChecklistScreen::bind()
 
 QCoro::Task<> ChecklistScreen::refresh()
 {
+    if (!m_scope)
+        co_return;
     QPointer<ChecklistScreen> self(this);
     m_agenda.reload();
     auto templates = m_templates.reloadAndWait();

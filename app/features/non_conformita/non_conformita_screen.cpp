@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace haccp {
@@ -80,7 +81,7 @@ private:
 QLabel *pillola(const QString &text, const QColor &color, QWidget *parent)
 {
     auto *pill = new QLabel(text, parent);
-    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 9px; padding: 2px 8px; font-size: 11.5px;"
+    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-size: 11.5px;"
                                        " font-weight: 700;")
                             .arg(rgbaCss(color, 0.12), color.name()));
     return pill;
@@ -317,8 +318,8 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     const QColor accent = accentOf(this);
     selector->setStyleSheet(QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px;"
                                            " color: %2; }"
-                                           "QPushButton#ncAperte { border-top-left-radius: 18px; border-bottom-left-radius: 18px; }"
-                                           "QPushButton#ncChiuse { border-top-right-radius: 18px; border-bottom-right-radius: 18px;"
+                                           "QPushButton#ncAperte { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
+                                           "QPushButton#ncChiuse { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
                                            " border-left: none; }"
                                            "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }")
                                 .arg(borderOf(this).name(), themeColors(isDarkContext(this)).text.name(), rgbaCss(accent, 0.16),
@@ -338,6 +339,13 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(body, args));
 
+    // The desktop's pull to refresh.
+    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] {
+        if (m_scope)
+            m_nc.reload();
+    });
     connect(&m_nc, &StateHolder::changed, this, &NonConformitaScreen::render);
     if (parent)
         bind();
