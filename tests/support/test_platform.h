@@ -5,6 +5,7 @@
 #include "support/fake_app_links.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
+#include "support/fake_image_picker.h"
 #include "support/fake_secret_store.h"
 #include "support/fake_url_opener.h"
 
@@ -25,6 +26,7 @@ public:
     FakeAppLinks &appLinks() { return m_appLinks; }
     FakeCodeSigning &codeSigning() { return m_codeSigning; }
     FakeProcessControl &process() { return m_process; }
+    FakeImagePicker &imagePicker() { return m_imagePicker; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -37,6 +39,7 @@ private:
     FakeAppLinks m_appLinks;
     FakeCodeSigning m_codeSigning;
     FakeProcessControl m_process;
+    FakeImagePicker m_imagePicker;
     Platform m_platform;
 };
 

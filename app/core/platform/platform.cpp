@@ -46,6 +46,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     , m_codeSigning(std::make_unique<UnverifiedCodeSigning>())
 #endif
     , m_process(std::make_unique<QtProcessControl>())
+    , m_imagePicker(std::make_unique<FileDialogImagePicker>())
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
@@ -53,6 +54,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     m_platform.appLinks = m_appLinks.get();
     m_platform.codeSigning = m_codeSigning.get();
     m_platform.process = m_process.get();
+    m_platform.imagePicker = m_imagePicker.get();
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

@@ -4,6 +4,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/code_signing.h"
 #include "core/platform/process_control.h"
+#include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
 #include "core/platform/url_opener.h"
 
@@ -26,6 +27,8 @@ struct Platform {
     // Self-updater: whether a downloaded program may run, and starting it / leaving for it.
     CodeSigning *codeSigning = nullptr;
     ProcessControl *process = nullptr;
+    // Lets the user choose an image for a form's photo.
+    ImagePicker *imagePicker = nullptr;
     // Folder of the log and the preferences file; created when missing.
     QString appSupportDir;
     QString documentsDir;
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<CommandLineAppLinks> m_appLinks;
     std::unique_ptr<CodeSigning> m_codeSigning;
     std::unique_ptr<ProcessControl> m_process;
+    std::unique_ptr<FileDialogImagePicker> m_imagePicker;
     Platform m_platform;
 };
 

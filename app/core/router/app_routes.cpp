@@ -3,6 +3,7 @@
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
 #include "features/auth/login_screen.h"
+#include "features/checklist/checklist_screen.h"
 #include "features/config/config_screen.h"
 #include "features/documents/documents_screen.h"
 #include "features/expiry/expiry_screen.h"
@@ -11,6 +12,7 @@
 #include "features/history/history_screen.h"
 #include "features/home/home_screen.h"
 #include "features/merce/merce_screen.h"
+#include "features/non_conformita/non_conformita_screen.h"
 #include "features/olio/olio_screen.h"
 #include "features/ricette/cosa_cucino_screen.h"
 #include "features/ricevimento/ricevimento_screen.h"
@@ -66,13 +68,8 @@ QList<RouteDef> appRoutes()
          guarded(home, segnaposto(QStringLiteral("AdminUsersScreen"), QStringLiteral("Gestione utenti"), Cornice::Pagina))},
         {QStringLiteral("/home"), 0, {}, screen<HomeScreen>()},
         {QStringLiteral("/home/non-conformita"), 0, QStringLiteral("/home"),
-         [](const RouteMatch &match) -> QWidget * {
-             auto *page = new PaginaSegnaposto(QStringLiteral("NonConformitaScreen"), QStringLiteral("Non conformità"));
-             if (const auto nc = match.intQuery(QStringLiteral("nc")))
-                 page->setProperty("nc", *nc);
-             return page;
-         }},
-        {QStringLiteral("/checklist"), 1, {}, segnaposto(QStringLiteral("ChecklistScreen"), QStringLiteral("Pulizie"), Cornice::Pagina)},
+         [](const RouteMatch &match) -> QWidget * { return new NonConformitaScreen(match.intQuery(QStringLiteral("nc"))); }},
+        {QStringLiteral("/checklist"), 1, {}, screen<ChecklistScreen>()},
         {QStringLiteral("/olio"), 1, {}, screen<OlioScreen>()},
         {QStringLiteral("/temperature"), 2, {},
          segnaposto(QStringLiteral("TemperatureScreen"), QStringLiteral("Temperature"), Cornice::Pagina)},
