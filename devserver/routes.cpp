@@ -18,6 +18,11 @@ void registerRoutes(DevServer &server)
     registerDocumentRoutes(server);
     registerOlioRoutes(server);
     registerHistoryRoutes(server);
+    // Stock, lots, labels, processes, recipes and printing.
+    registerStockRoutes(server);
+    registerLabelAndProcessRoutes(server);
+    registerRecipeRoutes(server);
+    registerPrintRoutes(server);
 }
 
 } // namespace devserver

@@ -19,5 +19,10 @@ void registerRicevimentoRoutes(DevServer &server);
 void registerDocumentRoutes(DevServer &server);
 void registerOlioRoutes(DevServer &server);
 void registerHistoryRoutes(DevServer &server);
+// Stock, lots, labels, processes, recipes and printing.
+void registerStockRoutes(DevServer &server);
+void registerLabelAndProcessRoutes(DevServer &server);
+void registerRecipeRoutes(DevServer &server);
+void registerPrintRoutes(DevServer &server);
 
 } // namespace devserver

@@ -287,7 +287,7 @@ qint64 strictInt(const QJsonObject &o, const QString &key)
     return *n;
 }
 
-static std::optional<double> decimalOfText(QStringView text)
+std::optional<double> decimalOfText(QStringView text)
 {
     QStringView s = text.trimmed();
     if (!isDecimalText(s))
@@ -413,7 +413,7 @@ std::optional<QDateTime> parseIso(const QString &input)
     return QDateTime(date, time, Qt::UTC).addSecs(-offset);
 }
 
-static std::optional<QDate> calendarDateOfText(const QString &s)
+std::optional<QDate> calendarDateOfText(const QString &s)
 {
     if (s.size() >= 10) {
         const QStringView view(s);

@@ -48,6 +48,10 @@ qint64 strictInt(const QJsonObject &o, const QString &key);
 std::optional<double> asDouble(const QJsonValue &v);
 std::optional<double> decimal(const QJsonObject &o, const QString &key);
 
+// The rules on a text already taken out of its object (readers that make one pass over it).
+std::optional<double> decimalOfText(QStringView text);
+std::optional<QDate> calendarDateOfText(const QString &text);
+
 // ISO-8601 date or date-time: "Z" or an offset give UTC, none gives local time.
 std::optional<QDateTime> parseIso(const QString &text);
 

@@ -7,6 +7,9 @@
 #include "models/fornitore.h"
 #include "models/olio.h"
 #include "models/riga_bolla.h"
+#include "models/venue_device.h"
+#include "models/ricette.h"
+#include "models/stock.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -22,6 +25,20 @@
 #include <qcorotask.h>
 
 namespace haccp {
+
+// Options of operations used as default arguments, declared outside the class so that their
+// member defaults can be used there.
+struct ExpiryListOptions {
+    std::optional<QString> cerca;
+    bool onlyParents = false;
+    bool soloPorzioni = false;
+    bool scaduti = false;
+};
+struct LotSplitFlags {
+    bool scala = false;  // the parts come off the lot's remaining quantity
+    bool tutto = false;  // the starting product counts as wholly divided
+    bool taglio = false; // each part is a piece cut off with the size chosen
+};
 
 // The single facade of the backend: one method per operation, each stating its verb, path, query
 // and body in one place and unwrapping its answer with the readers below. Holds nothing but the
@@ -261,6 +278,186 @@ public:
     // answer ("checklists", "temperatures", "expiry" rows); the CSV comes as its raw bytes.
     QCoro::Task<QJsonObject> report(QDate from, QDate to, QString type);
     QCoro::Task<QByteArray> exportCsvBytes(QDate from, QDate to, QString type);
+    // ---- operations: stock, lots, labels, processes and recipes ----
+
+    // Stock items. "status" is one status or several joined by ","; `cerca` goes trimmed and
+    // only when it is not blank.
+    using ExpiryListOptions = haccp::ExpiryListOptions;
+    struct IngredientPhoto {
+        QString name;
+        QString photo; // photo address
+    };
+    // A stock item a preparation was made with; `quantita` only when the user said how much.
+    struct IngredienteUsato {
+        qint64 id = 0;
+        QString nome;
+        std::optional<double> quantita;
+    };
+    struct NewExpiryItem {
+        QString productName;
+        QDate expiryDate;
+        QString productType = QStringLiteral("finito");
+        std::optional<QDate> productionDate;
+        std::optional<QString> batchCode;
+        std::optional<qint64> recipeId;
+        std::optional<QString> ingredientsText; // the ingredient names joined by ", "
+        std::optional<QString> photoUrl;
+        std::optional<QList<IngredientPhoto>> ingredientPhotos;
+        std::optional<QString> notes;
+        QList<IngredienteUsato> ingredienti; // sent only when not empty
+    };
+    struct UsoProdotto {
+        bool finito = false; // used up
+        double residuo = 0;  // what is left
+    };
+    // Where a stock item came from: its supplier and the delivery-note line, each when known.
+    struct Provenienza {
+        std::optional<QJsonObject> fornitore;
+        std::optional<QJsonObject> provenienza;
+    };
+    QCoro::Task<QList<ExpiryItem>> listExpiryItems(QString status, ExpiryListOptions options = {});
+    QCoro::Task<ExpiryItem> createExpiryItem(NewExpiryItem item);
+    // `fields`: removal {"status": "removed", "removal_reason", "notes", "cascade_children",
+    // "create_nc"}, {"status": "consumed"}, {"status": "active"} or {"notes"}.
+    QCoro::Task<QJsonObject> updateExpiryItem(qint64 id, QJsonObject fields);
+    QCoro::Task<UsoProdotto> usaProdotto(qint64 id, double quantita);
+    // "item", "chain" and "children". QR tokens are letters, digits, "_" and "-": any other
+    // token is answered as not found (404) without a request.
+    QCoro::Task<QJsonObject> expiryItemByQr(QString token);
+    // No supplier sends null, which removes it.
+    QCoro::Task<> fornitoreDelProdotto(qint64 id, std::optional<qint64> fornitoreId);
+    // Absent on any failure.
+    QCoro::Task<std::optional<Provenienza>> provenienzaProdotto(qint64 id);
+    // "fatto_con" and "usato_in".
+    QCoro::Task<QJsonObject> produzioneProdotto(qint64 id);
+
+    // Lots.
+    struct LotFraction {
+        double quantity = 0;
+        QString unit;
+    };
+    using SplitFlags = LotSplitFlags;
+    QCoro::Task<Lot> createLot(qint64 expiryItemId, std::optional<double> quantity = std::nullopt);
+    // `expiryDate` only when the user changed it. The answer's "lots" are the new lots.
+    QCoro::Task<QJsonObject> splitLot(qint64 lotId, QList<LotFraction> fractions, std::optional<QDate> expiryDate,
+                                      SplitFlags flags = {});
+    QCoro::Task<QList<Lot>> listLotsTree(qint64 expiryItemId);
+    // "lot", "chain" and "children"; tokens are checked as for expiryItemByQr.
+    QCoro::Task<QJsonObject> lotByQr(QString token);
+    // Whether a token can be a QR token at all.
+    [[nodiscard]] static bool isQrToken(const QString &token);
+
+    // Process labels.
+    struct QuickLabelOptions {
+        std::optional<QDateTime> startDate; // sent in UTC with a trailing "Z"
+        std::optional<QString> notes;
+        std::optional<QString> photoUrl;
+        std::optional<qint64> expiryItemId; // the stock item the label comes from
+        std::optional<double> usaQuantita;  // how much of it the label uses
+    };
+    struct UsoEtichetta {
+        bool finito = false;
+        double residuo = 0;
+        QString unita;
+    };
+    struct SavedQuickLabel {
+        QuickLabel etichetta;
+        std::optional<UsoEtichetta> uso; // the use of the stock item the label took
+    };
+    QCoro::Task<QList<QuickLabel>> listQuickLabels(std::optional<qint64> expiryItemId = std::nullopt, bool scadute = false);
+    QCoro::Task<QList<QuickLabelDefault>> quickLabelDefaults(QString type);
+    QCoro::Task<QuickLabelDefault> upsertQuickLabelDefault(QString type, QString name, qint64 days);
+    // A 409 for a label that names a stock item may be repeated without the link.
+    QCoro::Task<SavedQuickLabel> saveQuickLabel(qint64 days, QString name, QString type, QuickLabelOptions options = {});
+    // `fields`: removal {"status": "removed", "removal_reason", "notes", "create_nc"},
+    // {"status": "consumed"} or {"status": "active"}.
+    QCoro::Task<QuickLabel> updateQuickLabel(qint64 id, QJsonObject fields);
+
+    // Blast-chilling processes.
+    struct ProcessoOptions {
+        std::optional<double> tempIniziale;
+        std::optional<QString> note;
+    };
+    // The new process ("id", "prodotto", "lotto", "iniziato_at", "fine_prevista", ...).
+    QCoro::Task<QJsonObject> avviaProcesso(std::optional<qint64> expiryItemId, std::optional<QString> lotto, QString prodotto,
+                                           ProcessoOptions options = {});
+    // "conforme" and "durata" (minutes); a cycle off the profile opens a non-conformity.
+    QCoro::Task<QJsonObject> concludiProcesso(qint64 id, QString destinazione, std::optional<double> tempFinale,
+                                              std::optional<QString> note = std::nullopt);
+    // "in_corso" and "profilo" ("durata_minuti", "temp_obiettivo"); `tipo` is "abbattimento".
+    QCoro::Task<QJsonObject> processiInCorso(QString tipo);
+
+    // Ingredients and recipes.
+    // A text of fewer than 2 characters after trimming asks nothing and gives an empty list.
+    QCoro::Task<QList<RecipeIngredient>> searchIngredients(QString text);
+    QCoro::Task<> addIngredientToCatalog(QString name, std::optional<qint64> defaultDays = std::nullopt);
+    QCoro::Task<QList<Recipe>> listRecipes(bool onlyActive = true);
+    struct RecipeOptions {
+        std::optional<QString> description;
+        std::optional<qint64> id; // absent: a new recipe
+    };
+    QCoro::Task<Recipe> saveRecipe(std::optional<qint64> defaultExpiryDays, QList<RecipeIngredient> ingredients, QString name,
+                                   QString productType, RecipeOptions options = {});
+    QCoro::Task<> deleteRecipe(qint64 id);
+    QCoro::Task<> updateRecipeIngredients(qint64 id, QList<RecipeIngredient> ingredients);
+    struct IdeeRicette {
+        QList<IdeaRicetta> idee;
+        qint64 inScadenza = 0; // products about to expire
+    };
+    QCoro::Task<IdeeRicette> ideeRicette();
+    // A source used by a preparation: "consumata" travels only for a process label.
+    struct IngredientePreparato {
+        QString tipo; // as the idea gave it: "etichetta" or a stock item
+        qint64 id = 0;
+        QString nome;
+        std::optional<double> quantita;
+        bool consumata = false;
+    };
+    // The stock item of the new preparation. `unita` goes only when given.
+    QCoro::Task<ExpiryItem> preparaRicetta(QList<IngredientePreparato> ingredienti, QString nome, std::optional<double> quantita,
+                                           QString ricetta, QDate scadenza, std::optional<QString> unita);
+
+    // The traceability summary, as sent.
+    QCoro::Task<QJsonObject> sintesiTracciabilita();
+
+    // Label printing through the backend. Dates are printed "dd/MM/yyyy", the preparation date
+    // is today; a failure may carry the code "STAMPANTE_SCOLLEGATA".
+    struct LotQrLabel {
+        QString productName;
+        QString lotCode;
+        QString qrToken; // of the lot
+        QDate expiryDate;
+        QString batchCode;
+        QString notes; // sent only when not blank
+        qint64 copies = 1;
+    };
+    struct CustomLabel {
+        QString title;
+        QStringList lines;
+        std::optional<qint64> copies;
+    };
+    struct ExpiryLabel {
+        QString productName;
+        QString productType;
+        std::optional<QString> batchCode;
+        QDate expiryDate;
+        std::optional<QDate> productionDate;
+        std::optional<QString> notes;
+        std::optional<QString> qrToken; // of the stock item
+        qint64 copies = 1;             // travels as "quantity"
+    };
+    QCoro::Task<QJsonObject> printLabelLotQr(LotQrLabel label);
+    QCoro::Task<QJsonObject> printLabelCustom(CustomLabel label);
+    QCoro::Task<QJsonObject> printLabelExpiry(ExpiryLabel label);
+    // The QR addresses printed on labels.
+    [[nodiscard]] QString lotQrAddress(const QString &token) const;
+    [[nodiscard]] QString expiryItemQrAddress(const QString &token) const;
+
+    // The venue's network label printer.
+    QCoro::Task<PrinterConfig> getPrinterConfig();
+    QCoro::Task<PrinterConfig> putPrinterConfig(PrinterConfig config);
+    QCoro::Task<QJsonObject> setPrinterNetwork(QString ip);
+    QCoro::Task<QJsonObject> calibratePrinter();
 
 protected:
     // The requests; each gives the answer's decoded body (undefined when it has none).

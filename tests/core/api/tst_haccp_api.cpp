@@ -78,14 +78,14 @@ private slots:
     {
         ApiFixture f;
         QString seen;
-        f.server().route(QStringLiteral("GET"), QStringLiteral("/haccp/lots/qr/:token"), DevServer::Access::Public,
+        f.server().route(QStringLiteral("GET"), QStringLiteral("/prova/qr/:token"), DevServer::Access::Public,
                          [&seen](devserver::Request &r) {
                              seen = r.params.value(QStringLiteral("token"));
                              return devserver::Reply::ok({{QStringLiteral("ok"), true}});
                          });
         Probe api(f.scope().apiClient());
         const QString scanned = QStringLiteral("../../admin/users?role=x#y %");
-        await(api.get(QStringLiteral("/haccp/lots/qr/") + HaccpApi::segment(scanned)));
+        await(api.get(QStringLiteral("/prova/qr/") + HaccpApi::segment(scanned)));
         QCOMPARE(seen, scanned);
         QCOMPARE(f.server().received().size(), 1);
         QVERIFY(f.server().received().last().query.isEmpty());
