@@ -12,6 +12,10 @@ void registerRoutes(DevServer &server)
     registerAttivitaRoutes(server);
     registerAllarmiRoutes(server);
     registerMediaRoutes(server);
+    // Accounts and venue configuration.
+    registerAccountRoutes(server);
+    registerVenueConfigRoutes(server);
+    registerPageRoutes(server);
 }
 
 } // namespace devserver

@@ -12,5 +12,9 @@ void registerChecklistRoutes(DevServer &server);
 void registerAttivitaRoutes(DevServer &server);
 void registerAllarmiRoutes(DevServer &server);
 void registerMediaRoutes(DevServer &server);
+// Accounts and venue configuration.
+void registerAccountRoutes(DevServer &server);
+void registerVenueConfigRoutes(DevServer &server);
+void registerPageRoutes(DevServer &server);
 
 } // namespace devserver

@@ -2,7 +2,10 @@
 
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
+#include "features/auth/cambia_password_screen.h"
 #include "features/auth/login_screen.h"
+#include "features/auth/registrazione_screen.h"
+#include "features/auth/scegli_ambiente_screen.h"
 #include "features/config/config_screen.h"
 #include "features/documents/documents_screen.h"
 #include "features/expiry/expiry_screen.h"
@@ -51,12 +54,10 @@ QList<RouteDef> appRoutes()
     const QString login = QStringLiteral("/login");
     return {
         {QStringLiteral("/login"), -1, {}, screen<LoginScreen>()},
-        {QStringLiteral("/ambiente"), -1, {},
-         segnaposto(QStringLiteral("ScegliAmbienteScreen"), QStringLiteral("Scegli l'ambiente"), Cornice::Nessuna)},
-        {QStringLiteral("/cambia-password"), -1, {},
-         segnaposto(QStringLiteral("CambiaPasswordScreen"), QStringLiteral("Cambia password"), Cornice::Nessuna)},
-        {QStringLiteral("/registrazione"), -1, {},
-         guarded(login, segnaposto(QStringLiteral("RegistrazioneScreen"), QStringLiteral("Registrazione"), Cornice::Nessuna))},
+        // Accounts.
+        {QStringLiteral("/ambiente"), -1, {}, screen<ScegliAmbienteScreen>()},
+        {QStringLiteral("/cambia-password"), -1, {}, screen<CambiaPasswordScreen>()},
+        {QStringLiteral("/registrazione"), -1, {}, guarded(login, screen<RegistrazioneScreen>())},
         {QStringLiteral("/benvenuto"), -1, {},
          segnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna)},
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
