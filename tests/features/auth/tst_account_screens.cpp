@@ -157,6 +157,20 @@ class AccountScreensTest : public QObject {
 private slots:
     // ---- registration ----
 
+    // No control of the login screen leads to the form: the link "haccp://registrazione" does.
+    void registrazione_openedByItsLink()
+    {
+        AccountApp app;
+        QCOMPARE(app.path(), QStringLiteral("/login"));
+        app.platform.appLinks().send(QUrl(QStringLiteral("haccp://google-callback?token=x")));
+        QCOMPARE(app.path(), QStringLiteral("/login"));
+        app.platform.appLinks().send(QUrl(QStringLiteral("haccp://registrazione")));
+        QVERIFY(app.goesTo(QStringLiteral("/registrazione")));
+        QVERIFY(app.signIn(kManager));
+        app.platform.appLinks().send(QUrl(QStringLiteral("haccp://registrazione")));
+        QVERIFY(app.goesTo(QStringLiteral("/home")));
+    }
+
     void registrazione_fieldRules_data()
     {
         QTest::addColumn<QString>("locale");
