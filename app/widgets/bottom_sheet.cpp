@@ -66,6 +66,8 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     content->setParent(m_scroll);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll);
+    // Content that grows or shrinks (a form's next step) takes the height it now needs.
+    content->installEventFilter(this);
     place();
 }
 
@@ -141,6 +143,8 @@ void BottomSheet::place()
 
 bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
     if (watched->objectName() == QLatin1String("sheetDragHandle")) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_dragStartY = int(static_cast<QMouseEvent *>(event)->globalPosition().y());

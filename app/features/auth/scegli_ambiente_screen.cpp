@@ -75,10 +75,7 @@ QPushButton *cartaAmbiente(const Environment &env, bool ultimo, bool entering, Q
 ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ScegliAmbienteScreen"));
-    setStyleSheet(QStringLiteral("QLabel#saTitolo { font-size: 22px; font-weight: 700; }"
-                                 "QLabel#ambienteNome { font-weight: 700; font-size: 15px; }"
-                                 "QLabel#ambienteUltimo { font-size: 12px; }"
-                                 "QPushButton[ambienteCard=\"true\"] { text-align: left; border-radius: 12px; }"));
+    restyle();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -154,8 +151,33 @@ ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
 
 ScegliAmbienteScreen::~ScegliAmbienteScreen() = default;
 
+void ScegliAmbienteScreen::restyle()
+{
+    // Setting the style sheet changes the palette again: only a change of theme restyles.
+    const bool dark = isDarkContext(this);
+    if (m_styledDark && *m_styledDark == dark)
+        return;
+    m_styledDark = dark;
+    const ThemeColors &c = themeColors(dark);
+    setStyleSheet(QStringLiteral("QLabel#saTitolo { font-size: 22px; font-weight: 700; }"
+                                 "QLabel#ambienteNome { font-weight: 700; font-size: 15px; }"
+                                 "QLabel#ambienteUltimo { font-size: 12px; }"
+                                 "QPushButton[ambienteCard=\"true\"] { text-align: left; border-radius: 12px; background: %1;"
+                                 " border: 1px solid %2; padding: 0; }"
+                                 "QPushButton[ambienteCard=\"true\"]:hover { border-color: %3; }"
+                                 "QPushButton[ambienteCard=\"true\"]:disabled { background: %1; }"
+                                 "QPushButton#saEsci { color: %4; }")
+                      .arg(c.surface.name(), c.border.name(), c.accent.name(), c.muted.name()));
+}
+
 bool ScegliAmbienteScreen::event(QEvent *event)
 {
+    if (event->type() == QEvent::PaletteChange) {
+        const auto before = m_styledDark;
+        restyle();
+        if (before != m_styledDark)
+            renderList();
+    }
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
     return QWidget::event(event);

@@ -36,6 +36,7 @@ protected:
 
 private:
     void bind();
+    void restyle();
     void render();
     void renderList();
     QCoro::Task<> entra(Environment environment);
@@ -50,6 +51,7 @@ private:
     std::optional<qint64> m_entering;
     std::optional<QString> m_errorText;
     bool m_enteredBySelf = false;
+    std::optional<bool> m_styledDark;
 };
 
 } // namespace haccp
