@@ -312,6 +312,8 @@ private slots:
         app.field(QStringLiteral("recuperoEmail"))->setText(kManager);
         app.click(QStringLiteral("recuperoInvia"));
         QVERIFY(waitFor([&] { return sheet->codeStep(); }));
+        // The sheet grows with its second step instead of scrolling it.
+        QVERIFY(waitFor([&] { return sheet->height() >= sheet->sizeHint().height(); }));
 
         // Digits only, at most six.
         QLineEdit *code = app.field(QStringLiteral("recuperoCodice"));
