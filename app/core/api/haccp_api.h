@@ -3,7 +3,7 @@
 #include "core/api/api_client.h"
 #include "models/environment.h"
 #include "models/haccp.h"
-#include "models/mqtt.h"
+#include "models/venue_device.h"
 #include "models/user.h"
 
 #include <QDate>

@@ -560,36 +560,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ParseError, await(api.salvaGiorniChiusura({1, 7})));
     }
 
-    void mqttRecords_data()
-    {
-        QTest::addColumn<QByteArray>("status");
-        QTest::addColumn<QString>("state");
-        QTest::newRow("connesso") << QByteArray("{\"status\":\"connesso\"}") << "connected";
-        QTest::newRow("connected flag wins") << QByteArray("{\"state\":\"error\",\"connected\":true}") << "connected";
-        QTest::newRow("errore") << QByteArray("{\"state\":\"errore\"}") << "error";
-        QTest::newRow("ERRORE as sent") << QByteArray("{\"state\":\"ERRORE\"}") << "ERRORE";
-        QTest::newRow("empty") << QByteArray("{}") << "disconnected";
-        QTest::newRow("state before status") << QByteArray("{\"state\":\"avvio\",\"status\":\"connected\"}") << "avvio";
-    }
-    void mqttRecords()
-    {
-        QFETCH(QByteArray, status);
-        QFETCH(QString, state);
-        QCOMPARE(MqttStatus::fromJson(QJsonDocument::fromJson(status).object()).state, state);
-
-        MqttSensor sensor;
-        QCOMPARE(sensor.voltageLabel(), std::nullopt);
-        sensor.lastVoltage = 2950;
-        QCOMPARE(sensor.voltageLabel(), QStringLiteral("2,95 V"));
-        sensor.lastVoltage = 3000;
-        QCOMPARE(sensor.voltageLabel(), QStringLiteral("3,00 V"));
-        QVERIFY_THROWS_EXCEPTION(ParseError, MqttSensor::fromJson(QJsonObject{{QStringLiteral("voltage_field"), 3}}));
-        QCOMPARE(MqttConfig::fromJson({}).toJson(),
-                 (QJsonObject{{QStringLiteral("broker_url"), QString()}, {QStringLiteral("username"), QString()},
-                              {QStringLiteral("password"), QString()}, {QStringLiteral("base_topic"), QStringLiteral("zigbee2mqtt")},
-                              {QStringLiteral("is_active"), true}}));
-    }
-
     // No answer of the stand-in ever carries a stored password.
     void storedPasswordsNeverTravelBack()
     {

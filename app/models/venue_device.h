@@ -1,18 +1,34 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
 
-// The venue's MQTT broker and its Zigbee probes, as the venue configuration reads and writes them.
-// Every fromJson throws ParseError when a value has the wrong kind.
+// The venue's devices as the backend keeps them: the network label printer, the MQTT broker
+// with its Zigbee probes and bridge.
 namespace haccp {
 
-// The broker through which the Zigbee bridge delivers the probes' readings. A stored password
-// never comes back from the server: `password` holds only what the user typed for a save.
+// The venue's network label printer.
+struct PrinterConfig {
+    QString printerHost; // empty: not configured
+    qint64 printerPort = 9100;
+    qint64 widthMm = 80;
+    QString language = QStringLiteral("escpos"); // "escpos" or "tspl"
+    qint64 labelWidthMm = 40;
+    qint64 labelHeightMm = 30;
+    qint64 labelGapMm = 2;
+
+    static PrinterConfig fromJson(const QJsonObject &json);
+    [[nodiscard]] QJsonObject toJson() const;
+    bool operator==(const PrinterConfig &) const = default;
+};
+
+// The MQTT broker through which a Zigbee bridge delivers the probes' readings.
 struct MqttConfig {
     QString brokerUrl;
     QString username;
+    // As typed, sent on a save; a stored password never comes back, so answers carry it empty.
     QString password;
     QString baseTopic = QStringLiteral("zigbee2mqtt");
     bool isActive = true;
@@ -36,8 +52,8 @@ struct MqttSensor {
     qint64 logIntervalMinutes = 30;
     std::optional<double> lastTemperature;
     std::optional<qint64> lastBattery;
-    std::optional<qint64> lastVoltage;
-    std::optional<QString> lastReadingAt; // as sent
+    std::optional<qint64> lastVoltage; // millivolts
+    std::optional<QDateTime> lastReadingAt; // as read
     std::optional<double> minThreshold;
     std::optional<double> maxThreshold;
 
@@ -47,16 +63,18 @@ struct MqttSensor {
     bool operator==(const MqttSensor &) const = default;
 };
 
-// The state of the link to the broker: "connected", "error", "disconnected" or as sent.
+// The state of the link to the broker.
 struct MqttStatus {
+    // "connected", "error", "disconnected" or another state as sent.
     QString state = QStringLiteral("disconnected");
+    // What the Zigbee bridge reports.
     std::optional<QString> bridgeState;
 
     static MqttStatus fromJson(const QJsonObject &json);
     bool operator==(const MqttStatus &) const = default;
 };
 
-// A device that the Zigbee bridge reports.
+// A device reported by the Zigbee bridge.
 struct ZigbeeDevice {
     QString friendlyName;
     QString model;

@@ -1,8 +1,31 @@
-#include "models/mqtt.h"
+#include "models/venue_device.h"
 
 #include "models/json_read.h"
 
 namespace haccp {
+
+PrinterConfig PrinterConfig::fromJson(const QJsonObject &json)
+{
+    PrinterConfig c;
+    c.printerHost = json::text(json, QStringLiteral("printer_host"));
+    c.printerPort = json::integer(json, QStringLiteral("printer_port")).value_or(9100);
+    c.widthMm = json::integer(json, QStringLiteral("width_mm")).value_or(80);
+    c.language = json::text(json, QStringLiteral("language"), QStringLiteral("escpos"));
+    c.labelWidthMm = json::integer(json, QStringLiteral("label_width_mm")).value_or(40);
+    c.labelHeightMm = json::integer(json, QStringLiteral("label_height_mm")).value_or(30);
+    c.labelGapMm = json::integer(json, QStringLiteral("label_gap_mm")).value_or(2);
+    return c;
+}
+
+QJsonObject PrinterConfig::toJson() const
+{
+    return {
+        {QStringLiteral("printer_host"), printerHost},     {QStringLiteral("printer_port"), printerPort},
+        {QStringLiteral("width_mm"), widthMm},             {QStringLiteral("language"), language},
+        {QStringLiteral("label_width_mm"), labelWidthMm},  {QStringLiteral("label_height_mm"), labelHeightMm},
+        {QStringLiteral("label_gap_mm"), labelGapMm},
+    };
+}
 
 MqttConfig MqttConfig::fromJson(const QJsonObject &json)
 {
@@ -30,7 +53,7 @@ MqttSensor MqttSensor::fromJson(const QJsonObject &json)
     s.id = json::integerOrZero(json, QStringLiteral("id"));
     s.zigbeeDeviceName = json::text(json, QStringLiteral("zigbee_device_name"));
     s.zigbeeFriendlyName = json::text(json, QStringLiteral("zigbee_friendly_name"));
-    s.temperaturePointId = json::integerOrZero(json, QStringLiteral("temperature_point_id"));
+    s.temperaturePointId = json::integer(json, QStringLiteral("temperature_point_id")).value_or(0);
     s.pointName = json::text(json, QStringLiteral("point_name"));
     s.temperatureField = json::text(json, QStringLiteral("temperature_field"), QStringLiteral("temperature"));
     s.humidityField = json::text(json, QStringLiteral("humidity_field"), QStringLiteral("humidity"));
@@ -40,12 +63,12 @@ MqttSensor MqttSensor::fromJson(const QJsonObject &json)
     s.lastTemperature = json::decimal(json, QStringLiteral("last_temperature"));
     s.lastBattery = json::integer(json, QStringLiteral("last_battery"));
     s.lastVoltage = json::integer(json, QStringLiteral("last_voltage"));
-    s.lastReadingAt = json::textFormOpt(json, QStringLiteral("last_reading_at"));
+    s.lastReadingAt = json::instantOfTextForm(json, QStringLiteral("last_reading_at"));
     s.minThreshold = json::decimal(json, QStringLiteral("min_threshold"));
     s.maxThreshold = json::decimal(json, QStringLiteral("max_threshold"));
-    json::checkTexts(json, {QLatin1StringView("voltage_field")});
-    json::booleanOpt(json, QStringLiteral("is_active"));
-    json::decimal(json, QStringLiteral("last_humidity"));
+    // Checked, not kept.
+    json::checkText(json, QStringLiteral("voltage_field"));
+    (void)json::booleanOpt(json, QStringLiteral("is_active"));
     return s;
 }
 
@@ -59,10 +82,9 @@ std::optional<QString> MqttSensor::voltageLabel() const
 MqttStatus MqttStatus::fromJson(const QJsonObject &json)
 {
     MqttStatus s;
-    const QString key = json::presentKey(json, QStringLiteral("state"), QStringLiteral("status"));
-    const std::optional<QString> text = json::textFormOpt(json, key);
-    if (json.value(QStringLiteral("connected")) == QJsonValue(true) || text == QLatin1String("connected")
-        || text == QLatin1String("connesso"))
+    const auto text = json::textFormOpt(json, json::presentKey(json, QStringLiteral("state"), QStringLiteral("status")));
+    const QJsonValue connected = json.value(QStringLiteral("connected"));
+    if ((connected.isBool() && connected.toBool()) || text == QLatin1String("connected") || text == QLatin1String("connesso"))
         s.state = QStringLiteral("connected");
     else if (text == QLatin1String("error") || text == QLatin1String("errore"))
         s.state = QStringLiteral("error");
@@ -71,7 +93,6 @@ MqttStatus MqttStatus::fromJson(const QJsonObject &json)
     else
         s.state = *text;
     s.bridgeState = json::textFormOpt(json, json::presentKey(json, QStringLiteral("bridgeState"), QStringLiteral("bridge_state")));
-    json::integer(json, json::presentKey(json, QStringLiteral("sensorsCount"), QStringLiteral("sensors_count")));
     return s;
 }
 
@@ -81,9 +102,10 @@ ZigbeeDevice ZigbeeDevice::fromJson(const QJsonObject &json)
     d.friendlyName = json::text(json, QStringLiteral("friendly_name"));
     d.model = json::text(json, QStringLiteral("model"));
     d.vendor = json::text(json, QStringLiteral("vendor"));
+    // Checked, not kept.
     json::checkText(json, QStringLiteral("ieee_address"));
-    json::booleanOpt(json, QStringLiteral("battery"));
-    json::booleanOpt(json, QStringLiteral("humidity"));
+    (void)json::booleanOpt(json, QStringLiteral("battery"));
+    (void)json::booleanOpt(json, QStringLiteral("humidity"));
     return d;
 }
 
