@@ -356,6 +356,7 @@ private slots:
     // Ask the code, read it from the stand-in's mail, set the password, sign in with it.
     void recupero_endToEnd()
     {
+        test::LogCapture log;
         AccountApp app;
         app.field(QStringLiteral("loginEmail"))->setText(QStringLiteral(" titolare@prova.it "));
         app.click(QStringLiteral("loginPasswordDimenticata"));
@@ -381,6 +382,11 @@ private slots:
         QVERIFY(app.goesTo(QStringLiteral("/home")));
         // The code is spent.
         QVERIFY_THROWS_EXCEPTION(ApiError, test::await(app.scope->haccpApi()->rifaiPassword(code, kManager, QStringLiteral("Altra-Password-2"))));
+        // Nothing secret reaches the client's log, failures included.
+        QVERIFY(!log.lines().isEmpty());
+        for (const QString &secret : {code, QStringLiteral("Nuova-Password-1"), QStringLiteral("Altra-Password-2"), kPassword,
+                                      app.scope->authStorage().token().value_or(QStringLiteral("-"))})
+            QVERIFY2(!log.contains(secret), qPrintable(secret));
     }
 
     // ---- password change ----
