@@ -12,6 +12,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/brand_wordmark.h"
 #include "widgets/campo.h"
+#include "widgets/indietro.h"
 #include "widgets/rotella.h"
 
 #include <QAction>
@@ -199,6 +200,9 @@ void RegistrazioneScreen::render()
     m_spinner->move((m_crea->width() - m_spinner->width()) / 2, (m_crea->height() - m_spinner->height()) / 2);
     m_spinner->setRunning(m_busy);
     m_login->setEnabled(!m_busy);
+    // While a registration runs the back does not lead to the login either.
+    if (auto *guard = enclosing<IndietroVa>(this))
+        guard->setProperty("backTarget", m_busy ? QString() : guard->target());
 }
 
 bool RegistrazioneScreen::validate()

@@ -248,12 +248,17 @@ private slots:
         auto *screen = app.find<RegistrazioneScreen>(QStringLiteral("RegistrazioneScreen"));
         QVERIFY(screen->busy());
         QVERIFY(!app.button(QStringLiteral("regHoAccount"))->isEnabled());
+        QVERIFY(!app.app->router().back());
+        QCOMPARE(app.path(), QStringLiteral("/registrazione"));
         QVERIFY(waitFor([&] { return !screen->busy(); }));
         QCOMPARE(app.find<RigaErrore>(QStringLiteral("regErrore"))->message(), QStringLiteral("Esiste già un account con questa email."));
         QCOMPARE(app.path(), QStringLiteral("/registrazione"));
         // The privacy notice of the stored server, and back to the login.
         emit app.find<QLabel>(QStringLiteral("regPrivacy"))->linkActivated(QStringLiteral("privacy"));
         QCOMPARE(app.platform.urlOpener().last().toString(), app.server.baseUrl() + QStringLiteral("/privacy"));
+        QVERIFY(app.app->router().back());
+        QVERIFY(app.goesTo(QStringLiteral("/login")));
+        app.app->router().go(QStringLiteral("/registrazione"));
         app.click(QStringLiteral("regHoAccount"));
         QVERIFY(app.goesTo(QStringLiteral("/login")));
         QCOMPARE(RegistrazioneScreen::privacyAddress(QStringLiteral("https://x.it/")), QStringLiteral("https://x.it/privacy"));
