@@ -21,6 +21,8 @@
 #include "widgets/pagina_segnaposto.h"
 
 #include <QPointer>
+#include <QLayout>
+#include <QPushButton>
 #include <QTimer>
 
 namespace haccp {
@@ -58,8 +60,21 @@ QList<RouteDef> appRoutes()
         {QStringLiteral("/ambiente"), -1, {}, screen<ScegliAmbienteScreen>()},
         {QStringLiteral("/cambia-password"), -1, {}, screen<CambiaPasswordScreen>()},
         {QStringLiteral("/registrazione"), -1, {}, guarded(login, screen<RegistrazioneScreen>())},
+        // Until the welcome wizard comes, a new venue's manager can at least sign out from here.
         {QStringLiteral("/benvenuto"), -1, {},
-         segnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna)},
+         [](const RouteMatch &) -> QWidget * {
+             auto *page = new PaginaSegnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna);
+             auto *esci = new QPushButton(QStringLiteral("Esci"), page);
+             esci->setObjectName(QStringLiteral("benvenutoEsci"));
+             esci->setFlat(true);
+             page->layout()->addWidget(esci);
+             page->layout()->setAlignment(esci, Qt::AlignHCenter);
+             QObject::connect(esci, &QPushButton::clicked, page, [page] {
+                 if (ShellServices *services = ShellServices::of(page))
+                     spawn(services->logout());
+             });
+             return page;
+         }},
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
         {QStringLiteral("/admin"), -1, {},
          guarded(home, segnaposto(QStringLiteral("AdminScreen"), QStringLiteral("Ambienti & Utenti"), Cornice::Pagina))},
