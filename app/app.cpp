@@ -2,6 +2,7 @@
 
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
+#include "core/platform/app_links.h"
 #include "core/platform/platform.h"
 #include "core/router/app_routes.h"
 #include "core/state/moduli_provider.h"
@@ -42,6 +43,21 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     applyTheme();
     window->installEventFilter(this);
     router->go(AppRouter::kInitialLocation);
+
+    // Accounts: a venue signs up through the link "haccp://registrazione" (no control of the login
+    // screen leads there); the router keeps the form to signed-out users.
+    if (AppLinks *links = scope.platform().appLinks) {
+        const auto registrazione = [router](const QUrl &link) {
+            if (link.scheme() == AppLinks::kScheme && link.host() == QLatin1String("registrazione"))
+                router->go(QStringLiteral("/registrazione"));
+        };
+        try {
+            if (const auto initial = links->initialLink())
+                registrazione(*initial);
+        } catch (...) {
+        }
+        connect(links, &AppLinks::linkReceived, this, registrazione);
+    }
 }
 
 HaccpApp::~HaccpApp()

@@ -100,6 +100,8 @@ public:
 
     // `pattern` follows "/api"; a segment ":name" matches any one segment.
     void route(const QString &method, const QString &pattern, Access access, Handler handler);
+    // A public page outside "/api" (the privacy notice, the Google sign-in page); same patterns.
+    void page(const QString &method, const QString &pattern, Handler handler);
 
     void script(const QString &method, const QString &path, Scripted scripted);
     void clearScripts() { m_scripts.clear(); }
@@ -132,7 +134,7 @@ private:
 
     void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void answerScripted(const Scripted &scripted, QHttpServerResponder &&responder);
-    Reply answerRoute(Request &request);
+    Reply answerRoute(Request &request, const QList<Route> &routes);
     std::optional<Reply> admit(Request &request, Access access);
     static void write(QHttpServerResponder &responder, int status, const QByteArray &body, const Headers &headers);
 
@@ -140,6 +142,7 @@ private:
     quint16 m_port = 0;
     Store m_store;
     QList<Route> m_routes;
+    QList<Route> m_pages;
     QList<Script> m_scripts;
     QList<Request> m_received;
     // Answers held back by a script that never answers, with what they will send.

@@ -2,8 +2,11 @@
 
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
+#include "features/auth/cambia_password_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/checklist/checklist_screen.h"
+#include "features/auth/registrazione_screen.h"
+#include "features/auth/scegli_ambiente_screen.h"
 #include "features/config/config_screen.h"
 #include "features/documents/documents_screen.h"
 #include "features/expiry/expiry_screen.h"
@@ -20,6 +23,8 @@
 #include "widgets/pagina_segnaposto.h"
 
 #include <QPointer>
+#include <QLayout>
+#include <QPushButton>
 #include <QTimer>
 
 namespace haccp {
@@ -53,14 +58,25 @@ QList<RouteDef> appRoutes()
     const QString login = QStringLiteral("/login");
     return {
         {QStringLiteral("/login"), -1, {}, screen<LoginScreen>()},
-        {QStringLiteral("/ambiente"), -1, {},
-         segnaposto(QStringLiteral("ScegliAmbienteScreen"), QStringLiteral("Scegli l'ambiente"), Cornice::Nessuna)},
-        {QStringLiteral("/cambia-password"), -1, {},
-         segnaposto(QStringLiteral("CambiaPasswordScreen"), QStringLiteral("Cambia password"), Cornice::Nessuna)},
-        {QStringLiteral("/registrazione"), -1, {},
-         guarded(login, segnaposto(QStringLiteral("RegistrazioneScreen"), QStringLiteral("Registrazione"), Cornice::Nessuna))},
+        // Accounts.
+        {QStringLiteral("/ambiente"), -1, {}, screen<ScegliAmbienteScreen>()},
+        {QStringLiteral("/cambia-password"), -1, {}, screen<CambiaPasswordScreen>()},
+        {QStringLiteral("/registrazione"), -1, {}, guarded(login, screen<RegistrazioneScreen>())},
+        // Until the welcome wizard comes, a new venue's manager can at least sign out from here.
         {QStringLiteral("/benvenuto"), -1, {},
-         segnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna)},
+         [](const RouteMatch &) -> QWidget * {
+             auto *page = new PaginaSegnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna);
+             auto *esci = new QPushButton(QStringLiteral("Esci"), page);
+             esci->setObjectName(QStringLiteral("benvenutoEsci"));
+             esci->setFlat(true);
+             page->layout()->addWidget(esci);
+             page->layout()->setAlignment(esci, Qt::AlignHCenter);
+             QObject::connect(esci, &QPushButton::clicked, page, [page] {
+                 if (ShellServices *services = ShellServices::of(page))
+                     spawn(services->logout());
+             });
+             return page;
+         }},
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
         {QStringLiteral("/admin"), -1, {},
          guarded(home, segnaposto(QStringLiteral("AdminScreen"), QStringLiteral("Ambienti & Utenti"), Cornice::Pagina))},
