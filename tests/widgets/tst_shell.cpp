@@ -289,6 +289,20 @@ private slots:
         QCOMPARE(shell->barScrollTarget(), 0);
     }
 
+    void bottomBar_afterNarrowing_scrollsToTheSelectedItem()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {1280, 900});
+        f.router().goBranch(5);
+        settle();
+        AppShell *shell = shellOf(f);
+        QCOMPARE(shell->barScrollTarget(), 0);
+        f.resize(600, 900);
+        settle();
+        auto *scroll = f.visible<QWidget>(QStringLiteral("mobileBottomBarScroll"));
+        QVERIFY(scroll);
+        QCOMPARE(shell->barScrollTarget(), 8 * AppShell::kBarItemWidth + 8 - scroll->width());
+    }
+
     void tourDue_startsOnce_andClearsTheFlag()
     {
         AppFixture f(makeUser(QStringLiteral("manager")), {1280, 720}, {},
