@@ -113,8 +113,10 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     stack->addWidget(m_pagina);
 
     // Before the user's choice is known, the start page follows the system's brightness.
-    const AppTheme theme = m_platform.systemPrefersDark() ? buildDarkTheme() : buildLightTheme();
+    const bool systemDark = m_platform.systemScheme && m_platform.systemScheme->dark();
+    const AppTheme theme = systemDark ? buildDarkTheme() : buildLightTheme();
     m_pagina->setObjectName(QStringLiteral("bootPage"));
+    m_pagina->setProperty(kTemaScuroProperty, systemDark);
     m_pagina->setLayoutDirection(Qt::LeftToRight);
     m_pagina->setPalette(theme.palette);
     m_pagina->setAutoFillBackground(true);

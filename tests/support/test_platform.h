@@ -5,6 +5,7 @@
 #include "support/fake_app_links.h"
 #include "support/fake_clock.h"
 #include "support/fake_secret_store.h"
+#include "support/fake_system_scheme.h"
 #include "support/fake_url_opener.h"
 
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@ public:
     FakeSecretStore &secrets() { return m_secrets; }
     FakeUrlOpener &urlOpener() { return m_urlOpener; }
     FakeAppLinks &appLinks() { return m_appLinks; }
+    FakeSystemScheme &systemScheme() { return m_systemScheme; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -32,6 +34,7 @@ private:
     FakeSecretStore m_secrets;
     FakeUrlOpener m_urlOpener;
     FakeAppLinks m_appLinks;
+    FakeSystemScheme m_systemScheme;
     Platform m_platform;
 };
 

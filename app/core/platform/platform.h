@@ -3,6 +3,7 @@
 #include "core/platform/app_links.h"
 #include "core/platform/clock.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/system_scheme.h"
 #include "core/platform/url_opener.h"
 
 #include <QString>
@@ -25,8 +26,8 @@ struct Platform {
     QString appSupportDir;
     QString documentsDir;
     QString tempDir;
-    // Whether the system is set to a dark appearance.
-    std::function<bool()> systemPrefersDark = [] { return false; };
+    // The system's light or dark appearance (none: light).
+    SystemScheme *systemScheme = nullptr;
 };
 
 // The real services of this machine; keeps them alive as long as it lives.
@@ -42,12 +43,12 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<CommandLineAppLinks> m_appLinks;
+    std::unique_ptr<PlatformSystemScheme> m_systemScheme;
     Platform m_platform;
 };
 
 // Application-support folder: the roaming application data of the company and product.
 QString systemAppSupportDir();
-bool systemPrefersDarkAppearance();
 
 inline constexpr auto kCompanyName = "NORVELLO S.R.L.";
 inline constexpr auto kProductName = "Ulmavia - Autocontrollo HACCP";
