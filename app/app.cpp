@@ -14,6 +14,7 @@
 #include "widgets/app_shell.h"
 #include "widgets/app_snack.h"
 #include "widgets/update_dialogs.h"
+#include "widgets/modal_overlay.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -40,8 +41,15 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     m_tour = new TourOverlay(this);
 
     connect(&scope.themeMode(), &StateHolder::changed, this, &HaccpApp::applyTheme);
+    // In automatic mode the theme follows the system's changes while running.
+    if (SystemScheme *system = scope.platform().systemScheme)
+        connect(system, &SystemScheme::changed, this, [this] {
+            if (m_scope.themeMode().mode() == ThemeMode::System)
+                applyTheme();
+        });
     applyTheme();
     window->installEventFilter(this);
+    escapeClosesOverlays(window);
     router->go(AppRouter::kInitialLocation);
 
     // Accounts: a venue signs up through the link "haccp://registrazione" (no control of the login
@@ -75,8 +83,10 @@ AppRouter &HaccpApp::router() const
 bool HaccpApp::temaScuro() const
 {
     const ThemeMode mode = m_scope.themeMode().mode();
-    if (mode == ThemeMode::System)
-        return m_scope.platform().systemPrefersDark();
+    if (mode == ThemeMode::System) {
+        const SystemScheme *system = m_scope.platform().systemScheme;
+        return system && system->dark();
+    }
     return mode == ThemeMode::Dark;
 }
 

@@ -7,6 +7,7 @@
 #include "support/fake_code_signing.h"
 #include "support/fake_image_picker.h"
 #include "support/fake_secret_store.h"
+#include "support/fake_system_scheme.h"
 #include "support/fake_url_opener.h"
 
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@ public:
     FakeCodeSigning &codeSigning() { return m_codeSigning; }
     FakeProcessControl &process() { return m_process; }
     FakeImagePicker &imagePicker() { return m_imagePicker; }
+    FakeSystemScheme &systemScheme() { return m_systemScheme; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -40,6 +42,7 @@ private:
     FakeCodeSigning m_codeSigning;
     FakeProcessControl m_process;
     FakeImagePicker m_imagePicker;
+    FakeSystemScheme m_systemScheme;
     Platform m_platform;
 };
 

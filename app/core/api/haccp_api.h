@@ -121,7 +121,8 @@ public:
         return out;
     }
     [[nodiscard]] static QList<QJsonObject> maps(const QJsonValue &answer, const QString &key);
-    // A count: a number truncated to an integer, anything else (or missing) 0.
+    // A count: a number truncated to an integer (clamped to qint64's range), anything else (or
+    // missing) 0.
     [[nodiscard]] static qint64 count(const QJsonValue &answer, const QString &key);
 
     // ---- the departures from passing failures on ----

@@ -1,9 +1,6 @@
 #include "core/platform/platform.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace haccp {
@@ -20,21 +17,6 @@ QString systemAppSupportDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + tail;
 }
 
-bool systemPrefersDarkAppearance()
-{
-#ifdef Q_OS_WIN
-    QSettings personalize(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-        QSettings::NativeFormat);
-    return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
-#else
-    if (!qGuiApp)
-        return false;
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
-#endif
-}
-
 SystemPlatform::SystemPlatform(const QStringList &arguments)
     : m_clock(std::make_unique<SystemClock>())
     , m_secrets(std::make_unique<KeychainSecretStore>(QString::fromUtf8(kProductName)))
@@ -47,6 +29,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
 #endif
     , m_process(std::make_unique<QtProcessControl>())
     , m_imagePicker(std::make_unique<FileDialogImagePicker>())
+    , m_systemScheme(std::make_unique<PlatformSystemScheme>())
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
@@ -58,7 +41,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    m_platform.systemPrefersDark = [] { return systemPrefersDarkAppearance(); };
+    m_platform.systemScheme = m_systemScheme.get();
 }
 
 SystemPlatform::~SystemPlatform() = default;

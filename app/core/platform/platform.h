@@ -6,6 +6,7 @@
 #include "core/platform/process_control.h"
 #include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/system_scheme.h"
 #include "core/platform/url_opener.h"
 
 #include <QString>
@@ -33,8 +34,8 @@ struct Platform {
     QString appSupportDir;
     QString documentsDir;
     QString tempDir;
-    // Whether the system is set to a dark appearance.
-    std::function<bool()> systemPrefersDark = [] { return false; };
+    // The system's light or dark appearance (none: light).
+    SystemScheme *systemScheme = nullptr;
 };
 
 // The real services of this machine; keeps them alive as long as it lives.
@@ -53,12 +54,12 @@ private:
     std::unique_ptr<CodeSigning> m_codeSigning;
     std::unique_ptr<ProcessControl> m_process;
     std::unique_ptr<FileDialogImagePicker> m_imagePicker;
+    std::unique_ptr<PlatformSystemScheme> m_systemScheme;
     Platform m_platform;
 };
 
 // Application-support folder: the roaming application data of the company and product.
 QString systemAppSupportDir();
-bool systemPrefersDarkAppearance();
 
 inline constexpr auto kCompanyName = "NORVELLO S.R.L.";
 inline constexpr auto kProductName = "Ulmavia - Autocontrollo HACCP";

@@ -110,6 +110,16 @@ private slots:
         QCOMPARE(router.location(), QStringLiteral("/home"));
     }
 
+    void pathVariants_meetTheRoleRules()
+    {
+        AppFixture f(test::makeUser(QStringLiteral("dipendente")));
+        for (const QString &location : {QStringLiteral("/config/"), QStringLiteral("/admin//users"), QStringLiteral("//admin")}) {
+            f.router().go(location);
+            QCOMPARE(f.router().location(), QStringLiteral("/home"));
+            QVERIFY(f.router().inShell());
+        }
+    }
+
     void back_fromRegistrationGoesToLogin()
     {
         AppFixture f;
