@@ -10,6 +10,7 @@ TestPlatform::TestPlatform()
     m_platform.secrets = &m_secrets;
     m_platform.urlOpener = &m_urlOpener;
     m_platform.appLinks = &m_appLinks;
+    m_platform.imagePicker = &m_imagePicker;
     m_platform.appSupportDir = m_dir.filePath(QStringLiteral("support"));
     m_platform.documentsDir = m_dir.filePath(QStringLiteral("documents"));
     m_platform.tempDir = m_dir.filePath(QStringLiteral("tmp"));

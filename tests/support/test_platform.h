@@ -4,6 +4,7 @@
 #include "core/platform/preferences.h"
 #include "support/fake_app_links.h"
 #include "support/fake_clock.h"
+#include "support/fake_image_picker.h"
 #include "support/fake_secret_store.h"
 #include "support/fake_url_opener.h"
 
@@ -22,6 +23,7 @@ public:
     FakeSecretStore &secrets() { return m_secrets; }
     FakeUrlOpener &urlOpener() { return m_urlOpener; }
     FakeAppLinks &appLinks() { return m_appLinks; }
+    FakeImagePicker &imagePicker() { return m_imagePicker; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -32,6 +34,7 @@ private:
     FakeSecretStore m_secrets;
     FakeUrlOpener m_urlOpener;
     FakeAppLinks m_appLinks;
+    FakeImagePicker m_imagePicker;
     Platform m_platform;
 };
 

@@ -40,11 +40,13 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     , m_secrets(std::make_unique<KeychainSecretStore>(QString::fromUtf8(kProductName)))
     , m_urlOpener(std::make_unique<DesktopUrlOpener>())
     , m_appLinks(std::make_unique<CommandLineAppLinks>(arguments))
+    , m_imagePicker(std::make_unique<FileDialogImagePicker>())
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
     m_platform.urlOpener = m_urlOpener.get();
     m_platform.appLinks = m_appLinks.get();
+    m_platform.imagePicker = m_imagePicker.get();
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

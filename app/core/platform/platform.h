@@ -2,6 +2,7 @@
 
 #include "core/platform/app_links.h"
 #include "core/platform/clock.h"
+#include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
 #include "core/platform/url_opener.h"
 
@@ -21,6 +22,8 @@ struct Platform {
     UrlOpener *urlOpener = nullptr;
     // Links of the application's scheme handed over by the system.
     AppLinks *appLinks = nullptr;
+    // Lets the user choose an image for a form's photo.
+    ImagePicker *imagePicker = nullptr;
     // Folder of the log and the preferences file; created when missing.
     QString appSupportDir;
     QString documentsDir;
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<DesktopUrlOpener> m_urlOpener;
     std::unique_ptr<CommandLineAppLinks> m_appLinks;
+    std::unique_ptr<FileDialogImagePicker> m_imagePicker;
     Platform m_platform;
 };
 

@@ -1,0 +1,15 @@
+#include "support/fake_image_picker.h"
+
+#include "core/errors.h"
+
+namespace haccp::test {
+
+QCoro::Task<std::optional<QString>> FakeImagePicker::pickImage(QWidget *)
+{
+    ++asked;
+    if (fails)
+        throw AppError(QStringLiteral("Selezione dell'immagine non riuscita"));
+    co_return answer;
+}
+
+} // namespace haccp::test
