@@ -375,7 +375,16 @@ bool AppRouter::back()
             return true;
         }
     }
+    // A page with values not yet saved may keep the back to ask first ("trattieniIndietro()").
+    const auto holdsBack = [](QWidget *page) {
+        bool held = false;
+        if (page && page->metaObject()->indexOfMethod("trattieniIndietro()") >= 0)
+            QMetaObject::invokeMethod(page, "trattieniIndietro", Qt::DirectConnection, Q_RETURN_ARG(bool, held));
+        return held;
+    };
     if (m_root->depth() > 1) {
+        if (holdsBack(m_root->top()))
+            return true;
         popNavigator(m_root);
         return true;
     }
@@ -388,6 +397,8 @@ bool AppRouter::back()
         return true;
     }
     if (Navigator *nav = branchNavigator(m_branch); nav && nav->depth() > 1) {
+        if (holdsBack(nav->top()))
+            return true;
         popNavigator(nav);
         return true;
     }

@@ -1,7 +1,6 @@
-#include "core/router/app_routes.h"
+#include "app_routes.h"
 
 #include "core/router/shell_services.h"
-#include "core/utils/async.h"
 #include "features/auth/login_screen.h"
 #include "features/config/config_screen.h"
 #include "features/documents/documents_screen.h"
@@ -14,11 +13,9 @@
 #include "features/olio/olio_screen.h"
 #include "features/ricette/cosa_cucino_screen.h"
 #include "features/ricevimento/ricevimento_screen.h"
+#include "features/temperature/temperature_screen.h"
 #include "widgets/indietro.h"
 #include "widgets/pagina_segnaposto.h"
-
-#include <QPointer>
-#include <QTimer>
 
 namespace haccp {
 
@@ -74,8 +71,7 @@ QList<RouteDef> appRoutes()
          }},
         {QStringLiteral("/checklist"), 1, {}, segnaposto(QStringLiteral("ChecklistScreen"), QStringLiteral("Pulizie"), Cornice::Pagina)},
         {QStringLiteral("/olio"), 1, {}, screen<OlioScreen>()},
-        {QStringLiteral("/temperature"), 2, {},
-         segnaposto(QStringLiteral("TemperatureScreen"), QStringLiteral("Temperature"), Cornice::Pagina)},
+        {QStringLiteral("/temperature"), 2, {}, screen<TemperatureScreen>()},
         {QStringLiteral("/expiry"), 3, {}, screen<ExpiryScreen>()},
         {QStringLiteral("/history"), 4, {}, screen<HistoryScreen>()},
         {QStringLiteral("/documents"), 5, {}, screen<DocumentsScreen>()},
@@ -86,26 +82,6 @@ QList<RouteDef> appRoutes()
          [](const RouteMatch &match) -> QWidget * { return new FornitoreScreen(match.intParam(QStringLiteral("id"))); }},
         {QStringLiteral("/cosa-cucino"), 7, {}, screen<CosaCucinoScreen>()},
     };
-}
-
-RouterRefresh::RouterRefresh(AppRouter &router, ShellServices &services, QObject *parent)
-    : QObject(parent), m_router(router), m_services(services)
-{
-    connect(&services, &ShellServices::authChanged, this, &RouterRefresh::update);
-    // The sign-out runs after the request that found the session rejected has been handled.
-    connect(&services, &ShellServices::sessioneScaduta, this, [this] {
-        QPointer<RouterRefresh> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_services.user())
-                spawn(self->m_services.logout());
-        });
-    });
-    update();
-}
-
-void RouterRefresh::update()
-{
-    m_router.setInputs(RouterInputs{m_services.user(), m_services.ambienteScelto()});
 }
 
 } // namespace haccp
