@@ -358,6 +358,10 @@ void TemperatureScreen::render()
         added = true;
     }
     const bool dark = isDarkContext(this);
+    if (m_gridDark != int(dark)) {
+        m_gridDark = int(dark);
+        m_gridHost->setStyleSheet(CardPunto::styleSheetFor(dark));
+    }
     for (qsizetype i = 0; i < points.size(); ++i) {
         const TemperaturePoint &p = points[i];
         CardPunto::Dati dati;

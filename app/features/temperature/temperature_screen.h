@@ -90,6 +90,7 @@ private:
     int m_columns = 0;
     bool m_renderQueued = false;
     bool m_shownBefore = false;
+    int m_gridDark = -1;
     int m_pull = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -193,7 +194,9 @@ CardPunto::CardPunto(QWidget *parent) : QFrame(parent)
     auto *name = new RigaTagliata(this);
     m_name = name;
     m_name->setObjectName(QStringLiteral("cardNome"));
-    m_name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+    QFont nameFont = m_name->font();
+    nameFont.setWeight(QFont::Bold);
+    m_name->setFont(nameFont);
     nameRow->addWidget(m_name, 1);
     m_bell = new QLabel(this);
     m_bell->setObjectName(QStringLiteral("cardAllarme"));
@@ -236,52 +239,94 @@ CardPunto::CardPunto(QWidget *parent) : QFrame(parent)
     column->addLayout(bottom);
 }
 
+namespace {
+
+// Sets a styling property and restyles only when it changed: one sheet, set on the grid, styles
+// every card by these properties.
+void setTono(QWidget *w, const char *name, const QString &value)
+{
+    if (w->property(name).toString() == value)
+        return;
+    w->setProperty(name, value);
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+QString tonoStato(const std::optional<TemperatureLog> &latest)
+{
+    if (!latest)
+        return QStringLiteral("nessuno");
+    return latest->inRange ? QStringLiteral("ok") : QStringLiteral("fuori");
+}
+
+} // namespace
+
+QString CardPunto::styleSheetFor(bool dark)
+{
+    const ThemeColors &c = themeColors(dark);
+    QString sheet;
+    const std::pair<QString, QColor> toni[] = {{QStringLiteral("ok"), c.success},     {QStringLiteral("fuori"), c.danger},
+                                               {QStringLiteral("nessuno"), c.muted},  {QStringLiteral("attenzione"), c.warning}};
+    for (const auto &[tono, color] : toni) {
+        sheet += QStringLiteral("QLabel#cardBadge[tono=\"%1\"] { background: %2; border-radius: 12px; }"
+                                "QLabel#cardValore[tono=\"%1\"] { color: %3; }"
+                                "QLabel#cardChip[tono=\"%1\"] { background: %2; color: %3; }")
+                     .arg(tono, rgba(color, 0.12), color.name());
+    }
+    sheet += QStringLiteral("QLabel#cardValore { font-size: 24px; font-weight: 800; }"
+                            "QLabel#cardChip { border-radius: 8px; padding: 2px 8px; font-size: 11.5px; font-weight: 600; }"
+                            "QLabel#cardSonda { color: %1; font-size: 12px; }")
+                 .arg(c.accent.name());
+    return sheet;
+}
+
 void CardPunto::set(const Dati &dati)
 {
+    const bool iconsChanged = dati.point.type != m_dati.point.type || tonoStato(dati.latest) != tonoStato(m_dati.latest)
+        || dati.dark != m_dati.dark || m_badge->pixmap().isNull();
     m_dati = dati;
     const TemperaturePoint &p = dati.point;
     const ThemeColors &c = themeColors(dati.dark);
     const QColor stato = !dati.latest ? c.muted : (dati.latest->inRange ? c.success : c.danger);
-    m_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgba(stato, 0.12)));
-    m_badge->setPixmap(materialIcon(iconaTipo(p.type), stato, 24).pixmap(24, 24));
+    const QString tono = tonoStato(dati.latest);
+    setTono(m_badge, "tono", tono);
+    if (iconsChanged)
+        m_badge->setPixmap(materialIcon(iconaTipo(p.type), stato, 24).pixmap(24, 24));
     static_cast<RigaTagliata *>(m_name)->setFullText(p.name);
     m_bell->setVisible(dati.allarme);
-    if (dati.allarme)
+    if (dati.allarme && m_bell->pixmap().isNull())
         m_bell->setPixmap(materialIcon(QStringLiteral("notifications_active"), c.danger, 16).pixmap(16, 16));
     m_value->setText(dati.latest ? Formato::temperatura(dati.latest->temperature) : QStringLiteral("—"));
-    m_value->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(stato.name()));
+    setTono(m_value, "tono", tono);
     m_alle->setVisible(bool(dati.latest));
     if (dati.latest)
         m_alle->setText(QStringLiteral("alle ") + Formato::ora(dati.latest->timeOfDay()));
     m_filo->setVisible(dati.trend.size() >= 2);
     m_filo->set(dati.trend, p.minThreshold, p.maxThreshold, dati.dark);
 
-    QColor chipColor;
+    QString chipTono;
     switch (dati.chip) {
     case StatoChip::FuoriLimite:
     case StatoChip::InRitardo:
-        chipColor = c.danger;
+        chipTono = QStringLiteral("fuori");
         break;
     case StatoChip::FattoOggi:
-        chipColor = c.success;
+        chipTono = QStringLiteral("ok");
         break;
     case StatoChip::DaFare:
-        chipColor = c.warning;
+        chipTono = QStringLiteral("attenzione");
         break;
     case StatoChip::Nessuno:
         break;
     }
     m_chip->setVisible(dati.chip != StatoChip::Nessuno);
     m_chip->setText(testoChip(dati.chip));
-    if (chipColor.isValid())
-        m_chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-size: 11.5px; font-weight: 600;")
-                                  .arg(rgba(chipColor, 0.12), chipColor.name()));
+    if (!chipTono.isEmpty())
+        setTono(m_chip, "tono", chipTono);
     m_sondaIcon->setVisible(p.haSonda);
     m_sonda->setVisible(p.haSonda);
-    if (p.haSonda) {
+    if (p.haSonda && m_sondaIcon->pixmap().isNull())
         m_sondaIcon->setPixmap(materialIcon(QStringLiteral("sensors"), c.accent, 14).pixmap(14, 14));
-        m_sonda->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.accent.name()));
-    }
     m_limiti->setText(QStringLiteral("Limiti ") + Formato::gradi(p.minThreshold) + QStringLiteral("° / ") + Formato::gradi(p.maxThreshold)
                       + QStringLiteral("°"));
 }

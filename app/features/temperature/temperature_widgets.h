@@ -78,6 +78,8 @@ public:
 
     explicit CardPunto(QWidget *parent = nullptr);
     void set(const Dati &dati);
+    // The one style sheet of the cards' container: colours by the "tono" of each part.
+    [[nodiscard]] static QString styleSheetFor(bool dark);
     [[nodiscard]] const Dati &dati() const { return m_dati; }
 
 signals:
