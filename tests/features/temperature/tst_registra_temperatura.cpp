@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(s.lastBody().value(QStringLiteral("notes")).toString(), QStringLiteral("porta aperta"));
     }
 
-    void photo_registraWaitsForTheUpload()
+    void photo_registraWaitsForTheUpload_failureKeepsTheForm()
     {
         Sheet s;
         const QString file = s.app.api.platform().dir() + QStringLiteral("/frigo.jpg");
@@ -228,6 +228,15 @@ private slots:
         QVERIFY(waitFor([&] { return !photo->isBusy(); }));
         QVERIFY(photo->hasPhoto());
         QVERIFY(registra->isEnabled());
+
+        // A failed replacement: the message, the rest of the form untouched.
+        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"), failing(1, QStringLiteral("File troppo grande")));
+        QTest::mouseClick(photo, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !s.label(QStringLiteral("quickErrore")).isEmpty(); }));
+        QCOMPARE(s.label(QStringLiteral("quickErrore")), QStringLiteral("Foto non caricata: File troppo grande"));
+        QCOMPARE(s.get<QLineEdit>(QStringLiteral("quickValore"))->text(), QStringLiteral("3"));
+        QVERIFY(waitFor([&] { return !photo->isBusy(); }));
+        QVERIFY(photo->hasPhoto());
 
         s.registra();
         QVERIFY(waitFor([&] { return !s.form(); }));
