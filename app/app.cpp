@@ -1,10 +1,11 @@
 #include "app.h"
 
+#include "app_routes.h"
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
 #include "core/platform/app_links.h"
 #include "core/platform/platform.h"
-#include "core/router/app_routes.h"
+#include "core/router/router_refresh.h"
 #include "core/state/moduli_provider.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"

@@ -211,7 +211,8 @@ QCoro::Task<> DateFieldTile::pick()
 {
     QPointer<DateFieldTile> self(this);
     releaseFocus();
-    const std::optional<QDate> chosen = co_await scegliData(this, m_value, m_first, m_last, label());
+    const QString heading = label();
+    const std::optional<QDate> chosen = co_await scegliData(this, m_value, m_first, m_last, heading);
     releaseFocus();
     if (!self || !chosen)
         co_return;
@@ -239,7 +240,8 @@ QCoro::Task<> TimeFieldTile::pick()
 {
     QPointer<TimeFieldTile> self(this);
     releaseFocus();
-    const std::optional<QTime> chosen = co_await scegliOra(this, m_value, label());
+    const QString heading = label();
+    const std::optional<QTime> chosen = co_await scegliOra(this, m_value, heading);
     releaseFocus();
     if (!self || !chosen)
         co_return;

@@ -9,7 +9,9 @@ QCoro::Task<std::optional<QString>> FakeImagePicker::pickImage(QWidget *)
     ++asked;
     if (fails)
         throw AppError(QStringLiteral("Selezione dell'immagine non riuscita"));
-    co_return answer;
+    // A copy: the task would move the member out.
+    std::optional<QString> chosen = answer;
+    co_return chosen;
 }
 
 } // namespace haccp::test

@@ -1,4 +1,4 @@
-#include "core/router/app_routes.h"
+#include "app_routes.h"
 
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
@@ -19,6 +19,7 @@
 #include "features/olio/olio_screen.h"
 #include "features/ricette/cosa_cucino_screen.h"
 #include "features/ricevimento/ricevimento_screen.h"
+#include "features/temperature/temperature_screen.h"
 #include "widgets/indietro.h"
 #include "widgets/pagina_segnaposto.h"
 
@@ -87,8 +88,7 @@ QList<RouteDef> appRoutes()
          [](const RouteMatch &match) -> QWidget * { return new NonConformitaScreen(match.intQuery(QStringLiteral("nc"))); }},
         {QStringLiteral("/checklist"), 1, {}, screen<ChecklistScreen>()},
         {QStringLiteral("/olio"), 1, {}, screen<OlioScreen>()},
-        {QStringLiteral("/temperature"), 2, {},
-         segnaposto(QStringLiteral("TemperatureScreen"), QStringLiteral("Temperature"), Cornice::Pagina)},
+        {QStringLiteral("/temperature"), 2, {}, screen<TemperatureScreen>()},
         {QStringLiteral("/expiry"), 3, {}, screen<ExpiryScreen>()},
         {QStringLiteral("/history"), 4, {}, screen<HistoryScreen>()},
         {QStringLiteral("/documents"), 5, {}, screen<DocumentsScreen>()},
@@ -99,26 +99,6 @@ QList<RouteDef> appRoutes()
          [](const RouteMatch &match) -> QWidget * { return new FornitoreScreen(match.intParam(QStringLiteral("id"))); }},
         {QStringLiteral("/cosa-cucino"), 7, {}, screen<CosaCucinoScreen>()},
     };
-}
-
-RouterRefresh::RouterRefresh(AppRouter &router, ShellServices &services, QObject *parent)
-    : QObject(parent), m_router(router), m_services(services)
-{
-    connect(&services, &ShellServices::authChanged, this, &RouterRefresh::update);
-    // The sign-out runs after the request that found the session rejected has been handled.
-    connect(&services, &ShellServices::sessioneScaduta, this, [this] {
-        QPointer<RouterRefresh> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_services.user())
-                spawn(self->m_services.logout());
-        });
-    });
-    update();
-}
-
-void RouterRefresh::update()
-{
-    m_router.setInputs(RouterInputs{m_services.user(), m_services.ambienteScelto()});
 }
 
 } // namespace haccp
