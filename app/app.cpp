@@ -12,6 +12,7 @@
 #include "core/update/update_service.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
+#include "features/printer/printer_service.h"
 #include "widgets/app_shell.h"
 #include "widgets/app_snack.h"
 #include "widgets/update_dialogs.h"
@@ -35,6 +36,8 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
                new RouterRefresh(*router, services, window), new SnackHost(this, scope.clock(), window)};
     // Self-updater: one per run, asked by the screens that check for a newer build.
     m_owned.append(new UpdateService(scope, makeUpdateDialogs(), window));
+    // Network print agent: follows the session and starts by itself when enabled.
+    m_owned.append(new PrinterServiceProvider(scope, window));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

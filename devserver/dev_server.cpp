@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "print_agent.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -100,6 +101,7 @@ DevServer::DevServer(QObject *parent) : QObject(parent)
         dispatch(request, std::move(responder));
     });
     registerRoutes(*this);
+    m_printAgents = new PrintAgentHub(*this, m_http, this); // network print agent
 }
 
 DevServer::~DevServer() = default;

@@ -23,6 +23,8 @@ class QHttpServerResponder;
 
 namespace devserver {
 
+class PrintAgentHub;
+
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // A request as received. `path` follows "/api" and is kept as sent (percent-encoded).
@@ -115,6 +117,9 @@ public:
     // Every successful signed-in answer then carries a fresh token in "x-token-rinnovato".
     void setTokenRenewal(bool on) { m_tokenRenewal = on; }
 
+    // Network print agent: its WebSocket route and test scripting.
+    [[nodiscard]] PrintAgentHub &printAgents() { return *m_printAgents; }
+
 signals:
     void requestReceived();
 
@@ -154,6 +159,7 @@ private:
     };
     QList<Held> m_held;
     bool m_tokenRenewal = false;
+    PrintAgentHub *m_printAgents = nullptr; // network print agent
 };
 
 // Adds every area's routes; each area has its own routes_<area>.cpp.
