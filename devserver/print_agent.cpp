@@ -1,6 +1,7 @@
 #include "print_agent.h"
 
 #include "dev_server.h"
+#include "store.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -190,27 +191,23 @@ void PrintAgentHub::clearReceived()
     m_closeCodes.clear();
 }
 
-QJsonObject PrintAgentHub::printerConfig(qint64 envId) const
+void PrintAgentHub::setPrinterConfig(qint64 envId, const QJsonObject &config)
 {
-    // A venue without settings prints to a "printer" on this machine, so a listener on port 9100
-    // shows what the agent sends.
-    return m_configs.value(envId, QJsonObject{{QStringLiteral("printer_host"), QStringLiteral("127.0.0.1")},
-                                              {QStringLiteral("printer_port"), 9100},
-                                              {QStringLiteral("width_mm"), 80},
-                                              {QStringLiteral("language"), QStringLiteral("escpos")},
-                                              {QStringLiteral("label_width_mm"), 40},
-                                              {QStringLiteral("label_height_mm"), 30},
-                                              {QStringLiteral("label_gap_mm"), 2}});
+    Table &table = m_server.store().table(QStringLiteral("printer_config"));
+    const QList<QJsonObject> rows = table.rows([envId](const QJsonObject &row) {
+        return row.value(QStringLiteral("environment_id")).toInteger() == envId;
+    });
+    if (rows.isEmpty()) {
+        QJsonObject row = config;
+        row.insert(QStringLiteral("environment_id"), envId);
+        table.insert(row);
+    } else {
+        table.update(rows.first().value(QStringLiteral("id")).toInteger(), config);
+    }
 }
 
 void PrintAgentHub::registerRoutes(DevServer &server)
 {
-    // TODO(printer-config): the stock-operations routes serve this; drop this block when they land.
-    server.route(QStringLiteral("GET"), QStringLiteral("/print/printer-config"), DevServer::Access::Environment,
-                 [this](Request &request) {
-                     return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("config"), printerConfig(*request.envId)}});
-                 });
-
     // Test scripting: sends a print job to the agent of "env_id" (or of the only venue with one).
     // "text" is printed as it is (a line break added), "data" is base64 bytes as the agent takes them.
     server.route(QStringLiteral("POST"), QStringLiteral("/dev/print-agent/job"), DevServer::Access::Public, [this](Request &request) {

@@ -54,9 +54,8 @@ public:
     [[nodiscard]] int openLinks() const { return int(m_links.size()); }
     void clearReceived();
 
-    // The printer configuration the stand-in serves for the environment.
-    [[nodiscard]] QJsonObject printerConfig(qint64 envId) const;
-    void setPrinterConfig(qint64 envId, const QJsonObject &config) { m_configs.insert(envId, config); }
+    // Sets the venue's network printer settings, as a manager's save would (tests).
+    void setPrinterConfig(qint64 envId, const QJsonObject &config);
 
 signals:
     void messageReceived();
@@ -76,7 +75,6 @@ private:
     QList<QString> m_texts;
     QList<int> m_closeCodes;
     std::optional<QJsonObject> m_nextAuthReply;
-    QHash<qint64, QJsonObject> m_configs;
     int m_nextAgent = 1;
     int m_nextJob = 1;
 };

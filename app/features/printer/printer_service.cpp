@@ -122,19 +122,6 @@ PrinterStatus PrinterStatus::copyWith(QString newMessage, const Changes &changes
     return next;
 }
 
-AgentPrinterConfig AgentPrinterConfig::fromJson(const QJsonObject &json)
-{
-    AgentPrinterConfig c;
-    c.printerHost = json::text(json, QStringLiteral("printer_host"));
-    c.printerPort = json::integer(json, QStringLiteral("printer_port")).value_or(9100);
-    c.widthMm = json::integer(json, QStringLiteral("width_mm")).value_or(80);
-    c.language = json::text(json, QStringLiteral("language"), QStringLiteral("escpos"));
-    c.labelWidthMm = json::integer(json, QStringLiteral("label_width_mm")).value_or(40);
-    c.labelHeightMm = json::integer(json, QStringLiteral("label_height_mm")).value_or(30);
-    c.labelGapMm = json::integer(json, QStringLiteral("label_gap_mm")).value_or(2);
-    return c;
-}
-
 // ---- PrinterService ----
 
 PrinterService::PrinterService(AuthStorage &storage, std::shared_ptr<HaccpApi> api, Clock &clock, QObject *parent)
@@ -181,14 +168,6 @@ void PrinterService::diag(const QString &text)
     AppLog::appendDirect(text);
 }
 
-// TODO(printer-config): HaccpApi::getPrinterConfig once it lands; same request and answer.
-QCoro::Task<AgentPrinterConfig> PrinterService::fetchConfig()
-{
-    const std::shared_ptr<HaccpApi> api = m_api;
-    const ApiResponse response = co_await api->client().getJson(QStringLiteral("/print/printer-config"));
-    co_return HaccpApi::record(response.data, QStringLiteral("config"), &AgentPrinterConfig::fromJson);
-}
-
 QCoro::Task<> PrinterService::autoStartIfEnabled()
 {
     if (!m_storage.printerAgentEnabled() || !m_storage.token() || !m_storage.selectedEnvironmentId())
@@ -208,8 +187,10 @@ QCoro::Task<> PrinterService::start()
         co_return;
     const auto envId = m_storage.selectedEnvironmentId();
     diag(QStringLiteral("START agent (envId=%1)").arg(envId ? QString::number(*envId) : QStringLiteral("null")));
+    // The session's facade stays alive across the wait even if the session changes meanwhile.
+    const std::shared_ptr<HaccpApi> api = m_api;
     try {
-        const AgentPrinterConfig config = co_await fetchConfig();
+        const PrinterConfig config = co_await api->getPrinterConfig();
         if (!self)
             co_return;
         m_config = config;
@@ -240,8 +221,9 @@ QCoro::Task<> PrinterService::stop()
 QCoro::Task<> PrinterService::reloadConfig()
 {
     QPointer<PrinterService> self(this);
+    const std::shared_ptr<HaccpApi> api = m_api;
     try {
-        const AgentPrinterConfig config = co_await fetchConfig();
+        const PrinterConfig config = co_await api->getPrinterConfig();
         if (self)
             m_config = config;
     } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/venue_device.h"
+
 #include "core/state/state.h"
 
 #include <QByteArray>
@@ -45,20 +47,6 @@ struct PrinterStatus {
     [[nodiscard]] PrinterStatus copyWith(QString newMessage, const Changes &changes = {}) const;
 };
 
-// The venue's network printer as the agent needs it.
-// TODO(printer-config): becomes PrinterConfig with HaccpApi::getPrinterConfig once both land.
-struct AgentPrinterConfig {
-    QString printerHost;
-    qint64 printerPort = 9100;
-    qint64 widthMm = 80;
-    QString language = QStringLiteral("escpos");
-    qint64 labelWidthMm = 40;
-    qint64 labelHeightMm = 30;
-    qint64 labelGapMm = 2;
-
-    static AgentPrinterConfig fromJson(const QJsonObject &json);
-};
-
 // The network print agent: keeps a WebSocket to the backend, authenticates with the stored token
 // and environment, queues the print jobs it receives, writes each to the printer over raw TCP and
 // acknowledges it. Every wait goes through the injected clock.
@@ -75,7 +63,7 @@ public:
     ~PrinterService() override;
 
     [[nodiscard]] const PrinterStatus &status() const { return m_status; }
-    [[nodiscard]] const AgentPrinterConfig &config() const { return m_config; }
+    [[nodiscard]] const PrinterConfig &config() const { return m_config; }
 
     QCoro::Task<> autoStartIfEnabled();
     QCoro::Task<> start();
@@ -98,7 +86,6 @@ private:
 
     void setStatus(QString message, const PrinterStatus::Changes &changes = {});
     void diag(const QString &text);
-    QCoro::Task<AgentPrinterConfig> fetchConfig();
 
     void connectLink();
     void detachLink(int closeCode);
@@ -119,7 +106,7 @@ private:
     std::shared_ptr<HaccpApi> m_api;
     Clock &m_clock;
     PrinterStatus m_status;
-    AgentPrinterConfig m_config;
+    PrinterConfig m_config;
     QPointer<QWebSocket> m_link;
     QByteArray m_pendingAuth;
     AppTimer *m_pingTimer;
