@@ -14,6 +14,7 @@
 #include "features/fornitori/fornitori_screen.h"
 #include "features/history/history_screen.h"
 #include "features/home/home_screen.h"
+#include "features/onboarding/benvenuto_screen.h"
 #include "features/merce/merce_screen.h"
 #include "features/non_conformita/non_conformita_screen.h"
 #include "features/olio/olio_screen.h"
@@ -63,21 +64,8 @@ QList<RouteDef> appRoutes()
         {QStringLiteral("/ambiente"), -1, {}, screen<ScegliAmbienteScreen>()},
         {QStringLiteral("/cambia-password"), -1, {}, screen<CambiaPasswordScreen>()},
         {QStringLiteral("/registrazione"), -1, {}, guarded(login, screen<RegistrazioneScreen>())},
-        // Until the welcome wizard comes, a new venue's manager can at least sign out from here.
-        {QStringLiteral("/benvenuto"), -1, {},
-         [](const RouteMatch &) -> QWidget * {
-             auto *page = new PaginaSegnaposto(QStringLiteral("BenvenutoScreen"), QStringLiteral("Benvenuto"), Cornice::Nessuna);
-             auto *esci = new QPushButton(QStringLiteral("Esci"), page);
-             esci->setObjectName(QStringLiteral("benvenutoEsci"));
-             esci->setFlat(true);
-             page->layout()->addWidget(esci);
-             page->layout()->setAlignment(esci, Qt::AlignHCenter);
-             QObject::connect(esci, &QPushButton::clicked, page, [page] {
-                 if (ShellServices *services = ShellServices::of(page))
-                     spawn(services->logout());
-             });
-             return page;
-         }},
+        // Onboarding.
+        {QStringLiteral("/benvenuto"), -1, {}, screen<BenvenutoScreen>()},
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
         {QStringLiteral("/admin"), -1, {},
          guarded(home, segnaposto(QStringLiteral("AdminScreen"), QStringLiteral("Ambienti & Utenti"), Cornice::Pagina))},

@@ -233,10 +233,7 @@ private slots:
                               {QStringLiteral("email"), QStringLiteral("lucia@bar.s")}, {QStringLiteral("password"), QStringLiteral("        ")}}));
         QCOMPARE(app.auth().state().user->role, QStringLiteral("manager"));
         QCOMPARE(app.auth().state().user->environmentName, QStringLiteral("Bar Sport"));
-        // The new manager can sign out from there.
-        app.click(QStringLiteral("benvenutoEsci"));
-        QVERIFY(app.goesTo(QStringLiteral("/login")));
-        QVERIFY(!app.auth().state().user);
+        QVERIFY(app.find(QStringLiteral("BenvenutoScreen")));
     }
 
     void registrazione_refused_showsTheServersSentence()
