@@ -251,7 +251,9 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     const auto id = idOf(allarme.value(QStringLiteral("id")));
     if (!id)
         co_return;
-    QPointer<QWidget> where(context);
+    // The screen reloads once the activity counter moves and may rebuild the button that opened
+    // the dialog, so the confirmation goes to the window that still shows the screen.
+    QPointer<QWidget> where(context ? context->window() : nullptr);
     QPointer<StateScope> scopeGuard(&scope);
     QPointer<AllarmeDialog> dialog = new AllarmeDialog(context ? context->window() : nullptr, scope, allarme, *id);
     bool misura = false;
