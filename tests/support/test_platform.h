@@ -3,6 +3,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
 #include "support/fake_app_links.h"
+#include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
 #include "support/fake_image_picker.h"
@@ -27,6 +28,7 @@ public:
     FakeCodeSigning &codeSigning() { return m_codeSigning; }
     FakeProcessControl &process() { return m_process; }
     FakeImagePicker &imagePicker() { return m_imagePicker; }
+    FakeClipboard &clipboard() { return m_clipboard; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -40,6 +42,7 @@ private:
     FakeCodeSigning m_codeSigning;
     FakeProcessControl m_process;
     FakeImagePicker m_imagePicker;
+    FakeClipboard m_clipboard;
     Platform m_platform;
 };
 

@@ -42,6 +42,7 @@ struct LotSplitFlags {
     bool scala = false;  // the parts come off the lot's remaining quantity
     bool tutto = false;  // the starting product counts as wholly divided
     bool taglio = false; // each part is a piece cut off with the size chosen
+};
 // The venue's Telegram link, as the facade reads it; every text is empty when missing or null.
 struct TelegramConfig {
     QString telegramChatId; // empty while no chat is linked

@@ -2,6 +2,7 @@
 
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
+#include "features/admin/admin_screen.h"
 #include "features/auth/cambia_password_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/checklist/checklist_screen.h"
@@ -78,8 +79,8 @@ QList<RouteDef> appRoutes()
              return page;
          }},
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
-        {QStringLiteral("/admin"), -1, {},
-         guarded(home, segnaposto(QStringLiteral("AdminScreen"), QStringLiteral("Ambienti & Utenti"), Cornice::Pagina))},
+        // Administration: environments and users, the venue's staff.
+        {QStringLiteral("/admin"), -1, {}, guarded(home, screen<AdminScreen>())},
         {QStringLiteral("/admin/users"), -1, {},
          guarded(home, segnaposto(QStringLiteral("AdminUsersScreen"), QStringLiteral("Gestione utenti"), Cornice::Pagina))},
         {QStringLiteral("/home"), 0, {}, screen<HomeScreen>()},
