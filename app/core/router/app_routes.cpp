@@ -3,6 +3,7 @@
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
 #include "features/admin/admin_screen.h"
+#include "features/admin/admin_users_screen.h"
 #include "features/auth/cambia_password_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/checklist/checklist_screen.h"
@@ -81,8 +82,7 @@ QList<RouteDef> appRoutes()
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
         // Administration: environments and users, the venue's staff.
         {QStringLiteral("/admin"), -1, {}, guarded(home, screen<AdminScreen>())},
-        {QStringLiteral("/admin/users"), -1, {},
-         guarded(home, segnaposto(QStringLiteral("AdminUsersScreen"), QStringLiteral("Gestione utenti"), Cornice::Pagina))},
+        {QStringLiteral("/admin/users"), -1, {}, guarded(home, screen<AdminUsersScreen>())},
         {QStringLiteral("/home"), 0, {}, screen<HomeScreen>()},
         {QStringLiteral("/home/non-conformita"), 0, QStringLiteral("/home"),
          [](const RouteMatch &match) -> QWidget * { return new NonConformitaScreen(match.intQuery(QStringLiteral("nc"))); }},
