@@ -145,7 +145,9 @@ public:
         setStyleSheet(campoStyleSheet());
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(20, 4, 20, 20);
-        m_faces = new QStackedWidget(this);
+        m_faces = new QWidget(this);
+        m_facesLayout = new QVBoxLayout(m_faces);
+        m_facesLayout->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(m_faces);
 
         auto *form = new QWidget(m_faces);
@@ -210,7 +212,8 @@ public:
         m_spinner->hide();
         connect(m_manda, &QPushButton::clicked, this, [this] { spawn(invia()); });
         column->addWidget(m_manda);
-        m_faces->addWidget(form);
+        m_facesLayout->addWidget(form);
+        m_form = form;
         renderRuolo();
         renderBusy();
     }
@@ -219,6 +222,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
+        if (!m_form)
+            return;
         const int textWidth = m_manda->fontMetrics().horizontalAdvance(m_manda->text());
         m_spinner->move(qMax(0, (m_manda->width() - textWidth - 26) / 2), (m_manda->height() - m_spinner->height()) / 2);
     }
@@ -340,17 +345,17 @@ private:
         connect(chiudi, &QPushButton::clicked, this, [this] { BottomSheet::closeWith(this, true); });
         row->addWidget(chiudi, 1);
         column->addLayout(row);
-        m_faces->addWidget(face);
-        m_faces->setCurrentWidget(face);
         // The form face leaves for good.
-        QWidget *form = m_faces->widget(0);
-        m_faces->removeWidget(form);
-        form->hide();
-        form->deleteLater();
+        m_form->hide();
+        m_form->deleteLater();
+        m_form = nullptr;
+        m_facesLayout->addWidget(face);
     }
 
     QPointer<StateScope> m_scope;
-    QStackedWidget *m_faces;
+    QWidget *m_faces;
+    QVBoxLayout *m_facesLayout;
+    QWidget *m_form = nullptr;
     Campo m_nome;
     Campo m_email;
     QString m_ruolo = QStringLiteral("dipendente");
@@ -370,6 +375,8 @@ QPushButton *fab(const QString &name, const QString &text, const QString &icon, 
     b->setIcon(materialIcon(icon, fg, 20));
     b->setIconSize(QSize(20, 20));
     b->setMinimumHeight(48);
+    // Icon, gap, text and the style's padding: the frame sizes the overlay before polishing.
+    b->setMinimumWidth(20 + 10 + b->fontMetrics().horizontalAdvance(text) + 2 * 18 + 12);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 18px;"
                                     " font-weight: 600; }")
