@@ -2,6 +2,8 @@
 
 #include "core/router/shell_services.h"
 #include "core/utils/async.h"
+#include "features/admin/admin_screen.h"
+#include "features/admin/admin_users_screen.h"
 #include "features/auth/cambia_password_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/checklist/checklist_screen.h"
@@ -67,10 +69,9 @@ QList<RouteDef> appRoutes()
         // Onboarding.
         {QStringLiteral("/benvenuto"), -1, {}, screen<BenvenutoScreen>()},
         {QStringLiteral("/config"), -1, {}, guarded(home, screen<ConfigScreen>())},
-        {QStringLiteral("/admin"), -1, {},
-         guarded(home, segnaposto(QStringLiteral("AdminScreen"), QStringLiteral("Ambienti & Utenti"), Cornice::Pagina))},
-        {QStringLiteral("/admin/users"), -1, {},
-         guarded(home, segnaposto(QStringLiteral("AdminUsersScreen"), QStringLiteral("Gestione utenti"), Cornice::Pagina))},
+        // Administration: environments and users, the venue's staff.
+        {QStringLiteral("/admin"), -1, {}, guarded(home, screen<AdminScreen>())},
+        {QStringLiteral("/admin/users"), -1, {}, guarded(home, screen<AdminUsersScreen>())},
         {QStringLiteral("/home"), 0, {}, screen<HomeScreen>()},
         {QStringLiteral("/home/non-conformita"), 0, QStringLiteral("/home"),
          [](const RouteMatch &match) -> QWidget * { return new NonConformitaScreen(match.intQuery(QStringLiteral("nc"))); }},

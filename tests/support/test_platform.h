@@ -3,6 +3,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
 #include "support/fake_app_links.h"
+#include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
 #include "support/fake_image_picker.h"
@@ -29,6 +30,7 @@ public:
     FakeProcessControl &process() { return m_process; }
     FakeImagePicker &imagePicker() { return m_imagePicker; }
     FakeSystemScheme &systemScheme() { return m_systemScheme; }
+    FakeClipboard &clipboard() { return m_clipboard; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -43,6 +45,7 @@ private:
     FakeProcessControl m_process;
     FakeImagePicker m_imagePicker;
     FakeSystemScheme m_systemScheme;
+    FakeClipboard m_clipboard;
     Platform m_platform;
 };
 

@@ -30,6 +30,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     , m_process(std::make_unique<QtProcessControl>())
     , m_imagePicker(std::make_unique<FileDialogImagePicker>())
     , m_systemScheme(std::make_unique<PlatformSystemScheme>())
+    , m_clipboard(std::make_unique<SystemClipboard>())
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
@@ -38,6 +39,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     m_platform.codeSigning = m_codeSigning.get();
     m_platform.process = m_process.get();
     m_platform.imagePicker = m_imagePicker.get();
+    m_platform.clipboard = m_clipboard.get();
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/app_links.h"
+#include "core/platform/clipboard.h"
 #include "core/platform/clock.h"
 #include "core/platform/code_signing.h"
 #include "core/platform/process_control.h"
@@ -30,6 +31,8 @@ struct Platform {
     ProcessControl *process = nullptr;
     // Lets the user choose an image for a form's photo.
     ImagePicker *imagePicker = nullptr;
+    // The system clipboard (admin: invitation links).
+    Clipboard *clipboard = nullptr;
     // Folder of the log and the preferences file; created when missing.
     QString appSupportDir;
     QString documentsDir;
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<ProcessControl> m_process;
     std::unique_ptr<FileDialogImagePicker> m_imagePicker;
     std::unique_ptr<PlatformSystemScheme> m_systemScheme;
+    std::unique_ptr<SystemClipboard> m_clipboard;
     Platform m_platform;
 };
 
