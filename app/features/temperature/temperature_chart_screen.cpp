@@ -543,6 +543,9 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
         (p.fuori ? fuori : dentro)->append(p.x, p.y);
     }
     auto *area = new QAreaSeries(linea, base);
+    // The area does not own its two bounding lines; removing the series from the chart must free them.
+    linea->setParent(area);
+    base->setParent(area);
     area->setPen(QPen(accent, 2.5));
     area->setBrush(withAlpha(accent, 0.08));
     m_chart->addSeries(area);

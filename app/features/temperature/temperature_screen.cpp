@@ -391,8 +391,9 @@ void TemperatureScreen::layoutGrid()
     if (columns == m_columns && m_grid->count() == m_cards.size())
         return;
     m_columns = columns;
+    // The layout's items are ours to free; the cards themselves stay.
     while (m_grid->count() > 0)
-        m_grid->takeAt(0);
+        delete m_grid->takeAt(0);
     for (int c = 0; c < 3; ++c)
         m_grid->setColumnStretch(c, c < columns ? 1 : 0);
     for (qsizetype i = 0; i < m_cards.size(); ++i)
