@@ -24,7 +24,6 @@
 #include "features/ricevimento/ricevimento_screen.h"
 #include "features/temperature/temperature_screen.h"
 #include "widgets/indietro.h"
-#include "widgets/pagina_segnaposto.h"
 
 #include <QPointer>
 #include <QLayout>
@@ -34,14 +33,6 @@
 namespace haccp {
 
 namespace {
-
-using Cornice = PaginaSegnaposto::Cornice;
-
-// Screens whose own work comes later stand here as pages with their name and title.
-std::function<QWidget *(const RouteMatch &)> segnaposto(const QString &nome, const QString &titolo, Cornice cornice)
-{
-    return [nome, titolo, cornice](const RouteMatch &) -> QWidget * { return new PaginaSegnaposto(nome, titolo, cornice); };
-}
 
 template<typename Screen>
 std::function<QWidget *(const RouteMatch &)> screen()

@@ -453,7 +453,7 @@ void TemperatureChartScreen::layoutStats()
         return;
     m_statsRows = rows;
     while (m_statsGrid->count() > 0)
-        m_statsGrid->takeAt(0);
+        delete m_statsGrid->takeAt(0);
     for (int c = 0; c < 6; ++c)
         m_statsGrid->setColumnStretch(c, 0);
     if (rows == 1) {
