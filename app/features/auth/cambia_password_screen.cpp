@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
 #include "features/auth/primo_nome.h"
+#include "widgets/pagina_centrata.h"
 #include "widgets/brand_wordmark.h"
 #include "widgets/campo.h"
 
@@ -32,26 +33,8 @@ CambiaPasswordScreen::CambiaPasswordScreen(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("CambiaPasswordScreen"));
     setStyleSheet(campoStyleSheet() + QStringLiteral("QLabel#cpTitolo { font-size: 20px; font-weight: 700; }"
                                                      "QLabel#cpErrore { font-size: 13px; }"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    auto *pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(20, 24, 20, 24);
-    pageColumn->addStretch(1);
-    auto *centre = new QHBoxLayout;
-    centre->addStretch(1);
-    auto *body = new QWidget(page);
-    body->setMaximumWidth(kMaxWidth);
-    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(body, 100);
-    centre->addStretch(1);
-    pageColumn->addLayout(centre);
-    pageColumn->addStretch(1);
-    scroll->setWidget(page);
+    auto *body = new QWidget;
+    centraInPagina(this, body, kMaxWidth);
 
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

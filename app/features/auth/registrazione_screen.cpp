@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "widgets/pagina_centrata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/brand_wordmark.h"
@@ -52,28 +53,10 @@ RegistrazioneScreen::RegistrazioneScreen(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("RegistrazioneScreen"));
     setStyleSheet(campoStyleSheet() + QStringLiteral("QLabel#regSottotitolo { font-size: 13px; }"
                                                      "QLabel#regPrivacy { font-size: 11px; }"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    auto *pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(20, 24, 20, 24);
-    pageColumn->addStretch(1);
-    auto *centre = new QHBoxLayout;
-    centre->addStretch(1);
-    auto *card = new QFrame(page);
+    auto *card = new QFrame;
     card->setObjectName(QStringLiteral("regCard"));
     card->setProperty("card", true);
-    card->setMaximumWidth(kMaxCardWidth);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    pageColumn->addLayout(centre);
-    pageColumn->addStretch(1);
-    scroll->setWidget(page);
+    centraInPagina(this, card, kMaxCardWidth);
 
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(28, 26, 28, 16);
