@@ -496,6 +496,16 @@ private slots:
         AccountApp app;
         app.server.store().environment(1)->isActive = false;
         app.server.store().environment(3)->isActive = false;
+        // The list is held back until the preferences are broken: the screen may open while
+        // signing in is still being awaited.
+        devserver::DevServer::Scripted held;
+        QJsonArray all;
+        for (const devserver::EnvironmentRecord &env : app.server.store().environments())
+            all.append(app.server.store().environmentJson(env));
+        held.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("environments"), all}};
+        held.delayMs = -1;
+        held.times = 1;
+        app.server.script(QStringLiteral("GET"), QStringLiteral("/admin/environments"), held);
         QVERIFY(test::await(app.auth().login(kAdmin, kPassword)));
         // The choice cannot be stored: the entry fails once and the card stays to be tapped.
         const QString prefs = QFileInfo(app.scope->authStorage().preferences().filePath()).absoluteFilePath();
@@ -503,6 +513,8 @@ private slots:
         QVERIFY(QDir().mkdir(prefs));
         app.app->router().go(QStringLiteral("/home"));
         QVERIFY(app.goesTo(QStringLiteral("/ambiente")));
+        QVERIFY(waitFor([&] { return !app.server.received(QStringLiteral("GET"), QStringLiteral("/admin/environments")).isEmpty(); }));
+        app.server.releaseHeld();
         QVERIFY(waitFor([&] { return app.text(QStringLiteral("saErrore")) == QStringLiteral("Non riesco ad aprire «Beta». Riprova."); }));
         settle();
         QCOMPARE(app.server.received(QStringLiteral("GET"), QStringLiteral("/admin/environments")).size(), 1);
