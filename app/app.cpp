@@ -1,18 +1,22 @@
 #include "app.h"
 
+#include "app_routes.h"
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
+#include "core/platform/app_links.h"
 #include "core/platform/platform.h"
-#include "core/router/app_routes.h"
+#include "core/router/router_refresh.h"
 #include "core/state/moduli_provider.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/update/update_service.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
+#include "features/printer/printer_service.h"
 #include "widgets/app_shell.h"
 #include "widgets/app_snack.h"
 #include "widgets/update_dialogs.h"
+#include "widgets/modal_overlay.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -32,6 +36,8 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
                new RouterRefresh(*router, services, window), new SnackHost(this, scope.clock(), window)};
     // Self-updater: one per run, asked by the screens that check for a newer build.
     m_owned.append(new UpdateService(scope, makeUpdateDialogs(), window));
+    // Network print agent: follows the session and starts by itself when enabled.
+    m_owned.append(new PrinterServiceProvider(scope, window));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,9 +45,31 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     m_tour = new TourOverlay(this);
 
     connect(&scope.themeMode(), &StateHolder::changed, this, &HaccpApp::applyTheme);
+    // In automatic mode the theme follows the system's changes while running.
+    if (SystemScheme *system = scope.platform().systemScheme)
+        connect(system, &SystemScheme::changed, this, [this] {
+            if (m_scope.themeMode().mode() == ThemeMode::System)
+                applyTheme();
+        });
     applyTheme();
     window->installEventFilter(this);
+    escapeClosesOverlays(window);
     router->go(AppRouter::kInitialLocation);
+
+    // Accounts: a venue signs up through the link "haccp://registrazione" (no control of the login
+    // screen leads there); the router keeps the form to signed-out users.
+    if (AppLinks *links = scope.platform().appLinks) {
+        const auto registrazione = [router](const QUrl &link) {
+            if (link.scheme() == AppLinks::kScheme && link.host() == QLatin1String("registrazione"))
+                router->go(QStringLiteral("/registrazione"));
+        };
+        try {
+            if (const auto initial = links->initialLink())
+                registrazione(*initial);
+        } catch (...) {
+        }
+        connect(links, &AppLinks::linkReceived, this, registrazione);
+    }
 }
 
 HaccpApp::~HaccpApp()
@@ -59,8 +87,10 @@ AppRouter &HaccpApp::router() const
 bool HaccpApp::temaScuro() const
 {
     const ThemeMode mode = m_scope.themeMode().mode();
-    if (mode == ThemeMode::System)
-        return m_scope.platform().systemPrefersDark();
+    if (mode == ThemeMode::System) {
+        const SystemScheme *system = m_scope.platform().systemScheme;
+        return system && system->dark();
+    }
     return mode == ThemeMode::Dark;
 }
 

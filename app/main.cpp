@@ -15,12 +15,15 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -111,8 +114,10 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     stack->addWidget(m_pagina);
 
     // Before the user's choice is known, the start page follows the system's brightness.
-    const AppTheme theme = m_platform.systemPrefersDark() ? buildDarkTheme() : buildLightTheme();
+    const bool systemDark = m_platform.systemScheme && m_platform.systemScheme->dark();
+    const AppTheme theme = systemDark ? buildDarkTheme() : buildLightTheme();
     m_pagina->setObjectName(QStringLiteral("bootPage"));
+    m_pagina->setProperty(kTemaScuroProperty, systemDark);
     m_pagina->setLayoutDirection(Qt::LeftToRight);
     m_pagina->setPalette(theme.palette);
     m_pagina->setAutoFillBackground(true);
@@ -240,6 +245,26 @@ Bootstrap *avviaApplicazione(QWidget *window, Platform &platform, AvvioOptions o
     return bootstrap;
 }
 
+void installQtTranslations()
+{
+    if (!qApp || qApp->findChild<QTranslator *>(QStringLiteral("qtItaliano"), Qt::FindDirectChildrenOnly))
+        return;
+    auto *translator = new QTranslator(qApp);
+    translator->setObjectName(QStringLiteral("qtItaliano"));
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    // Qt's own folder, or the one deployed beside the program.
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    for (const QString &folder : folders) {
+        if (translator->load(italian, QStringLiteral("qt"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return;
+        }
+    }
+    qWarning().noquote() << QStringLiteral("Qt translations (qt_it.qm) not found in %1").arg(folders.join(QStringLiteral(", ")));
+    delete translator;
+}
+
 void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
 {
     Q_UNUSED(arguments);
@@ -248,6 +273,11 @@ void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
     AppLog::init(platform.appSupportDir);
     AppLog::riga(QStringLiteral("Ulma avviata"), QStringLiteral("APP"));
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    // Qt's own texts (context menus, standard buttons) in Italian too.
+    installQtTranslations();
+    // The platform joins the display name to a title that does not end with it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Ulmavia"));
+    window->setWindowTitle(QStringLiteral("Ulmavia"));
     Bootstrap *bootstrap = avviaApplicazione(window, platform);
     // Smoke runs and start-up benchmarks leave as soon as the first screen is out.
     if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))

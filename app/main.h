@@ -18,8 +18,8 @@ class ShellServices;
 class StateScope;
 struct Platform;
 
-// The application's entry point: starts everything inside `window` and returns once the first
-// screen is handed over; the host then runs the event loop. Arguments are not used.
+// The application's entry point: starts everything inside `window` (titled "Ulmavia") and returns
+// once the first screen is handed over; the host then runs the event loop. Arguments are not used.
 void appMain(QWidget *window, Platform &platform, const QStringList &arguments);
 
 struct AvvioOptions {
@@ -71,6 +71,9 @@ private:
     QPointer<ShellServices> m_services;
     bool m_refreshed = false;
 };
+
+// Loads Qt's Italian translations (standard buttons, context menus) once per process.
+void installQtTranslations();
 
 // Starts the application in `window` with the given start-up options (tests inject the store).
 Bootstrap *avviaApplicazione(QWidget *window, Platform &platform, AvvioOptions options = {});

@@ -1,4 +1,5 @@
 #include "dev_server.h"
+#include "print_agent.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -100,6 +101,7 @@ DevServer::DevServer(QObject *parent) : QObject(parent)
         dispatch(request, std::move(responder));
     });
     registerRoutes(*this);
+    m_printAgents = new PrintAgentHub(*this, m_http, this); // network print agent
 }
 
 DevServer::~DevServer() = default;
@@ -118,6 +120,11 @@ QString DevServer::baseUrl() const
 void DevServer::route(const QString &method, const QString &pattern, Access access, Handler handler)
 {
     m_routes.append({method, segmentsOf(pattern), access, std::move(handler)});
+}
+
+void DevServer::page(const QString &method, const QString &pattern, Handler handler)
+{
+    m_pages.append({method, segmentsOf(pattern), Access::Public, std::move(handler)});
 }
 
 void DevServer::script(const QString &method, const QString &path, Scripted scripted)
@@ -158,18 +165,15 @@ void DevServer::dispatch(const QHttpServerRequest &incoming, QHttpServerResponde
         return;
     }
 
-    if (!fullPath.startsWith(kApiPrefix + u'/')) {
-        write(responder, 404, {}, {});
-        return;
-    }
-    const Reply reply = answerRoute(request);
+    const bool api = fullPath.startsWith(kApiPrefix + u'/');
+    const Reply reply = answerRoute(request, api ? m_routes : m_pages);
     write(responder, reply.status, reply.raw ? *reply.raw : jsonBytes(reply.body), reply.headers);
 }
 
-Reply DevServer::answerRoute(Request &request)
+Reply DevServer::answerRoute(Request &request, const QList<Route> &routes)
 {
     const QStringList segments = segmentsOf(request.path);
-    for (const Route &route : m_routes) {
+    for (const Route &route : routes) {
         if (route.method != request.method || route.segments.size() != segments.size())
             continue;
         QHash<QString, QString> params;

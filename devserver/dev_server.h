@@ -23,6 +23,8 @@ class QHttpServerResponder;
 
 namespace devserver {
 
+class PrintAgentHub;
+
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // A request as received. `path` follows "/api" and is kept as sent (percent-encoded).
@@ -100,6 +102,8 @@ public:
 
     // `pattern` follows "/api"; a segment ":name" matches any one segment.
     void route(const QString &method, const QString &pattern, Access access, Handler handler);
+    // A public page outside "/api" (the privacy notice, the Google sign-in page); same patterns.
+    void page(const QString &method, const QString &pattern, Handler handler);
 
     void script(const QString &method, const QString &path, Scripted scripted);
     void clearScripts() { m_scripts.clear(); }
@@ -112,6 +116,9 @@ public:
 
     // Every successful signed-in answer then carries a fresh token in "x-token-rinnovato".
     void setTokenRenewal(bool on) { m_tokenRenewal = on; }
+
+    // Network print agent: its WebSocket route and test scripting.
+    [[nodiscard]] PrintAgentHub &printAgents() { return *m_printAgents; }
 
 signals:
     void requestReceived();
@@ -132,7 +139,7 @@ private:
 
     void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void answerScripted(const Scripted &scripted, QHttpServerResponder &&responder);
-    Reply answerRoute(Request &request);
+    Reply answerRoute(Request &request, const QList<Route> &routes);
     std::optional<Reply> admit(Request &request, Access access);
     static void write(QHttpServerResponder &responder, int status, const QByteArray &body, const Headers &headers);
 
@@ -140,6 +147,7 @@ private:
     quint16 m_port = 0;
     Store m_store;
     QList<Route> m_routes;
+    QList<Route> m_pages;
     QList<Script> m_scripts;
     QList<Request> m_received;
     // Answers held back by a script that never answers, with what they will send.
@@ -151,6 +159,7 @@ private:
     };
     QList<Held> m_held;
     bool m_tokenRenewal = false;
+    PrintAgentHub *m_printAgents = nullptr; // network print agent
 };
 
 // Adds every area's routes; each area has its own routes_<area>.cpp.

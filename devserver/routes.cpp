@@ -23,6 +23,10 @@ void registerRoutes(DevServer &server)
     registerLabelAndProcessRoutes(server);
     registerRecipeRoutes(server);
     registerPrintRoutes(server);
+    // Accounts and venue configuration.
+    registerAccountRoutes(server);
+    registerVenueConfigRoutes(server);
+    registerPageRoutes(server);
 }
 
 } // namespace devserver

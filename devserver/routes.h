@@ -24,5 +24,9 @@ void registerStockRoutes(DevServer &server);
 void registerLabelAndProcessRoutes(DevServer &server);
 void registerRecipeRoutes(DevServer &server);
 void registerPrintRoutes(DevServer &server);
+// Accounts and venue configuration.
+void registerAccountRoutes(DevServer &server);
+void registerVenueConfigRoutes(DevServer &server);
+void registerPageRoutes(DevServer &server);
 
 } // namespace devserver

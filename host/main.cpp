@@ -1,4 +1,5 @@
 #include "core/platform/platform.h"
+#include "haccp_application.h"
 #include "main.h"
 
 #include <QApplication>
@@ -8,10 +9,9 @@
 int main(int argc, char *argv[])
 {
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
+    haccp::HaccpApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromUtf8(haccp::kCompanyName));
     QApplication::setApplicationName(QString::fromUtf8(haccp::kProductName));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ulmavia"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QStringList arguments = QApplication::arguments();
@@ -21,7 +21,6 @@ int main(int argc, char *argv[])
     haccp::SystemPlatform system(arguments);
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Ulmavia — Autocontrollo HACCP"));
     window.setGeometry(10, 10, 1280, 720);
 
     haccp::appMain(&window, system.platform(), arguments);

@@ -32,7 +32,8 @@ bool isTimeOfDay(QStringView s)
 
 QList<ChecklistItem> itemsOf(const QJsonObject &json)
 {
-    const QString &key = json::presentKey(json, QStringLiteral("items_json"), QStringLiteral("items"));
+    // A copy: presentKey answers one of its arguments, temporaries gone after this statement.
+    const QString key = json::presentKey(json, QStringLiteral("items_json"), QStringLiteral("items"));
     const QJsonArray a = json::list(json, key, true);
     QList<ChecklistItem> items;
     items.reserve(a.size());

@@ -23,7 +23,8 @@ QString textFormOf(const QJsonValue &v)
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double d = v.toDouble();
-        if (d == double(qint64(d)) && std::abs(d) < 9.0e15)
+        // The range first: converting a double outside qint64's range is undefined.
+        if (std::abs(d) < 9.0e15 && d == double(qint64(d)))
             return QString::number(qint64(d));
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }

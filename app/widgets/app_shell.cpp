@@ -239,11 +239,7 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
 
     connect(&m_router, &AppRouter::branchChanged, this, [this] {
         syncSelection();
-        QPointer<AppShell> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->scrollToSelected();
-        });
+        scrollToSelectedLater();
     });
     QWidget *anchor = m_router.rootNavigator();
     if (auto *moduliProvider = ModuliProvider::of(anchor))
@@ -381,8 +377,21 @@ void AppShell::scrollToSelected()
 void AppShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (isWideWindow(this) != m_wide)
-        applyLayout();
+    if (isWideWindow(this) == m_wide)
+        return;
+    applyLayout();
+    // The bar has just appeared: once it is laid out, bring the selected item into view.
+    if (!m_wide)
+        scrollToSelectedLater();
+}
+
+void AppShell::scrollToSelectedLater()
+{
+    QPointer<AppShell> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->scrollToSelected();
+    });
 }
 
 void AppShell::changeEvent(QEvent *event)

@@ -85,6 +85,7 @@ private:
     void rebuildItems();
     void syncSelection();
     void scrollToSelected();
+    void scrollToSelectedLater();
     void afterFirstFrame();
     void permessiENotifiche();
 

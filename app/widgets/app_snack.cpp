@@ -155,11 +155,19 @@ QString RigaErrore::message() const
     return m_text->text();
 }
 
+void RigaErrore::setVisible(bool visible)
+{
+    QFrame::setVisible(visible && !isWindow());
+}
+
 void RigaErrore::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_restyling)
         restyle();
+    // Placed into a page: shown again when it holds a message.
+    if (event->type() == QEvent::ParentChange)
+        setVisible(!message().isEmpty());
 }
 
 void RigaErrore::restyle()

@@ -62,13 +62,15 @@ private:
 // A short floating message at the bottom of the nearest snack-bar host; nothing without one.
 void showAppSnack(const QWidget *context, const QString &message, const SnackOptions &options = {});
 
-// Inline error row of forms and sheets; takes no space while it has no message.
+// Inline error row of forms and sheets; takes no space while it has no message. It lives inside
+// a page: without a parent it stays hidden and shows once placed, never as a window of its own.
 class RigaErrore : public QFrame {
     Q_OBJECT
 public:
     explicit RigaErrore(const QString &message = {}, QWidget *parent = nullptr);
     void setMessage(const QString &message);
     [[nodiscard]] QString message() const;
+    void setVisible(bool visible) override;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -65,6 +65,8 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     content->setParent(m_scroll);
     m_scroll->setWidget(content);
+    // A sheet sized by its content follows it when it grows or shrinks (an error row appears).
+    content->installEventFilter(this);
     layout->addWidget(m_scroll);
     place();
 }
@@ -141,6 +143,8 @@ void BottomSheet::place()
 
 bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        place();
     if (watched->objectName() == QLatin1String("sheetDragHandle")) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_dragStartY = int(static_cast<QMouseEvent *>(event)->globalPosition().y());

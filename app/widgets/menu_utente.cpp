@@ -77,7 +77,7 @@ public:
             ++i;
         }
         connect(&controller, &StateHolder::changed, this, [this] { sync(); });
-        sync();
+        onThemeChange(this, [this] { sync(); });
     }
 
     void sync()
@@ -145,7 +145,6 @@ void mostraMenuUtente(QWidget *context)
         return;
     QPointer<QWidget> opener(context);
     const std::optional<User> user = services->user();
-    const auto &colors = themeColors(isDarkContext(context));
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("menuUtente"));
@@ -154,41 +153,51 @@ void mostraMenuUtente(QWidget *context)
     column->setSpacing(0);
 
     auto close = [content] { BottomSheet::closeWith(content); };
+    // Every colour is applied again at each change of theme, while the menu is open too.
     auto addRow = [&](const QString &name, const QString &icon, const QString &title, const QString &subtitle,
-                      std::function<void()> action, std::optional<QColor> tint = std::nullopt) -> QHBoxLayout * {
+                      std::function<void()> action, bool danger = false) -> QHBoxLayout * {
         auto *row = new MenuRow(std::move(action), content);
         row->setObjectName(name);
-        if (row->cursor().shape() == Qt::PointingHandCursor)
-            row->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 12px; } QFrame#%1:hover { background: %2; }")
-                                   .arg(name, colors.hover.name()));
+        const bool tappable = row->cursor().shape() == Qt::PointingHandCursor;
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(16, 6, 16, 6);
         h->setSpacing(16);
         auto *i = new QLabel(row);
-        i->setPixmap(materialIcon(icon, tint ? *tint : colors.muted).pixmap(24, 24));
         h->addWidget(i);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
         auto *t = new QLabel(title, row);
         t->setObjectName(name + QStringLiteral("Titolo"));
         t->setTextFormat(Qt::PlainText);
-        t->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg((tint ? *tint : colors.text).name()));
         texts->addWidget(t);
+        QLabel *s = nullptr;
         if (!subtitle.isNull()) {
-            auto *s = new QLabel(subtitle, row);
+            s = new QLabel(subtitle, row);
             s->setObjectName(name + QStringLiteral("Sottotitolo"));
             s->setTextFormat(Qt::PlainText);
-            s->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colors.muted.name()));
             texts->addWidget(s);
         }
         h->addLayout(texts, 1);
         column->addWidget(row);
+        onThemeChange(row, [row, name, icon, tappable, danger, i, t, s] {
+            const auto &colors = themeColors(isDarkContext(row));
+            const QColor tint = danger ? colors.danger : colors.text;
+            if (tappable)
+                row->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 12px; } QFrame#%1:hover { background: %2; }")
+                                       .arg(name, colors.hover.name()));
+            i->setPixmap(materialIcon(icon, danger ? colors.danger : colors.muted).pixmap(24, 24));
+            t->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;").arg(tint.name()));
+            if (s)
+                s->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colors.muted.name()));
+        });
         return h;
     };
     auto addDivider = [&] {
         auto *divider = new QFrame(content);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.border.name()));
+        onThemeChange(divider, [divider] {
+            divider->setStyleSheet(QStringLiteral("background: %1;").arg(borderOf(divider).name()));
+        });
         column->addSpacing(4);
         column->addWidget(divider);
         column->addSpacing(4);
@@ -244,7 +253,7 @@ void mostraMenuUtente(QWidget *context)
     addRow(QStringLiteral("menuEsci"), QStringLiteral("logout"), QStringLiteral("Esci"), QString(), [close, opener, services] {
         close();
         spawn(esci(opener, services));
-    }, dangerOf(context));
+    }, true);
 
     spawn([](QWidget *where, QWidget *menu) -> QCoro::Task<> { co_await BottomSheet::open(where, menu); }(context, content));
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 
 namespace haccp {
 
@@ -33,6 +34,47 @@ void ModalOverlay::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+// Overlays of the window's own children lie above those of a page; among siblings the later one.
+int stackingDepth(const QWidget *overlay, const QWidget *window)
+{
+    int depth = 0;
+    for (const QWidget *w = overlay->parentWidget(); w && w != window; w = w->parentWidget())
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+void escapeClosesOverlays(QWidget *window)
+{
+    if (window->findChild<QShortcut *>(QStringLiteral("escapeChiudeOverlay"), Qt::FindDirectChildrenOnly))
+        return;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    shortcut->setObjectName(QStringLiteral("escapeChiudeOverlay"));
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, window, [window] {
+        ModalOverlay *top = nullptr;
+        int topDepth = 0;
+        for (ModalOverlay *overlay : window->findChildren<ModalOverlay *>()) {
+            if (!overlay->isVisible())
+                continue;
+            const int depth = stackingDepth(overlay, window);
+            const bool above = !top || depth < topDepth
+                               || (depth == topDepth && overlay->parentWidget() == top->parentWidget()
+                                   && overlay->parentWidget()->children().indexOf(overlay)
+                                          > overlay->parentWidget()->children().indexOf(top));
+            if (above) {
+                top = overlay;
+                topDepth = depth;
+            }
+        }
+        if (top)
+            top->dismiss();
+    });
 }
 
 void ModalOverlay::paintEvent(QPaintEvent *)

@@ -31,4 +31,8 @@ private:
     QPointer<QWidget> m_panel;
 };
 
+// Escape anywhere in `window` dismisses its topmost open overlay (sheet or drawer), wherever the
+// focus is; dialogs close on Escape by themselves.
+void escapeClosesOverlays(QWidget *window);
+
 } // namespace haccp

@@ -76,6 +76,7 @@ private slots:
         QTest::newRow("reading: day unreadable") << s("reading") << s("{\"log_date\": \"2025-3-5\"}") << s("log_date");
         QTest::newRow("reading: day as date-time") << s("reading") << s("{\"log_date\": \"2025-03-05T00:00:00.000Z\"}") << s("");
         QTest::newRow("reading: in range as text") << s("reading") << s("{\"log_date\": \"2025-03-05\", \"in_range\": \"false\"}") << s("in_range");
+        QTest::newRow("reading: day a huge number") << s("reading") << s("{\"log_date\": 1e19}") << s("log_date");
         QTest::newRow("reading: time a number") << s("reading") << s("{\"log_date\": \"2025-03-05\", \"log_time\": 830}") << s("log_time");
         QTest::newRow("reading: point name a number") << s("reading") << s("{\"log_date\": \"2025-03-05\", \"point_name\": 3}") << s("point_name");
         QTest::newRow("reading: operator an object") << s("reading") << s("{\"log_date\": \"2025-03-05\", \"operator_name\": {}}") << s("operator_name");

@@ -160,6 +160,26 @@ private slots:
         QVERIFY(!json::instant(obj(R"({"t": "ieri"})"), QStringLiteral("t")));
     }
 
+    // Numbers beyond qint64's range (fuzzed answers) keep their text form instead of being
+    // converted out of range.
+    void textForms_data()
+    {
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 7.0 << QStringLiteral("7");
+        QTest::newRow("decimal") << 7.5 << QStringLiteral("7.5");
+        QTest::newRow("1e19") << 1e19 << QStringLiteral("1e+19");
+        QTest::newRow("-1e19") << -1e19 << QStringLiteral("-1e+19");
+        QTest::newRow("2^63") << 9223372036854775808.0 << QStringLiteral("9223372036854776000");
+        QTest::newRow("1e300") << 1e300 << QStringLiteral("1e+300");
+    }
+    void textForms()
+    {
+        QFETCH(double, number);
+        QFETCH(QString, text);
+        QCOMPARE(json::textFormOf(QJsonValue(number)), text);
+    }
+
     void wireDates()
     {
         QCOMPARE(json::dateOnly(QDate(2025, 3, 5)), QStringLiteral("2025-03-05"));

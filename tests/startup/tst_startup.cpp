@@ -8,7 +8,9 @@
 #include "support/fake_shell_services.h"
 #include "support/test_platform.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -162,6 +164,22 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.contains(QStringLiteral("[APP] ")) && text.contains(QStringLiteral("Ulma avviata")), qPrintable(text));
+        settle();
+    }
+
+    void appMain_titlesTheWindow_andLoadsQtsItalianTexts()
+    {
+        AppLog::resetForTests();
+        test::TestPlatform tp;
+        QWidget window;
+        appMain(&window, tp.platform(), {});
+        // "Ulmavia" alone on every platform: a title ending with the display name gets nothing joined.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ulmavia"));
+        QVERIFY(window.windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+        // Standard buttons and a text field's context menu.
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annulla"));
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Seleziona tutto"));
         settle();
     }
 };

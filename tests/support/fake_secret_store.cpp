@@ -20,6 +20,8 @@ QCoro::Task<SecretStore::ReadResult> FakeSecretStore::read(QString key)
 QCoro::Task<> FakeSecretStore::write(QString key, QString value)
 {
     ++writes;
+    if (holdWrites)
+        co_await qCoro(this, &FakeSecretStore::writesReleased);
     if (!available || failWrites)
         throw StorageError(QStringLiteral("scrittura rifiutata"));
     values.insert(key, value);
@@ -28,7 +30,9 @@ QCoro::Task<> FakeSecretStore::write(QString key, QString value)
 
 QCoro::Task<> FakeSecretStore::remove(QString key)
 {
-    if (!available || failWrites)
+    if (holdWrites)
+        co_await qCoro(this, &FakeSecretStore::writesReleased);
+    if (!available || failWrites || failRemoves)
         throw StorageError(QStringLiteral("scrittura rifiutata"));
     values.remove(key);
     co_return;

@@ -15,6 +15,8 @@ public:
     bool available = true;
     bool failWrites = false;
     bool hangReads = false; // reads never answer
+    bool failRemoves = false;
+    bool holdWrites = false; // writes and removals wait for releaseWrites()
     int writes = 0;
 
     QCoro::Task<ReadResult> read(QString key) override;
@@ -27,8 +29,15 @@ public:
         emit never();
     }
 
+    void releaseWrites()
+    {
+        holdWrites = false;
+        emit writesReleased();
+    }
+
 signals:
     void never();
+    void writesReleased();
 };
 
 } // namespace haccp::test

@@ -12,6 +12,9 @@ TestPlatform::TestPlatform()
     m_platform.appLinks = &m_appLinks;
     m_platform.codeSigning = &m_codeSigning;
     m_platform.process = &m_process;
+    m_platform.imagePicker = &m_imagePicker;
+    m_platform.systemScheme = &m_systemScheme;
+    m_platform.clipboard = &m_clipboard;
     m_platform.appSupportDir = m_dir.filePath(QStringLiteral("support"));
     m_platform.documentsDir = m_dir.filePath(QStringLiteral("documents"));
     m_platform.tempDir = m_dir.filePath(QStringLiteral("tmp"));

@@ -3,9 +3,12 @@
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
 #include "support/fake_app_links.h"
+#include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
+#include "support/fake_image_picker.h"
 #include "support/fake_secret_store.h"
+#include "support/fake_system_scheme.h"
 #include "support/fake_url_opener.h"
 
 #include <QTemporaryDir>
@@ -25,6 +28,9 @@ public:
     FakeAppLinks &appLinks() { return m_appLinks; }
     FakeCodeSigning &codeSigning() { return m_codeSigning; }
     FakeProcessControl &process() { return m_process; }
+    FakeImagePicker &imagePicker() { return m_imagePicker; }
+    FakeSystemScheme &systemScheme() { return m_systemScheme; }
+    FakeClipboard &clipboard() { return m_clipboard; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -37,6 +43,9 @@ private:
     FakeAppLinks m_appLinks;
     FakeCodeSigning m_codeSigning;
     FakeProcessControl m_process;
+    FakeImagePicker m_imagePicker;
+    FakeSystemScheme m_systemScheme;
+    FakeClipboard m_clipboard;
     Platform m_platform;
 };
 

@@ -1,7 +1,9 @@
 #include "core/auth/auth_storage.h"
 #include "core/constants/moduli.h"
+#include "core/platform/system_scheme.h"
 #include "core/state/moduli_provider.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
 #include "support/app_fixture.h"
@@ -12,9 +14,12 @@
 #include "widgets/drawer_overlay.h"
 #include "widgets/menu_utente.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace haccp;
 using test::AppFixture;
@@ -273,6 +278,93 @@ private slots:
         QVERIFY(f.visible(QStringLiteral("menuUtente")));
     }
 
+    void automatico_afterScuro_followsThePlatformsOwnScheme()
+    {
+        // The platform's real scheme (light here), read beneath the palette the application sets.
+        PlatformSystemScheme system;
+        AppFixture f(makeUser(QStringLiteral("manager")), {1280, 720}, {},
+                     [&system](StateScope &scope) { scope.platform().systemScheme = &system; });
+        test::await(f.scope->themeMode().set(ThemeMode::Dark));
+        QVERIFY(f.app->temaScuro());
+        test::await(f.scope->themeMode().set(ThemeMode::System));
+        QVERIFY(!f.app->temaScuro());
+        QVERIFY(!isDarkContext(f.visible(QStringLiteral("appShell"))));
+        QVERIFY(!system.dark());
+    }
+
+    void automatico_followsTheSystemWhileRunning()
+    {
+        AppFixture f;
+        QCOMPARE(int(f.scope->themeMode().mode()), int(ThemeMode::System));
+        f.platform.systemScheme().setDark(true);
+        QVERIFY(isDarkContext(f.visible(QStringLiteral("appShell"))));
+        f.platform.systemScheme().setDark(false);
+        QVERIFY(!isDarkContext(f.visible(QStringLiteral("appShell"))));
+        // A chosen theme stays whatever the system does.
+        test::await(f.scope->themeMode().set(ThemeMode::Light));
+        f.platform.systemScheme().setDark(true);
+        QVERIFY(!f.app->temaScuro());
+    }
+
+    void darkTheme_reachesOpenMenuAndDrawer()
+    {
+        AppFixture f;
+        mostraMenuUtente(&f.window);
+        settle();
+        QTest::mouseClick(f.visible(QStringLiteral("menuTemaScuro")), Qt::LeftButton);
+        settle();
+        const auto &dark = themeColors(true);
+        // The menu left open takes the dark colours at once.
+        QVERIFY2(f.visible(QStringLiteral("menuUtenteIdentitaTitolo"))->styleSheet().contains(dark.text.name()), qPrintable(f.visible(QStringLiteral("menuUtenteIdentitaTitolo"))->styleSheet()));
+        QVERIFY(f.visible(QStringLiteral("menuUtenteIdentitaSottotitolo"))->styleSheet().contains(dark.muted.name()));
+        QVERIFY(f.visible(QStringLiteral("menuEsciTitolo"))->styleSheet().contains(dark.danger.name()));
+        BottomSheet::closeWith(f.visible(QStringLiteral("menuUtente")));
+        settle();
+
+        AppDrawer *drawer = openShellDrawer(f);
+        QVERIFY(drawer->styleSheet().contains(dark.surface.name()));
+        QVERIFY(drawerChild(drawer, QStringLiteral("drawerModulo_pulizieLabel"))->styleSheet().contains(dark.text.name()));
+        QVERIFY(drawerChild(drawer, QStringLiteral("drawerVersione"))->styleSheet().contains(dark.muted.name()));
+    }
+
+    void escape_closesTheTopmostSheetOrDrawer()
+    {
+        AppFixture f;
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        const auto pressEscape = [] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            settle();
+        };
+
+        AppDrawer *drawer = openShellDrawer(f);
+        QVERIFY(drawer->isVisible());
+        pressEscape();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+
+        // A sheet whose text field holds the focus.
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("foglioProva"));
+        auto *field = new QLineEdit(content);
+        (new QVBoxLayout(content))->addWidget(field);
+        spawn([](QWidget *where, QWidget *c) -> QCoro::Task<> { co_await BottomSheet::open(where, c); }(&f.window, content));
+        settle();
+        field->setFocus();
+        settle();
+        QCOMPARE(QApplication::focusWidget(), field);
+        pressEscape();
+        QVERIFY(!f.visible(QStringLiteral("foglioProva")));
+
+        // The focus left behind on the page: Escape still closes the drawer.
+        auto *page = f.router().branchNavigator(0)->top();
+        page->setFocusPolicy(Qt::StrongFocus);
+        shellOf(f)->openDrawer();
+        settle();
+        page->setFocus();
+        pressEscape();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+    }
+
     void bottomBar_keepsSelectedItemInView()
     {
         AppFixture f(makeUser(QStringLiteral("manager")), {600, 900});
@@ -287,6 +379,20 @@ private slots:
         f.router().goBranch(0);
         settle();
         QCOMPARE(shell->barScrollTarget(), 0);
+    }
+
+    void bottomBar_afterNarrowing_scrollsToTheSelectedItem()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {1280, 900});
+        f.router().goBranch(5);
+        settle();
+        AppShell *shell = shellOf(f);
+        QCOMPARE(shell->barScrollTarget(), 0);
+        f.resize(600, 900);
+        settle();
+        auto *scroll = f.visible<QWidget>(QStringLiteral("mobileBottomBarScroll"));
+        QVERIFY(scroll);
+        QCOMPARE(shell->barScrollTarget(), 8 * AppShell::kBarItemWidth + 8 - scroll->width());
     }
 
     void tourDue_startsOnce_andClearsTheFlag()

@@ -147,6 +147,24 @@ private slots:
         QVERIFY(!riga->isVisible());
     }
 
+    void rigaErrore_withoutParent_neverShowsAsAWindow()
+    {
+        auto *riga = new RigaErrore(QStringLiteral("Valore non valido"));
+        QVERIFY(!riga->isVisible());
+        riga->setMessage(QStringLiteral("Ancora non valido"));
+        riga->show();
+        QVERIFY(!riga->isVisible());
+
+        // Placed into a form, it shows with its message.
+        QWidget form;
+        auto *layout = new QVBoxLayout(&form);
+        layout->addWidget(riga);
+        form.show();
+        settle();
+        QVERIFY(riga->isVisible());
+        QCOMPARE(riga->window(), &form);
+    }
+
     void bottomSheet_completesWithTheResult()
     {
         Host host;

@@ -339,6 +339,9 @@ RawHeaders ApiClient::requestHeaders(const std::optional<QString> &bearer) const
     const QString token = bearer ? *bearer : m_storage.token().value_or(QString());
     if (!token.isEmpty())
         headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
+    // A candidate token is checked on its own: the stored user's environment is not its own.
+    if (bearer)
+        return headers;
     if (const auto env = m_storage.selectedEnvironmentId())
         headers.append({QByteArray(kEnvironmentHeader), QByteArray::number(*env)});
     return headers;

@@ -81,7 +81,8 @@ public:
     // Read at every call, so a changed server address applies from the next request.
     [[nodiscard]] QString baseUrl() const;
 
-    // `bearer` sends that token in place of the stored one (a token not yet accepted).
+    // `bearer` sends that token in place of the stored one (a token not yet accepted), and no
+    // environment header.
     QCoro::Task<ApiResponse> getJson(QString path, ApiQuery query = {}, std::optional<QString> bearer = std::nullopt);
     QCoro::Task<ApiResponse> postJson(QString path, std::optional<QJsonValue> data = std::nullopt);
     QCoro::Task<ApiResponse> putJson(QString path, QJsonValue data);

@@ -3,6 +3,7 @@
 #include "models/json_read.h"
 
 #include <QUrl>
+#include <limits>
 
 namespace haccp {
 
@@ -78,7 +79,16 @@ QList<QJsonObject> HaccpApi::maps(const QJsonValue &answer, const QString &key)
 qint64 HaccpApi::count(const QJsonValue &answer, const QString &key)
 {
     const QJsonValue value = map(answer).value(key);
-    return value.isDouble() ? qint64(value.toDouble()) : 0;
+    if (!value.isDouble())
+        return 0;
+    // Clamped: converting a double outside qint64's range is undefined.
+    const double d = value.toDouble();
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (d >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 std::optional<QJsonObject> HaccpApi::conflictObject(std::exception_ptr error, const QString &key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
+#include "models/environment.h"
 #include "models/haccp.h"
 // receiving, suppliers, documents, frying oil, history
 #include "models/document_meta.h"
@@ -10,6 +11,7 @@
 #include "models/venue_device.h"
 #include "models/ricette.h"
 #include "models/stock.h"
+#include "models/user.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -17,6 +19,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -38,6 +41,19 @@ struct LotSplitFlags {
     bool scala = false;  // the parts come off the lot's remaining quantity
     bool tutto = false;  // the starting product counts as wholly divided
     bool taglio = false; // each part is a piece cut off with the size chosen
+};
+
+// The venue's Telegram link, as the facade reads it; every text is empty when missing or null.
+struct TelegramConfig {
+    QString telegramChatId; // empty while no chat is linked
+    QString chatNome;
+    QString bot;
+    QString linkPrivato;
+    QString linkGruppo;
+
+    // A chat id may arrive as a number: it is read as its text.
+    static TelegramConfig fromJson(const QJsonObject &json);
+    bool operator==(const TelegramConfig &) const = default;
 };
 
 // The single facade of the backend: one method per operation, each stating its verb, path, query
@@ -106,7 +122,8 @@ public:
         return out;
     }
     [[nodiscard]] static QList<QJsonObject> maps(const QJsonValue &answer, const QString &key);
-    // A count: a number truncated to an integer, anything else (or missing) 0.
+    // A count: a number truncated to an integer (clamped to qint64's range), anything else (or
+    // missing) 0.
     [[nodiscard]] static qint64 count(const QJsonValue &answer, const QString &key);
 
     // ---- the departures from passing failures on ----
@@ -462,6 +479,131 @@ public:
     QCoro::Task<PrinterConfig> putPrinterConfig(PrinterConfig config);
     QCoro::Task<QJsonObject> setPrinterNetwork(QString ip);
     QCoro::Task<QJsonObject> calibratePrinter();
+
+    // ---- operations: accounts, administration and venue configuration ----
+
+    // Own account. Passwords travel as typed; the reset code as given.
+    QCoro::Task<> cambiaPassword(QString currentPassword, QString newPassword);
+    QCoro::Task<> onboardingFatto();
+    QCoro::Task<> chiediCodicePassword(QString email);
+    QCoro::Task<> rifaiPassword(QString code, QString email, QString newPassword);
+
+    // Environments (platform administrator). Every text is sent trimmed, and the optional ones
+    // only when not empty.
+    struct EnvironmentFields {
+        QString name;
+        QString ragioneSociale;
+        QString indirizzo;
+        QString citta;
+        QString cap;
+        QString provincia;
+        QString partitaIva;
+        QString codiceFiscale;
+        QString telefono;
+        QString email;
+        QString pec;
+        QString sdi;
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+    QCoro::Task<QList<Environment>> listEnvironments();
+    QCoro::Task<Environment> createEnvironment(EnvironmentFields fields);
+    QCoro::Task<Environment> updateEnvironment(qint64 id, EnvironmentFields fields);
+
+    // Users (platform administrator). Name and e-mail go trimmed, the password only when typed,
+    // the environment only when chosen, "manda_credenziali" only when true.
+    struct UserFields {
+        QString name;
+        QString email;
+        QString password;
+        QString role = QStringLiteral("dipendente");
+        std::optional<qint64> environmentId;
+        bool mandaCredenziali = false;
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+    struct UtenteCreato {
+        User utente;
+        // Whether the mail with the access data went out; none when the server did not say.
+        std::optional<bool> mailPartita;
+    };
+    // An invitation answered with a link: the venue's mail is not set up, the link is to be passed on.
+    struct Invito {
+        bool mail = false;
+        std::optional<QString> link;
+    };
+    QCoro::Task<QList<User>> listUsers();
+    QCoro::Task<UtenteCreato> creaUtente(UserFields fields);
+    QCoro::Task<User> updateUser(qint64 id, UserFields fields);
+    QCoro::Task<Invito> invitaPersona(QString email, QString name, QString ruolo = QStringLiteral("dipendente"));
+
+    // Users of the venue (a manager's own staff). "is_active" goes only with an update.
+    struct EnvUserFields {
+        QString name;
+        QString email;
+        QString password;
+        std::optional<bool> isActive;
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+    QCoro::Task<QList<User>> listEnvUsers();
+    QCoro::Task<User> createEnvUser(EnvUserFields fields);
+    QCoro::Task<User> updateEnvUser(qint64 id, EnvUserFields fields);
+
+    // Telegram link. An empty chat id removes it.
+    QCoro::Task<TelegramConfig> getTelegramConfig();
+    QCoro::Task<> setTelegramChatId(QString chatId);
+    QCoro::Task<> sendTelegramTest();
+
+    // Closing days: weekdays 1 (Monday) to 7 (Sunday).
+    QCoro::Task<QList<int>> giorniChiusura();
+    QCoro::Task<QList<int>> salvaGiorniChiusura(QList<int> giorni);
+
+    // Mail settings. The stored password never comes back: "smtp_pass" holds at most a masked
+    // hint, and a save without `smtpPass` keeps the stored one.
+    struct ImpostazioniPosta {
+        bool pronta = false;
+        QMap<QString, QString> valori;
+    };
+    struct PostaFields {
+        QString smtpHost;
+        QString smtpPort;
+        bool smtpSecure = true;
+        QString smtpUser;
+        std::optional<QString> smtpPass; // as typed; none keeps the stored one
+        QString smtpFrom;
+        QString smtpReplyTo;
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+    QCoro::Task<ImpostazioniPosta> impostazioniPosta();
+    QCoro::Task<> salvaPosta(PostaFields fields);
+    // The address the test mail went to; empty when the server did not say.
+    QCoro::Task<QString> provaPosta();
+
+    // MQTT broker and Zigbee probes. The broker password never comes back: `passwordImpostata`
+    // says whether one is stored, and a save with an empty password keeps it.
+    struct MqttConfigAnswer {
+        std::optional<MqttConfig> config;
+        bool passwordImpostata = false;
+        MqttStatus status;
+    };
+    // A probe as its editor holds it: the interval and the voltage threshold as typed.
+    struct SensorFields {
+        QString zigbeeDeviceName;
+        QString zigbeeFriendlyName;
+        qint64 temperaturePointId = 0;
+        QString temperatureField;
+        QString humidityField;
+        QString batteryField;
+        QString voltageAlertMv;     // sent only when it holds an integer
+        QString logIntervalMinutes; // 30 when empty or not an integer
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+    QCoro::Task<MqttConfigAnswer> getMqttConfig();
+    QCoro::Task<MqttConfig> saveMqttConfig(MqttConfig config);
+    QCoro::Task<QList<MqttSensor>> listSensors();
+    // Without an id a new probe.
+    QCoro::Task<MqttSensor> saveSensor(SensorFields fields, std::optional<qint64> id = std::nullopt);
+    QCoro::Task<> deleteSensor(qint64 id);
+    QCoro::Task<QList<ZigbeeDevice>> listZigbeeDevices();
+    QCoro::Task<MqttStatus> reconnectMqtt();
 
 protected:
     // The requests; each gives the answer's decoded body (undefined when it has none).

@@ -1,9 +1,6 @@
 #include "core/platform/platform.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace haccp {
@@ -20,21 +17,6 @@ QString systemAppSupportDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + tail;
 }
 
-bool systemPrefersDarkAppearance()
-{
-#ifdef Q_OS_WIN
-    QSettings personalize(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-        QSettings::NativeFormat);
-    return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
-#else
-    if (!qGuiApp)
-        return false;
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
-#endif
-}
-
 SystemPlatform::SystemPlatform(const QStringList &arguments)
     : m_clock(std::make_unique<SystemClock>())
     , m_secrets(std::make_unique<KeychainSecretStore>(QString::fromUtf8(kProductName)))
@@ -46,6 +28,9 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     , m_codeSigning(std::make_unique<UnverifiedCodeSigning>())
 #endif
     , m_process(std::make_unique<QtProcessControl>())
+    , m_imagePicker(std::make_unique<FileDialogImagePicker>())
+    , m_systemScheme(std::make_unique<PlatformSystemScheme>())
+    , m_clipboard(std::make_unique<SystemClipboard>())
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
@@ -53,10 +38,12 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     m_platform.appLinks = m_appLinks.get();
     m_platform.codeSigning = m_codeSigning.get();
     m_platform.process = m_process.get();
+    m_platform.imagePicker = m_imagePicker.get();
+    m_platform.clipboard = m_clipboard.get();
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    m_platform.systemPrefersDark = [] { return systemPrefersDarkAppearance(); };
+    m_platform.systemScheme = m_systemScheme.get();
 }
 
 SystemPlatform::~SystemPlatform() = default;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/platform/app_links.h"
+#include "core/platform/clipboard.h"
 #include "core/platform/clock.h"
 #include "core/platform/code_signing.h"
 #include "core/platform/process_control.h"
+#include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/system_scheme.h"
 #include "core/platform/url_opener.h"
 
 #include <QString>
@@ -26,12 +29,16 @@ struct Platform {
     // Self-updater: whether a downloaded program may run, and starting it / leaving for it.
     CodeSigning *codeSigning = nullptr;
     ProcessControl *process = nullptr;
+    // Lets the user choose an image for a form's photo.
+    ImagePicker *imagePicker = nullptr;
+    // The system clipboard (admin: invitation links).
+    Clipboard *clipboard = nullptr;
     // Folder of the log and the preferences file; created when missing.
     QString appSupportDir;
     QString documentsDir;
     QString tempDir;
-    // Whether the system is set to a dark appearance.
-    std::function<bool()> systemPrefersDark = [] { return false; };
+    // The system's light or dark appearance (none: light).
+    SystemScheme *systemScheme = nullptr;
 };
 
 // The real services of this machine; keeps them alive as long as it lives.
@@ -49,12 +56,14 @@ private:
     std::unique_ptr<CommandLineAppLinks> m_appLinks;
     std::unique_ptr<CodeSigning> m_codeSigning;
     std::unique_ptr<ProcessControl> m_process;
+    std::unique_ptr<FileDialogImagePicker> m_imagePicker;
+    std::unique_ptr<PlatformSystemScheme> m_systemScheme;
+    std::unique_ptr<SystemClipboard> m_clipboard;
     Platform m_platform;
 };
 
 // Application-support folder: the roaming application data of the company and product.
 QString systemAppSupportDir();
-bool systemPrefersDarkAppearance();
 
 inline constexpr auto kCompanyName = "NORVELLO S.R.L.";
 inline constexpr auto kProductName = "Ulmavia - Autocontrollo HACCP";

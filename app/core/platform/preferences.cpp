@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <qcorosignal.h>
@@ -61,9 +62,12 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(QString dir, SecretS
                 prefs->m_values = doc.object();
         }
     }
+    for (const QJsonValue &key : prefs->m_values.take(QString::fromUtf8(kRevokedKey)).toArray())
+        prefs->m_revoked.insert(key.toString());
 
     if (secrets && !prefs->m_secretKeys.isEmpty()) {
         bool migrate = false;
+        bool unmarked = false;
         prefs->m_secretsInStore = true;
         for (const QString &key : std::as_const(prefs->m_secretKeys)) {
             SecretStore::ReadResult found;
@@ -86,6 +90,21 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(QString dir, SecretS
                                             .arg(found.error);
                 break;
             }
+            if (prefs->m_revoked.contains(key)) {
+                // An earlier run could not remove it: whatever the store holds is never read, and
+                // the removal is tried again.
+                try {
+                    if (clock)
+                        co_await withTimeout(*clock, kSecretReadMs, secrets->remove(key), QStringLiteral("nessuna risposta"));
+                    else
+                        co_await secrets->remove(key);
+                    prefs->m_revoked.remove(key);
+                    unmarked = true;
+                } catch (const AppError &e) {
+                    qWarning().noquote() << QStringLiteral("Credenziale revocata ancora da rimuovere (%1)").arg(e.message());
+                }
+                continue;
+            }
             if (found.status == SecretStore::Status::Found) {
                 migrate |= prefs->m_values.contains(key);
                 prefs->m_values.insert(key, found.value);
@@ -101,7 +120,7 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(QString dir, SecretS
                 }
             }
         }
-        if (migrate && prefs->m_secretsInStore) {
+        if ((migrate && prefs->m_secretsInStore) || unmarked) {
             try {
                 prefs->writeFile();
             } catch (const AppError &e) {
@@ -175,6 +194,11 @@ void Preferences::writeFile()
         for (const QString &key : std::as_const(m_secretKeys))
             onDisk.remove(key);
     }
+    if (!m_revoked.isEmpty()) {
+        QStringList revoked(m_revoked.begin(), m_revoked.end());
+        revoked.sort();
+        onDisk.insert(QString::fromUtf8(kRevokedKey), QJsonArray::fromStringList(revoked));
+    }
     // Written beside the old file and renamed over it, so a crash never leaves half a store.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
@@ -192,6 +216,9 @@ QCoro::Task<> Preferences::persistSecret(QString key)
     if (m_secretBusy.value(key)) {
         while (m_secretBusy.value(key))
             co_await qCoro(this, &Preferences::secretWritten);
+        // The running writer wrote this caller's value too (or a later one): its outcome is ours.
+        if (const std::exception_ptr failure = m_secretFailure.value(key))
+            std::rethrow_exception(failure);
         co_return;
     }
     m_secretBusy[key] = true;
@@ -210,9 +237,32 @@ QCoro::Task<> Preferences::persistSecret(QString key)
         }
     }
     m_secretBusy[key] = false;
+    m_secretFailure[key] = failure;
+    // A secret the store would not give up is marked in the file, so that no later start reads
+    // it; a value the store took (the removal, or a new one) lifts the mark.
+    const bool removal = m_values.value(key).isUndefined();
+    if (failure && removal)
+        markRevoked(key, true);
+    else if (!failure)
+        markRevoked(key, false);
     emit secretWritten();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void Preferences::markRevoked(const QString &key, bool revoked)
+{
+    if (m_revoked.contains(key) == revoked)
+        return;
+    if (revoked)
+        m_revoked.insert(key);
+    else
+        m_revoked.remove(key);
+    try {
+        writeFile();
+    } catch (const AppError &e) {
+        qWarning().noquote() << e.message();
+    }
 }
 
 } // namespace haccp

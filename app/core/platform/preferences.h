@@ -22,6 +22,9 @@ class Preferences : public QObject {
     Q_OBJECT
 public:
     static constexpr auto kFileName = "shared_preferences.json";
+    // In the file: secret keys whose removal from the credential store failed. What the store
+    // still holds under them is never read; opening tries the removal again.
+    static constexpr auto kRevokedKey = "segreti_da_rimuovere";
 
     // Opens (or creates) the store in `dir`. A file that cannot be read is renamed aside and the
     // store starts empty. Throws StorageError when the folder cannot be used at all. With a clock,
@@ -35,7 +38,8 @@ public:
     [[nodiscard]] std::optional<qint64> getInt(const QString &key) const;
     [[nodiscard]] std::optional<bool> getBool(const QString &key) const;
 
-    // Each throws StorageError when the value could not be persisted (memory keeps it).
+    // Each throws StorageError when the value could not be persisted (memory keeps it); callers
+    // queued behind a running write of the same secret get that write's outcome.
     QCoro::Task<> setString(QString key, QString value);
     QCoro::Task<> setInt(QString key, qint64 value);
     QCoro::Task<> setBool(QString key, bool value);
@@ -53,6 +57,7 @@ private:
     QCoro::Task<> put(QString key, QJsonValue value);
     void writeFile();
     QCoro::Task<> persistSecret(QString key);
+    void markRevoked(const QString &key, bool revoked);
     [[nodiscard]] bool isStoreSecret(const QString &key) const
     {
         return m_secretsInStore && m_secretKeys.contains(key);
@@ -65,6 +70,8 @@ private:
     QJsonObject m_values;
     QHash<QString, bool> m_secretBusy;
     QHash<QString, bool> m_secretDirty;
+    QHash<QString, std::exception_ptr> m_secretFailure;
+    QSet<QString> m_revoked;
 };
 
 } // namespace haccp

@@ -356,6 +356,21 @@ void AppRouter::popNavigator(Navigator *nav)
     }
 }
 
+namespace {
+
+// A page with unsaved input may hold a back to ask first (its invokable "trattieniIndietro"
+// answers true when it does).
+bool trattieneIndietro(QWidget *page)
+{
+    if (!page || page->metaObject()->indexOfMethod("trattieniIndietro()") < 0)
+        return false;
+    bool held = false;
+    QMetaObject::invokeMethod(page, "trattieniIndietro", Qt::DirectConnection, Q_RETURN_ARG(bool, held));
+    return held;
+}
+
+} // namespace
+
 bool AppRouter::back()
 {
     // Whatever is open above the pages closes first: sheets, then drawers.
@@ -376,7 +391,8 @@ bool AppRouter::back()
         }
     }
     if (m_root->depth() > 1) {
-        popNavigator(m_root);
+        if (!trattieneIndietro(m_root->top()))
+            popNavigator(m_root);
         return true;
     }
     if (!m_branches) {
@@ -388,7 +404,8 @@ bool AppRouter::back()
         return true;
     }
     if (Navigator *nav = branchNavigator(m_branch); nav && nav->depth() > 1) {
-        popNavigator(nav);
+        if (!trattieneIndietro(nav->top()))
+            popNavigator(nav);
         return true;
     }
     // A back may leave the shell only from Home; elsewhere it leads Home.

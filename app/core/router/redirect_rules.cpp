@@ -22,6 +22,17 @@ std::optional<qint64> wholeNumber(const QString &text)
 
 } // namespace
 
+QString normalizeLocation(const QString &location)
+{
+    qsizetype end = location.indexOf(u'?');
+    const qsizetype hash = location.indexOf(u'#');
+    if (end < 0 || (hash >= 0 && hash < end))
+        end = hash;
+    const QString path = end < 0 ? location : location.left(end);
+    const QString rest = end < 0 ? QString() : location.mid(end);
+    return u'/' + path.split(u'/', Qt::SkipEmptyParts).join(u'/') + rest;
+}
+
 QString locationPath(const QString &location)
 {
     const qsizetype q = location.indexOf(u'?');
@@ -86,19 +97,23 @@ std::optional<QString> routeRedirect(const QString &path)
 
 RedirectOutcome resolveRedirects(const QString &location, const RouterInputs &inputs, const RedirectRule &rule)
 {
-    RedirectOutcome outcome{location, 0, false};
+    // The rules and the route table must see the same path ("/config/" is "/config").
+    RedirectOutcome outcome{normalizeLocation(location), 0, false};
     for (;;) {
         const QString path = locationPath(outcome.location);
         std::optional<QString> next = rule(path, locationQuery(outcome.location), inputs);
         if (!next)
             next = routeRedirect(path);
-        if (!next || *next == outcome.location)
+        if (!next)
+            return outcome;
+        const QString target = normalizeLocation(*next);
+        if (target == outcome.location)
             return outcome;
         if (outcome.redirects == kMaxRedirects) {
             outcome.tooMany = true;
             return outcome;
         }
-        outcome.location = *next;
+        outcome.location = target;
         ++outcome.redirects;
     }
 }

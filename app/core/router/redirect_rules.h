@@ -38,9 +38,14 @@ struct RedirectOutcome {
 
 inline constexpr int kMaxRedirects = 5;
 
-// Follows the rules (and the route redirects) from `location` until one says stay.
+// Follows the rules (and the route redirects) from `location`, normalised first, until one says
+// stay.
 [[nodiscard]] RedirectOutcome resolveRedirects(const QString &location, const RouterInputs &inputs,
                                                const RedirectRule &rule = redirectRule);
+
+// The location with its path in one form: no empty segments, no trailing "/" ("/config/" and
+// "//config" are "/config"; "" is "/"). Query and fragment are kept as they are.
+[[nodiscard]] QString normalizeLocation(const QString &location);
 
 // Splits a location into its path and its query.
 [[nodiscard]] QString locationPath(const QString &location);

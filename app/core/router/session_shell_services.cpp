@@ -4,10 +4,10 @@
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
+#include "core/constants/guide.h"
 #include "core/platform/platform.h"
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
-#include "features/guida/guide_video.h"
 #include "models/json_read.h"
 
 #include <QJsonDocument>

@@ -2,6 +2,9 @@
 
 #include "core/auth/auth_storage.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QVariant>
 #include <QWidget>
 
 namespace haccp {
@@ -158,7 +161,53 @@ bool isDarkContext(const QWidget *context)
 {
     if (!context)
         return false;
-    return context->palette().color(QPalette::Window).lightness() < 128;
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        const QVariant fixed = w->property(kTemaScuroProperty);
+        if (fixed.isValid())
+            return fixed.toBool();
+    }
+    // The application's palette is replaced first at a change of theme, before any widget hears
+    // of it, so it is right even while the change is being delivered.
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+bool isThemeChange(const QEvent *event)
+{
+    return event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+}
+
+namespace {
+
+class ThemeFollower : public QObject {
+public:
+    ThemeFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Applying colours may change the widget's palette: that must not apply them again.
+        if (isThemeChange(event) && !m_applying) {
+            m_applying = true;
+            m_apply();
+            m_applying = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_apply;
+    bool m_applying = false;
+};
+
+} // namespace
+
+void onThemeChange(QWidget *widget, std::function<void()> apply)
+{
+    apply();
+    new ThemeFollower(widget, std::move(apply));
 }
 
 QColor accentOf(const QWidget *context) { return themeColors(isDarkContext(context)).accent; }

@@ -5,8 +5,10 @@
 #include <QColor>
 #include <QPalette>
 #include <QString>
+#include <functional>
 #include <qcorotask.h>
 
+class QEvent;
 class QWidget;
 
 namespace haccp {
@@ -46,8 +48,19 @@ struct AppTheme {
 [[nodiscard]] AppTheme buildDarkTheme();
 [[nodiscard]] const ThemeColors &themeColors(bool dark);
 
-// Semantic colours for the theme in force where `context` is shown (dark or light by its palette).
+// The theme in force where `context` is shown: the nearest widget above that fixes one (property
+// kTemaScuroProperty, as the start-up page does), otherwise the application's palette. Never the
+// widget's own palette, which a style sheet of the widget may have set.
+inline constexpr auto kTemaScuroProperty = "temaScuro";
 [[nodiscard]] bool isDarkContext(const QWidget *context);
+// A change of theme reaches widgets as one of these events (the application's palette is already
+// the new one by then).
+[[nodiscard]] bool isThemeChange(const QEvent *event);
+// Runs `apply` now and again at every change of theme that reaches `widget`, for as long as it
+// lives: colours a widget takes from the theme are applied here, never only at construction.
+void onThemeChange(QWidget *widget, std::function<void()> apply);
+
+// Semantic colours for the theme in force where `context` is shown.
 [[nodiscard]] QColor accentOf(const QWidget *context);
 [[nodiscard]] QColor mutedOf(const QWidget *context);
 [[nodiscard]] QColor dangerOf(const QWidget *context);

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
+#include <QThread>
+#include <atomic>
 
 namespace haccp {
 
@@ -15,10 +17,17 @@ struct LogState {
     QMutex mutex;
     QStringList pending;
     QString file;
+    // Kept open between appends; opened again after a failure.
+    QFile out;
     bool ready = false;
     bool installed = false;
     QtMessageHandler previous = nullptr;
     std::function<QTime()> timeSource;
+    std::function<void()> writeHook;
+    // The thread inside the lock, and the lines it raised itself while writing (a Qt warning of
+    // the file, say): they are written right after its own line instead of waiting on the lock.
+    std::atomic<Qt::HANDLE> writer = nullptr;
+    QStringList raisedWhileWriting;
 };
 
 LogState &state()
@@ -33,20 +42,33 @@ QString timeText()
     return (source ? source() : QTime::currentTime()).toString(QStringLiteral("HH:mm:ss"));
 }
 
-// Writes under the caller's lock, so appends from any thread never interleave.
-void writeLocked(const QString &path, const QString &text)
+// Under the lock. The size rule is checked before every append, the open file included.
+void writeOne(LogState &s, const QString &text)
 {
-    if (path.isEmpty())
+    if (s.file.isEmpty())
         return;
-    QFile file(path);
-    if (file.exists() && file.size() > AppLog::kMaxBytes) {
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.close();
+    if (!s.out.isOpen()) {
+        s.out.setFileName(s.file);
+        if (!s.out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
     }
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.write(text.toUtf8());
-        file.close();
-    }
+    if (s.writeHook)
+        s.writeHook();
+    if (s.out.size() > AppLog::kMaxBytes)
+        s.out.resize(0);
+    const QByteArray bytes = text.toUtf8();
+    if (s.out.write(bytes) != bytes.size())
+        s.out.close();
+}
+
+// Under the lock: `text`, then whatever this thread raised meanwhile, in order.
+void writeLocked(LogState &s, const QString &text)
+{
+    s.writer.store(QThread::currentThreadId());
+    writeOne(s, text);
+    while (!s.raisedWhileWriting.isEmpty())
+        writeOne(s, s.raisedWhileWriting.takeFirst());
+    s.writer.store(nullptr);
 }
 
 void mirror(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -79,12 +101,13 @@ void AppLog::init(const QString &dir)
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return;
     QMutexLocker lock(&s.mutex);
+    s.out.close();
     s.file = dir + QStringLiteral("/agent.log");
     s.ready = true;
     if (!s.pending.isEmpty()) {
         const QString joined = s.pending.join(QString());
         s.pending.clear();
-        writeLocked(s.file, joined);
+        writeLocked(s, joined);
     }
 }
 
@@ -102,6 +125,11 @@ void AppLog::append(const QString &message)
 {
     auto &s = state();
     const QString line = timeText() + QStringLiteral("  ") + message + u'\n';
+    if (s.writer.load() == QThread::currentThreadId()) {
+        // Raised by this thread's own write, which holds the lock: kept for it to write next.
+        s.raisedWhileWriting.append(line);
+        return;
+    }
     QMutexLocker lock(&s.mutex);
     if (!s.ready) {
         s.pending.append(line);
@@ -109,7 +137,7 @@ void AppLog::append(const QString &message)
             s.pending.removeFirst();
         return;
     }
-    writeLocked(s.file, line);
+    writeLocked(s, line);
 }
 
 QString AppLog::filePath()
@@ -124,13 +152,22 @@ void AppLog::setTimeSource(std::function<QTime()> source)
     state().timeSource = std::move(source);
 }
 
+void AppLog::setWriteHook(std::function<void()> hook)
+{
+    auto &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.writeHook = std::move(hook);
+}
+
 void AppLog::resetForTests()
 {
     auto &s = state();
     QMutexLocker lock(&s.mutex);
     s.pending.clear();
+    s.out.close();
     s.file.clear();
     s.ready = false;
+    s.writeHook = nullptr;
 }
 
 int AppLog::pendingCount()

@@ -28,6 +28,9 @@ public:
 
     // Tests: where the time of a line comes from, and back to the start state.
     static void setTimeSource(std::function<QTime()> source);
+    // Runs while a line is being written, under the log's lock (where a Qt warning of the file
+    // would be raised).
+    static void setWriteHook(std::function<void()> hook);
     static void resetForTests();
     [[nodiscard]] static int pendingCount();
 

@@ -6,6 +6,7 @@
 #include "core/utils/app_log.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,6 +57,9 @@ QByteArray response(const QByteArray &status, const QByteArray &type, const QByt
 GoogleLoopback::GoogleLoopback(Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_server(new QTcpServer(this))
 {
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    m_state = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     connect(m_server, &QTcpServer::newConnection, this, &GoogleLoopback::onConnection);
 }
 
@@ -96,6 +100,8 @@ QCoro::Task<GoogleLoopback::Params> GoogleLoopback::result()
         }
         co_await qCoro(this, &GoogleLoopback::settled);
     }
+    if (m_cancelled)
+        throw GoogleAnnullato();
     if (!m_params)
         throw TimeoutError(QStringLiteral("Login Google: timeout dopo 3 minuti"));
     co_return *m_params;
@@ -111,6 +117,26 @@ void GoogleLoopback::close()
         socket->abort();
         socket->deleteLater();
     }
+}
+
+void GoogleLoopback::cancel()
+{
+    close();
+    if (m_settled)
+        return;
+    m_cancelled = true;
+    settle(std::nullopt);
+}
+
+bool GoogleLoopback::belongs(const Params &params) const
+{
+    // Compared in full whatever the first difference, like any secret.
+    const QByteArray given = params.value(QStringLiteral("state")).toLatin1();
+    const QByteArray wanted = m_state.toLatin1();
+    unsigned char diff = given.size() == wanted.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(given.size(), wanted.size()); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ wanted[i]);
+    return diff == 0 && !wanted.isEmpty();
 }
 
 void GoogleLoopback::settle(std::optional<Params> params)
@@ -160,25 +186,37 @@ void GoogleLoopback::onReadable(QTcpSocket *socket)
         return;
     }
     const QByteArray line = head.left(head.indexOf("\r\n"));
-    answer(socket, parseRequestLine(line));
+    answer(socket, parseRequest(line));
 }
 
-void GoogleLoopback::answer(QTcpSocket *socket, const std::optional<Params> &params)
+void GoogleLoopback::answer(QTcpSocket *socket, const std::optional<RequestLine> &request)
 {
     m_pending.remove(socket);
-    if (params) {
+    const bool accepted = request && request->method == "GET" && request->path == kCallbackPath && belongs(request->params);
+    if (accepted) {
         socket->write(response("200 OK", "text/html; charset=utf-8", page()));
+    } else if (request) {
+        AppLog::riga(QStringLiteral("Accesso Google: richiesta estranea sul server locale, ignorata"), QStringLiteral("AUTH"));
+        socket->write(response("404 Not Found", "text/plain; charset=utf-8", "Non trovato\n"));
     } else {
         AppLog::riga(QStringLiteral("Accesso Google: richiesta non valida sul server locale, ignorata"), QStringLiteral("AUTH"));
         socket->write(response("400 Bad Request", "text/plain; charset=utf-8", "Richiesta non valida\n"));
     }
     socket->flush();
     socket->disconnectFromHost();
-    if (params)
-        settle(*params);
+    if (accepted)
+        settle(request->params);
 }
 
 std::optional<GoogleLoopback::Params> GoogleLoopback::parseRequestLine(const QByteArray &line)
+{
+    const auto request = parseRequest(line);
+    if (!request)
+        return std::nullopt;
+    return request->params;
+}
+
+std::optional<GoogleLoopback::RequestLine> GoogleLoopback::parseRequest(const QByteArray &line)
 {
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() != 3)
@@ -202,7 +240,10 @@ std::optional<GoogleLoopback::Params> GoogleLoopback::parseRequestLine(const QBy
     }
 
     const qsizetype mark = target.indexOf('?');
-    return mark < 0 ? Params() : parseQuery(target.mid(mark + 1));
+    const auto params = mark < 0 ? std::optional<Params>(Params()) : parseQuery(target.mid(mark + 1));
+    if (!params)
+        return std::nullopt;
+    return RequestLine{method, mark < 0 ? target : target.left(mark), *params};
 }
 
 std::optional<GoogleLoopback::Params> GoogleLoopback::parseQuery(const QByteArray &query)

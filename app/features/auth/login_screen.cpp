@@ -16,6 +16,8 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/brand_wordmark.h"
+#include "widgets/campo.h"
+#include "widgets/rotella.h"
 
 #include <QAction>
 #include <QDebug>
@@ -42,45 +44,6 @@ const QString kEntra = QStringLiteral("Entra");
 const QString kContinuaConGoogle = QStringLiteral("Continua con Google");
 const QString kAccesso = QStringLiteral("Accesso…");
 const QString kGooglePrefix = QStringLiteral("Accesso con Google non riuscito: ");
-
-// A turning arc, shown while something runs.
-class Rotella : public QWidget {
-public:
-    Rotella(int size, QColor color, QWidget *parent) : QWidget(parent), m_color(color), m_turn(new QVariantAnimation(this))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_turn->setStartValue(0);
-        m_turn->setEndValue(360);
-        m_turn->setDuration(1000);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        hide();
-    }
-    void setRunning(bool running)
-    {
-        setVisible(running);
-        if (running)
-            m_turn->start();
-        else
-            m_turn->stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal w = std::max(2.0, width() / 9.0);
-        p.setPen(QPen(m_color, w, Qt::SolidLine, Qt::RoundCap));
-        const qreal inset = w / 2 + 0.5;
-        p.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_turn->currentValue().toInt() * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QVariantAnimation *m_turn;
-};
 
 // The Google "G" in its four colours.
 void paintGoogleMark(QPainter &p, const QRectF &box)
@@ -184,51 +147,6 @@ private:
 
     Rotella *m_spinner;
 };
-
-// A field with its label above and the validator's message below.
-struct Campo {
-    QWidget *box;
-    QLineEdit *edit;
-    QLabel *error;
-};
-
-Campo campo(const QString &name, const QString &label, const QString &icon, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(name + QStringLiteral("Box"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto *title = new QLabel(label, box);
-    title->setObjectName(name + QStringLiteral("Etichetta"));
-    title->setProperty("role", QStringLiteral("muted"));
-    title->setProperty("fieldLabel", true);
-    column->addWidget(title);
-    auto *edit = new QLineEdit(box);
-    edit->setObjectName(name);
-    edit->setMinimumHeight(44);
-    if (!icon.isEmpty())
-        edit->addAction(materialIcon(icon, mutedOf(parent)), QLineEdit::LeadingPosition)->setObjectName(name + QStringLiteral("Icona"));
-    column->addWidget(edit);
-    auto *error = new QLabel(box);
-    error->setObjectName(name + QStringLiteral("Errore"));
-    error->setProperty("role", QStringLiteral("danger"));
-    error->setProperty("fieldError", true);
-    error->setTextFormat(Qt::PlainText);
-    error->setWordWrap(true);
-    error->hide();
-    column->addWidget(error);
-    return {box, edit, error};
-}
-
-void setFieldError(QLineEdit *edit, QLabel *label, const QString &message)
-{
-    label->setText(message);
-    label->setVisible(!message.isEmpty());
-    edit->setProperty("error", !message.isEmpty());
-    edit->style()->unpolish(edit);
-    edit->style()->polish(edit);
-}
 
 // Only web addresses go to the browser.
 bool isWebAddress(const QUrl &url)
@@ -387,7 +305,21 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     render();
 }
 
-LoginScreen::~LoginScreen() = default;
+LoginScreen::~LoginScreen()
+{
+    // A sign-in still waiting ends with the screen: its port must not stay open for anyone.
+    dropPendingGoogle();
+}
+
+void LoginScreen::dropPendingGoogle()
+{
+    GoogleLoopback *pending = m_pendingGoogle;
+    if (!pending || !pending->isOpen())
+        return;
+    pending->close();
+    // Settled on the next turn, outside the signal or destructor that got here.
+    QTimer::singleShot(0, pending, [pending] { pending->cancel(); });
+}
 
 void LoginScreen::restyle()
 {
@@ -396,9 +328,8 @@ void LoginScreen::restyle()
         return;
     m_styledDark = dark;
     const ThemeColors &c = themeColors(dark);
-    setStyleSheet(QStringLiteral("QLabel[fieldLabel=\"true\"] { font-size: 13px; font-weight: 600; }"
-                                 "QLabel[fieldError=\"true\"] { font-size: 12px; padding-left: 2px; }"
-                                 "QLabel#loginSottotitolo { font-size: 13px; }"
+    setStyleSheet(campoStyleSheet()
+                  + QStringLiteral("QLabel#loginSottotitolo { font-size: 13px; }"
                                  "QLabel#loginOppure { font-size: 12.5px; }"
                                  "QPushButton#loginEntra:disabled[busy=\"true\"] { background: %1; }"
                                  "QPushButton#loginEntra:focus { outline: none; border: 2px solid %3; }"
@@ -455,6 +386,9 @@ bool LoginScreen::loading() const
 
 void LoginScreen::render()
 {
+    // Another sign-in succeeded: the Google one still waiting is over.
+    if (m_scope && m_scope->authController().state().user)
+        dropPendingGoogle();
     const bool busy = loading();
     m_entra->setEnabled(!busy);
     m_entra->setText(busy ? QString() : kEntra);
@@ -476,8 +410,8 @@ bool LoginScreen::validate()
 {
     const QString emailError = m_email->text().trimmed().isEmpty() ? QStringLiteral("Email obbligatoria") : QString();
     const QString passwordError = m_password->text().isEmpty() ? QStringLiteral("Password obbligatoria") : QString();
-    setFieldError(m_email, m_emailError, emailError);
-    setFieldError(m_password, m_passwordError, passwordError);
+    setFieldError(Campo{nullptr, m_email, m_emailError}, emailError);
+    setFieldError(Campo{nullptr, m_password, m_passwordError}, passwordError);
     return emailError.isEmpty() && passwordError.isEmpty();
 }
 
@@ -524,6 +458,11 @@ QCoro::Task<> LoginScreen::loginWithGoogle()
     std::exception_ptr failure;
     try {
         co_await loginWithGoogleDesktop(base);
+    } catch (const GoogleAnnullato &) {
+        if (self) {
+            self->m_googleBusy = false;
+            self->render();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -543,7 +482,8 @@ QCoro::Task<> LoginScreen::loginWithGoogleDesktop(QString base)
     Platform &platform = m_scope->platform();
     auto loopback = std::make_unique<GoogleLoopback>(*platform.clock);
     const quint16 port = loopback->listen();
-    const QUrl address(base + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=") + QString::number(port),
+    const QUrl address(base + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=") + QString::number(port)
+                           + QStringLiteral("&state=") + loopback->state(),
                        QUrl::StrictMode);
     m_pendingGoogle = loopback.get();
 
@@ -625,6 +565,11 @@ void LoginScreen::handleDeepLink(const QUrl &link)
     const auto params = GoogleLoopback::parseQuery(link.query(QUrl::FullyEncoded).toLatin1());
     if (!params) {
         AppLog::riga(QStringLiteral("Link di accesso Google ignorato: indirizzo non valido"), QStringLiteral("AUTH"));
+        return;
+    }
+    // Like the loopback's answer, a link counts only with the state of the sign-in it answers.
+    if (!m_pendingGoogle->belongs(*params)) {
+        AppLog::riga(QStringLiteral("Link di accesso Google ignorato: stato diverso da quello atteso"), QStringLiteral("AUTH"));
         return;
     }
     if (!params->value(QStringLiteral("error")).isEmpty() || !params->value(QStringLiteral("token")).isEmpty())

@@ -55,6 +55,7 @@ private:
     void restyle();
     void openPrivacy();
     void goHome();
+    void dropPendingGoogle();
 
     QPointer<StateScope> m_scope;
     QWidget *m_logo;

@@ -11,19 +11,6 @@
 
 namespace haccp {
 
-const QStringList &guideSlugs()
-{
-    static const QStringList slugs{
-        QStringLiteral("primi-passi"),   QStringLiteral("home"),          QStringLiteral("pulizie"),
-        QStringLiteral("temperature"),   QStringLiteral("tracciabilita"), QStringLiteral("prodotti"),
-        QStringLiteral("processi"),      QStringLiteral("ricevimento"),   QStringLiteral("merce"),
-        QStringLiteral("cosa-cucino"),   QStringLiteral("non-conformita"), QStringLiteral("storico"),
-        QStringLiteral("documenti"),     QStringLiteral("voce"),          QStringLiteral("configurazione"),
-        QStringLiteral("configurazione-2"), QStringLiteral("utenti"),
-    };
-    return slugs;
-}
-
 GuidePubblicate::GuidePubblicate(ShellServices &services, QObject *parent) : StateHolder(parent)
 {
     setObjectName(QStringLiteral("guidePubblicate"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/constants/guide.h"
 #include "core/state/state.h"
 
 #include <QStringList>
@@ -10,9 +11,6 @@ class QWidget;
 namespace haccp {
 
 class ShellServices;
-
-// Slugs of the video guides, in the order the guide list shows them.
-[[nodiscard]] const QStringList &guideSlugs();
 
 // The published video guides (their keys); an empty list whenever they cannot be had.
 class GuidePubblicate : public StateHolder {

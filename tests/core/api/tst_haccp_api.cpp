@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
+#include <limits>
 
 using namespace haccp;
 using devserver::DevServer;
@@ -112,6 +113,10 @@ private slots:
         QTest::newRow("null list and record") << QByteArray("{\"righe\":null,\"riga\":null}") << 0 << false << qint64(0);
         QTest::newRow("full") << QByteArray("{\"righe\":[{\"name\":\"a\"},{\"name\":\"b\"}],\"riga\":{\"name\":\"c\"},\"segnate\":3.9}")
                               << 2 << true << qint64(3);
+        QTest::newRow("count beyond the range") << QByteArray("{\"segnate\":1e19}") << 0 << false
+                                                << std::numeric_limits<qint64>::max();
+        QTest::newRow("count below the range") << QByteArray("{\"segnate\":-1e19}") << 0 << false
+                                               << std::numeric_limits<qint64>::min();
         QTest::newRow("element not an object") << QByteArray("{\"righe\":[{\"name\":\"a\"},7]}") << -1 << false << qint64(0);
         QTest::newRow("list of the wrong kind") << QByteArray("{\"righe\":\"x\",\"segnate\":\"4\"}") << -1 << false << qint64(0);
     }

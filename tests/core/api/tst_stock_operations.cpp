@@ -1043,7 +1043,7 @@ private slots:
         QVERIFY(!await(api.ideeRicette()).idee.isEmpty());
         QVERIFY(!await(api.produzioneProdotto(8)).value(QStringLiteral("fatto_con")).toArray().isEmpty());
         QCOMPARE(await(api.processiInCorso(QStringLiteral("abbattimento"))).value(QStringLiteral("in_corso")).toArray().size(), 1);
-        QCOMPARE(await(api.getPrinterConfig()).printerHost, QStringLiteral("192.168.1.50"));
+        QCOMPARE(await(api.getPrinterConfig()).printerHost, QStringLiteral("127.0.0.1"));
         const QJsonObject summary = await(api.sintesiTracciabilita());
         QCOMPARE(summary.value(QStringLiteral("scaduti")).toInt(), 1);
         QCOMPARE(summary.value(QStringLiteral("rimossi_30gg")).toInt(), 1);

@@ -205,6 +205,21 @@ private slots:
         QCOMPARE(f.scope().sessione().value(), (Sessione{11, 1, 1}));
     }
 
+    void applyExternalJwt_candidateCheckCarriesNoEnvironment()
+    {
+        // Another user, of another environment, is still stored from an earlier run.
+        ApiFixture f(ApiFixture::kAdmin);
+        await(f.scope().authController().selectEnvironment(2));
+        const QString candidate = f.server().store().issueToken(f.userId(ApiFixture::kEmployee));
+
+        QVERIFY(await(f.scope().authController().applyExternalJwt(candidate)));
+
+        const auto check = f.server().received(QStringLiteral("GET"), kMe).last();
+        QCOMPARE(check.header("Authorization"), "Bearer " + candidate.toUtf8());
+        QVERIFY(check.header("x-environment-id").isEmpty());
+        QCOMPARE(f.storage().selectedEnvironmentId(), std::optional<qint64>(1));
+    }
+
     void applyExternalJwt_failuresLeaveNothingStored_data()
     {
         QTest::addColumn<DevServer::Scripted>("scripted");
@@ -434,6 +449,19 @@ private slots:
         } catch (const ApiError &) {
         }
         QVERIFY(f.server().received().last().header("Authorization").isEmpty());
+    }
+
+    void logout_tokenTheCredentialStoreKeeps_signsNobodyInAtTheNextStart()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        f.platform().secrets().failRemoves = true;
+
+        await(f.scope().authController().logout());
+
+        QCOMPARE(f.scope().authController().state(), AuthState::signedOut());
+        QVERIFY(f.platform().secrets().values.contains(AuthStorage::kJwtToken));
+        auto nextStart = f.platform().openPreferences();
+        QVERIFY(!AuthStorage(*nextStart).token());
     }
 };
 

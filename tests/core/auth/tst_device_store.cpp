@@ -1,4 +1,5 @@
 #include "core/auth/auth_storage.h"
+#include "core/errors.h"
 #include "core/platform/preferences.h"
 #include "support/test_platform.h"
 
@@ -220,6 +221,70 @@ private slots:
         QCOMPARE(*AuthStorage(*reopened, kDefault, kLegacy).token(), QStringLiteral("segreto"));
         QCOMPARE(tp.secrets().values.value(AuthStorage::kJwtToken), QStringLiteral("segreto"));
         QVERIFY(!fileContent(*reopened).contains(AuthStorage::kJwtToken));
+    }
+
+    void removalQueuedBehindAnother_getsTheStoresFailure()
+    {
+        test::TestPlatform tp;
+        auto prefs = tp.openPreferences();
+        AuthStorage storage(*prefs, kDefault, kLegacy);
+        await(storage.setToken(QStringLiteral("segreto")));
+        tp.secrets().failRemoves = true;
+        tp.secrets().holdWrites = true;
+        QStringList outcomes;
+        const auto track = [](QCoro::Task<> task, QStringList &out) -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+                out << QStringLiteral("riuscita");
+            } catch (const StorageError &e) {
+                out << e.message();
+            }
+        };
+        track(storage.clearToken(), outcomes);
+        track(storage.clearToken(), outcomes);
+        track(prefs->remove(AuthStorage::kJwtToken), outcomes);
+        tp.secrets().releaseWrites();
+        test::settle();
+        QCOMPARE(outcomes, QStringList(3, QStringLiteral("scrittura rifiutata")));
+    }
+
+    void tokenTheStoreWouldNotRemove_neverSignsInAgain()
+    {
+        test::TestPlatform tp;
+        {
+            auto prefs = tp.openPreferences();
+            AuthStorage storage(*prefs, kDefault, kLegacy);
+            await(storage.setToken(QStringLiteral("revocato")));
+            tp.secrets().failRemoves = true;
+            QVERIFY_THROWS_EXCEPTION(StorageError, await(storage.clearToken()));
+            QVERIFY(!storage.token());
+        }
+        // The next start: the credential store still holds it, and it is not read.
+        auto second = tp.openPreferences();
+        QVERIFY(!AuthStorage(*second, kDefault, kLegacy).token());
+        QCOMPARE(tp.secrets().values.value(AuthStorage::kJwtToken), QStringLiteral("revocato"));
+        QVERIFY(fileContent(*second).contains(QString::fromUtf8(Preferences::kRevokedKey)));
+
+        // A start whose removal goes through clears the store and the mark.
+        tp.secrets().failRemoves = false;
+        auto third = tp.openPreferences();
+        QVERIFY(!AuthStorage(*third, kDefault, kLegacy).token());
+        QVERIFY(!tp.secrets().values.contains(AuthStorage::kJwtToken));
+        QVERIFY(!fileContent(*third).contains(QString::fromUtf8(Preferences::kRevokedKey)));
+    }
+
+    void newTokenAfterAFailedRemoval_isReadAtTheNextStart()
+    {
+        test::TestPlatform tp;
+        auto prefs = tp.openPreferences();
+        AuthStorage storage(*prefs, kDefault, kLegacy);
+        await(storage.setToken(QStringLiteral("revocato")));
+        tp.secrets().failRemoves = true;
+        QVERIFY_THROWS_EXCEPTION(StorageError, await(storage.clearToken()));
+        await(storage.setToken(QStringLiteral("nuovo")));
+        auto reopened = tp.openPreferences();
+        QCOMPARE(AuthStorage(*reopened, kDefault, kLegacy).token(), std::optional<QString>(QStringLiteral("nuovo")));
+        QVERIFY(!fileContent(*reopened).contains(QString::fromUtf8(Preferences::kRevokedKey)));
     }
 
     void hangingCredentialStore_doesNotHoldUpOpening()

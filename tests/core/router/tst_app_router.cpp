@@ -1,3 +1,4 @@
+#include "features/non_conformita/non_conformita_screen.h"
 #include "features/expiry/expiry_screen.h"
 #include "features/fornitori/fornitore_screen.h"
 #include "support/app_fixture.h"
@@ -27,8 +28,9 @@ private slots:
         Navigator *home = router.branchNavigator(0);
         QCOMPARE(home->depth(), 2);
         QWidget *ncPage = home->top();
-        QCOMPARE(ncPage->objectName(), QStringLiteral("NonConformitaScreen"));
-        QCOMPARE(ncPage->property("nc").toLongLong(), 3);
+        auto *ncScreen = qobject_cast<NonConformitaScreen *>(ncPage);
+        QVERIFY(ncScreen);
+        QCOMPARE(ncScreen->preselezionata(), std::optional<qint64>(3));
 
         router.go(QStringLiteral("/fornitori/7"));
         QCOMPARE(router.currentBranch(), 6);
@@ -106,6 +108,16 @@ private slots:
         QCOMPARE(router.location(), QStringLiteral("/config"));
         QVERIFY(router.back());
         QCOMPARE(router.location(), QStringLiteral("/home"));
+    }
+
+    void pathVariants_meetTheRoleRules()
+    {
+        AppFixture f(test::makeUser(QStringLiteral("dipendente")));
+        for (const QString &location : {QStringLiteral("/config/"), QStringLiteral("/admin//users"), QStringLiteral("//admin")}) {
+            f.router().go(location);
+            QCOMPARE(f.router().location(), QStringLiteral("/home"));
+            QVERIFY(f.router().inShell());
+        }
     }
 
     void back_fromRegistrationGoesToLogin()

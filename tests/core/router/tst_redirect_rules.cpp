@@ -108,6 +108,13 @@ private slots:
         QTest::newRow("scongelamento") << as(QStringLiteral("dipendente")) << "/scongelamento" << "/expiry" << 1;
         QTest::newRow("abbattitura") << as(QStringLiteral("dipendente")) << "/abbattitura" << "/expiry" << 1;
         QTest::newRow("signed out before the label path") << std::optional<User>() << "/apertura" << "/login" << 1;
+        // The path is read in one form, so a trailing "/" or an empty segment passes no role rule.
+        QTest::newRow("employee, /config/") << as(QStringLiteral("dipendente")) << "/config/" << "/home" << 1;
+        QTest::newRow("employee, /admin//users") << as(QStringLiteral("dipendente")) << "/admin//users" << "/home" << 1;
+        QTest::newRow("manager, //admin/") << as(QStringLiteral("manager")) << "//admin/" << "/home" << 1;
+        QTest::newRow("signed out, /home/") << std::optional<User>() << "/home/?nc=3" << "/login" << 1;
+        QTest::newRow("manager, /config/ stays, normalised") << as(QStringLiteral("manager")) << "/config/" << "/config" << 0;
+        QTest::newRow("nc after a trailing /") << as(QStringLiteral("dipendente")) << "/home/?nc=5" << "/home/non-conformita?nc=5" << 1;
         QTest::newRow("nc, one step") << as(QStringLiteral("dipendente")) << "/home?nc=5" << "/home/non-conformita?nc=5" << 1;
     }
     void chains()

@@ -2,6 +2,7 @@
 #include "core/theme/app_theme.h"
 #include "support/test_platform.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -44,16 +45,22 @@ private slots:
         QCOMPARE(int(controller.mode()), int(ThemeMode::System));
     }
 
-    void helpers_followThePaletteInForce()
+    void helpers_followTheThemeInForce()
     {
-        QWidget dark;
-        dark.setPalette(buildDarkTheme().palette);
-        QWidget light;
-        light.setPalette(buildLightTheme().palette);
-        QCOMPARE(dangerOf(&dark).rgba(), 0xFFF87171u);
-        QCOMPARE(dangerOf(&light).rgba(), 0xFFDC2626u);
-        QCOMPARE(accentOf(&dark).rgba(), 0xFF14B8A6u);
-        QCOMPARE(warningOf(&light).rgba(), 0xFFC2410Cu);
+        QWidget widget;
+        auto *child = new QWidget(&widget);
+        QApplication::setPalette(buildDarkTheme().palette);
+        QCOMPARE(dangerOf(child).rgba(), 0xFFF87171u);
+        QCOMPARE(accentOf(child).rgba(), 0xFF14B8A6u);
+        QApplication::setPalette(buildLightTheme().palette);
+        QCOMPARE(dangerOf(child).rgba(), 0xFFDC2626u);
+        QCOMPARE(warningOf(child).rgba(), 0xFFC2410Cu);
+        // A style sheet that paints the widget dark does not make the theme dark.
+        child->setStyleSheet(QStringLiteral("background: #000000;"));
+        QVERIFY(!isDarkContext(child));
+        // A page that fixes its own theme (the start-up page) is read as such.
+        widget.setProperty(kTemaScuroProperty, true);
+        QVERIFY(isDarkContext(child));
     }
 };
 

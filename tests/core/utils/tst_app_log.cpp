@@ -100,6 +100,44 @@ private slots:
         QCOMPARE(readLog(dir.path()), QStringLiteral("08:05:09  scritta\n"));
     }
 
+    void messageRaisedWhileWriting_isKeptRightAfterTheLine()
+    {
+        QTemporaryDir dir;
+        AppLog::init(dir.path());
+        int writes = 0;
+        // As a warning of the file itself would: raised under the log's own lock.
+        AppLog::setWriteHook([&writes] {
+            if (writes++ == 0)
+                qWarning().noquote() << "dentro";
+        });
+        // A printing service's own line: written outside Qt's message handler.
+        AppLog::appendDirect(QStringLiteral("fuori"));
+        AppLog::setWriteHook({});
+        qDebug().noquote() << "dopo";
+        QCOMPARE(readLog(dir.path()), QStringLiteral("08:05:09  fuori\n08:05:09  dentro\n08:05:09  dopo\n"));
+    }
+
+    void fileStaysOpenBetweenLines_andStillKeepsTheSizeRule()
+    {
+        QTemporaryDir dir;
+        AppLog::init(dir.path());
+        AppLog::appendDirect(QStringLiteral("uno"));
+        // The open file follows a rename; a file opened per line would start anew.
+        const QString moved = dir.filePath(QStringLiteral("agent.old"));
+        QVERIFY(QFile::rename(dir.filePath(QStringLiteral("agent.log")), moved));
+        AppLog::appendDirect(QStringLiteral("due"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("agent.log"))));
+        QFile old(moved);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(old.readAll()), QStringLiteral("08:05:09  uno\n08:05:09  due\n"));
+        old.close();
+
+        AppLog::appendDirect(QString(int(AppLog::kMaxBytes), u'x'));
+        AppLog::appendDirect(QStringLiteral("tre"));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(old.readAll()), QStringLiteral("08:05:09  tre\n"));
+    }
+
     void missingFolder_keepsCollecting()
     {
         AppLog::init(QString());

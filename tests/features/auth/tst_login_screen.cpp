@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -150,6 +151,17 @@ public:
         return quint16(QUrlQuery(platform.urlOpener().last()).queryItemValue(QStringLiteral("local_port")).toUInt());
     }
     [[nodiscard]] QString token(const QString &email) { return server.store().issueToken(server.store().userByEmail(email)->id); }
+    // The state of the last Google sign-in started, from the address opened in the browser.
+    [[nodiscard]] QString googleState()
+    {
+        return QUrlQuery(platform.urlOpener().last()).queryItemValue(QStringLiteral("state"));
+    }
+    // "{state}" stands for the sign-in's state, "%1" for a token of `who`.
+    [[nodiscard]] QString fill(QString text, const QString &who = {})
+    {
+        text.replace(QStringLiteral("{state}"), googleState());
+        return text.contains(QLatin1String("%1")) ? text.arg(who.isEmpty() ? QString() : token(who)) : text;
+    }
 
     test::TestPlatform platform;
     devserver::DevServer server;
@@ -391,9 +403,10 @@ private slots:
         const quint16 port = app.startGoogle();
         QVERIFY(port);
         QCOMPARE(app.platform.urlOpener().last().toString(),
-                 stored + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=") + QString::number(port));
+                 stored + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=") + QString::number(port)
+                     + QStringLiteral("&state=") + app.googleState());
         QCOMPARE(app.scope->authStorage().serverBase(), stored);
-        httpGet(port, QStringLiteral("/?error=annullato"));
+        httpGet(port, app.fill(QStringLiteral("/callback?error=annullato&state={state}")));
         QVERIFY(waitFor([&] { return refused(port); }));
 
         // A refused sign-in saves it all the same, trimmed.
@@ -403,7 +416,7 @@ private slots:
         // Google now takes the stored address without its one trailing "/".
         const quint16 second = app.startGoogle();
         QVERIFY(app.platform.urlOpener().last().toString().startsWith(stored + QStringLiteral("/api/auth/google-signin?")));
-        httpGet(second, QStringLiteral("/?error=annullato"));
+        httpGet(second, app.fill(QStringLiteral("/callback?error=annullato&state={state}")));
         QVERIFY(waitFor([&] { return refused(second); }));
     }
 
@@ -429,13 +442,15 @@ private slots:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("snack");
         QTest::addColumn<QString>("errorBox");
-        QTest::newRow("token") << "/?token=%1" << kManager << QString() << QString();
-        QTest::newRow("any path, empty error") << "/favicon.ico?error=&token=%1" << kEmployee << QString() << QString();
-        QTest::newRow("error as it comes") << "/cb?error=Accesso%20negato+dall%27utente&token=%1" << QString()
+        QTest::newRow("token") << "/callback?token=%1&state={state}" << kManager << QString() << QString();
+        QTest::newRow("empty error") << "/callback?state={state}&error=&token=%1" << kEmployee << QString() << QString();
+        QTest::newRow("error as it comes") << "/callback?error=Accesso%20negato+dall%27utente&token=%1&state={state}" << QString()
                                            << "Accesso negato dall'utente" << QString();
-        QTest::newRow("neither") << "/?state=xyz" << QString() << QString(kGooglePrefix + QStringLiteral("Token Google non ricevuto")) << QString();
+        QTest::newRow("neither") << "/callback?state={state}" << QString()
+                                 << QString(kGooglePrefix + QStringLiteral("Token Google non ricevuto")) << QString();
         // The stand-in refuses an unknown token with a bare 401: the failure's sentence.
-        QTest::newRow("refused token") << "/?token=falso" << QString() << QString() << "Sessione scaduta: accedi di nuovo.";
+        QTest::newRow("refused token") << "/callback?token=falso&state={state}" << QString() << QString()
+                                       << "Sessione scaduta: accedi di nuovo.";
     }
     void google_loopback()
     {
@@ -446,8 +461,12 @@ private slots:
         LoginApp app;
         const quint16 port = app.startGoogle();
         QVERIFY(port);
-        QCOMPARE(app.platform.urlOpener().last().toString(),
-                 app.server.baseUrl() + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=") + QString::number(port));
+        // A fresh random state of 128 bits, URL-safe.
+        const QString state = app.googleState();
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}$")).match(state).hasMatch());
+        QCOMPARE(app.platform.urlOpener().last().toString(), app.server.baseUrl()
+                     + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=") + QString::number(port)
+                     + QStringLiteral("&state=") + state);
         auto *google = app.button(QStringLiteral("loginGoogle"));
         QVERIFY(google->property("busy").toBool());
         QCOMPARE(google->text(), QStringLiteral("Accesso…"));
@@ -455,7 +474,7 @@ private slots:
         // The password sign-in stays available meanwhile.
         QVERIFY(app.button(QStringLiteral("loginEntra"))->isEnabled());
 
-        const QString target = request.contains(QLatin1String("%1")) ? request.arg(who.isEmpty() ? QString() : app.token(who)) : request;
+        const QString target = app.fill(request, who);
         const Answer answer = httpGet(port, target);
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.contentType, QByteArray("text/html; charset=utf-8"));
@@ -523,7 +542,8 @@ private slots:
         settle();
         QVERIFY(app.screen()->googleBusy());
         QVERIFY(app.snack().isEmpty());
-        const QByteArray page = rawExchange(port, "GET /?error=Annullato HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const QByteArray page = rawExchange(port, "GET /callback?error=Annullato&state=" + app.googleState().toLatin1()
+                                                      + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
         QVERIFY(waitFor([&] { return app.snack() == QLatin1String("Annullato"); }));
         QVERIFY(waitFor([&] { return refused(port); }));
@@ -560,19 +580,102 @@ private slots:
             QCOMPARE(params->value(QStringLiteral("token")), token);
     }
 
-    void passwordSignIn_whileGoogleWaits_theGoogleFlowEndsOnItsOwn()
+    // Another sign-in ends the Google one: its port closes and a late answer signs nobody in.
+    void passwordSignIn_whileGoogleWaits_closesTheGoogleFlow()
     {
         LoginApp app;
         const quint16 port = app.startGoogle();
         QVERIFY(app.signIn(kManager));
         QVERIFY(waitFor([&] { return app.path() == QLatin1String("/home"); }));
+        QVERIFY(waitFor([&] { return refused(port); }));
         settle();
         QVERIFY(!app.screen());
-        // The loopback still waits after the screen is gone; its token is still applied.
-        QVERIFY(!refused(port));
-        QCOMPARE(httpGet(port, QStringLiteral("/?token=") + app.token(kEmployee)).status, 200);
-        QVERIFY(waitFor([&] { return app.auth().state().user && app.auth().state().user->email == kEmployee; }));
+        QCOMPARE(app.auth().state().user->email, kManager);
+        QVERIFY(app.snack().isEmpty());
+    }
+
+    // The screen going away ends a Google sign-in that still waits.
+    void leavingTheLoginScreen_closesTheGoogleFlow()
+    {
+        LoginApp app;
+        const quint16 port = app.startGoogle();
+        app.app->router().go(QStringLiteral("/registrazione"));
+        settle();
+        // The page left behind is deleted by the event loop, which a test does not run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(waitFor([&] { return refused(port); }));
+        settle();
+        QVERIFY(!app.auth().state().user);
+        QVERIFY(app.snack().isEmpty());
+    }
+
+    // Only a GET on the callback path with the sign-in's state settles it; anything else is
+    // answered 404 and the sign-in goes on waiting.
+    void google_foreignRequestsAreRefusedAndTheFlowWaits_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("no state") << QByteArray("GET /callback?token=%1 HTTP/1.1");
+        QTest::newRow("wrong state") << QByteArray("GET /callback?token=%1&state=AAAAAAAAAAAAAAAAAAAAAA HTTP/1.1");
+        QTest::newRow("empty state") << QByteArray("GET /callback?token=%1&state= HTTP/1.1");
+        QTest::newRow("state, other path") << QByteArray("GET /?token=%1&state={state} HTTP/1.1");
+        QTest::newRow("state, POST") << QByteArray("POST /callback?token=%1&state={state} HTTP/1.1");
+        QTest::newRow("error without state") << QByteArray("GET /callback?error=Annullato HTTP/1.1");
+        QTest::newRow("icon") << QByteArray("GET /favicon.ico HTTP/1.1");
+    }
+    void google_foreignRequestsAreRefusedAndTheFlowWaits()
+    {
+        QFETCH(QByteArray, request);
+        LoginApp app;
+        const quint16 port = app.startGoogle();
+        const QByteArray line = app.fill(QString::fromLatin1(request), kEmployee).toLatin1();
+        QVERIFY(rawExchange(port, line + "\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 404"));
+        settle();
+        QVERIFY(app.screen()->googleBusy());
+        QVERIFY(app.snack().isEmpty());
+        QVERIFY(!app.auth().state().user);
+        QVERIFY(!refused(port));
+        // The right answer still signs in.
+        QCOMPARE(httpGet(port, app.fill(QStringLiteral("/callback?state={state}&token=%1"), kManager)).status, 200);
+        QVERIFY(waitFor([&] { return app.path() == QLatin1String("/home"); }));
+        QCOMPARE(app.auth().state().user->email, kManager);
+    }
+
+    // The stand-in's Google page lists the demo accounts and sends the browser back to the
+    // loopback address with a token and the same state.
+    void google_standInEndToEnd()
+    {
+        LoginApp app;
+        const quint16 port = app.startGoogle();
+        const QUrl opened = app.platform.urlOpener().last();
+        QNetworkAccessManager nam;
+        const auto get = [&](const QUrl &url) {
+            QNetworkRequest request(url);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply *reply = nam.get(request);
+            waitFor([reply] { return reply->isFinished(); });
+            reply->deleteLater();
+            return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                             std::pair{reply->rawHeader("Location"), reply->readAll()}};
+        };
+        const auto page = get(opened);
+        QCOMPARE(page.first, 200);
+        QVERIFY(page.second.second.contains(kEmployee.toUtf8()));
+        const QRegularExpression link(QStringLiteral("href=\"(/api/auth/google-signin/scegli\\?user=11&amp;[^\"]+)\""));
+        const auto match = link.match(QString::fromUtf8(page.second.second));
+        QVERIFY(match.hasMatch());
+        const auto chosen = get(QUrl(app.server.baseUrl() + match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"))));
+        QCOMPARE(chosen.first, 302);
+        const QUrl back(QString::fromLatin1(chosen.second.first));
+        QCOMPARE(back.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(back.port(), int(port));
+        QCOMPARE(back.path(), QStringLiteral("/callback"));
+        QCOMPARE(QUrlQuery(back).queryItemValue(QStringLiteral("state")), app.googleState());
+        QCOMPARE(get(back).first, 200);
+        QVERIFY(waitFor([&] { return app.path() == QLatin1String("/home"); }));
+        QCOMPARE(app.auth().state().user->email, kEmployee);
+        // The page refuses a port or state it cannot send back to.
+        QCOMPARE(get(QUrl(app.server.baseUrl() + QStringLiteral("/api/auth/google-signin?platform=desktop&local_port=0&state=x"))).first, 400);
+        QCOMPARE(get(QUrl(app.server.baseUrl() + QStringLiteral("/privacy"))).first, 200);
     }
 
     void appLink_acceptedOnlyWhileAGoogleSignInWaits_data()
@@ -581,18 +684,21 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("signsIn");
         QTest::addColumn<QString>("snack");
-        const QString token = QStringLiteral("haccp://google-callback?token=%1");
+        const QString token = QStringLiteral("haccp://google-callback?token=%1&state={state}");
         QTest::newRow("no sign-in waiting") << "idle" << token << false << QString();
         QTest::newRow("launch link") << "launch" << token << false << QString();
         QTest::newRow("after the sign-in ended") << "ended" << token << false
                                               << QString(kGooglePrefix + QStringLiteral("Nessuna risposta in tempo: riprova."));
         QTest::newRow("another screen shown") << "signedIn" << token << false << QString();
         QTest::newRow("waiting: token") << "waiting" << token << true << QString();
-        QTest::newRow("waiting: error") << "waiting" << "haccp://google-callback?error=Accesso%20revocato&token=%1" << false
+        QTest::newRow("waiting: error") << "waiting" << "haccp://google-callback?error=Accesso%20revocato&token=%1&state={state}" << false
                                         << "Accesso revocato";
-        QTest::newRow("waiting: neither") << "waiting" << "haccp://google-callback?x=1" << false << QString();
-        QTest::newRow("waiting: other host") << "waiting" << "haccp://altro?token=%1" << false << QString();
-        QTest::newRow("waiting: other scheme") << "waiting" << "https://google-callback?token=%1" << false << QString();
+        QTest::newRow("waiting: neither") << "waiting" << "haccp://google-callback?x=1&state={state}" << false << QString();
+        QTest::newRow("waiting: no state") << "waiting" << "haccp://google-callback?token=%1" << false << QString();
+        QTest::newRow("waiting: wrong state") << "waiting" << "haccp://google-callback?token=%1&state=AAAAAAAAAAAAAAAAAAAAAA" << false
+                                              << QString();
+        QTest::newRow("waiting: other host") << "waiting" << "haccp://altro?token=%1&state={state}" << false << QString();
+        QTest::newRow("waiting: other scheme") << "waiting" << "https://google-callback?token=%1&state={state}" << false << QString();
     }
     void appLink_acceptedOnlyWhileAGoogleSignInWaits()
     {
@@ -602,9 +708,7 @@ private slots:
         QFETCH(QString, snack);
         test::TestPlatform *platform = nullptr;
         std::unique_ptr<LoginApp> app;
-        const auto linkFor = [&](const QString &email) {
-            return QUrl(link.contains(QLatin1String("%1")) ? link.arg(app->token(email)) : link);
-        };
+        const auto linkFor = [&](const QString &email) { return QUrl(app->fill(link, email)); };
         test::LogCapture log;
         if (situation == QLatin1String("launch")) {
             // Set before the screen exists: a fresh application whose launch link is there from the start.
@@ -652,15 +756,18 @@ private slots:
             QVERIFY(!app->auth().state().user);
             QCOMPARE(app->snack(), snack);
         }
-        const bool ignoredAsUnasked = situation != QLatin1String("waiting") && situation != QLatin1String("signedIn")
-                                      && !link.startsWith(QLatin1String("https"));
+        const bool wrongState = situation == QLatin1String("waiting") && link.startsWith(QLatin1String("haccp://google-callback"))
+                                && !link.contains(QLatin1String("state={state}"));
+        const bool ignoredAsUnasked = (situation != QLatin1String("waiting") && situation != QLatin1String("signedIn")
+                                       && !link.startsWith(QLatin1String("https")))
+                                      || wrongState;
         QCOMPARE(log.contains(QStringLiteral("Link di accesso Google ignorato")), ignoredAsUnasked);
         if (situation == QLatin1String("waiting")) {
             if (snack.isEmpty()) {
                 // Not an answer: the sign-in goes on waiting for one.
                 QVERIFY(app->screen()->googleBusy());
                 QVERIFY(!refused(port));
-                httpGet(port, QStringLiteral("/?error=fine"));
+                httpGet(port, app->fill(QStringLiteral("/callback?error=fine&state={state}")));
                 QVERIFY(waitFor([&] { return app->snack() == QLatin1String("fine"); }));
             }
             QVERIFY(waitFor([&] { return refused(port); }));

@@ -5,9 +5,6 @@
 
 namespace haccp {
 
-// The application's route table: the pages outside the shell, then the eight shell branches.
-[[nodiscard]] QList<RouteDef> appRoutes();
-
 // Keeps the router's inputs in step with the sign-in state, and signs the user out when the
 // server rejects the session.
 class RouterRefresh : public QObject {

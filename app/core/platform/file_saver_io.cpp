@@ -1,0 +1,106 @@
+#include "core/platform/file_saver_io.h"
+
+#include "core/errors.h"
+#include "core/platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace haccp {
+
+namespace {
+
+const QStringList kExecutableSuffixes{
+    QStringLiteral("exe"),  QStringLiteral("bat"),  QStringLiteral("cmd"),  QStringLiteral("com"),
+    QStringLiteral("scr"),  QStringLiteral("pif"),  QStringLiteral("cpl"),  QStringLiteral("msi"),
+    QStringLiteral("msp"),  QStringLiteral("msc"),  QStringLiteral("ps1"),  QStringLiteral("psm1"),
+    QStringLiteral("vbs"),  QStringLiteral("vbe"),  QStringLiteral("js"),   QStringLiteral("jse"),
+    QStringLiteral("wsf"),  QStringLiteral("wsh"),  QStringLiteral("hta"),  QStringLiteral("lnk"),
+    QStringLiteral("url"),  QStringLiteral("reg"),  QStringLiteral("jar"),  QStringLiteral("dll"),
+    QStringLiteral("sys"),  QStringLiteral("appx"), QStringLiteral("msix"), QStringLiteral("application"),
+    QStringLiteral("gadget"), QStringLiteral("inf"), QStringLiteral("sh"),  QStringLiteral("desktop"),
+    QStringLiteral("appimage"), QStringLiteral("run"), QStringLiteral("py"), QStringLiteral("pl"),
+};
+
+bool reservedDeviceName(const QString &name)
+{
+    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]|CONIN\\$|CONOUT\\$)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    // Windows reserves the device name also with any extension ("nul.txt").
+    const QString stem = name.section(u'.', 0, 0).trimmed();
+    return reserved.match(stem).hasMatch();
+}
+
+} // namespace
+
+QString safeFileName(const QString &name)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    QString last = name.split(separators).constLast();
+    QString out;
+    out.reserve(last.size());
+    for (const QChar c : std::as_const(last)) {
+        const bool invalid = c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>:\"|?*").contains(c);
+        out.append(invalid ? QChar(u'_') : c);
+    }
+    // Windows drops trailing dots and blanks, which would turn "..." into an empty name.
+    while (!out.isEmpty() && (out.endsWith(u'.') || out.endsWith(u' ')))
+        out.chop(1);
+    out = out.trimmed();
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        throw AppError(QStringLiteral("Nome del file non valido: «%1».").arg(name));
+    if (reservedDeviceName(out))
+        out.prepend(u'_');
+    return out;
+}
+
+bool isExecutableType(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return kExecutableSuffixes.contains(suffix);
+}
+
+QCoro::Task<QString> deliverFile(Platform &platform, QByteArray bytes, QString fileName, bool open)
+{
+    const QString name = safeFileName(fileName);
+    if (platform.documentsDir.isEmpty())
+        throw AppError(QStringLiteral("Cartella Documenti non disponibile."));
+    QDir documents(platform.documentsDir);
+    if (!documents.exists() && !documents.mkpath(QStringLiteral(".")))
+        throw AppError(QStringLiteral("Impossibile creare la cartella Documenti: ") + platform.documentsDir);
+    const QString folder = QFileInfo(documents.absolutePath()).canonicalFilePath();
+    const QString path = QDir(folder).absoluteFilePath(name);
+    // The name is a single component; still, nothing is written outside the folder.
+    if (QFileInfo(path).absolutePath() != folder)
+        throw AppError(QStringLiteral("Nome del file non valido: «%1».").arg(fileName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError(QStringLiteral("Impossibile salvare il file: ") + file.errorString());
+    if (open) {
+        const std::optional<QString> message = co_await openLocalPath(platform, path);
+        if (message)
+            throw AppError(*message);
+    }
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> openLocalPath(Platform &platform, QString path)
+{
+    if (isExecutableType(path))
+        co_return QStringLiteral("Per sicurezza i programmi e gli script non si aprono dall'app. Il file è in: ")
+            + QDir::toNativeSeparators(path);
+    if (!platform.urlOpener)
+        co_return QStringLiteral("Impossibile aprire il file: apertura dei file non disponibile");
+    try {
+        if (!platform.urlOpener->openUrl(QUrl::fromLocalFile(path)))
+            co_return QStringLiteral("Nessuna app per aprire questo tipo di file. Installa un lettore (es. PDF).");
+    } catch (const std::exception &error) {
+        co_return QStringLiteral("Impossibile aprire il file: ") + QString::fromUtf8(error.what());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace haccp

@@ -1,0 +1,231 @@
+#include "features/admin/admin_parts.h"
+
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "widgets/app_icons.h"
+#include "widgets/rotella_attesa.h"
+#include "widgets/stile.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace haccp {
+
+AdminLists &AdminLists::of(StateScope &scope)
+{
+    if (auto *lists = scope.findChild<AdminLists *>(QString(), Qt::FindDirectChildrenOnly))
+        return *lists;
+    return *new AdminLists(scope);
+}
+
+AdminLists::AdminLists(StateScope &scope) : QObject(&scope)
+{
+    QPointer<StateScope> s(&scope);
+    const auto noScope = [] { return AppError(QStringLiteral("Applicazione non pronta")); };
+    envs.setFetch([s, noScope]() -> QCoro::Task<QList<Environment>> {
+        if (!s)
+            throw noScope();
+        const auto api = s->haccpApi();
+        co_return co_await api->listEnvironments();
+    });
+    users.setFetch([s, noScope]() -> QCoro::Task<QList<User>> {
+        if (!s)
+            throw noScope();
+        const auto api = s->haccpApi();
+        co_return co_await api->listUsers();
+    });
+    envUsers.setFetch([s, noScope]() -> QCoro::Task<QList<User>> {
+        if (!s)
+            throw noScope();
+        const auto api = s->haccpApi();
+        co_return co_await api->listEnvUsers();
+    });
+    // A new session (another user or environment) makes what was loaded stale.
+    connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
+        const bool signedIn = s && s->authController().state().user;
+        const auto refresh = [signedIn](auto &loader) {
+            if (loader.generation() == 0)
+                return;
+            if (signedIn)
+                loader.reload();
+            else
+                loader.reset();
+        };
+        refresh(envs);
+        refresh(users);
+        refresh(envUsers);
+    });
+}
+
+QString etichettaRuoloAdmin(const QString &role)
+{
+    if (role == QLatin1String("super_admin"))
+        return QStringLiteral("Super Admin");
+    if (role == QLatin1String("manager"))
+        return QStringLiteral("Titolare");
+    if (role == QLatin1String("dipendente"))
+        return QStringLiteral("Dipendente");
+    return role;
+}
+
+QString inizialeUtente(const User &user)
+{
+    const QString source = user.name.isEmpty() ? user.email : user.name;
+    return source.isEmpty() ? QString() : source.left(1).toUpper();
+}
+
+namespace admin {
+
+QLabel *avatar(const QString &letter, const QString &icon, const QColor &color, QWidget *parent)
+{
+    constexpr int kSize = 40;
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("avatar"));
+    label->setFixedSize(kSize, kSize);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; font-weight: 700; font-size: 16px; }")
+                             .arg(rgbaCss(color, 0.12), color.name())
+                             .arg(kSize / 2));
+    if (icon.isEmpty()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(letter);
+    } else {
+        label->setPixmap(materialIcon(icon, color, 22).pixmap(22, 22));
+    }
+    return label;
+}
+
+QFrame *scheda(const QString &name, QWidget *leading, QWidget *title, const QString &subtitle, const QList<QWidget *> &trailing,
+               QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    const ThemeColors &c = themeColors(isDarkContext(parent));
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+                            .arg(name, c.surface.name(), c.border.name()));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 10, 10);
+    row->setSpacing(14);
+    leading->setParent(card);
+    row->addWidget(leading, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title->setParent(card);
+    texts->addWidget(title);
+    auto *sub = new QLabel(subtitle, card);
+    sub->setObjectName(QStringLiteral("schedaSottotitolo"));
+    sub->setTextFormat(Qt::PlainText);
+    sub->setProperty("role", QStringLiteral("muted"));
+    sub->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    sub->setMinimumWidth(1);
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
+    for (QWidget *w : trailing) {
+        w->setParent(card);
+        row->addWidget(w, 0, Qt::AlignVCenter);
+    }
+    return card;
+}
+
+QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    const QColor danger = dangerOf(parent);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; }").arg(name, rgbaCss(danger, 0.08)));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    auto *label = new QLabel(text, card);
+    label->setObjectName(name + QStringLiteral("Testo"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
+    column->addWidget(label);
+    return card;
+}
+
+QToolButton *bottoneIcona(const QString &name, const QString &icon, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(materialIcon(icon, mutedOf(parent), 22));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void sostituisci(QScrollArea *scroll, QWidget *content)
+{
+    const int at = scroll->verticalScrollBar() ? scroll->verticalScrollBar()->value() : 0;
+    if (QWidget *old = scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    scroll->setWidget(content);
+    if (scroll->verticalScrollBar())
+        scroll->verticalScrollBar()->setValue(at);
+}
+
+QLabel *titoloFoglio(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(name);
+    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700;"));
+    return title;
+}
+
+} // namespace admin
+
+BottoneSalva::BottoneSalva(const QString &name, QWidget *parent) : QPushButton(parent)
+{
+    setObjectName(name);
+    setProperty("variant", QStringLiteral("filled"));
+    setMinimumHeight(46);
+    setCursor(Qt::PointingHandCursor);
+    m_spinner = new RotellaAttesa(18, Qt::white, this);
+    m_spinner->setObjectName(name + QStringLiteral("Rotella"));
+    m_spinner->hide();
+    setBusy(false);
+}
+
+void BottoneSalva::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+    setText(busy ? QStringLiteral("Salvataggio…") : QStringLiteral("Salva"));
+    // The spinner takes the icon's place: an empty icon of the same size keeps the text still.
+    if (busy) {
+        QPixmap blank(20, 20);
+        blank.fill(Qt::transparent);
+        setIcon(QIcon(blank));
+    } else {
+        setIcon(materialIcon(QStringLiteral("check"), themeColors(isDarkContext(this)).onAccent, 20));
+    }
+    setIconSize(QSize(20, 20));
+    m_spinner->setVisible(busy);
+    resizeEvent(nullptr);
+}
+
+void BottoneSalva::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QPushButton::resizeEvent(event);
+    // Where the icon sits: left of the centred text.
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int x = (width() - textWidth - 20 - 6) / 2;
+    m_spinner->move(qMax(0, x + 1), (height() - m_spinner->height()) / 2);
+}
+
+} // namespace haccp

@@ -1,0 +1,285 @@
+#include "features/auth/scegli_ambiente_screen.h"
+
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_storage.h"
+#include "core/router/window_lookup.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "features/auth/primo_nome.h"
+#include "widgets/pagina_centrata.h"
+#include "widgets/app_icons.h"
+#include "widgets/brand_wordmark.h"
+#include "widgets/rotella.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace haccp {
+
+namespace {
+
+// One environment to tap: shop icon, name, the "last entered" line, then a chevron or a spinner.
+QPushButton *cartaAmbiente(const Environment &env, bool ultimo, bool entering, QWidget *parent)
+{
+    auto *card = new QPushButton(parent);
+    card->setObjectName(QStringLiteral("ambiente_%1").arg(env.id));
+    card->setProperty("ambienteCard", true);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setMinimumHeight(ultimo ? 68 : 58);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 8, 14, 8);
+    row->setSpacing(14);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(materialIcon(QStringLiteral("storefront"), accentOf(parent), 26).pixmap(26, 26));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new QLabel(env.name, card);
+    name->setObjectName(QStringLiteral("ambienteNome"));
+    name->setTextFormat(Qt::PlainText);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(name);
+    if (ultimo) {
+        auto *last = new QLabel(QStringLiteral("L'ultimo in cui sei entrato"), card);
+        last->setObjectName(QStringLiteral("ambienteUltimo"));
+        last->setProperty("role", QStringLiteral("muted"));
+        last->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(last);
+    }
+    row->addLayout(texts, 1);
+    if (entering) {
+        auto *spinner = new Rotella(20, accentOf(parent), card);
+        spinner->setObjectName(QStringLiteral("ambienteSpinner"));
+        spinner->setRunning(true);
+        row->addWidget(spinner);
+    } else {
+        auto *chevron = new QLabel(card);
+        chevron->setObjectName(QStringLiteral("ambienteChevron"));
+        chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), mutedOf(parent), 22).pixmap(22, 22));
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(chevron);
+    }
+    return card;
+}
+
+} // namespace
+
+ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ScegliAmbienteScreen"));
+    restyle();
+    auto *body = new QWidget;
+    centraInPagina(this, body, kMaxWidth);
+
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new BrandSymbol(64, body), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    m_title = new QLabel(body);
+    m_title->setObjectName(QStringLiteral("saTitolo"));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText);
+    column->addWidget(m_title);
+    column->addSpacing(4);
+    auto *domanda = new QLabel(QStringLiteral("In quale ambiente entri?"), body);
+    domanda->setObjectName(QStringLiteral("saDomanda"));
+    domanda->setProperty("role", QStringLiteral("muted"));
+    domanda->setAlignment(Qt::AlignCenter);
+    column->addWidget(domanda);
+    column->addSpacing(20);
+
+    m_listBox = new QWidget(body);
+    m_listBox->setObjectName(QStringLiteral("saElenco"));
+    m_list = new QVBoxLayout(m_listBox);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(10);
+    column->addWidget(m_listBox);
+    column->addSpacing(12);
+
+    m_error = new QLabel(body);
+    m_error->setObjectName(QStringLiteral("saErrore"));
+    m_error->setProperty("role", QStringLiteral("danger"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    column->addWidget(m_error);
+    column->addSpacing(8);
+
+    m_esci = new QPushButton(QStringLiteral("Esci"), body);
+    m_esci->setObjectName(QStringLiteral("saEsci"));
+    m_esci->setProperty("role", QStringLiteral("muted"));
+    m_esci->setFlat(true);
+    m_esci->setCursor(Qt::PointingHandCursor);
+    connect(m_esci, &QPushButton::clicked, this, [this] {
+        if (m_scope && !m_entering)
+            spawn(m_scope->authController().logout());
+    });
+    column->addWidget(m_esci, 0, Qt::AlignHCenter);
+
+    connect(&m_ambienti, &StateHolder::changed, this, &ScegliAmbienteScreen::renderList);
+    if (parent)
+        bind();
+    render();
+}
+
+ScegliAmbienteScreen::~ScegliAmbienteScreen() = default;
+
+void ScegliAmbienteScreen::restyle()
+{
+    // Setting the style sheet changes the palette again: only a change of theme restyles.
+    const bool dark = isDarkContext(this);
+    if (m_styledDark && *m_styledDark == dark)
+        return;
+    m_styledDark = dark;
+    const ThemeColors &c = themeColors(dark);
+    setStyleSheet(QStringLiteral("QLabel#saTitolo { font-size: 22px; font-weight: 700; }"
+                                 "QLabel#ambienteNome { font-weight: 700; font-size: 15px; }"
+                                 "QLabel#ambienteUltimo { font-size: 12px; }"
+                                 "QPushButton[ambienteCard=\"true\"] { text-align: left; border-radius: 12px; background: %1;"
+                                 " border: 1px solid %2; padding: 0; }"
+                                 "QPushButton[ambienteCard=\"true\"]:hover { border-color: %3; }"
+                                 "QPushButton[ambienteCard=\"true\"]:disabled { background: %1; }"
+                                 "QPushButton#saEsci { color: %4; }")
+                      .arg(c.surface.name(), c.border.name(), c.accent.name(), c.muted.name()));
+}
+
+bool ScegliAmbienteScreen::event(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        const auto before = m_styledDark;
+        restyle();
+        if (before != m_styledDark)
+            renderList();
+    }
+    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        bind();
+    return QWidget::event(event);
+}
+
+void ScegliAmbienteScreen::bind()
+{
+    m_scope = findAbove<StateScope>(this);
+    if (!m_scope)
+        return;
+    QPointer<StateScope> scope(m_scope);
+    m_ambienti.setFetch([scope]() -> QCoro::Task<QList<Environment>> {
+        if (!scope)
+            throw AppError(QStringLiteral("Applicazione non pronta"));
+        const auto api = scope->haccpApi();
+        const QList<Environment> all = co_await api->listEnvironments();
+        QList<Environment> active;
+        for (const Environment &env : all) {
+            if (env.isActive)
+                active.append(env);
+        }
+        co_return active;
+    });
+    connect(&m_scope->authController(), &StateHolder::changed, this, &ScegliAmbienteScreen::render);
+    // A new session brings a new facade: the list is asked again.
+    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_ambienti.reload(); });
+    m_ambienti.reload();
+    render();
+}
+
+void ScegliAmbienteScreen::render()
+{
+    const auto &user = m_scope ? m_scope->authController().state().user : std::nullopt;
+    const QString nome = user ? primoNome(user->name) : QString();
+    m_title->setText(nome.isEmpty() ? QStringLiteral("Ciao") : QStringLiteral("Ciao ") + nome);
+    m_error->setText(m_errorText.value_or(QString()));
+    m_error->setVisible(m_errorText.has_value());
+    m_esci->setEnabled(!m_entering);
+    renderList();
+}
+
+void ScegliAmbienteScreen::renderList()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (m_ambienti.isLoading() || (!m_ambienti.hasData() && !m_ambienti.hasError())) {
+        auto *spinner = new Rotella(28, accentOf(this), m_listBox);
+        spinner->setObjectName(QStringLiteral("saCaricamento"));
+        spinner->setRunning(true);
+        m_list->addWidget(spinner, 0, Qt::AlignHCenter);
+        return;
+    }
+    if (m_ambienti.hasError()) {
+        auto *text = new QLabel(QStringLiteral("Non riesco a leggere gli ambienti."), m_listBox);
+        text->setObjectName(QStringLiteral("saErroreElenco"));
+        text->setProperty("role", QStringLiteral("danger"));
+        text->setAlignment(Qt::AlignCenter);
+        m_list->addWidget(text);
+        auto *riprova = new QPushButton(QStringLiteral("Riprova"), m_listBox);
+        riprova->setObjectName(QStringLiteral("saRiprova"));
+        riprova->setProperty("variant", QStringLiteral("outlined"));
+        connect(riprova, &QPushButton::clicked, this, [this] { m_ambienti.reload(); });
+        m_list->addWidget(riprova, 0, Qt::AlignHCenter);
+        return;
+    }
+    const QList<Environment> &list = *m_ambienti.data();
+    if (list.isEmpty()) {
+        auto *none = new QLabel(QStringLiteral("Non c'è nessun ambiente attivo."), m_listBox);
+        none->setObjectName(QStringLiteral("saNessuno"));
+        none->setProperty("role", QStringLiteral("muted"));
+        none->setAlignment(Qt::AlignCenter);
+        m_list->addWidget(none);
+        return;
+    }
+    const auto last = m_scope ? m_scope->authStorage().selectedEnvironmentId() : std::nullopt;
+    for (const Environment &env : list) {
+        QPushButton *card = cartaAmbiente(env, last == env.id, m_entering == env.id, m_listBox);
+        card->setEnabled(!m_entering);
+        connect(card, &QPushButton::clicked, this, [this, env] {
+            if (!m_entering)
+                spawn(entra(env));
+        });
+        m_list->addWidget(card);
+    }
+    // A single environment is entered without a tap, once per visit.
+    if (list.size() == 1 && !m_enteredBySelf) {
+        m_enteredBySelf = true;
+        const Environment only = list.first();
+        QTimer::singleShot(0, this, [this, only] {
+            if (!m_entering)
+                spawn(entra(only));
+        });
+    }
+}
+
+QCoro::Task<> ScegliAmbienteScreen::entra(Environment environment)
+{
+    if (!m_scope)
+        co_return;
+    QPointer<ScegliAmbienteScreen> self(this);
+    QPointer<StateScope> scope(m_scope);
+    m_entering = environment.id;
+    m_errorText.reset();
+    render();
+    try {
+        co_await scope->authController().selectEnvironment(environment.id);
+        // The router now leaves this screen; entering stays set until it goes.
+    } catch (...) {
+        if (self) {
+            self->m_entering.reset();
+            self->m_errorText = QStringLiteral("Non riesco ad aprire «%1». Riprova.").arg(environment.name);
+            self->render();
+        }
+    }
+}
+
+} // namespace haccp

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/haccp.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The rules of the temperature screens that do not depend on widgets.
+namespace haccp::temperatura {
+
+// Strictly below the lower limit or strictly above the upper one; a missing limit is never crossed.
+[[nodiscard]] bool fuoriLimite(const TemperaturePoint &point, double value);
+
+// For each point, the reading of today with the greatest time of day; an equal time later in the
+// list does not replace the one kept.
+[[nodiscard]] QHash<qint64, TemperatureLog> ultimePerPunto(const QList<TemperatureLog> &logs);
+
+// Columns of the grid of cards for the width available.
+[[nodiscard]] int colonne(int width);
+
+// A value field's text read as a number: trimmed, "," as ".", none when it does not read.
+[[nodiscard]] std::optional<double> leggiValore(const QString &text);
+// Trimmed text empty, "-" or "+".
+[[nodiscard]] bool campoVuoto(const QString &text);
+// The sign toggle: drops a leading "-", otherwise puts one in front.
+[[nodiscard]] QString cambiaSegno(const QString &text);
+
+// The agenda chip of a card.
+enum class StatoChip { Nessuno, FuoriLimite, FattoOggi, InRitardo, DaFare };
+[[nodiscard]] StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point,
+                                   const std::optional<TemperatureLog> &latest, const QDateTime &now);
+[[nodiscard]] QString testoChip(StatoChip chip);
+
+// The figures of the day's summary.
+struct Sintesi {
+    int controlli = 0; // today's temperature checks
+    int fatti = 0;
+    int inRitardo = 0;
+    int arretrati = 0; // overdue temperature checks
+    int allarmi = 0;
+    [[nodiscard]] bool tuttoFatto() const { return fatti == controlli && arretrati == 0; }
+    [[nodiscard]] bool visibile() const { return controlli > 0 || arretrati > 0; }
+    [[nodiscard]] QString primaRiga() const;
+    // Empty when not shown.
+    [[nodiscard]] QString secondaRiga() const;
+};
+[[nodiscard]] Sintesi contaSintesi(const QList<QJsonObject> &oggi, const QList<QJsonObject> &ritardi, int allarmi,
+                                   const QDateTime &now);
+[[nodiscard]] QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks);
+
+// The text form of an id that may arrive as number or text.
+[[nodiscard]] QString testoId(const QJsonValue &value);
+
+// The trend line's span: hi − lo, or 1 when that is below 0.5.
+[[nodiscard]] double spanFilo(const QList<double> &values);
+
+} // namespace haccp::temperatura

@@ -1,0 +1,451 @@
+#include "features/temperature/temperature_screen.h"
+
+#include "core/api/api_client.h"
+#include "core/router/app_router.h"
+#include "core/router/window_lookup.h"
+#include "core/state/current_day.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/platform/clock.h"
+#include "core/utils/async.h"
+#include "core/utils/formato.h"
+#include "features/home/gestisci_allarme.h"
+#include "features/temperature/giro_frigo_screen.h"
+#include "features/temperature/temperature_chart_screen.h"
+#include "features/temperature/temperature_logic.h"
+#include "features/temperature/temperature_widgets.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_scaffold.h"
+#include "widgets/rotella.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace haccp {
+
+using namespace temperatura;
+
+namespace {
+
+// How far a wheel pull past the top of the list reloads it, in wheel units (two notches).
+constexpr int kPullToRefresh = 240;
+
+QFrame *messageCard(const QString &name, QLabel *&text, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setProperty("card", true);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(18, 16, 18, 16);
+    text = new QLabel(card);
+    text->setObjectName(name + QStringLiteral("Testo"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    return card;
+}
+
+QCoro::Task<QList<TemperaturePoint>> fetchPoints(std::shared_ptr<HaccpApi> api)
+{
+    co_return co_await api->listTemperaturePoints();
+}
+
+QCoro::Task<QList<TemperatureLog>> fetchLogs(std::shared_ptr<HaccpApi> api, HaccpApi::TemperatureLogRange range)
+{
+    co_return co_await api->listTemperatureLogs(range);
+}
+
+QCoro::Task<HaccpApi::AgendaAttivita> fetchAgenda(std::shared_ptr<HaccpApi> api)
+{
+    co_return co_await api->agendaAttivita();
+}
+
+QCoro::Task<QList<QJsonObject>> fetchAlarms(std::shared_ptr<HaccpApi> api)
+{
+    co_return co_await api->allarmi();
+}
+
+} // namespace
+
+TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TemperatureScreen"));
+    for (StateHolder *loader : std::initializer_list<StateHolder *>{&m_points, &m_today, &m_week, &m_agenda, &m_alarms}) {
+        loader->setParent(this);
+        connect(loader, &StateHolder::changed, this, &TemperatureScreen::scheduleRender);
+    }
+
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setObjectName(QStringLiteral("temperatureLista"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->viewport()->installEventFilter(this);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    bodyLayout->addWidget(m_scroll);
+
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 88);
+    column->setSpacing(12);
+
+    m_loading = new Rotella(36, accentOf(this), content, 3);
+    m_loading->setObjectName(QStringLiteral("temperatureCaricamento"));
+    column->addWidget(m_loading, 0, Qt::AlignHCenter);
+    m_errorCard = messageCard(QStringLiteral("temperatureErrore"), m_errorText, content);
+    column->addWidget(m_errorCard);
+    QLabel *emptyText = nullptr;
+    m_emptyCard = messageCard(QStringLiteral("temperatureVuoto"), emptyText, content);
+    emptyText->setText(QStringLiteral("Nessun punto temperatura configurato. Vai in Configurazione per aggiungerne uno."));
+    column->addWidget(m_emptyCard);
+
+    m_sintesi = new SintesiTemperature(content);
+    connect(m_sintesi, &SintesiTemperature::gestisciAllarmi, this, &TemperatureScreen::gestisciAllarmi);
+    column->addWidget(m_sintesi);
+
+    m_gridHost = new QWidget(content);
+    m_gridHost->setObjectName(QStringLiteral("temperatureGriglia"));
+    m_grid = new QGridLayout(m_gridHost);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(10);
+    column->addWidget(m_gridHost);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+
+    m_fab = new QPushButton(materialIcon(QStringLiteral("add"), Qt::white, 20), QStringLiteral("Giro dei frigo"));
+    m_fab->setObjectName(QStringLiteral("temperatureGiro"));
+    m_fab->setToolTip(QStringLiteral("Giro dei frigo"));
+    m_fab->setProperty("variant", QStringLiteral("filled"));
+    m_fab->setCursor(Qt::PointingHandCursor);
+    m_fab->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0 20px; }"));
+    m_fab->setMinimumHeight(48);
+    m_fab->hide();
+    connect(m_fab, &QPushButton::clicked, this, [this] {
+        QList<TemperaturePoint> senzaSonda;
+        if (m_points.data()) {
+            for (const TemperaturePoint &p : *m_points.data()) {
+                if (p.isActive && !p.haSonda)
+                    senzaSonda.append(p);
+            }
+        }
+        spawn(apriGiro(senzaSonda));
+    });
+
+    ScaffoldArgs args;
+    args.title = QStringLiteral("Temperature");
+    args.backgroundIcon = QStringLiteral("thermostat");
+    args.floatingButton = m_fab;
+    m_scaffold = new ContentScaffold(body, args, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+    m_scaffold->body()->installEventFilter(this);
+    render();
+}
+
+TemperatureScreen::~TemperatureScreen() = default;
+
+bool TemperatureScreen::event(QEvent *event)
+{
+    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        bind();
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F5) {
+        spawn(refresh());
+        return true;
+    }
+    if (event->type() == QEvent::Show && m_scope) {
+        // The week, the agenda and the alarms are only kept while the screen is shown.
+        if (m_shownBefore) {
+            m_week.reload();
+            m_agenda.reload();
+            m_alarms.reload();
+        }
+        m_shownBefore = true;
+    }
+    return QWidget::event(event);
+}
+
+bool TemperatureScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const int dy = wheel->angleDelta().y();
+        if (dy > 0 && m_scroll->verticalScrollBar()->value() == m_scroll->verticalScrollBar()->minimum()) {
+            m_pull += dy;
+            if (m_pull >= kPullToRefresh) {
+                m_pull = 0;
+                spawn(refresh());
+            }
+        } else {
+            m_pull = 0;
+        }
+    }
+    if (m_scaffold && watched == m_scaffold->body() && event->type() == QEvent::Resize) {
+        layoutGrid();
+        placeFab();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TemperatureScreen::bind()
+{
+    m_scope = findAbove<StateScope>(this);
+    if (!m_scope)
+        return;
+    StateScope *scope = m_scope;
+    m_points.setFetch([scope] { return fetchPoints(scope->haccpApi()); });
+    m_today.setFetch([scope] {
+        HaccpApi::TemperatureLogRange range;
+        range.date = QDate::fromString(scope->currentDay().value(), Qt::ISODate);
+        return fetchLogs(scope->haccpApi(), range);
+    });
+    m_week.setFetch([scope] {
+        const QDate today = QDate::fromString(scope->currentDay().value(), Qt::ISODate);
+        HaccpApi::TemperatureLogRange range;
+        range.from = today.addDays(-6);
+        range.to = today;
+        return fetchLogs(scope->haccpApi(), range);
+    });
+    m_agenda.setFetch([scope] { return fetchAgenda(scope->haccpApi()); });
+    m_alarms.setFetch([scope] { return fetchAlarms(scope->haccpApi()); });
+
+    connect(&scope->configRefresh(), &StateHolder::changed, this, [this] { m_points.reload(); });
+    connect(&scope->currentDay(), &StateHolder::changed, this, [this] {
+        m_today.reload();
+        m_week.reload();
+        m_agenda.reload();
+    });
+    connect(&scope->dataRefresh(), &StateHolder::changed, this, [this] {
+        m_today.reload();
+        m_week.reload();
+    });
+    connect(&scope->attivitaRefresh(), &StateHolder::changed, this, [this] {
+        m_agenda.reload();
+        m_alarms.reload();
+    });
+    connect(scope, &StateScope::haccpApiChanged, this, [this] {
+        m_points.reload();
+        m_today.reload();
+        m_week.reload();
+        m_agenda.reload();
+        m_alarms.reload();
+    });
+    m_points.reload();
+    m_today.reload();
+    m_week.reload();
+    m_agenda.reload();
+    m_alarms.reload();
+}
+
+QCoro::Task<> TemperatureScreen::refresh()
+{
+    if (!m_scope)
+        co_return;
+    QPointer<TemperatureScreen> self(this);
+    m_agenda.reload();
+    m_week.reload();
+    m_points.reload();
+    m_today.reload();
+    while (self && (m_points.isLoading() || m_today.isLoading()))
+        co_await qCoro(static_cast<StateHolder *>(&m_today), &StateHolder::changed);
+}
+
+bool TemperatureScreen::idle() const
+{
+    return !m_renderQueued && !m_points.isLoading() && !m_today.isLoading() && !m_week.isLoading() && !m_agenda.isLoading()
+        && !m_alarms.isLoading();
+}
+
+void TemperatureScreen::scheduleRender()
+{
+    if (m_renderQueued)
+        return;
+    m_renderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_renderQueued = false;
+        render();
+    });
+}
+
+void TemperatureScreen::render()
+{
+    const bool firstLoad = (!m_points.hasData() && !m_points.hasError()) || (!m_today.hasData() && !m_today.hasError());
+    const bool failed = !firstLoad && (m_points.hasError() || m_today.hasError());
+    const bool ready = !firstLoad && !failed;
+    const bool empty = ready && m_points.data()->isEmpty();
+
+    m_loading->setRunning(firstLoad && m_scope);
+    m_errorCard->setVisible(failed);
+    if (failed) {
+        const auto error = m_points.hasError() ? m_points.error() : m_today.error();
+        m_errorText->setText(ApiClient::errMessage(error));
+        m_errorCard->setStyleSheet(QStringLiteral("QFrame#temperatureErrore { background: %1; border: 1px solid %2; border-radius: 14px; }"
+                                                  "QLabel { color: %3; }")
+                                       .arg(QStringLiteral("rgba(%1,%2,%3,0.08)")
+                                                .arg(dangerOf(this).red())
+                                                .arg(dangerOf(this).green())
+                                                .arg(dangerOf(this).blue()),
+                                            borderOf(this).name(), dangerOf(this).name()));
+    }
+    m_emptyCard->setVisible(empty);
+
+    // The floating button follows the points as loaded.
+    bool showFab = false;
+    if (m_points.hasData() && !m_points.hasError() && !m_points.data()->isEmpty()) {
+        bool anyActive = false;
+        bool allProbed = true;
+        for (const TemperaturePoint &p : *m_points.data()) {
+            if (p.isActive) {
+                anyActive = true;
+                allProbed = allProbed && p.haSonda;
+            }
+        }
+        showFab = !(anyActive && allProbed);
+    }
+    m_fab->setVisible(showFab);
+    placeFab();
+
+    const bool content = ready && !empty;
+    const QDateTime now = m_scope ? m_scope->clock().now() : QDateTime::currentDateTime();
+    const bool agendaOk = m_agenda.hasData() && !m_agenda.hasError();
+    const bool alarmsOk = m_alarms.hasData() && !m_alarms.hasError();
+    const QList<QJsonObject> alarmList = alarmsOk ? *m_alarms.data() : QList<QJsonObject>();
+    if (content && agendaOk) {
+        m_sintesi->set(*m_agenda.data(), alarmList, now, m_scope);
+        m_sintesi->setVisible(m_sintesi->hasContent());
+    } else {
+        m_sintesi->hide();
+    }
+
+    m_gridHost->setVisible(content);
+    if (!content) {
+        emit rendered();
+        return;
+    }
+    const QList<TemperaturePoint> &points = *m_points.data();
+    const QHash<qint64, TemperatureLog> latest = ultimePerPunto(*m_today.data());
+    // The week per point, in the order received.
+    QHash<qint64, QList<double>> week;
+    const bool weekOk = m_week.hasData() && !m_week.hasError();
+    if (weekOk) {
+        for (const TemperatureLog &log : *m_week.data())
+            week[log.pointId].append(log.temperature);
+    }
+    QSet<QString> alarmed;
+    for (const QJsonObject &a : alarmList)
+        alarmed.insert(testoId(a.value(QStringLiteral("point_id"))));
+    const QList<QJsonObject> oggi = agendaOk ? m_agenda.data()->oggi : QList<QJsonObject>();
+
+    while (m_cards.size() > points.size())
+        delete m_cards.takeLast();
+    bool added = false;
+    while (m_cards.size() < points.size()) {
+        auto *card = new CardPunto(m_gridHost);
+        connect(card, &CardPunto::aperta, this, [this](const TemperaturePoint &p) { apriGrafico(p); });
+        m_cards.append(card);
+        added = true;
+    }
+    const bool dark = isDarkContext(this);
+    if (m_gridDark != int(dark)) {
+        m_gridDark = int(dark);
+        m_gridHost->setStyleSheet(CardPunto::styleSheetFor(dark));
+    }
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const TemperaturePoint &p = points[i];
+        CardPunto::Dati dati;
+        dati.point = p;
+        if (const auto it = latest.constFind(p.id); it != latest.cend())
+            dati.latest = *it;
+        if (weekOk) {
+            // Drawn oldest first: the answer lists the newest first.
+            const QList<double> values = week.value(p.id);
+            dati.trend = QList<double>(values.crbegin(), values.crend());
+        }
+        dati.allarme = alarmed.contains(QString::number(p.id));
+        dati.chip = agendaOk ? chipAgenda(oggi, p, dati.latest, now) : StatoChip::Nessuno;
+        dati.dark = dark;
+        m_cards[i]->set(dati);
+    }
+    if (added || m_columns == 0)
+        m_columns = -1; // lay out again
+    layoutGrid();
+    emit rendered();
+}
+
+void TemperatureScreen::layoutGrid()
+{
+    const int width = m_scroll->viewport()->width() - 32;
+    const int columns = colonne(width);
+    if (columns == m_columns && m_grid->count() == m_cards.size())
+        return;
+    m_columns = columns;
+    // The layout's items are ours to free; the cards themselves stay.
+    while (m_grid->count() > 0)
+        delete m_grid->takeAt(0);
+    for (int c = 0; c < 3; ++c)
+        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+    for (qsizetype i = 0; i < m_cards.size(); ++i)
+        m_grid->addWidget(m_cards[i], int(i / columns), int(i % columns));
+}
+
+void TemperatureScreen::placeFab()
+{
+    QWidget *area = m_fab->parentWidget();
+    if (!area || !m_fab->isVisible())
+        return;
+    QFont font = m_fab->font();
+    font.setPixelSize(15);
+    font.setWeight(QFont::DemiBold);
+    const int text = QFontMetrics(font).horizontalAdvance(m_fab->text());
+    m_fab->resize(text + 20 + 8 + 48, 48);
+    m_fab->move(area->width() - m_fab->width() - 16, area->height() - m_fab->height() - 16);
+    m_fab->raise();
+}
+
+void TemperatureScreen::apriGrafico(const TemperaturePoint &point)
+{
+    if (AppRouter *router = AppRouter::of(this))
+        router->push(new TemperatureChartScreen(point), this);
+}
+
+QCoro::Task<> TemperatureScreen::apriGiro(QList<TemperaturePoint> points)
+{
+    AppRouter *router = AppRouter::of(this);
+    if (!router)
+        co_return;
+    QPointer<TemperatureScreen> self(this);
+    auto *giro = new GiroFrigoScreen(points);
+    router->push(giro, this);
+    const std::optional<bool> result = co_await giro->risultato();
+    if (self && result && *result) {
+        m_today.reload();
+        m_week.reload();
+    }
+}
+
+void TemperatureScreen::gestisciAllarmi()
+{
+    if (!m_alarms.hasData() || m_alarms.hasError())
+        return;
+    const QList<QJsonObject> &list = *m_alarms.data();
+    if (list.size() == 1 && m_scope) {
+        spawn(gestisciAllarme(this, *m_scope, list.first()));
+        return;
+    }
+    if (AppRouter *router = AppRouter::of(this))
+        router->go(QStringLiteral("/home"));
+}
+
+} // namespace haccp

@@ -1,0 +1,252 @@
+#include "widgets/date_field_tile.h"
+
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/utils/focus.h"
+#include "widgets/app_icons.h"
+#include "widgets/bottom_sheet.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+namespace haccp {
+
+namespace {
+
+// A dialog with a body and "Annulla" / "OK"; completes with whether it was accepted.
+QDialog *pickerDialog(QWidget *context, const QString &name, const QString &heading, QWidget *body, QVBoxLayout *&layout)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    auto *dialog = new QDialog(window);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowTitle(heading);
+    layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(12);
+    if (!heading.isEmpty()) {
+        auto *title = new QLabel(heading, dialog);
+        title->setObjectName(QStringLiteral("pickerHeading"));
+        title->setProperty("role", QStringLiteral("titleSmall"));
+        layout->addWidget(title);
+    }
+    body->setParent(dialog);
+    layout->addWidget(body);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Annulla"), dialog);
+    cancel->setObjectName(QStringLiteral("pickerAnnulla"));
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("pickerOk"));
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return dialog;
+}
+
+// Awaits the dialog's end; a dialog destroyed without an answer counts as cancelled.
+QCoro::Task<bool> accepted(QDialog *dialog)
+{
+    detail::ResultRelay relay;
+    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
+    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
+    dialog->open();
+    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_return code.toInt() == QDialog::Accepted;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QDate>> scegliData(QWidget *context, QDate initial, QDate first, QDate last, QString heading)
+{
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("pickerCalendar"));
+    calendar->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+    calendar->setFirstDayOfWeek(Qt::Monday);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setGridVisible(false);
+    if (first.isValid())
+        calendar->setMinimumDate(first);
+    if (last.isValid())
+        calendar->setMaximumDate(last);
+    calendar->setSelectedDate(initial);
+    QVBoxLayout *layout = nullptr;
+    QPointer<QDialog> dialog = pickerDialog(context, QStringLiteral("datePickerDialog"), heading, calendar, layout);
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog.data(), &QDialog::accept);
+    QDate chosen;
+    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&chosen, calendar] { chosen = calendar->selectedDate(); });
+    const bool ok = co_await accepted(dialog);
+    if (!ok || !chosen.isValid())
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QTime>> scegliOra(QWidget *context, QTime initial, QString heading)
+{
+    auto *edit = new QTimeEdit;
+    edit->setObjectName(QStringLiteral("pickerTime"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setTime(initial.isValid() ? initial : QTime(0, 0));
+    edit->setMinimumWidth(140);
+    QVBoxLayout *layout = nullptr;
+    QPointer<QDialog> dialog = pickerDialog(context, QStringLiteral("timePickerDialog"), heading, edit, layout);
+    QTime chosen;
+    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&chosen, edit] {
+        chosen = QTime(edit->time().hour(), edit->time().minute());
+    });
+    const bool ok = co_await accepted(dialog);
+    if (!ok || !chosen.isValid())
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+PickerTile::PickerTile(const QString &label, const QString &icon, QWidget *parent)
+    : QFrame(parent), m_label(new QLabel(label, this)), m_value(new QLabel(this)), m_icon(new QLabel(this)), m_iconName(icon)
+{
+    setProperty("pickerTile", true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 10, 6);
+    layout->setSpacing(8);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    m_label->setObjectName(QStringLiteral("tileLabel"));
+    m_value->setObjectName(QStringLiteral("tileValue"));
+    m_value->setTextFormat(Qt::PlainText);
+    texts->addWidget(m_label);
+    texts->addWidget(m_value);
+    layout->addLayout(texts, 1);
+    m_icon->setFixedSize(22, 22);
+    layout->addWidget(m_icon);
+    restyle();
+}
+
+QString PickerTile::label() const
+{
+    return m_label->text();
+}
+
+QString PickerTile::valueText() const
+{
+    return m_value->text();
+}
+
+void PickerTile::setValueText(const QString &text)
+{
+    m_value->setText(text);
+}
+
+void PickerTile::restyle()
+{
+    const QColor border = borderOf(this);
+    setStyleSheet(QStringLiteral("[pickerTile=\"true\"] { border: 1px solid %1; border-radius: 10px; }"
+                                 "[pickerTile=\"true\"]:focus { border: 2px solid %2; }"
+                                 "QLabel#tileLabel { color: %3; font-size: 12px; }"
+                                 "QLabel#tileValue { font-size: 14px; font-weight: 600; }")
+                      .arg(border.name(), accentOf(this).name(), mutedOf(this).name()));
+    m_icon->setPixmap(materialIcon(m_iconName, mutedOf(this), 20).pixmap(20, 20));
+}
+
+void PickerTile::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+    QFrame::changeEvent(event);
+}
+
+void PickerTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled())
+        emit tapped();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void PickerTile::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit tapped();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+DateFieldTile::DateFieldTile(QString label, QDate value, OnChange onChange, QDate first, QDate last, QWidget *parent)
+    : PickerTile(label, QStringLiteral("calendar_today"), parent), m_onChange(std::move(onChange)), m_first(first), m_last(last)
+{
+    setObjectName(QStringLiteral("dateFieldTile"));
+    setValue(value);
+    connect(this, &PickerTile::tapped, this, [this] { spawn(pick()); });
+}
+
+void DateFieldTile::setValue(QDate value)
+{
+    m_value = value;
+    setValueText(value.isValid() ? value.toString(QStringLiteral("dd/MM/yyyy")) : QString());
+}
+
+void DateFieldTile::setRange(QDate first, QDate last)
+{
+    m_first = first;
+    m_last = last;
+}
+
+QCoro::Task<> DateFieldTile::pick()
+{
+    QPointer<DateFieldTile> self(this);
+    releaseFocus();
+    const QString heading = label();
+    const std::optional<QDate> chosen = co_await scegliData(this, m_value, m_first, m_last, heading);
+    releaseFocus();
+    if (!self || !chosen)
+        co_return;
+    if (m_onChange)
+        m_onChange(*chosen);
+}
+
+TimeFieldTile::TimeFieldTile(QString label, QTime value, OnChange onChange, QWidget *parent)
+    : PickerTile(label, QStringLiteral("schedule"), parent), m_onChange(std::move(onChange))
+{
+    setObjectName(QStringLiteral("timeFieldTile"));
+    setValue(value);
+    connect(this, &PickerTile::tapped, this, [this] { spawn(pick()); });
+}
+
+void TimeFieldTile::setValue(QTime value)
+{
+    m_value = value;
+    // Hours and minutes each padded to two digits.
+    setValueText(value.isValid() ? QStringLiteral("%1:%2").arg(value.hour(), 2, 10, QChar(u'0')).arg(value.minute(), 2, 10, QChar(u'0'))
+                                 : QString());
+}
+
+QCoro::Task<> TimeFieldTile::pick()
+{
+    QPointer<TimeFieldTile> self(this);
+    releaseFocus();
+    const QString heading = label();
+    const std::optional<QTime> chosen = co_await scegliOra(this, m_value, heading);
+    releaseFocus();
+    if (!self || !chosen)
+        co_return;
+    if (m_onChange)
+        m_onChange(*chosen);
+}
+
+} // namespace haccp

@@ -1,0 +1,410 @@
+#include "core/auth/auth_controller.h"
+#include "core/auth/auth_storage.h"
+#include "core/router/app_router.h"
+#include "features/admin/admin_screen.h"
+#include "support/standin_app.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+// The platform administrator inside "Alfa", on "/admin".
+struct Admin {
+    StandInApp app{ApiFixture::kAdmin};
+    Admin()
+    {
+        // A user of an environment the list will not hold (see `userOfGoneEnvironment`).
+        auto &store = app.server().store();
+        devserver::EnvironmentRecord gamma;
+        gamma.id = 3;
+        gamma.name = QStringLiteral("Gamma");
+        gamma.isActive = false;
+        store.addEnvironment(gamma);
+        auto *beta = store.environment(2);
+        beta->details.insert(QStringLiteral("pec"), QStringLiteral("beta@pec.it"));
+        await(app.scope().authController().selectEnvironment(1));
+        settle();
+    }
+    AdminScreen *show()
+    {
+        app.router().go(QStringLiteral("/admin"));
+        waitFor([this] { return app.visible(QStringLiteral("ambiente_1")) || app.visible(QStringLiteral("adminAmbientiErrore")); });
+        settle();
+        return app.visible<AdminScreen>(QStringLiteral("AdminScreen"));
+    }
+    void tab(int index)
+    {
+        app.visible<QTabBar>(QStringLiteral("adminTabs"))->setCurrentIndex(index);
+        if (index == 1)
+            waitFor([this] { return app.visible(QStringLiteral("utente_10")) || app.visible(QStringLiteral("adminUtentiErrore")); });
+        settle();
+    }
+    QWidget *openFrom(const QString &card, const QString &button, const QString &sheet)
+    {
+        QTest::mouseClick(app.visible(card)->findChild<QToolButton *>(button), Qt::LeftButton);
+        settle();
+        return app.visible(sheet);
+    }
+    QWidget *openNew(const QString &sheet)
+    {
+        QTest::mouseClick(app.visible<QPushButton>(QStringLiteral("adminAggiungi")), Qt::LeftButton);
+        settle();
+        return app.visible(sheet);
+    }
+    void type(const QString &field, const QString &text)
+    {
+        auto *edit = app.visible<QLineEdit>(field);
+        QVERIFY(edit);
+        edit->setText(text);
+    }
+    // Clicks the save button and waits until it is idle again or its sheet is gone.
+    void save(const QString &button)
+    {
+        QTest::mouseClick(app.visible<QPushButton>(button), Qt::LeftButton);
+        waitFor([this, button] {
+            auto *b = app.visible<QPushButton>(button);
+            return !b || b->isEnabled();
+        });
+        settle();
+    }
+    QString rowError(const QString &name) const
+    {
+        auto *row = app.visible<RigaErrore>(name);
+        return row ? row->message() : QString();
+    }
+    QString fieldError(const QString &name) const
+    {
+        auto *label = app.visible<QLabel>(name + QStringLiteral("Errore"));
+        return label ? label->text() : QString();
+    }
+    QJsonObject lastBody(const QString &method, const QString &path)
+    {
+        const auto got = app.server().received(method, path);
+        return got.isEmpty() ? QJsonObject() : got.last().jsonObject();
+    }
+};
+
+devserver::DevServer::Scripted answer(int status, const QJsonObject &body, int times = 0)
+{
+    devserver::DevServer::Scripted s;
+    s.status = status;
+    s.body = body;
+    s.times = times;
+    return s;
+}
+
+QString keys(const QJsonObject &o)
+{
+    QStringList k = o.keys();
+    k.sort();
+    return k.join(u',');
+}
+
+} // namespace
+
+class TestAdminScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void generatedPasswordHasItsForm();
+    void tabsListEnvironmentsAndUsers();
+    void environmentEditorRefusesAndSends_data();
+    void environmentEditorRefusesAndSends();
+    void userEditorRefusesAndSends_data();
+    void userEditorRefusesAndSends();
+    void userOfGoneEnvironmentHasNone();
+    void mailNotSentKeepsTheSheetOpen();
+    void failedSaveAndFailedList();
+    void enteringAnEnvironment();
+};
+
+void TestAdminScreen::generatedPasswordHasItsForm()
+{
+    const QRegularExpression form(QStringLiteral("^[a-km-np-zA-HJ-NP-Z2-9]{4}-[a-km-np-zA-HJ-NP-Z2-9]{4}-[a-km-np-zA-HJ-NP-Z2-9]{4}$"));
+    QCOMPARE(AdminScreen::kAlfabeto.size(), 55);
+    QSet<QChar> seen;
+    QSet<QString> distinct;
+    for (int i = 0; i < 3000; ++i) {
+        const QString p = AdminScreen::generaPassword();
+        QCOMPARE(p.size(), 14);
+        QVERIFY2(form.match(p).hasMatch(), qPrintable(p));
+        for (const QChar c : QStringLiteral("01ilo" "IO"))
+            QVERIFY(!p.contains(c));
+        for (const QChar c : p)
+            seen.insert(c);
+        distinct.insert(p);
+    }
+    // Every character of the alphabet turns up; draws do not repeat.
+    QCOMPARE(seen.size(), 55 + 1);
+    QCOMPARE(distinct.size(), 3000);
+}
+
+void TestAdminScreen::tabsListEnvironmentsAndUsers()
+{
+    Admin a;
+    AdminScreen *screen = a.show();
+    QVERIFY(screen);
+    QCOMPARE(screen->currentTab(), 0);
+    auto *gamma = a.app.visible(QStringLiteral("ambiente_3"));
+    QVERIFY(gamma);
+    QVERIFY(gamma->findChild<QLabel *>(QStringLiteral("schedaSottotitolo"))->text().endsWith(QStringLiteral(" • Disattivato")));
+    QVERIFY(gamma->findChild<QToolButton *>(QStringLiteral("ambienteEntra")));
+    QCOMPARE(a.app.visible<QPushButton>(QStringLiteral("adminAggiungi"))->toolTip(), QStringLiteral("Nuovo ambiente"));
+
+    a.tab(1);
+    QCOMPARE(a.app.visible<QPushButton>(QStringLiteral("adminAggiungi"))->toolTip(), QStringLiteral("Nuovo utente"));
+    // The platform administrator has no edit button; the others have one.
+    QVERIFY(a.app.visible(QStringLiteral("utente_12")));
+    QVERIFY(!a.app.visible(QStringLiteral("utente_12"))->findChild<QToolButton *>(QStringLiteral("utenteModifica")));
+    auto *manager = a.app.visible(QStringLiteral("utente_10"));
+    QVERIFY(manager->findChild<QToolButton *>(QStringLiteral("utenteModifica")));
+    QCOMPARE(manager->findChild<QLabel *>(QStringLiteral("schedaSottotitolo"))->text(),
+             QStringLiteral("titolare@prova.it • Alfa • Titolare"));
+    QCOMPARE(manager->findChild<QLabel *>(QStringLiteral("avatar"))->text(), QStringLiteral("T"));
+}
+
+void TestAdminScreen::environmentEditorRefusesAndSends_data()
+{
+    QTest::addColumn<int>("editId");       // 0: a new environment
+    QTest::addColumn<QStringList>("typed"); // field=value
+    QTest::addColumn<QString>("nameError");
+    QTest::addColumn<QString>("sentKeys"); // empty: nothing sent
+    QTest::addColumn<QString>("sentName");
+
+    QTest::newRow("name only") << 0 << QStringList{QStringLiteral("envNome=  Trattoria  ")} << QString() << QStringLiteral("name")
+                               << QStringLiteral("Trattoria");
+    QTest::newRow("blank name") << 0 << QStringList{QStringLiteral("envNome=   "), QStringLiteral("envCitta=Roma")}
+                                << QStringLiteral("Serve il nome") << QString() << QString();
+    QTest::newRow("details trimmed")
+        << 0 << QStringList{QStringLiteral("envNome=Osteria"), QStringLiteral("envCap= 00100 "), QStringLiteral("envSdi=ABC1234")}
+        << QString() << QStringLiteral("cap,name,sdi") << QStringLiteral("Osteria");
+    QTest::newRow("edit empties PEC") << 2 << QStringList{QStringLiteral("envPec=")} << QString() << QStringLiteral("name")
+                                      << QStringLiteral("Beta");
+}
+
+void TestAdminScreen::environmentEditorRefusesAndSends()
+{
+    QFETCH(int, editId);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, nameError);
+    QFETCH(QString, sentKeys);
+    QFETCH(QString, sentName);
+    Admin a;
+    a.show();
+    QWidget *sheet = editId ? a.openFrom(QStringLiteral("ambiente_%1").arg(editId), QStringLiteral("ambienteModifica"), QStringLiteral("envEditor"))
+                            : a.openNew(QStringLiteral("envEditor"));
+    QVERIFY(sheet);
+    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("envTitolo"))->text(),
+             editId ? QStringLiteral("Modifica ambiente") : QStringLiteral("Nuovo ambiente"));
+    if (editId)
+        QCOMPARE(a.app.visible<QLineEdit>(QStringLiteral("envPec"))->text(), QStringLiteral("beta@pec.it"));
+    for (const QString &t : typed)
+        a.type(t.section(u'=', 0, 0), t.section(u'=', 1));
+    const QString path = editId ? QStringLiteral("/admin/environments/%1").arg(editId) : QStringLiteral("/admin/environments");
+    const QString method = editId ? QStringLiteral("PUT") : QStringLiteral("POST");
+    a.save(QStringLiteral("envSalva"));
+    QCOMPARE(a.fieldError(QStringLiteral("envNome")), nameError);
+    if (sentKeys.isEmpty()) {
+        QCOMPARE(a.app.requests(method, path), 0);
+        QVERIFY(a.app.visible(QStringLiteral("envEditor")));
+        return;
+    }
+    const QJsonObject body = a.lastBody(method, path);
+    QCOMPARE(keys(body), sentKeys);
+    QCOMPARE(body.value(QStringLiteral("name")).toString(), sentName);
+    // The sheet closed and the list reloaded.
+    QVERIFY(waitFor([&a] { return !a.app.visible(QStringLiteral("envEditor")); }));
+    if (!editId)
+        QVERIFY(waitFor([&a] { return a.app.visible(QStringLiteral("ambiente_4")); }));
+}
+
+void TestAdminScreen::userEditorRefusesAndSends_data()
+{
+    QTest::addColumn<int>("editId");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("mailOff");
+    QTest::addColumn<QString>("passwordLabel");
+    QTest::addColumn<QString>("emailError");
+    QTest::addColumn<QString>("passwordError");
+    QTest::addColumn<QString>("sent"); // compact JSON of the body; empty: nothing sent
+
+    QTest::newRow("new without password")
+        << 0 << QStringList{QStringLiteral("utenteEmail=nuovo@prova.it")} << false << QStringLiteral("Password provvisoria *") << QString()
+        << QStringLiteral("Serve una password per il nuovo utente") << QString();
+    QTest::newRow("new without e-mail") << 0 << QStringList{QStringLiteral("utenteEmail=  "), QStringLiteral("utentePassword=abcdefgh")}
+                                        << false << QStringLiteral("Password provvisoria *") << QStringLiteral("Serve l'email") << QString()
+                                        << QString();
+    QTest::newRow("new with mail, blanks kept")
+        << 0
+        << QStringList{QStringLiteral("utenteNome= Anna "), QStringLiteral("utenteEmail= anna@prova.it "),
+                       QStringLiteral("utentePassword= segreta99 "), QStringLiteral("ambiente=Beta")}
+        << false << QStringLiteral("Password provvisoria *") << QString() << QString()
+        << QStringLiteral(R"({"email":"anna@prova.it","environment_id":2,"manda_credenziali":true,"name":"Anna","password":" segreta99 ","role":"dipendente"})");
+    QTest::newRow("new, mail off, manager")
+        << 0
+        << QStringList{QStringLiteral("utenteEmail=bruno@prova.it"), QStringLiteral("utentePassword=segreta99"), QStringLiteral("ruolo=Titolare"),
+                       QStringLiteral("ambiente=Alfa")}
+        << true << QStringLiteral("Password *") << QString() << QString()
+        << QStringLiteral(R"({"email":"bruno@prova.it","environment_id":1,"name":"","password":"segreta99","role":"manager"})");
+    QTest::newRow("edit, empty password")
+        << 11 << QStringList{QStringLiteral("utenteNome=Dino")} << false << QStringLiteral("Nuova password (opzionale)") << QString()
+        << QString() << QStringLiteral(R"({"email":"dipendente@prova.it","environment_id":1,"name":"Dino","role":"dipendente"})");
+}
+
+void TestAdminScreen::userEditorRefusesAndSends()
+{
+    QFETCH(int, editId);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, mailOff);
+    QFETCH(QString, passwordLabel);
+    QFETCH(QString, emailError);
+    QFETCH(QString, passwordError);
+    QFETCH(QString, sent);
+    Admin a;
+    a.show();
+    a.tab(1);
+    QWidget *sheet = editId ? a.openFrom(QStringLiteral("utente_%1").arg(editId), QStringLiteral("utenteModifica"), QStringLiteral("userEditor"))
+                            : a.openNew(QStringLiteral("userEditor"));
+    QVERIFY(sheet);
+    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("utenteTitolo"))->text(),
+             editId ? QStringLiteral("Modifica utente") : QStringLiteral("Nuovo utente"));
+    // The e-mail switch and the generator belong to a new user only.
+    QCOMPARE(bool(a.app.visible(QStringLiteral("utenteMandaMail"))), editId == 0);
+    QCOMPARE(bool(sheet->findChild<QAction *>(QStringLiteral("utenteGenera"))), editId == 0);
+    if (mailOff)
+        a.app.visible<QCheckBox>(QStringLiteral("utenteMandaMail"))->setChecked(false);
+    QCOMPARE(a.app.visible<QLabel>(QStringLiteral("utentePasswordEtichetta"))->text(), passwordLabel);
+    for (const QString &t : typed) {
+        const QString field = t.section(u'=', 0, 0);
+        const QString value = t.section(u'=', 1);
+        if (field == QLatin1String("ruolo") || field == QLatin1String("ambiente")) {
+            auto *combo = a.app.visible<QComboBox>(field == QLatin1String("ruolo") ? QStringLiteral("utenteRuolo") : QStringLiteral("utenteAmbiente"));
+            const int index = combo->findText(value);
+            QVERIFY(index >= 0);
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        } else {
+            a.type(field, value);
+        }
+    }
+    const QString path = editId ? QStringLiteral("/admin/users/%1").arg(editId) : QStringLiteral("/admin/users");
+    const QString method = editId ? QStringLiteral("PUT") : QStringLiteral("POST");
+    a.save(QStringLiteral("utenteSalva"));
+    QCOMPARE(a.fieldError(QStringLiteral("utenteEmail")), emailError);
+    QCOMPARE(a.fieldError(QStringLiteral("utentePassword")), passwordError);
+    if (sent.isEmpty()) {
+        QCOMPARE(a.app.requests(method, path), 0);
+        QVERIFY(a.app.visible(QStringLiteral("userEditor")));
+        return;
+    }
+    QCOMPARE(QString::fromUtf8(QJsonDocument(a.lastBody(method, path)).toJson(QJsonDocument::Compact)), sent);
+    QVERIFY(waitFor([&a] { return !a.app.visible(QStringLiteral("userEditor")); }));
+}
+
+void TestAdminScreen::userOfGoneEnvironmentHasNone()
+{
+    Admin a;
+    auto &store = a.app.server().store();
+    devserver::UserRecord lost;
+    lost.id = 20;
+    lost.email = QStringLiteral("perso@prova.it");
+    lost.environmentId = 99;
+    store.addUser(lost, ApiFixture::kPassword);
+    a.show();
+    a.tab(1);
+    QVERIFY(a.openFrom(QStringLiteral("utente_20"), QStringLiteral("utenteModifica"), QStringLiteral("userEditor")));
+    QCOMPARE(a.app.visible<QComboBox>(QStringLiteral("utenteAmbiente"))->currentText(), QStringLiteral("Nessun ambiente"));
+    // The card shows the e-mail for want of a name, and its initial.
+    QCOMPARE(a.app.visible(QStringLiteral("utente_20"))->findChild<QLabel *>(QStringLiteral("avatar"))->text(), QStringLiteral("P"));
+    a.save(QStringLiteral("utenteSalva"));
+    QVERIFY(!a.lastBody(QStringLiteral("PUT"), QStringLiteral("/admin/users/20")).contains(QStringLiteral("environment_id")));
+}
+
+void TestAdminScreen::mailNotSentKeepsTheSheetOpen()
+{
+    Admin a;
+    a.show();
+    a.tab(1);
+    a.app.server().script(QStringLiteral("POST"), QStringLiteral("/admin/users"),
+                          answer(200, QJsonObject{{QStringLiteral("ok"), true},
+                                                  {QStringLiteral("user"),
+                                                   QJsonObject{{QStringLiteral("id"), 30}, {QStringLiteral("email"), QStringLiteral("c@prova.it")}}},
+                                                  {QStringLiteral("mail_partita"), false}}));
+    QVERIFY(a.openNew(QStringLiteral("userEditor")));
+    a.type(QStringLiteral("utenteEmail"), QStringLiteral("c@prova.it"));
+    QVERIFY(a.app.visible(QStringLiteral("userEditor"))->findChild<QAction *>(QStringLiteral("utenteGenera")));
+    a.app.visible(QStringLiteral("userEditor"))->findChild<QAction *>(QStringLiteral("utenteGenera"))->trigger();
+    QCOMPARE(a.app.visible<QLineEdit>(QStringLiteral("utentePassword"))->text().size(), 14);
+    a.save(QStringLiteral("utenteSalva"));
+    QVERIFY(a.app.visible(QStringLiteral("userEditor")));
+    QCOMPARE(a.rowError(QStringLiteral("utenteErrore")),
+             QStringLiteral("Utente creato, ma la mail con i dati di accesso non è partita: passagli tu la password. Al primo accesso gli "
+                            "verrà chiesto di cambiarla."));
+    QVERIFY(a.app.visible<QPushButton>(QStringLiteral("utenteSalva"))->isEnabled());
+}
+
+void TestAdminScreen::failedSaveAndFailedList()
+{
+    Admin a;
+    a.app.server().script(QStringLiteral("GET"), QStringLiteral("/admin/users"),
+                          answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Archivio utenti guasto")}}, 1));
+    a.show();
+    a.app.server().script(QStringLiteral("POST"), QStringLiteral("/admin/environments"),
+                          answer(409, QJsonObject{{QStringLiteral("error"), QStringLiteral("Nome già usato")}}, 1));
+    QVERIFY(a.openNew(QStringLiteral("envEditor")));
+    a.type(QStringLiteral("envNome"), QStringLiteral("Alfa"));
+    a.save(QStringLiteral("envSalva"));
+    QVERIFY(a.app.visible(QStringLiteral("envEditor")));
+    QCOMPARE(a.app.visible<QLineEdit>(QStringLiteral("envNome"))->text(), QStringLiteral("Alfa"));
+    QCOMPARE(a.rowError(QStringLiteral("envErrore")), QStringLiteral("Non salvato: Nome già usato"));
+    BottomSheet::closeWith(a.app.visible(QStringLiteral("envEditor")));
+    settle();
+
+    a.tab(1);
+    auto *error = a.app.visible<QLabel>(QStringLiteral("adminUtentiErroreTesto"));
+    QVERIFY(error);
+    QCOMPARE(error->text(), QStringLiteral("Archivio utenti guasto"));
+    // The error card offers no pull.
+    QTest::keyClick(a.app.visible(QStringLiteral("adminUtenti")), Qt::Key_F5);
+    settle();
+    QCOMPARE(a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/users")), 1);
+    // A user saved from the add button brings the list back.
+    QVERIFY(a.openNew(QStringLiteral("userEditor")));
+    a.type(QStringLiteral("utenteEmail"), QStringLiteral("nuovo@prova.it"));
+    a.type(QStringLiteral("utentePassword"), QStringLiteral("segreta99"));
+    a.app.visible<QComboBox>(QStringLiteral("utenteAmbiente"))->setCurrentIndex(1);
+    emit a.app.visible<QComboBox>(QStringLiteral("utenteAmbiente"))->activated(1);
+    a.save(QStringLiteral("utenteSalva"));
+    QVERIFY(waitFor([&a] { return a.app.visible(QStringLiteral("utente_10")); }));
+}
+
+void TestAdminScreen::enteringAnEnvironment()
+{
+    Admin a;
+    a.show();
+    const qsizetype before = a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/users"));
+    QTest::mouseClick(a.app.visible(QStringLiteral("ambiente_2"))->findChild<QToolButton *>(QStringLiteral("ambienteEntra")), Qt::LeftButton);
+    QVERIFY(waitFor([&a] { return a.app.snack() == QStringLiteral("Ambiente corrente: Beta"); }));
+    QCOMPARE(a.app.scope().authStorage().selectedEnvironmentId(), std::optional<qint64>(2));
+    QVERIFY(a.app.visible<AdminScreen>(QStringLiteral("AdminScreen")));
+    // The new session reloads the lists.
+    QVERIFY(waitFor([&a, before] { return a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/users")) == before + 1; }));
+}
+
+QTEST_MAIN(TestAdminScreen)
+#include "tst_admin_screen.moc"

@@ -1,0 +1,303 @@
+#include "core/router/app_router.h"
+#include "features/admin/admin_users_screen.h"
+#include "support/standin_app.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/status_badge.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+// The manager of "Alfa" on "/admin/users", with another manager and an inactive employee.
+struct Staff {
+    StandInApp app;
+    Staff()
+    {
+        auto &store = app.server().store();
+        devserver::UserRecord other;
+        other.id = 21;
+        other.email = QStringLiteral("socio@prova.it");
+        other.name = QStringLiteral("Socio");
+        other.role = QStringLiteral("manager");
+        other.environmentId = 1;
+        store.addUser(other, ApiFixture::kPassword);
+        devserver::UserRecord off;
+        off.id = 22;
+        off.email = QStringLiteral("ex@prova.it");
+        off.environmentId = 1;
+        off.isActive = false;
+        store.addUser(off, ApiFixture::kPassword);
+    }
+    AdminUsersScreen *show()
+    {
+        app.router().go(QStringLiteral("/admin/users"));
+        waitFor([this] { return app.visible(QStringLiteral("persona_10")) || app.visible(QStringLiteral("usersErrore")); });
+        settle();
+        return app.visible<AdminUsersScreen>(QStringLiteral("AdminUsersScreen"));
+    }
+    QWidget *open(const QString &button, const QString &sheet)
+    {
+        QTest::mouseClick(app.visible<QPushButton>(button), Qt::LeftButton);
+        settle();
+        return app.visible(sheet);
+    }
+    void type(const QString &field, const QString &text) { app.visible<QLineEdit>(field)->setText(text); }
+    void click(const QString &button, const QString &sheet)
+    {
+        QTest::mouseClick(app.visible<QPushButton>(button), Qt::LeftButton);
+        waitFor([this, button, sheet] {
+            auto *b = app.visible<QPushButton>(button);
+            return !app.visible(sheet) || (b && b->isEnabled());
+        });
+        settle();
+    }
+    QString fieldError(const QString &name) const
+    {
+        auto *label = app.visible<QLabel>(name + QStringLiteral("Errore"));
+        return label ? label->text() : QString();
+    }
+    QJsonObject lastBody(const QString &method, const QString &path)
+    {
+        const auto got = app.server().received(method, path);
+        return got.isEmpty() ? QJsonObject() : got.last().jsonObject();
+    }
+};
+
+devserver::DevServer::Scripted answer(int status, const QJsonObject &body)
+{
+    devserver::DevServer::Scripted s;
+    s.status = status;
+    s.body = body;
+    s.times = 1;
+    return s;
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestAdminUsersScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void onlyOtherEmployeesCanBeEdited();
+    void employeeEditorRefusesAndSends_data();
+    void employeeEditorRefusesAndSends();
+    void invitationFormRefuses_data();
+    void invitationFormRefuses();
+    void invitationWithLinkIsCopied();
+    void invitationMailedClosesWithSnack();
+    void failedInvitationKeepsTheForm();
+};
+
+void TestAdminUsersScreen::onlyOtherEmployeesCanBeEdited()
+{
+    Staff s;
+    QVERIFY(s.show());
+    const auto editable = [&s](int id) {
+        return bool(s.app.visible(QStringLiteral("persona_%1").arg(id))->findChild<QToolButton *>(QStringLiteral("usersModifica")));
+    };
+    QVERIFY(!editable(10)); // oneself
+    QVERIFY(editable(11));
+    QVERIFY(!editable(21)); // another manager
+    QVERIFY(editable(22));
+    auto *off = s.app.visible(QStringLiteral("persona_22"));
+    auto *badge = off->findChild<StatusBadge *>(QStringLiteral("usersDisattivato"));
+    QVERIFY(badge);
+    QCOMPARE(badge->label(), QStringLiteral("Disattivato"));
+    QVERIFY(badge->showsDot());
+    QVERIFY(!s.app.visible(QStringLiteral("persona_11"))->findChild<StatusBadge *>(QStringLiteral("usersDisattivato")));
+    QCOMPARE(off->findChild<QLabel *>(QStringLiteral("schedaTitolo"))->text(), QStringLiteral("ex@prova.it"));
+    QCOMPARE(off->findChild<QLabel *>(QStringLiteral("schedaSottotitolo"))->text(), QStringLiteral("ex@prova.it • Dipendente"));
+    QCOMPARE(s.app.visible<QPushButton>(QStringLiteral("usersAMano"))->toolTip(),
+             QStringLiteral("Aggiungi a mano, con una password da dirgli a voce"));
+}
+
+void TestAdminUsersScreen::employeeEditorRefusesAndSends_data()
+{
+    QTest::addColumn<int>("editId");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("deactivate");
+    QTest::addColumn<QString>("emailError");
+    QTest::addColumn<QString>("passwordError");
+    QTest::addColumn<QString>("sent");
+
+    QTest::newRow("new without password") << 0 << QStringList{QStringLiteral("dipEmail=n@prova.it")} << false << QString()
+                                          << QStringLiteral("Serve una password") << QString();
+    QTest::newRow("new without e-mail") << 0 << QStringList{QStringLiteral("dipPassword=segreta99")} << false << QStringLiteral("Serve l'email")
+                                        << QString() << QString();
+    QTest::newRow("new") << 0
+                         << QStringList{QStringLiteral("dipNome= Ugo "), QStringLiteral("dipEmail= ugo@prova.it"),
+                                        QStringLiteral("dipPassword= segreta99")}
+                         << false << QString() << QString()
+                         << QStringLiteral(R"({"email":"ugo@prova.it","name":"Ugo","password":" segreta99"})");
+    QTest::newRow("edit, empty password") << 11 << QStringList{} << true << QString() << QString()
+                                          << QStringLiteral(R"({"email":"dipendente@prova.it","is_active":false,"name":"Dipendente"})");
+}
+
+void TestAdminUsersScreen::employeeEditorRefusesAndSends()
+{
+    QFETCH(int, editId);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, deactivate);
+    QFETCH(QString, emailError);
+    QFETCH(QString, passwordError);
+    QFETCH(QString, sent);
+    Staff s;
+    s.show();
+    QWidget *sheet = nullptr;
+    if (editId) {
+        QTest::mouseClick(s.app.visible(QStringLiteral("persona_%1").arg(editId))->findChild<QToolButton *>(QStringLiteral("usersModifica")),
+                          Qt::LeftButton);
+        settle();
+        sheet = s.app.visible(QStringLiteral("envUserEditor"));
+    } else {
+        sheet = s.open(QStringLiteral("usersAMano"), QStringLiteral("envUserEditor"));
+    }
+    QVERIFY(sheet);
+    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("dipTitolo"))->text(),
+             editId ? QStringLiteral("Modifica dipendente") : QStringLiteral("Nuovo dipendente"));
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("dipPasswordEtichetta"))->text(),
+             editId ? QStringLiteral("Nuova password (opzionale)") : QStringLiteral("Password *"));
+    QCOMPARE(bool(s.app.visible(QStringLiteral("dipAttivo"))), editId != 0);
+    for (const QString &t : typed)
+        s.type(t.section(u'=', 0, 0), t.section(u'=', 1));
+    if (deactivate)
+        s.app.visible<QCheckBox>(QStringLiteral("dipAttivo"))->setChecked(false);
+    const QString path = editId ? QStringLiteral("/admin/env-users/%1").arg(editId) : QStringLiteral("/admin/env-users");
+    const QString method = editId ? QStringLiteral("PUT") : QStringLiteral("POST");
+    s.click(QStringLiteral("dipSalva"), QStringLiteral("envUserEditor"));
+    QCOMPARE(s.fieldError(QStringLiteral("dipEmail")), emailError);
+    QCOMPARE(s.fieldError(QStringLiteral("dipPassword")), passwordError);
+    if (sent.isEmpty()) {
+        QCOMPARE(s.app.requests(method, path), 0);
+        QVERIFY(s.app.visible(QStringLiteral("envUserEditor")));
+        return;
+    }
+    QCOMPARE(compact(s.lastBody(method, path)), sent);
+    QVERIFY(waitFor([&s] { return !s.app.visible(QStringLiteral("envUserEditor")); }));
+    if (!editId)
+        QVERIFY(waitFor([&s] { return s.app.visible(QStringLiteral("persona_23")); }));
+}
+
+void TestAdminUsersScreen::invitationFormRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("nameError");
+    QTest::addColumn<QString>("emailError");
+
+    QTest::newRow("empty") << " " << "" << "Serve il nome" << "Serve l'email";
+    QTest::newRow("no dot after @") << "Ada" << "ada@prova" << "" << "Indirizzo non valido";
+    QTest::newRow("ending not letters") << "Ada" << "ada@prova.i1" << "" << "Indirizzo non valido";
+    QTest::newRow("one letter ending") << "Ada" << "ada@prova.i" << "" << "Indirizzo non valido";
+    QTest::newRow("two at signs") << "Ada" << "a@da@prova.it" << "" << "Indirizzo non valido";
+}
+
+void TestAdminUsersScreen::invitationFormRefuses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    QFETCH(QString, nameError);
+    QFETCH(QString, emailError);
+    Staff s;
+    s.show();
+    QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
+    s.type(QStringLiteral("invitaNome"), name);
+    s.type(QStringLiteral("invitaEmail"), email);
+    s.click(QStringLiteral("invitaManda"), QStringLiteral("invitaPersona"));
+    QCOMPARE(s.fieldError(QStringLiteral("invitaNome")), nameError);
+    QCOMPARE(s.fieldError(QStringLiteral("invitaEmail")), emailError);
+    QCOMPARE(s.app.requests(QStringLiteral("POST"), QStringLiteral("/admin/users/invita")), 0);
+}
+
+void TestAdminUsersScreen::invitationWithLinkIsCopied()
+{
+    Staff s;
+    s.show();
+    QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaSpiegaRuolo"))->text(),
+             QStringLiteral("Registra e consulta, senza toccare le impostazioni."));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaTitolare")), Qt::LeftButton);
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaSpiegaRuolo"))->text(),
+             QStringLiteral("Potrà invitare altre persone e cambiare le impostazioni del locale."));
+    s.type(QStringLiteral("invitaNome"), QStringLiteral(" Piero "));
+    s.type(QStringLiteral("invitaEmail"), QStringLiteral("  piero@prova.it "));
+    // The stand-in venue has no mail set up: the answer carries the link.
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaManda")), Qt::LeftButton);
+    QVERIFY(waitFor([&s] { return s.app.visible(QStringLiteral("invitaLink")); }));
+    QCOMPARE(compact(s.lastBody(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"))),
+             QStringLiteral(R"({"email":"piero@prova.it","name":"Piero","role":"manager"})"));
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaLinkTitolo"))->text(), QStringLiteral("La mail non è configurata"));
+    const QString link = s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto"))->text();
+    QVERIFY(link.contains(QStringLiteral("/invito/")));
+    auto *copia = s.app.visible<QPushButton>(QStringLiteral("invitaCopia"));
+    QCOMPARE(copia->text(), QStringLiteral("Copia"));
+    QTest::mouseClick(copia, Qt::LeftButton);
+    QCOMPARE(s.app.api.platform().clipboard().text(), link);
+    QCOMPARE(copia->text(), QStringLiteral("Copiato"));
+    // Closing the link face reloads the list, which now holds the new person.
+    const qsizetype before = s.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/env-users"));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaChiudi")), Qt::LeftButton);
+    QVERIFY(waitFor([&s] { return !s.app.visible(QStringLiteral("invitaPersona")); }));
+    QVERIFY(waitFor([&s, before] { return s.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/env-users")) == before + 1; }));
+    QVERIFY(waitFor([&s] { return s.app.visible(QStringLiteral("persona_23")); }));
+}
+
+void TestAdminUsersScreen::invitationMailedClosesWithSnack()
+{
+    Staff s;
+    s.show();
+    s.app.server().script(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"),
+                          answer(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("mail"), true}}));
+    QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
+    s.type(QStringLiteral("invitaNome"), QStringLiteral("Lia"));
+    s.type(QStringLiteral("invitaEmail"), QStringLiteral("lia@prova.it "));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaManda")), Qt::LeftButton);
+    QVERIFY(waitFor([&s] { return !s.app.visible(QStringLiteral("invitaPersona")); }));
+    QCOMPARE(s.app.snack(), QStringLiteral("Invito mandato a lia@prova.it"));
+    QCOMPARE(compact(s.lastBody(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"))),
+             QStringLiteral(R"({"email":"lia@prova.it","name":"Lia","role":"dipendente"})"));
+
+    // A link shows the link face even when the mail went out too.
+    s.app.server().script(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"),
+                          answer(200, QJsonObject{{QStringLiteral("ok"), true},
+                                                  {QStringLiteral("mail"), true},
+                                                  {QStringLiteral("link"), QStringLiteral("http://127.0.0.1/invito/x")}}));
+    QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
+    s.type(QStringLiteral("invitaNome"), QStringLiteral("Leo"));
+    s.type(QStringLiteral("invitaEmail"), QStringLiteral("leo@prova.it"));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaManda")), Qt::LeftButton);
+    QVERIFY(waitFor([&s] { return s.app.visible(QStringLiteral("invitaLink")); }));
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto"))->text(), QStringLiteral("http://127.0.0.1/invito/x"));
+}
+
+void TestAdminUsersScreen::failedInvitationKeepsTheForm()
+{
+    Staff s;
+    s.show();
+    QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
+    s.type(QStringLiteral("invitaNome"), QStringLiteral("Doppio"));
+    s.type(QStringLiteral("invitaEmail"), ApiFixture::kEmployee);
+    s.click(QStringLiteral("invitaManda"), QStringLiteral("invitaPersona"));
+    QVERIFY(s.app.visible(QStringLiteral("invitaModulo")));
+    QCOMPARE(s.app.visible<RigaErrore>(QStringLiteral("invitaErrore"))->message(), QStringLiteral("Esiste già un account con questa email."));
+    QCOMPARE(s.app.visible<QLineEdit>(QStringLiteral("invitaNome"))->text(), QStringLiteral("Doppio"));
+    QVERIFY(s.app.visible<QPushButton>(QStringLiteral("invitaManda"))->isEnabled());
+}
+
+QTEST_MAIN(TestAdminUsersScreen)
+#include "tst_admin_users_screen.moc"

@@ -1,0 +1,453 @@
+#include "core/auth/auth_storage.h"
+#include "core/router/app_router.h"
+#include "core/state/state_scope.h"
+#include "features/checklist/checklist_detail_screen.h"
+#include "features/checklist/checklist_screen.h"
+#include "support/standin_app.h"
+#include "widgets/app_snack.h"
+#include "widgets/etichetta_troncata.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+const QString kLogs = QStringLiteral("/haccp/checklist-logs");
+const QDate kMonday(2025, 3, 3);
+const QDate kTuesday(2025, 3, 4);
+const QDate kToday(2025, 3, 5); // a Wednesday
+
+ChecklistItem voce(const QString &d, bool required = true, bool checked = false)
+{
+    return ChecklistItem{d, required, checked, std::nullopt};
+}
+
+QList<ChecklistItem> ticked(QList<ChecklistItem> items, const QList<int> &which)
+{
+    for (int i : which)
+        items[i].checked = true;
+    return items;
+}
+
+// The application on the cleaning branch of a venue with four templates, made on Monday; it is
+// Wednesday 5 March 2025, 10:00.
+struct Pulizie {
+    StandInApp app;
+    ChecklistTemplate cucina;   // daily, due 09:00: Piani (req), Pavimenti (req), Cappa
+    ChecklistTemplate bagni;    // daily, due 23:00: five items, two required
+    ChecklistTemplate celle;    // weekly
+    ChecklistTemplate congelatore; // monthly
+
+    Pulizie()
+    {
+        setNow(app.api, kMonday, QTime(8, 0));
+        HaccpApi &api = app.haccp();
+        cucina = await(api.saveChecklistTemplate(QStringLiteral("Cucina"), QStringLiteral("daily"),
+                                                 {voce(QStringLiteral("Piani")), voce(QStringLiteral("Pavimenti")), voce(QStringLiteral("Cappa"), false)},
+                                                 QStringLiteral("09:00")));
+        bagni = await(api.saveChecklistTemplate(QStringLiteral("Bagni"), QStringLiteral("daily"),
+                                                {voce(QStringLiteral("Lavandini")), voce(QStringLiteral("WC")), voce(QStringLiteral("Pavimento"), false),
+                                                 voce(QStringLiteral("Sapone"), false), voce(QStringLiteral("Carta"), false)},
+                                                QStringLiteral("23:00")));
+        celle = await(api.saveChecklistTemplate(QStringLiteral("Celle"), QStringLiteral("weekly"),
+                                                {voce(QStringLiteral("Ripiani")), voce(QStringLiteral("Guarnizioni"))}, std::nullopt));
+        congelatore = await(api.saveChecklistTemplate(QStringLiteral("Congelatore"), QStringLiteral("monthly"),
+                                                      {voce(QStringLiteral("Sbrinare")), voce(QStringLiteral("Pulire")), voce(QStringLiteral("Asciugare"))},
+                                                      std::nullopt));
+        setNow(app.api, kToday, QTime(10, 0));
+    }
+
+    void saveLog(const ChecklistTemplate &t, const QDate &day, const QList<int> &which, const QString &notes = {})
+    {
+        std::optional<QString> n;
+        if (!notes.isEmpty())
+            n = notes;
+        await(app.haccp().saveChecklistLog(t.id, day, ticked(t.items, which), n, std::nullopt, std::nullopt));
+    }
+
+    // Shows the cleaning branch and waits for its list.
+    ChecklistScreen *show()
+    {
+        app.router().go(QStringLiteral("/checklist"));
+        waitFor([this] { return app.visible(QStringLiteral("checklistScheda_%1").arg(cucina.id)) != nullptr; });
+        return app.visible<ChecklistScreen>(QStringLiteral("ChecklistScreen"));
+    }
+    QString chip(const ChecklistTemplate &t) const
+    {
+        auto *card = app.visible(QStringLiteral("checklistScheda_%1").arg(t.id));
+        return card ? card->findChild<QLabel *>(QStringLiteral("checklistStato"))->text() : QString();
+    }
+    QString text(const QString &name) const
+    {
+        auto *label = app.visible<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+    ChecklistDetailScreen *open(const ChecklistTemplate &t)
+    {
+        show();
+        QTest::mouseClick(app.visible(QStringLiteral("checklistScheda_%1").arg(t.id)), Qt::LeftButton);
+        settle();
+        return detail();
+    }
+    ChecklistDetailScreen *detail() const { return app.visible<ChecklistDetailScreen>(QStringLiteral("ChecklistDetailScreen")); }
+    void tick(int index) const
+    {
+        app.visible<QCheckBox>(QStringLiteral("checklistSpunta_%1").arg(index))->click();
+        settle();
+    }
+    void click(const QString &name) const { QTest::mouseClick(app.visible<QAbstractButton>(name), Qt::LeftButton); }
+    // Presses "Salva pulizia" and waits until the save is over.
+    void save()
+    {
+        auto *screen = detail();
+        QPointer<ChecklistDetailScreen> guard(screen);
+        click(QStringLiteral("checklistSalva"));
+        waitFor([&] {
+            auto *b = guard ? guard->findChild<QPushButton *>(QStringLiteral("checklistSalva")) : nullptr;
+            return !guard || !guard->isVisible() || (b && b->isEnabled());
+        });
+        settle();
+    }
+    QJsonObject lastSaved() { return app.server().received(QStringLiteral("POST"), kLogs).last().jsonObject(); }
+    QDialog *dialog() const { return app.visible<QDialog>(QStringLiteral("confermaDialog")); }
+};
+
+// A second device signed in as the venue's employee, on the same stand-in.
+struct AltroDispositivo {
+    TestPlatform platform;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<StateScope> scope;
+
+    explicit AltroDispositivo(StandInApp &app) : prefs(platform.openPreferences())
+    {
+        auto &store = app.server().store();
+        const auto *user = store.userByEmail(ApiFixture::kEmployee);
+        AuthStorage storage(*prefs);
+        await(storage.setServerBase(app.server().baseUrl()));
+        await(storage.setToken(store.issueToken(user->id)));
+        await(storage.setUser(User::fromJson(store.userJson(*user))));
+        scope = std::make_unique<StateScope>(platform.platform(), *prefs);
+    }
+    HaccpApi &api() { return *scope->haccpApi(); }
+};
+
+} // namespace
+
+class TestChecklistScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listShowsEachTemplatesPeriod();
+    void listWithoutTemplatesOrFailing();
+    void newFillAsksBeforeLeavingUnsavedTicks();
+    void resumedFillSendsTheVersionItContinues();
+    void readOnlyNotices_data();
+    void readOnlyNotices();
+    void saveMessages_data();
+    void saveMessages();
+    void concurrentFillsMergeAndSaveBoth();
+    void completedMeanwhileKeepsWhatWasTyped();
+    void failedSaveKeepsTicksNotesAndPhotos();
+};
+
+void TestChecklistScreen::listShowsEachTemplatesPeriod()
+{
+    Pulizie p;
+    p.saveLog(p.bagni, kToday, {0, 1});
+    p.saveLog(p.celle, kMonday, {0, 1});
+    p.show();
+    QVERIFY(waitFor([&] { return !p.text(QStringLiteral("sintesiTitolo")).isEmpty(); }));
+
+    QCOMPARE(p.chip(p.cucina), QStringLiteral("In ritardo"));
+    QCOMPARE(p.chip(p.bagni), QStringLiteral("Parziale 2/5"));
+    QCOMPARE(p.chip(p.celle), QStringLiteral("Fatta"));
+    QCOMPARE(p.chip(p.congelatore), QStringLiteral("Da fare"));
+    auto *celle = p.app.visible(QStringLiteral("checklistScheda_%1").arg(p.celle.id));
+    QCOMPARE(celle->findChild<QLabel *>(QStringLiteral("checklistSchedaDettagli"))->text(), QStringLiteral("Settimanale • 2 voci"));
+    QCOMPARE(qobject_cast<EtichettaTroncata *>(celle->findChild<QLabel *>(QStringLiteral("checklistSchedaOperatore")))->fullText(),
+             QStringLiteral("completata da Titolare"));
+    auto *cucina = p.app.visible(QStringLiteral("checklistScheda_%1").arg(p.cucina.id));
+    QCOMPARE(cucina->findChild<QLabel *>(QStringLiteral("checklistSchedaDettagli"))->text(),
+             QStringLiteral("Giornaliera • 3 voci • entro 09:00"));
+
+    // Today: the two daily ones and the weekly one done on Monday; Cucina and Bagni were not done on
+    // Monday and Tuesday.
+    QCOMPARE(p.text(QStringLiteral("sintesiTitolo")), QStringLiteral("1 di 3 pulizie fatte oggi"));
+    QCOMPARE(p.text(QStringLiteral("sintesiPercentuale")), QStringLiteral("33%"));
+    QCOMPARE(p.text(QStringLiteral("arretratiIntestazione")), QStringLiteral("4 attività non fatte nei giorni scorsi"));
+
+    // Before its due time a template is only to do.
+    setNow(p.app.api, kToday, QTime(8, 30));
+    p.app.scope().attivitaRefresh().bump();
+    QVERIFY(waitFor([&] { return p.chip(p.cucina) == QLatin1String("Da fare"); }));
+}
+
+void TestChecklistScreen::listWithoutTemplatesOrFailing()
+{
+    StandInApp app;
+    setNow(app.api, kToday, QTime(10, 0));
+    app.router().go(QStringLiteral("/checklist"));
+    QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistNessunTemplate")) != nullptr; }));
+    QVERIFY(!app.visible(QStringLiteral("sintesiPulizie")));
+
+    devserver::DevServer::Scripted failing;
+    failing.status = 500;
+    failing.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Archivio fermo")}};
+    app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/checklist-templates"), failing);
+    app.scope().configRefresh().bump();
+    QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistErrore")) != nullptr; }));
+    QCOMPARE(app.visible<QLabel>(QStringLiteral("checklistErroreTesto"))->text(), QStringLiteral("Archivio fermo"));
+}
+
+void TestChecklistScreen::newFillAsksBeforeLeavingUnsavedTicks()
+{
+    Pulizie p;
+    ChecklistDetailScreen *screen = p.open(p.cucina);
+    QVERIFY(screen);
+    QVERIFY(!screen->isReadOnly());
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("0 / 3"));
+    QCOMPARE(p.text(QStringLiteral("checklistData")), QStringLiteral("05/03/2025"));
+    p.click(QStringLiteral("checklistIndietro"));
+    settle();
+    QVERIFY(!p.dialog());
+    QVERIFY(!p.detail());
+
+    p.open(p.cucina);
+    p.tick(0);
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("1 / 3"));
+    p.click(QStringLiteral("checklistIndietro"));
+    QVERIFY(waitFor([&] { return p.dialog() != nullptr; }));
+    QCOMPARE(p.dialog()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    QTest::mouseClick(p.dialog()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !p.dialog(); }));
+    settle();
+    QVERIFY(p.detail());
+    // The router's back is held too.
+    QVERIFY(p.app.router().back());
+    QVERIFY(waitFor([&] { return p.dialog() != nullptr; }));
+    QCOMPARE(p.dialog()->findChild<QPushButton *>(QStringLiteral("confermaOk"))->text(), QStringLiteral("Esci senza salvare"));
+    QTest::mouseClick(p.dialog()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    QCOMPARE(p.app.requests(QStringLiteral("POST"), kLogs), 0);
+}
+
+void TestChecklistScreen::resumedFillSendsTheVersionItContinues()
+{
+    Pulizie p;
+    // Saved with descriptions that differ by case and blanks: the ticks still come back.
+    const ChecklistLog started = await(p.app.haccp().saveChecklistLog(
+        p.bagni.id, kToday, {voce(QStringLiteral(" lavandini"), true, true), voce(QStringLiteral("WC"), true, true), voce(QStringLiteral("Carta"), false)},
+        QStringLiteral("a metà"),
+        QStringList{QStringLiteral("/api/haccp/foto/x.jpg")}, std::nullopt));
+    ChecklistDetailScreen *screen = p.open(p.bagni);
+    QVERIFY(screen && !screen->isReadOnly());
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("2 / 5"));
+    QCOMPARE(p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->toPlainText(), QStringLiteral("a metà"));
+    p.tick(2);
+    p.save();
+    const QJsonObject sent = p.lastSaved();
+    QCOMPARE(sent.value(QStringLiteral("basato_su")).toString(), started.updatedAt.value());
+    QCOMPARE(sent.value(QStringLiteral("log_date")).toString(), QStringLiteral("2025-03-05"));
+    QCOMPARE(sent.value(QStringLiteral("photo_urls")).toArray(), QJsonArray{QStringLiteral("/api/haccp/foto/x.jpg")});
+    QCOMPARE(sent.value(QStringLiteral("items")).toArray().at(0).toObject().value(QStringLiteral("description")).toString(),
+             QStringLiteral("Lavandini"));
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    QCOMPARE(p.app.snack(), QStringLiteral("Salvata, ma non risulta completa"));
+    QVERIFY(p.app.snackIsError());
+}
+
+void TestChecklistScreen::readOnlyNotices_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("canStartAgain");
+    QTest::newRow("complete today") << "oggi"
+                                    << "Completata oggi da Titolare alle 09:40. Per correggerla serve una rettifica: la fa un "
+                                       "responsabile dallo Storico."
+                                    << false;
+    QTest::newRow("weekly complete on Monday") << "fatta"
+                                               << "Fatta lunedì 3 marzo da Titolare. Qui la vedi e basta: se la rifai oggi, conta "
+                                                  "come una pulizia nuova."
+                                               << true;
+    QTest::newRow("weekly started on Monday") << "iniziata"
+                                              << "Iniziata lunedì 3 marzo da Titolare e non conclusa. Quel giorno è passato: per "
+                                                 "farla adesso si comincia una compilazione nuova."
+                                              << true;
+}
+
+void TestChecklistScreen::readOnlyNotices()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, notice);
+    QFETCH(bool, canStartAgain);
+    Pulizie p;
+    ChecklistTemplate t = p.celle;
+    if (kind == QLatin1String("oggi")) {
+        t = p.cucina;
+        setNow(p.app.api, kToday, QTime(9, 40));
+        p.saveLog(t, kToday, {0, 1, 2});
+        setNow(p.app.api, kToday, QTime(10, 0));
+    } else {
+        p.saveLog(t, kMonday, kind == QLatin1String("fatta") ? QList<int>{0, 1} : QList<int>{0});
+    }
+    ChecklistDetailScreen *screen = p.open(t);
+    QVERIFY(screen && screen->isReadOnly());
+    QCOMPARE(p.text(QStringLiteral("checklistAvvisoTesto")), notice);
+    QVERIFY(!p.app.visible(QStringLiteral("checklistSalva")));
+    QVERIFY(!p.app.visible(QStringLiteral("checklistFatteTutte")));
+    QVERIFY(!p.app.visible<QCheckBox>(QStringLiteral("checklistSpunta_0"))->isEnabled());
+    QCOMPARE(p.app.visible(QStringLiteral("checklistNuovaCompilazione")) != nullptr, canStartAgain);
+    if (!canStartAgain)
+        return;
+    QCOMPARE(p.text(QStringLiteral("checklistData")), QStringLiteral("03/03/2025"));
+    p.click(QStringLiteral("checklistNuovaCompilazione"));
+    settle();
+    QVERIFY(!screen->isReadOnly());
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("0 / 2"));
+    p.click(QStringLiteral("checklistFatteTutte"));
+    p.save();
+    const QJsonObject sent = p.lastSaved();
+    QVERIFY(sent.value(QStringLiteral("basato_su")).isNull());
+    QCOMPARE(sent.value(QStringLiteral("log_date")).toString(), QStringLiteral("2025-03-05"));
+    QVERIFY(!sent.contains(QStringLiteral("photo_urls")));
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    QCOMPARE(p.app.snack(), QStringLiteral("Pulizia completata"));
+    QVERIFY(!p.app.snackIsError());
+}
+
+void TestChecklistScreen::saveMessages_data()
+{
+    QTest::addColumn<QList<int>>("ticks");
+    QTest::addColumn<bool>("oilChange");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("two required missing") << QList<int>{2} << false << "Salvata, ma non è finita: mancano 2 voci obbligatorie" << true;
+    QTest::newRow("one required missing") << QList<int>{0} << false << "Salvata, ma non è finita: manca 1 voce obbligatoria" << true;
+    QTest::newRow("all") << QList<int>{0, 1, 2} << false << "Pulizia completata" << false;
+    QTest::newRow("all with an oil change") << QList<int>{0, 1, 2} << true
+                                            << "Pulizia completata · cambio olio registrato, l'olio vecchio è nel fusto" << false;
+}
+
+void TestChecklistScreen::saveMessages()
+{
+    QFETCH(QList<int>, ticks);
+    QFETCH(bool, oilChange);
+    QFETCH(QString, message);
+    QFETCH(bool, error);
+    Pulizie p;
+    if (oilChange) {
+        devserver::DevServer::Scripted answer;
+        answer.body = QJsonObject{
+            {QStringLiteral("ok"), true},
+            {QStringLiteral("log"), QJsonObject{{QStringLiteral("template_id"), p.cucina.id},
+                                                {QStringLiteral("log_date"), QStringLiteral("2025-03-05")},
+                                                {QStringLiteral("status"), QStringLiteral("complete")}}},
+            {QStringLiteral("cambi_olio"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}},
+        };
+        p.app.server().script(QStringLiteral("POST"), kLogs, answer);
+    }
+    p.open(p.cucina);
+    for (int i : ticks)
+        p.tick(i);
+    p.save();
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    QCOMPARE(p.app.snack(), message);
+    QCOMPARE(p.app.snackIsError(), error);
+    QVERIFY(p.app.visible(QStringLiteral("ChecklistScreen")));
+}
+
+void TestChecklistScreen::concurrentFillsMergeAndSaveBoth()
+{
+    Pulizie p;
+    AltroDispositivo altro(p.app);
+    ChecklistDetailScreen *screen = p.open(p.cucina);
+    p.tick(1);
+    // Meanwhile the employee saves the same checklist from another device.
+    await(altro.api().saveChecklistLog(p.cucina.id, kToday, ticked(p.cucina.items, {0}), QStringLiteral("dalla sala"), std::nullopt,
+                                       std::nullopt));
+    p.save();
+    QVERIFY(screen->isVisible());
+    QCOMPARE(p.app.snack(), QStringLiteral("Intanto un'altra persona ha salvato questa pulizia: ho unito le sue spunte alle tue. "
+                                           "Ricontrolla e salva di nuovo."));
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("2 / 3"));
+    QCOMPARE(p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->toPlainText(), QStringLiteral("dalla sala"));
+    QVERIFY(screen->isDirty());
+    QCOMPARE(screen->baseLog()->operatorName, std::optional<QString>(QStringLiteral("Dipendente")));
+
+    p.save();
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    QCOMPARE(p.app.snack(), QStringLiteral("Salvata, ma non risulta completa"));
+    const auto logs = await(altro.api().listChecklistLogs(kToday, kToday));
+    QCOMPARE(logs.size(), 1);
+    QCOMPARE(logs.first().items.at(0).checked, true);
+    QCOMPARE(logs.first().items.at(1).checked, true);
+    QCOMPARE(logs.first().items.at(2).checked, false);
+    QCOMPARE(logs.first().notes, std::optional<QString>(QStringLiteral("dalla sala")));
+}
+
+void TestChecklistScreen::completedMeanwhileKeepsWhatWasTyped()
+{
+    Pulizie p;
+    AltroDispositivo altro(p.app);
+    ChecklistDetailScreen *screen = p.open(p.cucina);
+    p.tick(2);
+    p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->setPlainText(QStringLiteral("cappa sporca"));
+    await(altro.api().saveChecklistLog(p.cucina.id, kToday, ticked(p.cucina.items, {0, 1, 2}), std::nullopt, std::nullopt, std::nullopt));
+    p.save();
+    QVERIFY(screen->isVisible());
+    QCOMPARE(p.app.snack(), QStringLiteral("Questa pulizia risulta già completata oggi. Per correggerla serve una rettifica: la fa un "
+                                           "responsabile dallo Storico."));
+    QVERIFY(p.app.snackIsError());
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("1 / 3"));
+    QCOMPARE(p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->toPlainText(), QStringLiteral("cappa sporca"));
+    QVERIFY(screen->isDirty());
+}
+
+void TestChecklistScreen::failedSaveKeepsTicksNotesAndPhotos()
+{
+    Pulizie p;
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("cappa.jpg"));
+    {
+        QFile f(photo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xFF\xD8\xFF\xE0 foto di prova");
+    }
+    p.app.api.platform().imagePicker().answer = photo;
+    ChecklistDetailScreen *screen = p.open(p.cucina);
+    p.click(QStringLiteral("checklistFotoNuova_2"));
+    QVERIFY(waitFor([&] { return p.app.visible(QStringLiteral("checklistFoto_2")) != nullptr; }));
+    QVERIFY(screen->items().at(2).photoUrl.value_or(QString()).startsWith(QStringLiteral("/api/haccp/foto/")));
+    p.tick(0);
+    p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->setPlainText(QStringLiteral("tutto ok"));
+
+    devserver::DevServer::Scripted failing;
+    failing.status = 500;
+    failing.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Server in manutenzione")}};
+    failing.times = 1;
+    p.app.server().script(QStringLiteral("POST"), kLogs, failing);
+    p.save();
+    QVERIFY(screen->isVisible());
+    QCOMPARE(p.app.snack(), QStringLiteral("Errore: Server in manutenzione"));
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("1 / 3"));
+    QVERIFY(p.app.visible(QStringLiteral("checklistFoto_2")));
+    QCOMPARE(p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->toPlainText(), QStringLiteral("tutto ok"));
+
+    p.save();
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    const QJsonObject sent = p.lastSaved();
+    QCOMPARE(sent.value(QStringLiteral("notes")).toString(), QStringLiteral("tutto ok"));
+    QVERIFY(sent.value(QStringLiteral("items")).toArray().at(2).toObject().value(QStringLiteral("photo_url")).toString().startsWith(
+        QStringLiteral("/api/haccp/foto/")));
+}
+
+QTEST_MAIN(TestChecklistScreen)
+#include "tst_checklist_screen.moc"

@@ -1,0 +1,231 @@
+#include "core/router/app_router.h"
+#include "core/state/state_scope.h"
+#include "core/utils/async.h"
+#include "features/temperature/giro_frigo_screen.h"
+#include "temperature_test_helpers.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+// The tour pushed on the temperatures branch over a fridge (0..4), a freezer (-22..-18) and a
+// counter (0..8), in that order.
+struct Tour {
+    StandInApp app;
+    DailyVenue venue;
+    TemperaturePoint banco;
+    QList<TemperaturePoint> points;
+    QPointer<GiroFrigoScreen> page;
+    std::optional<std::optional<bool>> result; // set when the page has closed
+    qsizetype before = 0;                      // readings sent while setting up
+
+    Tour()
+    {
+        setNow(app.api, QDate(2025, 3, 5), QTime(7, 0));
+        venue = seedDailyVenue(app.haccp());
+        banco = addPoint(app, QStringLiteral("Banco"), 0.0, 8.0);
+        setNow(app.api, QDate(2025, 3, 5), QTime(8, 30));
+        await(app.haccp().saveTemperatureLog(venue.fridge, 2.5));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        points = {pointById(app, venue.fridge), pointById(app, venue.freezer), banco};
+        before = app.requests(QStringLiteral("POST"), kLogs);
+        app.router().go(QStringLiteral("/temperature"));
+        settle();
+        page = new GiroFrigoScreen(points);
+        app.router().push(page, app.visible(QStringLiteral("TemperatureScreen")));
+        spawn([](Tour *t) -> QCoro::Task<> {
+            const auto r = co_await t->page->risultato();
+            t->result = r;
+        }(this));
+        waitFor([this] { return page && page->isVisible(); });
+        settle();
+    }
+
+    QLineEdit *field(qint64 id) const
+    {
+        return page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(id))->findChild<QLineEdit *>(QStringLiteral("giroCampo"));
+    }
+    QString cardText(qint64 id, const QString &name) const
+    {
+        auto *card = page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(id));
+        auto *l = card->findChild<QLabel *>(name);
+        return l && l->isVisibleTo(card) ? l->text() : QString();
+    }
+    bool savedMark(qint64 id) const
+    {
+        auto *card = page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(id));
+        return card->findChild<QWidget *>(QStringLiteral("giroSalvata"))->isVisibleTo(card);
+    }
+    void write(qint64 id, const QString &text)
+    {
+        field(id)->setText(text);
+        emit field(id)->textEdited(text);
+    }
+    QPushButton *salva() const { return page->findChild<QPushButton *>(QStringLiteral("giroSalva")); }
+    QString generale() const
+    {
+        auto *l = page->findChild<QLabel *>(QStringLiteral("giroErrore"));
+        return l->isVisibleTo(page) ? l->text() : QString();
+    }
+    [[nodiscard]] qsizetype posts() { return app.requests(QStringLiteral("POST"), kLogs) - before; }
+    void save()
+    {
+        QTest::mouseClick(salva(), Qt::LeftButton);
+        settle();
+    }
+    bool settled()
+    {
+        return waitFor([this] { return !page || !page->saving(); });
+    }
+};
+
+} // namespace
+
+class TestGiroFrigo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void start_freezerStartsWithMinus_todayShown_buttonCounts()
+    {
+        Tour t;
+        QCOMPARE(t.field(t.venue.freezer)->text(), QStringLiteral("-"));
+        QCOMPARE(t.field(t.venue.fridge)->text(), QString());
+        QVERIFY(waitFor([&] { return !t.cardText(t.venue.fridge, QStringLiteral("giroOggi")).isEmpty(); }));
+        QCOMPARE(t.cardText(t.venue.fridge, QStringLiteral("giroOggi")), QStringLiteral("oggi: 2,5 °C alle 08:30"));
+        QCOMPARE(t.cardText(t.venue.freezer, QStringLiteral("giroOggi")), QString());
+        QCOMPARE(t.cardText(t.venue.freezer, QStringLiteral("giroLimiti")), QStringLiteral("da -22 a -18 °C"));
+        QCOMPARE(t.salva()->text(), QStringLiteral("Salva"));
+        t.write(t.venue.fridge, QStringLiteral("3"));
+        QCOMPARE(t.salva()->text(), QStringLiteral("Salva"));
+        t.write(t.venue.freezer, QStringLiteral("-19"));
+        t.write(t.banco.id, QStringLiteral("5"));
+        QCOMPARE(t.salva()->text(), QStringLiteral("Salva 3 temperature"));
+        t.write(t.banco.id, QStringLiteral("+"));
+        QCOMPARE(t.salva()->text(), QStringLiteral("Salva 2 temperature"));
+        QTest::mouseClick(t.page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(t.venue.fridge))
+                              ->findChild<QToolButton *>(QStringLiteral("giroSegno")),
+                          Qt::LeftButton);
+        QCOMPARE(t.field(t.venue.fridge)->text(), QStringLiteral("-3"));
+        QCOMPARE(t.cardText(t.venue.fridge, QStringLiteral("giroFuori")), QStringLiteral("Fuori limite"));
+    }
+
+    void nothingWritten_orUnreadable_sendsNothing()
+    {
+        Tour t;
+        t.save();
+        QCOMPARE(t.generale(), QStringLiteral("Scrivi almeno una temperatura"));
+        // Nothing to lose: a back leaves without asking and without a result.
+        t.app.router().back();
+        // The page is deleted later; the test's own loop does not run deferred deletions.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(waitFor([&] { return t.result.has_value(); }));
+        QCOMPARE(*t.result, std::optional<bool>());
+        QVERIFY(!shownDialog(QStringLiteral("confermaDialog")));
+
+        Tour u;
+        u.write(u.venue.fridge, QStringLiteral("quattro"));
+        u.write(u.banco.id, QStringLiteral("4,5"));
+        u.save();
+        QCOMPARE(u.cardText(u.venue.fridge, QStringLiteral("giroErrorePunto")), QStringLiteral("Scrivi un numero, per esempio 4 o -18"));
+        QCOMPARE(u.posts(), 0);
+        // Typing removes the point's error.
+        u.write(u.venue.fridge, QStringLiteral("4"));
+        QCOMPARE(u.cardText(u.venue.fridge, QStringLiteral("giroErrorePunto")), QString());
+    }
+
+    void outOfLimits_asksFirst_correggiSendsNothing()
+    {
+        Tour t;
+        t.write(t.venue.fridge, QStringLiteral("4"));
+        t.write(t.banco.id, QStringLiteral("8,5"));
+        t.save();
+        QVERIFY(waitFor([] { return shownDialog(QStringLiteral("fuoriLimiteDialog")) != nullptr; }));
+        QCOMPARE(dialogText(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteTitolo")), QStringLiteral("Un valore è fuori limite"));
+        QCOMPARE(dialogText(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteTesto")),
+                 QStringLiteral("• Banco: 8,5 °C (deve stare fra 0 e 8)\n\nPer ciascuno si apre un allarme con la sua non conformità. "
+                                "Controlla di averli scritti giusti."));
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
+        QCOMPARE(t.posts(), 0);
+        QVERIFY(t.page);
+
+        t.write(t.venue.freezer, QStringLiteral("-10"));
+        t.save();
+        QVERIFY(waitFor([] { return shownDialog(QStringLiteral("fuoriLimiteDialog")) != nullptr; }));
+        QCOMPARE(dialogText(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteTitolo")), QStringLiteral("2 valori fuori limite"));
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
+        QVERIFY(waitFor([&] { return t.result.has_value(); }));
+        QCOMPARE(*t.result, std::optional<bool>(true));
+        QCOMPARE(t.posts(), 3);
+        QCOMPARE(t.app.snack(), QStringLiteral("3 registrate • 2 allarmi aperti"));
+        QVERIFY(t.app.snackIsError());
+    }
+
+    void oneCallFails_othersSaved_retrySendsOnlyTheFailed()
+    {
+        Tour t;
+        t.write(t.venue.fridge, QStringLiteral("3"));
+        t.write(t.venue.freezer, QStringLiteral("-19"));
+        t.write(t.banco.id, QStringLiteral("5"));
+        // The first reading sent (the fridge's) fails.
+        t.app.server().script(QStringLiteral("POST"), kLogs, failing(1, QStringLiteral("Archivio non raggiungibile")));
+        const int data = t.app.scope().dataRefresh().value();
+        const int activity = t.app.scope().attivitaRefresh().value();
+        t.save();
+        QVERIFY(t.settled());
+        QCOMPARE(t.posts(), 3);
+        QCOMPARE(t.cardText(t.venue.fridge, QStringLiteral("giroErrorePunto")), QStringLiteral("Non salvata: Archivio non raggiungibile"));
+        QVERIFY(!t.savedMark(t.venue.fridge));
+        QVERIFY(t.savedMark(t.venue.freezer));
+        QVERIFY(t.savedMark(t.banco.id));
+        QCOMPARE(t.generale(), QStringLiteral("Alcune misure non sono state salvate: riprova, quelle già salvate non si ripetono."));
+        QCOMPARE(t.app.scope().dataRefresh().value(), data + 1);
+        QCOMPARE(t.app.scope().attivitaRefresh().value(), activity + 1);
+        QVERIFY(!t.result);
+        QCOMPARE(t.salva()->text(), QStringLiteral("Salva"));
+
+        t.save();
+        QVERIFY(waitFor([&] { return t.result.has_value(); }));
+        QCOMPARE(t.posts(), 4);
+        const auto sent = t.app.server().received(QStringLiteral("POST"), kLogs);
+        QCOMPARE(sent.last().jsonObject().value(QStringLiteral("point_id")).toInteger(), t.venue.fridge);
+        QCOMPARE(*t.result, std::optional<bool>(true));
+        QCOMPARE(t.app.snack(), QStringLiteral("Temperatura registrata"));
+        QCOMPARE(t.app.scope().dataRefresh().value(), data + 2);
+    }
+
+    void leaving_withValuesAsks_resultFollowsWhatWasSaved()
+    {
+        // Nothing saved: "Esci senza salvare" closes with false; "Resta" keeps the page.
+        Tour t;
+        t.write(t.venue.fridge, QStringLiteral("3"));
+        t.app.router().back();
+        QVERIFY(waitFor([] { return shownDialog(QStringLiteral("confermaDialog")) != nullptr; }));
+        QCOMPARE(dialogText(QStringLiteral("confermaDialog"), QStringLiteral("confermaTitolo")), QStringLiteral("Uscire senza salvare?"));
+        QVERIFY(clickInDialog(QStringLiteral("confermaDialog"), QStringLiteral("confermaAnnulla")));
+        QVERIFY(t.page && t.page->isVisible());
+        QTest::mouseClick(t.page->findChild<QToolButton *>(QStringLiteral("giroIndietro")), Qt::LeftButton);
+        QVERIFY(clickInDialog(QStringLiteral("confermaDialog"), QStringLiteral("confermaOk")));
+        QVERIFY(waitFor([&] { return t.result.has_value(); }));
+        QCOMPARE(*t.result, std::optional<bool>(false));
+
+        // A partial save, then leaving with the failed value still written: true.
+        Tour u;
+        u.write(u.venue.fridge, QStringLiteral("3"));
+        u.write(u.banco.id, QStringLiteral("5"));
+        u.app.server().script(QStringLiteral("POST"), kLogs, failing(1));
+        u.save();
+        QVERIFY(u.settled());
+        QCOMPARE(u.page->salvati().size(), 1);
+        u.app.router().back();
+        QVERIFY(clickInDialog(QStringLiteral("confermaDialog"), QStringLiteral("confermaOk")));
+        QVERIFY(waitFor([&] { return u.result.has_value(); }));
+        QCOMPARE(*u.result, std::optional<bool>(true));
+    }
+};
+
+QTEST_MAIN(TestGiroFrigo)
+#include "tst_giro_frigo.moc"

@@ -1,0 +1,248 @@
+#include "core/state/state_scope.h"
+#include "core/utils/async.h"
+#include "features/temperature/temperature_screen.h"
+#include "temperature_test_helpers.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/photo_field.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+struct Sheet {
+    StandInApp app;
+    DailyVenue venue;
+    int saved = 0;
+
+    Sheet()
+    {
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        venue = seedDailyVenue(app.haccp());
+        app.router().go(QStringLiteral("/temperature"));
+        settle();
+    }
+
+    QWidget *form() const { return app.visible(QStringLiteral("quickAddForm")); }
+
+    void open(const QList<qint64> &ids)
+    {
+        QList<TemperaturePoint> points;
+        for (qint64 id : ids)
+            points.append(pointById(app, id));
+        QWidget *where = app.visible(QStringLiteral("TemperatureScreen"));
+        spawn(apriRegistrazioneTemperatura(where, app.scope(), points, [this] { ++saved; }));
+        waitFor([this] { return form() != nullptr; });
+        settle();
+    }
+
+    template<typename T>
+    T *get(const QString &name) const
+    {
+        return form() ? form()->findChild<T *>(name) : nullptr;
+    }
+    QString label(const QString &name) const
+    {
+        auto *l = get<QLabel>(name);
+        return l && l->isVisibleTo(form()) ? l->text() : QString();
+    }
+    void choose(qint64 id)
+    {
+        auto *combo = get<QComboBox>(QStringLiteral("quickPunto"));
+        const int index = combo->findData(id);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    void type(const QString &text) { get<QLineEdit>(QStringLiteral("quickValore"))->setText(text); }
+    void registra() { QTest::mouseClick(get<QPushButton>(QStringLiteral("quickRegistra")), Qt::LeftButton); }
+    [[nodiscard]] qsizetype posts() { return app.requests(QStringLiteral("POST"), kLogs); }
+    [[nodiscard]] QJsonObject lastBody()
+    {
+        return app.api.server().received(QStringLiteral("POST"), kLogs).last().jsonObject();
+    }
+};
+
+} // namespace
+
+class TestRegistraTemperatura : public QObject {
+    Q_OBJECT
+
+private slots:
+    void validation_data()
+    {
+        QTest::addColumn<bool>("choosePoint");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("pointError");
+        QTest::addColumn<QString>("valueError");
+        const QString scegli = QStringLiteral("Scegli dove hai misurato");
+        const QString scrivi = QStringLiteral("Scrivi la temperatura, per esempio 4 o -18");
+        QTest::newRow("nothing") << false << "" << scegli << scrivi;
+        QTest::newRow("no point") << false << "3" << scegli << "";
+        QTest::newRow("no value") << true << "" << "" << scrivi;
+        QTest::newRow("letters") << true << "quattro" << "" << scrivi;
+        QTest::newRow("sign only") << true << "-" << "" << scrivi;
+    }
+    void validation()
+    {
+        QFETCH(bool, choosePoint);
+        QFETCH(QString, value);
+        QFETCH(QString, pointError);
+        QFETCH(QString, valueError);
+        Sheet s;
+        s.open({s.venue.fridge, s.venue.freezer});
+        QCOMPARE(s.label(QStringLiteral("quickTitolo")), QStringLiteral("Registra temperatura"));
+        if (choosePoint)
+            s.choose(s.venue.fridge);
+        s.type(value);
+        s.registra();
+        settle();
+        QCOMPARE(s.label(QStringLiteral("quickPuntoErrore")), pointError);
+        QCOMPARE(s.label(QStringLiteral("quickValoreErrore")), valueError);
+        QCOMPARE(s.posts(), 0);
+        QVERIFY(s.form());
+        // Typing clears the value error; choosing a point clears the point error.
+        QTest::keyClick(s.get<QLineEdit>(QStringLiteral("quickValore")), Qt::Key_1);
+        s.choose(s.venue.freezer);
+        QVERIFY(s.label(QStringLiteral("quickPuntoErrore")).isEmpty());
+        QVERIFY(s.label(QStringLiteral("quickValoreErrore")).isEmpty());
+    }
+
+    void choosingPoints_fillsAndEmptiesTheMinus_limitsShown()
+    {
+        Sheet s;
+        s.open({s.venue.fridge, s.venue.freezer});
+        auto *field = s.get<QLineEdit>(QStringLiteral("quickValore"));
+        s.choose(s.venue.freezer);
+        QCOMPARE(field->text(), QStringLiteral("-"));
+        QCOMPARE(s.label(QStringLiteral("quickLimiti")), QStringLiteral("Limiti: da -22 a -18 °C"));
+        s.choose(s.venue.fridge);
+        QCOMPARE(field->text(), QString());
+        s.type(QStringLiteral("-20"));
+        s.choose(s.venue.freezer);
+        s.choose(s.venue.fridge);
+        QCOMPARE(field->text(), QStringLiteral("-20"));
+        QTest::mouseClick(s.get<QToolButton>(QStringLiteral("quickSegno")), Qt::LeftButton);
+        QCOMPARE(field->text(), QStringLiteral("20"));
+        QTest::mouseClick(s.get<QToolButton>(QStringLiteral("quickSegno")), Qt::LeftButton);
+        QCOMPARE(field->text(), QStringLiteral("-20"));
+    }
+
+    void inRange_commaValue_blankNotes_savesReloadsAndCloses()
+    {
+        Sheet s;
+        s.open({s.venue.fridge});
+        QCOMPARE(s.label(QStringLiteral("quickTitolo")), QStringLiteral("Registra: Frigo"));
+        QCOMPARE(s.get<QComboBox>(QStringLiteral("quickPunto"))->currentData().toLongLong(), s.venue.fridge);
+        s.type(QStringLiteral(" 4,0 "));
+        s.get<QLineEdit>(QStringLiteral("quickNote"))->setText(QStringLiteral("   "));
+        const int activity = s.app.scope().attivitaRefresh().value();
+        s.registra();
+        // Equal to the upper limit: no question.
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QCOMPARE(s.posts(), 1);
+        const QJsonObject body = s.lastBody();
+        QCOMPARE(body.value(QStringLiteral("temperature")).toDouble(), 4.0);
+        QVERIFY(!body.contains(QStringLiteral("notes")));
+        QVERIFY(!body.contains(QStringLiteral("photo_url")));
+        QCOMPARE(s.app.snack(), QStringLiteral("Temperatura registrata"));
+        QVERIFY(!s.app.snackIsError());
+        QCOMPARE(s.saved, 1);
+        QCOMPARE(s.app.scope().attivitaRefresh().value(), activity + 1);
+    }
+
+    void outOfRange_correggiKeepsTheSheet_confirmSavesWithAlarmSnack()
+    {
+        Sheet s;
+        s.open({s.venue.fridge});
+        s.type(QStringLiteral("4,1"));
+        s.registra();
+        QVERIFY(waitFor([] { return shownDialog(QStringLiteral("fuoriLimiteDialog")) != nullptr; }));
+        QCOMPARE(dialogText(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteTitolo")), QStringLiteral("4,1 °C è fuori limite"));
+        QCOMPARE(dialogText(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteTesto")),
+                 QStringLiteral("Frigo deve stare fra 0 e 4 °C.\n\nSe la registri si apre un allarme con la sua non conformità. "
+                                "Controlla di averla scritta giusta."));
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
+        QVERIFY(s.form());
+        QCOMPARE(s.get<QLineEdit>(QStringLiteral("quickValore"))->text(), QStringLiteral("4,1"));
+        QCOMPARE(s.posts(), 0);
+
+        s.registra();
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QCOMPARE(s.posts(), 1);
+        QCOMPARE(s.app.snack(), QStringLiteral("Fuori limite: allarme aperto su Frigo"));
+        QVERIFY(s.app.snackIsError());
+        QCOMPARE(s.saved, 1);
+    }
+
+    void backendFailure_keepsTheFormForAnotherTry()
+    {
+        Sheet s;
+        s.open({s.venue.fridge});
+        s.app.server().script(QStringLiteral("POST"), kLogs, failing(1, QStringLiteral("Archivio pieno")));
+        s.type(QStringLiteral("3"));
+        s.get<QLineEdit>(QStringLiteral("quickNote"))->setText(QStringLiteral("porta aperta"));
+        s.registra();
+        QVERIFY(waitFor([&] { return !s.label(QStringLiteral("quickErrore")).isEmpty(); }));
+        QCOMPARE(s.label(QStringLiteral("quickErrore")), QStringLiteral("Non registrata: Archivio pieno"));
+        QCOMPARE(s.get<QLineEdit>(QStringLiteral("quickValore"))->text(), QStringLiteral("3"));
+        QVERIFY(s.get<QPushButton>(QStringLiteral("quickRegistra"))->isEnabled());
+        QCOMPARE(s.saved, 0);
+        s.registra();
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QCOMPARE(s.lastBody().value(QStringLiteral("notes")).toString(), QStringLiteral("porta aperta"));
+    }
+
+    void photo_registraWaitsForTheUpload_failureKeepsTheForm()
+    {
+        Sheet s;
+        const QString file = s.app.api.platform().dir() + QStringLiteral("/frigo.jpg");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("JPEGDATA");
+        f.close();
+        s.app.api.platform().imagePicker().answer = file;
+        s.open({s.venue.fridge});
+        auto *photo = s.get<PhotoIconButton>(QStringLiteral("quickFoto"));
+        auto *registra = s.get<QPushButton>(QStringLiteral("quickRegistra"));
+
+        devserver::DevServer::Scripted slow;
+        slow.delayMs = 400;
+        slow.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("url"), QStringLiteral("/uploads/frigo.jpg")}};
+        slow.times = 1;
+        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"), slow);
+        QTest::mouseClick(photo->findChild<QToolButton *>(QStringLiteral("photoAggiungi")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return photo->isBusy(); }));
+        QVERIFY(!registra->isEnabled());
+        s.type(QStringLiteral("3"));
+        s.registra();
+        settle();
+        QCOMPARE(s.posts(), 0);
+        QVERIFY(waitFor([&] { return !photo->isBusy(); }));
+        QVERIFY(photo->hasPhoto());
+        QVERIFY(registra->isEnabled());
+
+        // A failed replacement: the message, the rest of the form untouched.
+        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"), failing(1, QStringLiteral("File troppo grande")));
+        QTest::mouseClick(photo, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !s.label(QStringLiteral("quickErrore")).isEmpty(); }));
+        QCOMPARE(s.label(QStringLiteral("quickErrore")), QStringLiteral("Foto non caricata: File troppo grande"));
+        QCOMPARE(s.get<QLineEdit>(QStringLiteral("quickValore"))->text(), QStringLiteral("3"));
+        QVERIFY(waitFor([&] { return !photo->isBusy(); }));
+        QVERIFY(photo->hasPhoto());
+
+        s.registra();
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QCOMPARE(s.lastBody().value(QStringLiteral("photo_url")).toString(), QStringLiteral("/uploads/frigo.jpg"));
+    }
+};
+
+QTEST_MAIN(TestRegistraTemperatura)
+#include "tst_registra_temperatura.moc"

@@ -1,0 +1,177 @@
+#include "core/router/app_router.h"
+#include "core/state/state_scope.h"
+#include "features/temperature/temperature_chart_screen.h"
+#include "temperature_test_helpers.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+struct Chart {
+    StandInApp app;
+    DailyVenue venue;
+    QPointer<TemperatureChartScreen> page;
+
+    explicit Chart(QDate today = QDate(2025, 3, 5))
+    {
+        setNow(app.api, today.addDays(-1), QTime(7, 0));
+        venue = seedDailyVenue(app.haccp());
+        setNow(app.api, today.addDays(-1), QTime(8, 0));
+        await(app.haccp().saveTemperatureLog(venue.fridge, 2.0));
+        setNow(app.api, today.addDays(-1), QTime(14, 0));
+        await(app.haccp().saveTemperatureLog(venue.fridge, 5.0));
+        await(app.haccp().saveTemperatureLog(venue.freezer, -20.0));
+        setNow(app.api, today, QTime(10, 0));
+        app.router().go(QStringLiteral("/temperature"));
+        settle();
+    }
+
+    void open()
+    {
+        page = new TemperatureChartScreen(pointById(app, venue.fridge));
+        app.router().push(page, app.visible(QStringLiteral("TemperatureScreen")));
+        settle();
+    }
+    bool loaded() { return waitFor([this] { return page && !page->loading(); }); }
+    QString shown() const { return page->findChild<QStackedWidget *>(QStringLiteral("graficoArea"))->currentWidget()->objectName(); }
+    QToolButton *button(const QString &name) const { return page->findChild<QToolButton *>(name); }
+    QString stat(const QString &name) const
+    {
+        auto *cell = page->findChild<QWidget *>(name);
+        return cell ? cell->findChild<QLabel *>(QStringLiteral("valore"))->text() : QString();
+    }
+};
+
+} // namespace
+
+class TestTemperatureChart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void today_withoutReadings_thenYesterday_chartAndStats()
+    {
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        QCOMPARE(c.page->day().date(), QDate(2025, 3, 5));
+        QCOMPARE(c.shown(), QStringLiteral("graficoVuoto"));
+        QVERIFY(!c.button(QStringLiteral("graficoDopo"))->isEnabled());
+        QCOMPARE(c.page->findChild<QPushButton *>(QStringLiteral("graficoGiorno"))->text(), QStringLiteral("mercoledì 5 marzo 2025"));
+        QCOMPARE(c.page->statsRows(), 0);
+
+        QTest::mouseClick(c.button(QStringLiteral("graficoPrima")), Qt::LeftButton);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.page->day(), QDateTime(QDate(2025, 3, 4), QTime(0, 0)));
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        QCOMPARE(c.page->logs().size(), 2); // the freezer's reading is not this point's
+        QCOMPARE(c.stat(QStringLiteral("statMisurazioni")), QStringLiteral("2"));
+        QCOMPARE(c.stat(QStringLiteral("statMin")), QStringLiteral("2,0 °C"));
+        QCOMPARE(c.stat(QStringLiteral("statMax")), QStringLiteral("5,0 °C"));
+        QCOMPARE(c.stat(QStringLiteral("statMedia")), QStringLiteral("3,5 °C"));
+        QCOMPARE(c.stat(QStringLiteral("statFuori")), QStringLiteral("1"));
+        QVERIFY(c.button(QStringLiteral("graficoDopo"))->isEnabled());
+
+        QTest::mouseClick(c.button(QStringLiteral("graficoDopo")), Qt::LeftButton);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.page->day(), QDateTime(QDate(2025, 3, 5), QTime(0, 0)));
+        QVERIFY(!c.button(QStringLiteral("graficoDopo"))->isEnabled());
+    }
+
+    void quickerDayChange_wins()
+    {
+        Chart c;
+        // Today's answer is held back; yesterday's comes at once.
+        devserver::DevServer::Scripted held;
+        held.delayMs = -1;
+        held.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("logs"), QJsonArray{}}};
+        held.times = 1;
+        c.app.server().script(QStringLiteral("GET"), kLogs, held);
+        c.open();
+        QVERIFY(waitFor([&] { return c.app.requests(QStringLiteral("GET"), kLogs) >= 1; }));
+        c.page->sposta(-1);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.page->logs().size(), 2);
+        c.app.server().releaseHeld();
+        settle();
+        waitFor([] { return false; }, 200);
+        QCOMPARE(c.page->day().date(), QDate(2025, 3, 4));
+        QCOMPARE(c.page->logs().size(), 2);
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+    }
+
+    void failure_showsSentence_refreshRetries()
+    {
+        Chart c;
+        c.app.server().script(QStringLiteral("GET"), kLogs, failing(1, QStringLiteral("Archivio non raggiungibile")));
+        c.open();
+        QVERIFY(c.loaded());
+        QCOMPARE(c.shown(), QStringLiteral("graficoErrore"));
+        QCOMPARE(c.page->findChild<QLabel *>(QStringLiteral("graficoErrore"))->text(), QStringLiteral("Archivio non raggiungibile"));
+        QTest::mouseClick(c.button(QStringLiteral("graficoAggiorna")), Qt::LeftButton);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.shown(), QStringLiteral("graficoVuoto"));
+    }
+
+    void firstOfMarch_previousDayIsEndOfFebruary()
+    {
+        Chart c(QDate(2024, 3, 1));
+        c.open();
+        QVERIFY(c.loaded());
+        c.page->sposta(-1);
+        QCOMPARE(c.page->day(), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+        QVERIFY(c.loaded());
+        QCOMPARE(c.page->logs().size(), 2);
+    }
+
+    void stats_twoRowsBelow560()
+    {
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        c.page->sposta(-1);
+        QVERIFY(c.loaded());
+        auto *stats = c.page->findChild<QWidget *>(QStringLiteral("graficoStatistiche"));
+        const auto fitStatsTo = [&](int wanted) {
+            for (int i = 0; i < 4 && stats->width() != wanted; ++i) {
+                c.app.window.resize(c.app.window.width() + wanted - stats->width(), 800);
+                settle();
+            }
+            return stats->width() == wanted;
+        };
+        QVERIFY(fitStatsTo(560));
+        QCOMPARE(c.page->statsRows(), 1);
+        QVERIFY(fitStatsTo(559));
+        QCOMPARE(c.page->statsRows(), 2);
+        auto *misurazioni = c.page->findChild<QWidget *>(QStringLiteral("statMisurazioni"));
+        auto *media = c.page->findChild<QWidget *>(QStringLiteral("statMedia"));
+        QVERIFY(media->y() > misurazioni->y());
+    }
+
+    void registerButton_opensTheSheetForThisPoint_andReloads()
+    {
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        auto *fab = c.page->findChild<QPushButton *>(QStringLiteral("graficoRegistra"));
+        QCOMPARE(fab->toolTip(), QStringLiteral("Registra una temperatura per Frigo"));
+        QTest::mouseClick(fab, Qt::LeftButton);
+        QWidget *form = nullptr;
+        QVERIFY(waitFor([&] { return (form = c.app.visible(QStringLiteral("quickAddForm"))) != nullptr; }));
+        form->findChild<QLineEdit *>(QStringLiteral("quickValore"))->setText(QStringLiteral("3"));
+        const qsizetype gets = c.app.requests(QStringLiteral("GET"), kLogs);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("quickRegistra")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !c.app.visible(QStringLiteral("quickAddForm")); }));
+        QVERIFY(waitFor([&] { return c.page->logs().size() == 1; }));
+        QVERIFY(c.app.requests(QStringLiteral("GET"), kLogs) > gets);
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+    }
+};
+
+QTEST_MAIN(TestTemperatureChart)
+#include "tst_temperature_chart.moc"

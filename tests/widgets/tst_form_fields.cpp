@@ -1,0 +1,265 @@
+#include "core/errors.h"
+#include "core/platform/file_saver_io.h"
+#include "core/utils/photo_service.h"
+#include "support/api_fixture.h"
+#include "support/test_platform.h"
+#include "widgets/date_field_tile.h"
+#include "widgets/photo_field.h"
+#include "widgets/status_badge.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+
+using namespace haccp;
+using test::settle;
+
+namespace {
+
+QDialog *openDialog(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->objectName() == name && d->isVisible())
+            return d;
+    }
+    return nullptr;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestFormFields : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fullUrl_joinsBaseAndPathWithOneSlash_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("base with slash") << "/uploads/a.jpg" << "http://127.0.0.1:8787/" << "http://127.0.0.1:8787/uploads/a.jpg";
+        QTest::newRow("base without slash") << "/uploads/a.jpg" << "http://srv" << "http://srv/uploads/a.jpg";
+        QTest::newRow("absolute http") << "http://cdn/x.jpg" << "http://srv/" << "http://cdn/x.jpg";
+        QTest::newRow("absolute https") << "https://cdn/x.jpg" << "http://srv/" << "https://cdn/x.jpg";
+    }
+    void fullUrl_joinsBaseAndPathWithOneSlash()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        QCOMPARE(PhotoIconButton::fullUrl(url, base), expected);
+    }
+
+    void photoButton_busyIgnoresTaps_emptyOffersCamera_photoTapAndLongPress()
+    {
+        int taps = 0;
+        int longPresses = 0;
+        PhotoIconButton button(std::nullopt, false, QStringLiteral("http://127.0.0.1:1"), [&] { ++taps; }, [&] { ++longPresses; });
+        button.show();
+        auto *camera = button.findChild<QToolButton *>(QStringLiteral("photoAggiungi"));
+        QVERIFY(camera && camera->isVisible());
+        QCOMPARE(camera->toolTip(), QStringLiteral("Aggiungi foto"));
+        QTest::mouseClick(camera, Qt::LeftButton);
+        QCOMPARE(taps, 1);
+
+        button.setBusy(true);
+        QVERIFY(!camera->isVisible());
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(taps, 1);
+
+        button.setBusy(false);
+        button.setPhotoUrl(QStringLiteral("/uploads/none.jpg"));
+        QVERIFY(!camera->isVisible());
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(taps, 2);
+        QTest::mouseClick(&button, Qt::RightButton);
+        QCOMPARE(longPresses, 1);
+        button.setBusy(true);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::RightButton);
+        QCOMPARE(taps, 2);
+        QCOMPARE(longPresses, 1);
+        // Nothing listens there: the thumbnail turns into the broken-image icon, the URL stays.
+        button.setBusy(false);
+        QVERIFY(test::waitFor([&] { return button.isBroken(); }));
+        QCOMPARE(button.photoUrl(), std::optional<QString>(QStringLiteral("/uploads/none.jpg")));
+    }
+
+    void statusBadge_iconWinsOverDot()
+    {
+        StatusBadge both(QStringLiteral("Fatto"), Qt::green, true, QStringLiteral("check"));
+        QVERIFY(both.showsIcon());
+        QVERIFY(!both.showsDot());
+        StatusBadge dot(QStringLiteral("Fatto"), Qt::green, true);
+        QVERIFY(dot.showsDot());
+        StatusBadge plain(QStringLiteral("Fatto"), Qt::green);
+        QVERIFY(!plain.showsDot() && !plain.showsIcon());
+        QVERIFY(both.sizeHint().width() > plain.sizeHint().width());
+    }
+
+    void dateTile_showsValue_callsBackOnlyWhenChosen()
+    {
+        QList<QDate> chosen;
+        DateFieldTile tile(QStringLiteral("Scadenza"), QDate(2025, 3, 4), [&](QDate d) { chosen.append(d); }, QDate(2025, 1, 1),
+                           QDate(2025, 12, 31));
+        tile.show();
+        QCOMPARE(tile.valueText(), QStringLiteral("04/03/2025"));
+
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        QDialog *dialog = openDialog(QStringLiteral("datePickerDialog"));
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pickerAnnulla")), Qt::LeftButton);
+        settle();
+        QVERIFY(chosen.isEmpty());
+        QCOMPARE(tile.value(), QDate(2025, 3, 4));
+
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        dialog = openDialog(QStringLiteral("datePickerDialog"));
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pickerOk")), Qt::LeftButton);
+        settle();
+        QCOMPARE(chosen, QList<QDate>{QDate(2025, 3, 4)});
+        // The tile waits for the form to give it the new value.
+        QCOMPARE(tile.valueText(), QStringLiteral("04/03/2025"));
+    }
+
+    void timeTile_padsHoursAndMinutes()
+    {
+        QList<QTime> chosen;
+        TimeFieldTile tile(QStringLiteral("Ora"), QTime(7, 5), [&](QTime t) { chosen.append(t); });
+        tile.show();
+        QCOMPARE(tile.valueText(), QStringLiteral("07:05"));
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        QDialog *dialog = openDialog(QStringLiteral("timePickerDialog"));
+        QVERIFY(dialog);
+        dialog->findChild<QTimeEdit *>(QStringLiteral("pickerTime"))->setTime(QTime(18, 30));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pickerOk")), Qt::LeftButton);
+        settle();
+        QCOMPARE(chosen, QList<QTime>{QTime(18, 30)});
+    }
+
+    void captureAndUpload_namesUploadAndPassesNothingWhenCancelled()
+    {
+        test::TestPlatform platform;
+        platform.clock().setNow(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
+        QDir().mkpath(platform.dir());
+        const QString plain = platform.dir() + QStringLiteral("/frigo.png");
+        const QString trailing = platform.dir() + QStringLiteral("/scatto\\");
+        for (const QString &path : {plain, trailing}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("PNGDATA");
+        }
+        PhotoService service(platform.imagePicker(), platform.clock());
+        QList<QPair<QByteArray, QString>> uploads;
+        const auto upload = [&](QByteArray bytes, QString name) -> QCoro::Task<QString> {
+            uploads.append({bytes, name});
+            co_return QStringLiteral("/uploads/") + name;
+        };
+
+        platform.imagePicker().answer = plain;
+        auto result = test::await(service.captureAndUpload(upload, false));
+        QVERIFY(result);
+        QCOMPARE(result->url, QStringLiteral("/uploads/frigo.png"));
+        QVERIFY(!result->lotCode);
+        QCOMPARE(uploads.last().first, QByteArray("PNGDATA"));
+
+        platform.imagePicker().answer = trailing;
+        result = test::await(service.captureAndUpload(upload));
+        QVERIFY(result);
+        QCOMPARE(uploads.last().second, QStringLiteral("foto_1700000000123.jpg"));
+
+        platform.imagePicker().answer = std::nullopt;
+        QVERIFY(!test::await(service.captureAndUpload(upload)));
+        QCOMPARE(uploads.size(), 2);
+
+        platform.imagePicker().fails = true;
+        QVERIFY_THROWS_EXCEPTION(AppError, test::await(service.captureAndUpload(upload)));
+    }
+
+    void deliverFile_keepsHostileNamesInsideDocuments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("plain") << "registro.csv" << "registro.csv";
+        QTest::newRow("unix traversal") << "../../etc/passwd" << "passwd";
+        QTest::newRow("windows traversal") << "..\\..\\Windows\\win.ini" << "win.ini";
+        QTest::newRow("absolute") << "C:\\Users\\x\\report.pdf" << "report.pdf";
+        QTest::newRow("invalid chars") << "a<b>c:d\"e|f?g*.pdf" << "a_b_c_d_e_f_g_.pdf";
+        QTest::newRow("control chars") << QStringLiteral("a\nb\tc.txt") << "a_b_c.txt";
+        QTest::newRow("device") << "CON" << "_CON";
+        QTest::newRow("device with extension") << "nul.txt" << "_nul.txt";
+        QTest::newRow("com port") << "com1.csv" << "_com1.csv";
+        QTest::newRow("trailing dots") << "nota.txt. . " << "nota.txt";
+        QTest::newRow("dot dot") << ".." << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only folder") << "docs/" << "";
+        QTest::newRow("dots only") << "..." << "";
+    }
+    void deliverFile_keepsHostileNamesInsideDocuments()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        test::TestPlatform platform;
+        if (expected.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(AppError, test::await(deliverFile(platform.platform(), "x", name)));
+            QVERIFY(!QDir(platform.platform().documentsDir).exists()
+                    || QDir(platform.platform().documentsDir).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        const QString path = test::await(deliverFile(platform.platform(), "dati", name));
+        const QString folder = QFileInfo(platform.platform().documentsDir).canonicalFilePath();
+        QCOMPARE(path, folder + u'/' + expected);
+        QCOMPARE(readAll(path), QByteArray("dati"));
+    }
+
+    void deliverFile_replacesAndOpens_refusesPrograms()
+    {
+        test::TestPlatform platform;
+        const QString first = test::await(deliverFile(platform.platform(), "uno", QStringLiteral("export.csv")));
+        const QString second = test::await(deliverFile(platform.platform(), "due", QStringLiteral("export.csv"), true));
+        QCOMPARE(second, first);
+        QCOMPARE(readAll(first), QByteArray("due"));
+        QCOMPARE(platform.urlOpener().last(), QUrl::fromLocalFile(first));
+
+        platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::NotOpened;
+        try {
+            test::await(deliverFile(platform.platform(), "x", QStringLiteral("scheda.xyz"), true));
+            QFAIL("opening should have failed");
+        } catch (const AppError &error) {
+            QCOMPARE(error.message(), QStringLiteral("Nessuna app per aprire questo tipo di file. Installa un lettore (es. PDF)."));
+        }
+        platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::Fails;
+        const auto failed = test::await(openLocalPath(platform.platform(), first));
+        QVERIFY(failed && failed->startsWith(QStringLiteral("Impossibile aprire il file: ")));
+
+        platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::Opened;
+        const qsizetype asked = platform.urlOpener().opened.size();
+        for (const QString &name : {QStringLiteral("setup.exe"), QStringLiteral("run.BAT"), QStringLiteral("x.ps1"),
+                                    QStringLiteral("a.js"), QStringLiteral("link.lnk"), QStringLiteral("pkg.msi")}) {
+            try {
+                test::await(deliverFile(platform.platform(), "MZ", name, true));
+                QFAIL("a program should not be opened");
+            } catch (const AppError &error) {
+                QVERIFY2(error.message().startsWith(QStringLiteral("Per sicurezza")), qPrintable(error.message()));
+            }
+            QVERIFY(QFile::exists(QDir(platform.platform().documentsDir).filePath(name)));
+        }
+        QCOMPARE(platform.urlOpener().opened.size(), asked);
+    }
+};
+
+QTEST_MAIN(TestFormFields)
+#include "tst_form_fields.moc"
