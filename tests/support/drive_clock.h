@@ -37,4 +37,18 @@ T driveOnClock(FakeClock &clock, QCoro::Task<T> task, int stepMs = 1, qint64 lim
     return std::move(*value);
 }
 
+// Moves the fake clock `stepMs` at a time, letting events run, until `done` holds (at most
+// `limitMs` of clock time). Used to let detached work end before what it uses is torn down.
+template<typename Done>
+bool runClockUntil(FakeClock &clock, Done done, int stepMs = 10, qint64 limitMs = 60'000)
+{
+    for (qint64 moved = 0; moved <= limitMs; moved += stepMs) {
+        settle();
+        if (done())
+            return true;
+        clock.advance(stepMs);
+    }
+    return false;
+}
+
 } // namespace haccp::test

@@ -1,4 +1,5 @@
 #include "core/platform/clock.h"
+#include "core/utils/async.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -44,7 +45,7 @@ QCoro::Task<> sleepFor(Clock &clock, int ms)
     std::unique_ptr<AppTimer> timer(clock.createTimer(nullptr));
     timer->setSingleShot(true);
     timer->start(ms);
-    co_await qCoro(timer.get(), &AppTimer::timeout);
+    co_await nextSignal(timer.get(), &AppTimer::timeout);
 }
 
 } // namespace haccp

@@ -215,7 +215,7 @@ QCoro::Task<> Preferences::persistSecret(QString key)
     m_secretDirty[key] = true;
     if (m_secretBusy.value(key)) {
         while (m_secretBusy.value(key))
-            co_await qCoro(this, &Preferences::secretWritten);
+            co_await nextSignal(this, &Preferences::secretWritten);
         // The running writer wrote this caller's value too (or a later one): its outcome is ours.
         if (const std::exception_ptr failure = m_secretFailure.value(key))
             std::rethrow_exception(failure);

@@ -1,6 +1,7 @@
 #include "core/platform/secret_store.h"
 
 #include "core/errors.h"
+#include "core/utils/async.h"
 
 #include <qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -13,7 +14,7 @@ QCoro::Task<SecretStore::ReadResult> KeychainSecretStore::read(QString key)
     job->setAutoDelete(true);
     job->setKey(key);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await nextSignal(job, &QKeychain::Job::finished);
     ReadResult result;
     switch (job->error()) {
     case QKeychain::NoError:
@@ -38,7 +39,7 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
     job->setKey(key);
     job->setTextData(value);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await nextSignal(job, &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError)
         throw StorageError(job->errorString());
 }
@@ -49,7 +50,7 @@ QCoro::Task<> KeychainSecretStore::remove(QString key)
     job->setAutoDelete(true);
     job->setKey(key);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await nextSignal(job, &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw StorageError(job->errorString());
 }

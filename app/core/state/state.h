@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/utils/async.h"
 
 #include <QObject>
 #include <QPointer>
@@ -79,7 +80,7 @@ public:
         reload();
         QPointer<Loader> self(this);
         while (self && m_loading)
-            co_await qCoro(static_cast<StateHolder *>(this), &StateHolder::changed);
+            co_await nextSignal(static_cast<StateHolder *>(this), &StateHolder::changed);
     }
 
     // Drops what is held and every load in flight.

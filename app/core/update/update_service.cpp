@@ -84,7 +84,7 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
     });
     timer->start(timeoutMs);
     if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+        co_await nextSignal(reply, &QNetworkReply::finished);
     timer->stop();
     if (timedOut)
         throw TimeoutError(QStringLiteral("nessuna risposta entro %1 secondi").arg(timeoutMs / 1000));
@@ -289,7 +289,7 @@ QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateP
     });
     stall->start(kStallMs);
     if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+        co_await nextSignal(reply, &QNetworkReply::finished);
     stall->stop();
 
     if (stalled)

@@ -4,6 +4,8 @@
 #include "core/platform/clock.h"
 
 #include <QObject>
+#include <QPointer>
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <qcorosignal.h>
@@ -17,7 +19,48 @@ class RaceSignal : public QObject {
 signals:
     void settled();
 };
+
+struct SignalWake {
+    std::coroutine_handle<> handle;
+    bool fired = false;
+    QMetaObject::Connection connection;
+};
+
+template<typename T, typename Signal>
+class NextSignal {
+public:
+    NextSignal(T *object, Signal signal) : m_object(object), m_signal(signal) {}
+    [[nodiscard]] bool await_ready() const noexcept { return m_object.isNull(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto wake = std::make_shared<SignalWake>();
+        wake->handle = handle;
+        T *object = m_object.data();
+        wake->connection = QObject::connect(object, m_signal, object, [wake, object](auto &&...) {
+            if (wake->fired)
+                return;
+            wake->fired = true;
+            QObject::disconnect(wake->connection);
+            QMetaObject::invokeMethod(object, [wake] { wake->handle.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<T> m_object;
+    Signal m_signal;
+};
 } // namespace detail
+
+// Awaits the next emission of `signal` by `object`, resuming from the event loop. Unlike
+// qCoro(object, signal), a burst of emissions before the waiter runs resumes it once: qCoro's
+// queued resumption would run again for each emission, on a wait that has already ended. Never
+// resumes when the object is destroyed first.
+template<typename T, typename Signal>
+detail::NextSignal<T, Signal> nextSignal(T *object, Signal signal)
+{
+    return {object, signal};
+}
 
 // Runs a task detached; a failure that escapes it is logged as an uncaught error and goes no further.
 void spawn(QCoro::Task<> task);
@@ -53,7 +96,7 @@ QCoro::Task<T> withTimeout(Clock &clock, int ms, QCoro::Task<T> task, QString me
         timer->setSingleShot(true);
         QObject::connect(timer.get(), &AppTimer::timeout, &state->signal, &detail::RaceSignal::settled);
         timer->start(ms);
-        co_await qCoro(&state->signal, &detail::RaceSignal::settled);
+        co_await nextSignal(&state->signal, &detail::RaceSignal::settled);
     }
     if (!state->done)
         throw TimeoutError(message);

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/platform/clock.h"
 #include "core/utils/app_log.h"
+#include "core/utils/async.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -98,7 +99,7 @@ QCoro::Task<GoogleLoopback::Params> GoogleLoopback::result()
             connect(m_timer, &AppTimer::timeout, this, [this] { settle(std::nullopt); });
             m_timer->start(kTimeoutMs);
         }
-        co_await qCoro(this, &GoogleLoopback::settled);
+        co_await nextSignal(this, &GoogleLoopback::settled);
     }
     if (m_cancelled)
         throw GoogleAnnullato();

@@ -5,6 +5,7 @@
 #include "core/router/window_lookup.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/pagina_segnaposto.h"
+#include "core/utils/async.h"
 
 #include <QPointer>
 #include <qcorosignal.h>
@@ -42,7 +43,7 @@ QCoro::Task<> apriElencoGuide(QWidget *context)
     detail::ResultRelay closed;
     QObject::connect(page, &QObject::destroyed, &closed, [&closed] { emit closed.done({}); });
     router->pushRoot(page);
-    co_await qCoro(&closed, &detail::ResultRelay::done);
+    co_await nextSignal(&closed, &detail::ResultRelay::done);
 }
 
 } // namespace haccp

@@ -52,7 +52,7 @@ QCoro::Task<WaitEnd> waitOnSocket(Clock &clock, QTcpSocket *socket, int ms, std:
     QObject::connect(socket, &QAbstractSocket::disconnected, &waker, &detail::RaceSignal::settled);
     timer->start(ms);
     while (!done() && !failed && !timedOut)
-        co_await qCoro(&waker, &detail::RaceSignal::settled);
+        co_await nextSignal(&waker, &detail::RaceSignal::settled);
     if (done())
         co_return WaitEnd::Done;
     co_return failed ? WaitEnd::Failed : WaitEnd::TimedOut;

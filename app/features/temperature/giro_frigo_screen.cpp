@@ -70,7 +70,7 @@ QCoro::Task<std::optional<bool>> GiroFrigoScreen::risultato()
 {
     const std::shared_ptr<Esito> esito = m_esito;
     if (!esito->done)
-        co_await qCoro(&esito->relay, &detail::ResultRelay::done);
+        co_await nextSignal(&esito->relay, &detail::ResultRelay::done);
     co_return esito->result;
 }
 

@@ -259,7 +259,7 @@ QCoro::Task<> TemperatureScreen::refresh()
     m_points.reload();
     m_today.reload();
     while (self && (m_points.isLoading() || m_today.isLoading()))
-        co_await qCoro(static_cast<StateHolder *>(&m_today), &StateHolder::changed);
+        co_await nextSignal(static_cast<StateHolder *>(&m_today), &StateHolder::changed);
 }
 
 bool TemperatureScreen::idle() const

@@ -147,6 +147,26 @@ private slots:
         QCOMPARE(result, timedOut ? 0 : 7);
         gate.open(); // a late answer after the time-out goes nowhere
     }
+
+    // Three emissions before the waiter runs resume it once (qCoro would resume a finished wait).
+    void nextSignal_burstResumesOnce()
+    {
+        Gate gate;
+        int resumed = 0;
+        [](Gate &gate, int &resumed) -> QCoro::Task<> {
+            for (int i = 0; i < 2; ++i) {
+                co_await nextSignal(&gate, &Gate::opened);
+                ++resumed;
+            }
+        }(gate, resumed);
+        emit gate.opened();
+        emit gate.opened();
+        emit gate.opened();
+        test::settle();
+        QCOMPARE(resumed, 1);
+        gate.open();
+        QCOMPARE(resumed, 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(StateTest)

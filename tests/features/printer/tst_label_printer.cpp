@@ -36,6 +36,12 @@ struct Rig {
                                      &f.scope());
         settle();
     }
+    ~Rig()
+    {
+        // The service goes before the central it drives; a silent battery read may still wait.
+        runClockUntil(f.clock(), [this] { return !service->occupato(); });
+        delete service;
+    }
     void niimbot(bool on) { await(f.storage().setNiimbotEnabled(on)); }
     // NIIMBOT waits run on the fake clock; backend calls are awaited without moving it.
     void run(QCoro::Task<> task)

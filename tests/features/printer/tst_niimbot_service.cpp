@@ -38,7 +38,13 @@ struct Rig {
             central.addPrinter(kB, QStringLiteral("D110-B"), &printerB);
         makeService();
     }
-    ~Rig() { AppLog::resetForTests(); }
+    ~Rig()
+    {
+        // A silent battery read may still wait its turn after the last print.
+        runClockUntil(clock, [this] { return !service->occupato(); });
+        service.reset();
+        AppLog::resetForTests();
+    }
     void makeService()
     {
         service = std::make_unique<NiimbotService>(storage, clock, [this] {

@@ -76,7 +76,7 @@ QCoro::Task<QString> dialogo(QWidget *context, const QString &name, const QStrin
     QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
     QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(0); });
     dialog->open();
-    co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_await nextSignal(&relay, &detail::ResultRelay::done);
     co_return *pressed;
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<> dialogCollegaStampante(QWidget *context, QString testo, bool conIm
     detail::ResultRelay left;
     QObject::connect(page, &QObject::destroyed, &left, [&left] { emit left.done(0); });
     router->pushRoot(page);
-    co_await qCoro(&left, &detail::ResultRelay::done);
+    co_await nextSignal(&left, &detail::ResultRelay::done);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ QCoro::Task<bool> waitFor(Clock &clock, std::shared_ptr<OneShot> shot, int ms)
     OneShot *raw = shot.get();
     QObject::connect(timer.get(), &AppTimer::timeout, &shot->signal, [raw] { raw->expire(); });
     timer->start(ms);
-    co_await qCoro(&shot->signal, &detail::RaceSignal::settled);
+    co_await nextSignal(&shot->signal, &detail::RaceSignal::settled);
     co_return shot->done;
 }
 

@@ -9,6 +9,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "core/utils/async.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -203,7 +204,7 @@ QCoro::Task<> apri(QWidget *context, const QString &titolo, std::optional<QStrin
     detail::ResultRelay relay;
     QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(0); });
     dialog->open();
-    co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_await nextSignal(&relay, &detail::ResultRelay::done);
 }
 
 } // namespace

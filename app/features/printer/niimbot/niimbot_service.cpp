@@ -137,7 +137,7 @@ QCoro::Task<> NiimbotService::enterQueue()
     const quint64 ticket = m_nextTicket++;
     QPointer<NiimbotService> self(this);
     while (self && m_serving != ticket)
-        co_await qCoro(this, &NiimbotService::turnEnded);
+        co_await nextSignal(this, &NiimbotService::turnEnded);
 }
 
 void NiimbotService::leaveQueue()

@@ -63,6 +63,8 @@ public:
     // The test pattern's bitmap for a label size.
     [[nodiscard]] static NiimbotBitmap testPattern(NiimbotLabelSize size);
     [[nodiscard]] NiimbotWinDriver &driver();
+    // An operation is running or waiting its turn.
+    [[nodiscard]] bool occupato() const { return m_serving != m_nextTicket; }
 
 signals:
     void turnEnded();

@@ -47,7 +47,7 @@ QCoro::Task<> waitGate(Clock &clock, std::shared_ptr<Gate> gate, int ms)
     Gate *raw = gate.get();
     QObject::connect(timer.get(), &AppTimer::timeout, &gate->signal, [raw] { raw->fire(); });
     timer->start(ms);
-    co_await qCoro(&gate->signal, &detail::RaceSignal::settled);
+    co_await nextSignal(&gate->signal, &detail::RaceSignal::settled);
 }
 
 QString boolText(bool value)

@@ -57,7 +57,7 @@ QCoro::Task<> waitOutcome(Clock &clock, std::shared_ptr<Outcome> outcome, int ms
         QObject::connect(timer.get(), &AppTimer::timeout, &outcome->signal,
                          [raw, timeoutMessage] { raw->fail(timeoutMessage); });
         timer->start(ms);
-        co_await qCoro(&outcome->signal, &detail::RaceSignal::settled);
+        co_await nextSignal(&outcome->signal, &detail::RaceSignal::settled);
     }
     if (!outcome->error.isEmpty())
         throw NiimbotPrintException(outcome->error);
