@@ -62,11 +62,14 @@ QCoro::Task<> stampaEtichettaProdotto(StateScope &scope, ExpiryItem item, int co
         label.qrData = indirizzo.value_or(QString());
         label.notes = item.notes;
         label.copies = copie;
-        co_await LabelPrinter(scope).printLotQr(label);
+        // Named locals: g++ 12 mishandles temporaries in a co_await expression.
+        LabelPrinter printer(scope);
+        co_await printer.printLotQr(std::move(label));
         co_return;
     }
     const auto api = scope.haccpApi();
-    co_await api->printLabelExpiry(corpoEtichettaProdotto(item, indirizzo, oggi, copie));
+    QJsonObject body = corpoEtichettaProdotto(item, indirizzo, oggi, copie);
+    co_await api->printLabelExpiry(std::move(body));
 }
 
 } // namespace haccp

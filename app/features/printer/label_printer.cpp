@@ -49,18 +49,22 @@ NiimbotLabelContent LabelPrinter::customContent(const QString &title, const QStr
 
 QCoro::Task<> LabelPrinter::printLotQr(LotQrLabelFields label)
 {
+    // Named locals: g++ 12 mishandles temporaries among a co_await's call arguments.
     if (m_scope.authStorage().niimbotEnabled()) {
-        co_await NiimbotService::forScope(m_scope).printLabel(lotQrContent(label), label.copies);
+        NiimbotLabelContent content = lotQrContent(label);
+        co_await NiimbotService::forScope(m_scope).printLabel(std::move(content), label.copies);
         co_return;
     }
     const auto api = m_scope.haccpApi();
-    co_await api->printLabelLotQr(lotQrBody(label));
+    QJsonObject request = lotQrBody(label);
+    co_await api->printLabelLotQr(std::move(request));
 }
 
 QCoro::Task<> LabelPrinter::printCustom(QString title, QString body, int copies)
 {
     if (niimbotActive()) {
-        co_await NiimbotService::forScope(m_scope).printLabel(customContent(title, body), copies);
+        NiimbotLabelContent content = customContent(title, body);
+        co_await NiimbotService::forScope(m_scope).printLabel(std::move(content), copies);
         co_return;
     }
     const auto api = m_scope.haccpApi();
