@@ -9,8 +9,10 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/bottone_rotella.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
 
 #include <QButtonGroup>
@@ -99,14 +101,12 @@ QString chipStyle(const QWidget *context)
 }
 
 // One task of the box: its title, the days it was not done, how many, and a chevron.
-class Gruppo : public QFrame {
+class Gruppo : public SchedaCliccabile {
 public:
     Gruppo(const QString &titolo, const QList<QJsonObject> &items, std::function<void()> onTap, QWidget *parent)
-        : QFrame(parent), m_onTap(std::move(onTap))
+        : SchedaCliccabile(std::move(onTap), parent)
     {
         setObjectName(QStringLiteral("arretratiGruppo"));
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground, true);
         const QColor danger = dangerOf(parent);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 8, 8, 8);
@@ -138,17 +138,6 @@ public:
                                      "QFrame#arretratiGruppo:hover { background: %1; }")
                           .arg(rgbaCss(danger, 0.08)));
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 // The sheet that marks a task's overdue occurrences as not done.
@@ -257,25 +246,12 @@ public:
         m_errore->setObjectName(QStringLiteral("arretratiErrore"));
         column->addWidget(m_errore);
 
-        m_bottone = new QPushButton(this);
-        m_bottone->setObjectName(QStringLiteral("arretratiSegna"));
-        m_bottone->setProperty("variant", QStringLiteral("filled"));
-        m_bottone->setCursor(Qt::PointingHandCursor);
-        m_bottone->setMinimumHeight(46);
-        m_rotella = new RotellaAttesa(20, Qt::white, m_bottone);
-        m_rotella->hide();
+        m_bottone = new BottoneRotella(QStringLiteral("arretratiSegna"), this);
         connect(m_bottone, &QPushButton::clicked, this, [this] { spawn(salva()); });
         column->addWidget(m_bottone);
 
         setStyleSheet(chipStyle(this));
         render();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        m_rotella->move((m_bottone->width() - m_rotella->width()) / 2, (m_bottone->height() - m_rotella->height()) / 2);
     }
 
 private:
@@ -326,7 +302,7 @@ private:
                                   : n == 1 ? QStringLiteral("Segna come non fatta")
                                            : QStringLiteral("Segna come non fatte (%1)").arg(n));
         m_bottone->setIcon(m_busy ? QIcon() : materialIcon(QStringLiteral("event_busy"), themeColors(isDarkContext(this)).onAccent, 20));
-        m_rotella->setVisible(m_busy);
+        m_bottone->rotella()->setVisible(m_busy);
     }
 
     void mostraErrore(const QString &text)
@@ -464,8 +440,7 @@ private:
     QLabel *m_etichettaNota;
     QPlainTextEdit *m_nota;
     RigaErrore *m_errore;
-    QPushButton *m_bottone;
-    RotellaAttesa *m_rotella;
+    BottoneRotella *m_bottone;
 };
 
 } // namespace

@@ -48,6 +48,12 @@ Campo campo(const QString &name, const QString &label, const QString &icon, QWid
     return {box, edit, error, helpLabel};
 }
 
+void campoPassword(QLineEdit *edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+}
+
 void setFieldError(const Campo &field, const QString &message)
 {
     field.error->setText(message);

@@ -20,6 +20,8 @@ struct Campo {
 
 [[nodiscard]] Campo campo(const QString &name, const QString &label, const QString &icon, QWidget *parent,
                           const QString &help = {});
+// Hides what is typed in a password field and keeps it from the input method's memory.
+void campoPassword(QLineEdit *edit);
 // Shows the message under the field (none hides it) and marks the field.
 void setFieldError(const Campo &field, const QString &message);
 // The style of the labels and messages made by `campo`, for the screen that holds them.

@@ -1,7 +1,7 @@
 #include "widgets/conferma.h"
 
 #include "core/theme/app_theme.h"
-#include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -15,12 +15,7 @@ namespace haccp {
 
 QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
 {
-    QWidget *window = context ? context->window() : nullptr;
-    auto *dialog = new QDialog(window);
-    dialog->setObjectName(QStringLiteral("confermaDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setWindowTitle(options.titolo);
+    QDialog *dialog = nuovoDialogo(context, QStringLiteral("confermaDialog"), options.titolo);
     dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
     auto *layout = new QVBoxLayout(dialog);
@@ -38,28 +33,16 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(options.annulla, dialog);
-    cancel->setObjectName(QStringLiteral("confermaAnnulla"));
-    auto *ok = new QPushButton(options.conferma, dialog);
-    ok->setObjectName(QStringLiteral("confermaOk"));
+    QPushButton *ok = bottoniDialogo(dialog, layout, options.annulla, QStringLiteral("confermaAnnulla"), options.conferma,
+                                     QStringLiteral("confermaOk"))
+                          .ok;
     ok->setProperty("variant", QStringLiteral("filled"));
     if (options.pericolo)
-        ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(dangerOf(window).name()));
+        ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(dangerOf(dialog->parentWidget()).name()));
     ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 
-    detail::ResultRelay relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
-    dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    co_return code.toInt() == QDialog::Accepted;
+    const int code = co_await attendiDialogo(dialog);
+    co_return code == QDialog::Accepted;
 }
 
 } // namespace haccp

@@ -4,7 +4,7 @@
 #include "core/utils/async.h"
 #include "core/utils/focus.h"
 #include "widgets/app_icons.h"
-#include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -27,12 +27,7 @@ namespace {
 // A dialog with a body and "Annulla" / "OK"; completes with whether it was accepted.
 QDialog *pickerDialog(QWidget *context, const QString &name, const QString &heading, QWidget *body, QVBoxLayout *&layout)
 {
-    QWidget *window = context ? context->window() : nullptr;
-    auto *dialog = new QDialog(window);
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setWindowTitle(heading);
+    QDialog *dialog = nuovoDialogo(context, name, heading);
     layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(12);
@@ -44,30 +39,16 @@ QDialog *pickerDialog(QWidget *context, const QString &name, const QString &head
     }
     body->setParent(dialog);
     layout->addWidget(body);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Annulla"), dialog);
-    cancel->setObjectName(QStringLiteral("pickerAnnulla"));
-    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
-    ok->setObjectName(QStringLiteral("pickerOk"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("pickerAnnulla"), QStringLiteral("OK"), QStringLiteral("pickerOk"))
+        .ok->setDefault(true);
     return dialog;
 }
 
 // Awaits the dialog's end; a dialog destroyed without an answer counts as cancelled.
 QCoro::Task<bool> accepted(QDialog *dialog)
 {
-    detail::ResultRelay relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
-    dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    co_return code.toInt() == QDialog::Accepted;
+    const int code = co_await attendiDialogo(dialog);
+    co_return code == QDialog::Accepted;
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace haccp {
 
-void centraInPagina(QWidget *screen, QWidget *body, int maxWidth)
+QScrollArea *centraInPagina(QWidget *screen, QWidget *body, int maxWidth)
 {
     auto *outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -29,6 +29,7 @@ void centraInPagina(QWidget *screen, QWidget *body, int maxWidth)
     pageColumn->addLayout(centre);
     pageColumn->addStretch(1);
     scroll->setWidget(page);
+    return scroll;
 }
 
 } // namespace haccp

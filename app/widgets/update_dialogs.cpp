@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -114,16 +115,6 @@ private:
     QVariantAnimation *m_turn;
 };
 
-QCoro::Task<int> awaitDialog(QDialog *dialog)
-{
-    detail::ResultRelay relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
-    dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    co_return code.toInt();
-}
-
 class WidgetUpdateDialogs final : public UpdateDialogs {
 public:
     QCoro::Task<bool> offer(QWidget *context, UpdateOffer offer) override
@@ -195,7 +186,7 @@ public:
         buttons->addWidget(now);
         layout->addLayout(buttons);
         QObject::connect(now, &QPushButton::clicked, dialog, &QDialog::accept);
-        co_return co_await awaitDialog(dialog) == QDialog::Accepted;
+        co_return co_await attendiDialogo(dialog) == QDialog::Accepted;
     }
 
     void showProgress(QWidget *context, UpdateProgress *progress) override
@@ -279,7 +270,7 @@ public:
         layout->addLayout(buttons);
         QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
         QObject::connect(manual, &QPushButton::clicked, dialog, &QDialog::accept);
-        co_return co_await awaitDialog(dialog) == QDialog::Accepted;
+        co_return co_await attendiDialogo(dialog) == QDialog::Accepted;
     }
 };
 

@@ -362,16 +362,8 @@ QCoro::Task<> UpdateService::installaSetupWindows(QWidget *context, QString addr
     }
     if (!self)
         co_return;
-    if (failure) {
-        logLine(kSetupFailed + describeException(failure));
-        closeDialog(*progress);
-        co_await showErrorDialog(screen, ApiClient::errMessage(failure), address);
-        co_return;
-    }
-    // The installer normally closes the program before this.
-    co_await sleepFor(*m_platform.clock, kSetupExitDelayMs);
-    if (self)
-        m_platform.process->exit(0);
+    // The installer normally closes the program before its delay is over.
+    co_await fineInstallazione(failure, kSetupFailed, *progress, screen, address, kSetupExitDelayMs);
 }
 
 QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString address)
@@ -424,13 +416,20 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
     }
     if (!self)
         co_return;
+    co_await fineInstallazione(failure, kZipFailed, *progress, screen, address, kScriptExitDelayMs);
+}
+
+QCoro::Task<> UpdateService::fineInstallazione(std::exception_ptr failure, QString logPrefix, UpdateProgress &progress,
+                                               QPointer<QWidget> screen, QString address, int exitDelayMs)
+{
     if (failure) {
-        logLine(kZipFailed + describeException(failure));
-        closeDialog(*progress);
+        logLine(logPrefix + describeException(failure));
+        closeDialog(progress);
         co_await showErrorDialog(screen, ApiClient::errMessage(failure), address);
         co_return;
     }
-    co_await sleepFor(*m_platform.clock, kScriptExitDelayMs);
+    QPointer<UpdateService> self(this);
+    co_await sleepFor(*m_platform.clock, exitDelayMs);
     if (self)
         m_platform.process->exit(0);
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
@@ -123,6 +124,10 @@ public:
 private:
     QCoro::Task<> installaSetupWindows(QWidget *context, QString address);
     QCoro::Task<> installaZipWindows(QWidget *context, QString address);
+    // How an installation ends: a failure is logged (after `logPrefix`) and shown; else the
+    // program leaves once the installer has had `exitDelayMs` to close it.
+    QCoro::Task<> fineInstallazione(std::exception_ptr failure, QString logPrefix, UpdateProgress &progress, QPointer<QWidget> screen,
+                                    QString address, int exitDelayMs);
     void closeDialog(UpdateProgress &progress);
     QCoro::Task<> showErrorDialog(QWidget *context, QString message, QString address);
     // Deletes the folder when it exists (failures ignored) and creates it afresh.

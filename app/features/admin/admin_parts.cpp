@@ -5,12 +5,15 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "widgets/app_icons.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -62,17 +65,6 @@ AdminLists::AdminLists(StateScope &scope) : QObject(&scope)
         refresh(users);
         refresh(envUsers);
     });
-}
-
-QString etichettaRuoloAdmin(const QString &role)
-{
-    if (role == QLatin1String("super_admin"))
-        return QStringLiteral("Super Admin");
-    if (role == QLatin1String("manager"))
-        return QStringLiteral("Titolare");
-    if (role == QLatin1String("dipendente"))
-        return QStringLiteral("Dipendente");
-    return role;
 }
 
 QString inizialeUtente(const User &user)
@@ -184,6 +176,94 @@ QLabel *titoloFoglio(const QString &name, const QString &text, QWidget *parent)
     title->setObjectName(name);
     title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700;"));
     return title;
+}
+
+QScrollArea *scrollLista(const QString &name, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+QLabel *titoloScheda(const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("schedaTitolo"));
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+    return title;
+}
+
+QVBoxLayout *colonnaLista(const QString &name, int bottomMargin)
+{
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, bottomMargin);
+    column->setSpacing(8);
+    return column;
+}
+
+void attesaLista(QVBoxLayout *column)
+{
+    column->addStretch(1);
+    column->addWidget(new RotellaAttesa(32, {}, column->parentWidget()), 0, Qt::AlignHCenter);
+    column->addStretch(2);
+}
+
+QVBoxLayout *colonnaFoglio(QWidget *sheet, const QString &name, const QString &titleName, const QString &title)
+{
+    sheet->setObjectName(name);
+    sheet->setStyleSheet(campoStyleSheet());
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 4, 20, 20);
+    column->setSpacing(10);
+    column->addWidget(titoloFoglio(titleName, title, sheet));
+    return column;
+}
+
+PiedeFoglio piedeFoglio(QVBoxLayout *column, const QString &prefix, QWidget *parent)
+{
+    PiedeFoglio piede{new RigaErrore({}, parent), new BottoneSalva(prefix + QStringLiteral("Salva"), parent)};
+    piede.errore->setObjectName(prefix + QStringLiteral("Errore"));
+    column->addWidget(piede.errore);
+    column->addWidget(piede.salva);
+    return piede;
+}
+
+void esitoSalvataggio(QWidget *sheet, const QString &failure, const PiedeFoglio &piede)
+{
+    if (failure.isEmpty()) {
+        BottomSheet::closeWith(sheet, true);
+        return;
+    }
+    piede.errore->setMessage(failure);
+    piede.salva->setBusy(false);
+}
+
+CampiPersona campiPersona(QVBoxLayout *column, const QString &prefix, const QString &passwordLabel, QWidget *parent)
+{
+    const Campo nome = campo(prefix + QStringLiteral("Nome"), QStringLiteral("Nome"), {}, parent);
+    column->addWidget(nome.box);
+    CampiPersona campi{nome.edit, campo(prefix + QStringLiteral("Email"), QStringLiteral("Email *"), {}, parent),
+                       campo(prefix + QStringLiteral("Password"), passwordLabel, {}, parent)};
+    campi.email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    column->addWidget(campi.email.box);
+    campoPassword(campi.password.edit);
+    column->addWidget(campi.password.box);
+    return campi;
+}
+
+bool validaPersona(const CampiPersona &campi, bool needsPassword, const QString &noPassword)
+{
+    const bool noEmail = campi.email.edit->text().trimmed().isEmpty();
+    const bool missingPassword = needsPassword && campi.password.edit->text().isEmpty();
+    setFieldError(campi.email, noEmail ? QStringLiteral("Serve l'email") : QString());
+    setFieldError(campi.password, missingPassword ? noPassword : QString());
+    return !noEmail && !missingPassword;
 }
 
 } // namespace admin

@@ -1,20 +1,26 @@
 #pragma once
 
+#include "core/api/api_client.h"
 #include "core/state/state.h"
 #include "models/environment.h"
 #include "models/user.h"
+#include "widgets/campo.h"
 
 #include <QList>
 #include <QPushButton>
 #include <QString>
+#include <QVBoxLayout>
 
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QToolButton;
 
 namespace haccp {
 
+class BottoneSalva;
+class RigaErrore;
 class RotellaAttesa;
 class StateScope;
 
@@ -42,8 +48,6 @@ private:
     explicit AdminLists(StateScope &scope);
 };
 
-// "Super Admin", "Titolare", "Dipendente", any other role as it comes.
-[[nodiscard]] QString etichettaRuoloAdmin(const QString &role);
 // The initial shown in a user's avatar: of the name, else of the e-mail; upper-cased.
 [[nodiscard]] QString inizialeUtente(const User &user);
 
@@ -61,6 +65,58 @@ QToolButton *bottoneIcona(const QString &name, const QString &icon, const QStrin
 void sostituisci(QScrollArea *scroll, QWidget *content);
 // A heading of the editors' sheets.
 QLabel *titoloFoglio(const QString &name, const QString &text, QWidget *parent);
+
+// The scroll area holding a list: frameless, never scrolling sideways.
+QScrollArea *scrollLista(const QString &name, QWidget *parent);
+// The bold title of a list card.
+QLabel *titoloScheda(const QString &text, QWidget *parent = nullptr);
+
+// The content of a list page, named `name`, with room for the floating buttons below.
+QVBoxLayout *colonnaLista(const QString &name, int bottomMargin);
+// A spinner centred in the page, while the list loads.
+void attesaLista(QVBoxLayout *column);
+
+// Puts the list's page in `scroll`: the error card `errorName` when it failed, a spinner while it
+// loads, else the cards `fill(column, content, items)` adds.
+template<typename T, typename Fill>
+void mostraLista(QScrollArea *scroll, const QString &name, int bottomMargin, const Loader<T> *loader, const QString &errorName, Fill fill)
+{
+    QVBoxLayout *column = colonnaLista(name, bottomMargin);
+    QWidget *content = column->parentWidget();
+    if (loader && loader->hasError()) {
+        column->addWidget(schedaErrore(errorName, ApiClient::errMessage(loader->error()), content));
+    } else if (!loader || !loader->hasData()) {
+        attesaLista(column);
+        sostituisci(scroll, content);
+        return;
+    } else {
+        fill(column, content, *loader->data());
+    }
+    column->addStretch(1);
+    sostituisci(scroll, content);
+}
+
+// An editor sheet named `name`, styled for its fields: its column, which starts with the heading.
+QVBoxLayout *colonnaFoglio(QWidget *sheet, const QString &name, const QString &titleName, const QString &title);
+
+// The foot of an editor: the failure line and "Salva", named `prefix` + "Errore" / "Salva".
+struct PiedeFoglio {
+    RigaErrore *errore;
+    BottoneSalva *salva;
+};
+PiedeFoglio piedeFoglio(QVBoxLayout *column, const QString &prefix, QWidget *parent);
+// After a save: the sheet closes with true when nothing failed, else shows why and can be saved again.
+void esitoSalvataggio(QWidget *sheet, const QString &failure, const PiedeFoglio &piede);
+
+// A person's name, e-mail and password fields, named `prefix` + "Nome" / "Email" / "Password".
+struct CampiPersona {
+    QLineEdit *nome;
+    Campo email;
+    Campo password;
+};
+CampiPersona campiPersona(QVBoxLayout *column, const QString &prefix, const QString &passwordLabel, QWidget *parent);
+// Marks a missing e-mail, and a missing password when one is needed; true when both are there.
+bool validaPersona(const CampiPersona &campi, bool needsPassword, const QString &noPassword);
 
 } // namespace admin
 

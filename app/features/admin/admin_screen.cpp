@@ -13,6 +13,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
+#include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QAction>
@@ -35,28 +36,13 @@ namespace haccp {
 
 namespace {
 
-QScrollArea *newScroll(const QString &name, QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(name);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return scroll;
-}
-
 // The environment editor: a new environment without one.
 class EnvEditor : public QWidget {
 public:
     EnvEditor(StateScope &scope, std::optional<Environment> env) : m_scope(&scope), m_env(std::move(env))
     {
-        setObjectName(QStringLiteral("envEditor"));
-        setStyleSheet(campoStyleSheet());
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 4, 20, 20);
-        column->setSpacing(10);
-        column->addWidget(admin::titoloFoglio(QStringLiteral("envTitolo"),
-                                              m_env ? QStringLiteral("Modifica ambiente") : QStringLiteral("Nuovo ambiente"), this));
+        QVBoxLayout *column = admin::colonnaFoglio(this, QStringLiteral("envEditor"), QStringLiteral("envTitolo"),
+                                                   m_env ? QStringLiteral("Modifica ambiente") : QStringLiteral("Nuovo ambiente"));
         const auto field = [this](const QString &name, const QString &label, const std::optional<QString> &value) {
             const Campo c = campo(name, label, {}, this);
             c.edit->setText(value.value_or(QString()));
@@ -94,18 +80,14 @@ public:
         m_sdi = field(QStringLiteral("envSdi"), QStringLiteral("SDI"), e.sdi).edit;
         row({{m_pec->parentWidget(), 0}, {m_sdi->parentWidget(), 120}});
 
-        m_errore = new RigaErrore({}, this);
-        m_errore->setObjectName(QStringLiteral("envErrore"));
-        column->addWidget(m_errore);
-        m_salva = new BottoneSalva(QStringLiteral("envSalva"), this);
-        connect(m_salva, &QPushButton::clicked, this, [this] { spawn(save()); });
-        column->addWidget(m_salva);
+        m_piede = admin::piedeFoglio(column, QStringLiteral("env"), this);
+        connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
     }
 
 private:
     QCoro::Task<> save()
     {
-        if (m_salva->isBusy() || !m_scope)
+        if (m_piede.salva->isBusy() || !m_scope)
             co_return;
         HaccpApi::EnvironmentFields f;
         f.name = m_nome.edit->text();
@@ -122,12 +104,12 @@ private:
         f.sdi = m_sdi->text();
         const bool noName = f.name.trimmed().isEmpty();
         setFieldError(m_nome, noName ? QStringLiteral("Serve il nome") : QString());
-        m_errore->setMessage({});
+        m_piede.errore->setMessage({});
         if (noName)
             co_return;
         QPointer<EnvEditor> self(this);
         const auto api = m_scope->haccpApi();
-        m_salva->setBusy(true);
+        m_piede.salva->setBusy(true);
         QString failure;
         try {
             if (m_env)
@@ -137,14 +119,8 @@ private:
         } catch (...) {
             failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
         }
-        if (!self)
-            co_return;
-        if (failure.isEmpty()) {
-            BottomSheet::closeWith(self, true);
-            co_return;
-        }
-        m_errore->setMessage(failure);
-        m_salva->setBusy(false);
+        if (self)
+            admin::esitoSalvataggio(self, failure, m_piede);
     }
 
     QPointer<StateScope> m_scope;
@@ -161,8 +137,7 @@ private:
     QLineEdit *m_email;
     QLineEdit *m_pec;
     QLineEdit *m_sdi;
-    RigaErrore *m_errore;
-    BottoneSalva *m_salva;
+    admin::PiedeFoglio m_piede;
 };
 
 // The user editor of any environment: a new user without one.
@@ -171,8 +146,6 @@ public:
     UserEditor(StateScope &scope, std::optional<User> user, QList<Environment> envs)
         : m_scope(&scope), m_user(std::move(user)), m_envs(std::move(envs))
     {
-        setObjectName(QStringLiteral("userEditor"));
-        setStyleSheet(campoStyleSheet());
         if (m_user) {
             m_role = m_user->role;
             for (const Environment &e : std::as_const(m_envs)) {
@@ -180,32 +153,20 @@ public:
                     m_envId = e.id;
             }
         }
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 4, 20, 20);
-        column->setSpacing(10);
-        column->addWidget(
-            admin::titoloFoglio(QStringLiteral("utenteTitolo"), m_user ? QStringLiteral("Modifica utente") : QStringLiteral("Nuovo utente"), this));
-        const Campo nome = campo(QStringLiteral("utenteNome"), QStringLiteral("Nome"), {}, this);
-        m_nome = nome.edit;
-        column->addWidget(nome.box);
-        m_email = campo(QStringLiteral("utenteEmail"), QStringLiteral("Email *"), {}, this);
-        m_email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-        column->addWidget(m_email.box);
-        m_password = campo(QStringLiteral("utentePassword"), QString(), {}, this);
-        m_password.edit->setEchoMode(QLineEdit::Password);
-        m_password.edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-        m_passwordLabel = m_password.box->findChild<QLabel *>(QStringLiteral("utentePasswordEtichetta"));
-        column->addWidget(m_password.box);
+        QVBoxLayout *column = admin::colonnaFoglio(this, QStringLiteral("userEditor"), QStringLiteral("utenteTitolo"),
+                                                   m_user ? QStringLiteral("Modifica utente") : QStringLiteral("Nuovo utente"));
+        m_campi = admin::campiPersona(column, QStringLiteral("utente"), QString(), this);
+        m_passwordLabel = m_campi.password.box->findChild<QLabel *>(QStringLiteral("utentePasswordEtichetta"));
         if (m_user) {
-            m_nome->setText(m_user->name);
-            m_email.edit->setText(m_user->email);
+            m_campi.nome->setText(m_user->name);
+            m_campi.email.edit->setText(m_user->email);
         } else {
-            QAction *genera = m_password.edit->addAction(materialIcon(QStringLiteral("auto_fix_high"), accentOf(this)),
+            QAction *genera = m_campi.password.edit->addAction(materialIcon(QStringLiteral("auto_fix_high"), accentOf(this)),
                                                          QLineEdit::TrailingPosition);
             genera->setObjectName(QStringLiteral("utenteGenera"));
             genera->setToolTip(QStringLiteral("Genera una password"));
             genera->setText(QStringLiteral("Genera una password"));
-            connect(genera, &QAction::triggered, this, [this] { m_password.edit->setText(AdminScreen::generaPassword()); });
+            connect(genera, &QAction::triggered, this, [this] { m_campi.password.edit->setText(AdminScreen::generaPassword()); });
             m_mail = new QCheckBox(QStringLiteral("Manda i dati di accesso per email"), this);
             m_mail->setObjectName(QStringLiteral("utenteMandaMail"));
             m_mail->setChecked(true);
@@ -248,12 +209,8 @@ public:
         });
         column->addWidget(m_ambiente);
 
-        m_errore = new RigaErrore({}, this);
-        m_errore->setObjectName(QStringLiteral("utenteErrore"));
-        column->addWidget(m_errore);
-        m_salva = new BottoneSalva(QStringLiteral("utenteSalva"), this);
-        connect(m_salva, &QPushButton::clicked, this, [this] { spawn(save()); });
-        column->addWidget(m_salva);
+        m_piede = admin::piedeFoglio(column, QStringLiteral("utente"), this);
+        connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
     }
 
 private:
@@ -267,50 +224,38 @@ private:
 
     QCoro::Task<> save()
     {
-        if (m_salva->isBusy() || !m_scope)
+        if (m_piede.salva->isBusy() || !m_scope)
             co_return;
-        const bool noEmail = m_email.edit->text().trimmed().isEmpty();
-        const bool noPassword = !m_user && m_password.edit->text().isEmpty();
-        setFieldError(m_email, noEmail ? QStringLiteral("Serve l'email") : QString());
-        setFieldError(m_password, noPassword ? QStringLiteral("Serve una password per il nuovo utente") : QString());
-        m_errore->setMessage({});
-        if (noEmail || noPassword)
+        const bool valid = admin::validaPersona(m_campi, !m_user, QStringLiteral("Serve una password per il nuovo utente"));
+        m_piede.errore->setMessage({});
+        if (!valid)
             co_return;
         HaccpApi::UserFields f;
-        f.name = m_nome->text();
-        f.email = m_email.edit->text();
-        f.password = m_password.edit->text();
+        f.name = m_campi.nome->text();
+        f.email = m_campi.email.edit->text();
+        f.password = m_campi.password.edit->text();
         f.role = m_role;
         f.environmentId = m_envId;
         f.mandaCredenziali = !m_user && m_mail->isChecked();
         QPointer<UserEditor> self(this);
         const auto api = m_scope->haccpApi();
-        m_salva->setBusy(true);
+        m_piede.salva->setBusy(true);
         QString failure;
-        bool close = true;
         try {
             if (m_user) {
                 co_await api->updateUser(m_user->id, f);
             } else {
                 const HaccpApi::UtenteCreato created = co_await api->creaUtente(f);
                 if (created.mailPartita == false) {
-                    close = false;
                     failure = QStringLiteral("Utente creato, ma la mail con i dati di accesso non è partita: passagli tu la password. "
                                              "Al primo accesso gli verrà chiesto di cambiarla.");
                 }
             }
         } catch (...) {
-            close = false;
             failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
         }
-        if (!self)
-            co_return;
-        if (close) {
-            BottomSheet::closeWith(self, true);
-            co_return;
-        }
-        m_errore->setMessage(failure);
-        m_salva->setBusy(false);
+        if (self)
+            admin::esitoSalvataggio(self, failure, m_piede);
     }
 
     QPointer<StateScope> m_scope;
@@ -318,15 +263,12 @@ private:
     QList<Environment> m_envs;
     QString m_role = QStringLiteral("dipendente");
     std::optional<qint64> m_envId;
-    QLineEdit *m_nome;
-    Campo m_email;
-    Campo m_password;
+    admin::CampiPersona m_campi;
     QLabel *m_passwordLabel;
     QCheckBox *m_mail = nullptr;
     QComboBox *m_ruolo;
     QComboBox *m_ambiente;
-    RigaErrore *m_errore;
-    BottoneSalva *m_salva;
+    admin::PiedeFoglio m_piede;
 };
 
 } // namespace
@@ -364,8 +306,8 @@ AdminScreen::AdminScreen(QWidget *parent) : QWidget(parent)
                               .arg(c.muted.name(), c.accent.name(), c.border.name()));
     column->addWidget(m_tabs);
     m_pages = new QStackedWidget(body);
-    m_envsScroll = newScroll(QStringLiteral("adminAmbienti"), m_pages);
-    m_usersScroll = newScroll(QStringLiteral("adminUtenti"), m_pages);
+    m_envsScroll = admin::scrollLista(QStringLiteral("adminAmbienti"), m_pages);
+    m_usersScroll = admin::scrollLista(QStringLiteral("adminUtenti"), m_pages);
     m_pages->addWidget(m_envsScroll);
     m_pages->addWidget(m_usersScroll);
     column->addWidget(m_pages, 1);
@@ -460,83 +402,51 @@ void AdminScreen::renderFab()
 
 void AdminScreen::renderEnvs()
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("adminAmbientiContenuto"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 88);
-    column->setSpacing(8);
     const Loader<QList<Environment>> *envs = m_scope ? &AdminLists::of(*m_scope).envs : nullptr;
-    if (envs && envs->hasError()) {
-        column->addWidget(admin::schedaErrore(QStringLiteral("adminAmbientiErrore"), ApiClient::errMessage(envs->error()), content));
-    } else if (!envs || !envs->hasData()) {
-        column->addStretch(1);
-        column->addWidget(new RotellaAttesa(32, {}, content), 0, Qt::AlignHCenter);
-        column->addStretch(2);
-        admin::sostituisci(m_envsScroll, content);
-        return;
-    } else {
-        for (const Environment &env : *envs->data()) {
+    const auto cards = [this](QVBoxLayout *column, QWidget *content, const QList<Environment> &list) {
+        for (const Environment &env : list) {
             const QColor color = env.isActive ? successOf(this) : mutedOf(this);
-            auto *title = new QLabel(env.name);
-            title->setObjectName(QStringLiteral("schedaTitolo"));
-            title->setTextFormat(Qt::PlainText);
-            title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+            QLabel *title = admin::titoloScheda(env.name);
             QToolButton *entraBtn = admin::bottoneIcona(QStringLiteral("ambienteEntra"), QStringLiteral("login"),
-                                                     QStringLiteral("Entra in questo ambiente"), content);
-            QToolButton *modifica =
-                admin::bottoneIcona(QStringLiteral("ambienteModifica"), QStringLiteral("edit"), QStringLiteral("Modifica"), content);
-            connect(entraBtn, &QToolButton::clicked, this, [this, id = env.id, name = env.name] { spawn(this->entra(id, name)); });
+                                                        QStringLiteral("Entra in questo ambiente"), content);
+            QToolButton *modifica = admin::bottoneIcona(QStringLiteral("ambienteModifica"), QStringLiteral("edit"),
+                                                        QStringLiteral("Modifica"), content);
+            connect(entraBtn, &QToolButton::clicked, this,
+                    [this, id = env.id, name = env.name] { spawn(this->entra(id, name)); });
             connect(modifica, &QToolButton::clicked, this, [this, env] { spawn(apriEnvEditor(&env)); });
             column->addWidget(admin::scheda(QStringLiteral("ambiente_%1").arg(env.id),
                                             admin::avatar({}, QStringLiteral("apartment"), color, content), title,
-                                            env.slug + (env.isActive ? QString() : QStringLiteral(" • Disattivato")), {entraBtn, modifica},
-                                            content));
+                                            env.slug + (env.isActive ? QString() : QStringLiteral(" • Disattivato")),
+                                            {entraBtn, modifica}, content));
         }
-    }
-    column->addStretch(1);
-    admin::sostituisci(m_envsScroll, content);
+    };
+    admin::mostraLista(m_envsScroll, QStringLiteral("adminAmbientiContenuto"), 88, envs, QStringLiteral("adminAmbientiErrore"), cards);
 }
 
 void AdminScreen::renderUsers()
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("adminUtentiContenuto"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 88);
-    column->setSpacing(8);
     const Loader<QList<User>> *users = m_scope ? &AdminLists::of(*m_scope).users : nullptr;
-    if (users && users->hasError()) {
-        column->addWidget(admin::schedaErrore(QStringLiteral("adminUtentiErrore"), ApiClient::errMessage(users->error()), content));
-    } else if (!users || !users->hasData()) {
-        column->addStretch(1);
-        column->addWidget(new RotellaAttesa(32, {}, content), 0, Qt::AlignHCenter);
-        column->addStretch(2);
-        admin::sostituisci(m_usersScroll, content);
-        return;
-    } else {
+    const auto cards = [this](QVBoxLayout *column, QWidget *content, const QList<User> &list) {
         const QColor accent = accentOf(this);
-        for (const User &user : *users->data()) {
-            auto *title = new QLabel(user.name.isEmpty() ? user.email : user.name);
-            title->setObjectName(QStringLiteral("schedaTitolo"));
-            title->setTextFormat(Qt::PlainText);
-            title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+        for (const User &user : list) {
+            QLabel *title = admin::titoloScheda(user.name.isEmpty() ? user.email : user.name);
             QString subtitle = user.email;
             if (user.environmentName && !user.environmentName->isEmpty())
                 subtitle += QStringLiteral(" • ") + *user.environmentName;
-            subtitle += QStringLiteral(" • ") + etichettaRuoloAdmin(user.role);
+            subtitle += QStringLiteral(" • ") + etichettaRuolo(user.role);
             QList<QWidget *> trailing;
             if (!user.isSuperAdmin()) {
-                QToolButton *modifica =
-                    admin::bottoneIcona(QStringLiteral("utenteModifica"), QStringLiteral("edit"), QStringLiteral("Modifica"), content);
+                QToolButton *modifica = admin::bottoneIcona(QStringLiteral("utenteModifica"), QStringLiteral("edit"),
+                                                            QStringLiteral("Modifica"), content);
                 connect(modifica, &QToolButton::clicked, this, [this, user] { spawn(apriUserEditor(&user)); });
                 trailing.append(modifica);
             }
-            column->addWidget(admin::scheda(QStringLiteral("utente_%1").arg(user.id), admin::avatar(inizialeUtente(user), {}, accent, content),
-                                            title, subtitle, trailing, content));
+            column->addWidget(admin::scheda(QStringLiteral("utente_%1").arg(user.id),
+                                            admin::avatar(inizialeUtente(user), {}, accent, content), title, subtitle,
+                                            trailing, content));
         }
-    }
-    column->addStretch(1);
-    admin::sostituisci(m_usersScroll, content);
+    };
+    admin::mostraLista(m_usersScroll, QStringLiteral("adminUtentiContenuto"), 88, users, QStringLiteral("adminUtentiErrore"), cards);
 }
 
 QCoro::Task<> AdminScreen::apriEnvEditor(const Environment *env)

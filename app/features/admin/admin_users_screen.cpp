@@ -15,6 +15,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
+#include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/status_badge.h"
 #include "widgets/stile.h"
@@ -52,61 +53,40 @@ class EnvUserEditor : public QWidget {
 public:
     EnvUserEditor(StateScope &scope, std::optional<User> user) : m_scope(&scope), m_user(std::move(user))
     {
-        setObjectName(QStringLiteral("envUserEditor"));
-        setStyleSheet(campoStyleSheet());
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 4, 20, 20);
-        column->setSpacing(10);
-        column->addWidget(admin::titoloFoglio(QStringLiteral("dipTitolo"),
-                                              m_user ? QStringLiteral("Modifica dipendente") : QStringLiteral("Nuovo dipendente"), this));
-        const Campo nome = campo(QStringLiteral("dipNome"), QStringLiteral("Nome"), {}, this);
-        m_nome = nome.edit;
-        column->addWidget(nome.box);
-        m_email = campo(QStringLiteral("dipEmail"), QStringLiteral("Email *"), {}, this);
-        m_email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-        column->addWidget(m_email.box);
-        m_password = campo(QStringLiteral("dipPassword"), m_user ? QStringLiteral("Nuova password (opzionale)") : QStringLiteral("Password *"),
-                           {}, this);
-        m_password.edit->setEchoMode(QLineEdit::Password);
-        m_password.edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-        column->addWidget(m_password.box);
+        QVBoxLayout *column = admin::colonnaFoglio(this, QStringLiteral("envUserEditor"), QStringLiteral("dipTitolo"),
+                                                   m_user ? QStringLiteral("Modifica dipendente") : QStringLiteral("Nuovo dipendente"));
+        m_campi = admin::campiPersona(column, QStringLiteral("dip"),
+                                      m_user ? QStringLiteral("Nuova password (opzionale)") : QStringLiteral("Password *"), this);
         if (m_user) {
-            m_nome->setText(m_user->name);
-            m_email.edit->setText(m_user->email);
+            m_campi.nome->setText(m_user->name);
+            m_campi.email.edit->setText(m_user->email);
             m_attivo = new QCheckBox(QStringLiteral("Attivo"), this);
             m_attivo->setObjectName(QStringLiteral("dipAttivo"));
             m_attivo->setChecked(m_user->isActive);
             column->addWidget(m_attivo);
         }
-        m_errore = new RigaErrore({}, this);
-        m_errore->setObjectName(QStringLiteral("dipErrore"));
-        column->addWidget(m_errore);
-        m_salva = new BottoneSalva(QStringLiteral("dipSalva"), this);
-        connect(m_salva, &QPushButton::clicked, this, [this] { spawn(save()); });
-        column->addWidget(m_salva);
+        m_piede = admin::piedeFoglio(column, QStringLiteral("dip"), this);
+        connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
     }
 
 private:
     QCoro::Task<> save()
     {
-        if (m_salva->isBusy() || !m_scope)
+        if (m_piede.salva->isBusy() || !m_scope)
             co_return;
-        const bool noEmail = m_email.edit->text().trimmed().isEmpty();
-        const bool noPassword = !m_user && m_password.edit->text().isEmpty();
-        setFieldError(m_email, noEmail ? QStringLiteral("Serve l'email") : QString());
-        setFieldError(m_password, noPassword ? QStringLiteral("Serve una password") : QString());
-        m_errore->setMessage({});
-        if (noEmail || noPassword)
+        const bool valid = admin::validaPersona(m_campi, !m_user, QStringLiteral("Serve una password"));
+        m_piede.errore->setMessage({});
+        if (!valid)
             co_return;
         HaccpApi::EnvUserFields f;
-        f.name = m_nome->text();
-        f.email = m_email.edit->text();
-        f.password = m_password.edit->text();
+        f.name = m_campi.nome->text();
+        f.email = m_campi.email.edit->text();
+        f.password = m_campi.password.edit->text();
         if (m_user)
             f.isActive = m_attivo->isChecked();
         QPointer<EnvUserEditor> self(this);
         const auto api = m_scope->haccpApi();
-        m_salva->setBusy(true);
+        m_piede.salva->setBusy(true);
         QString failure;
         try {
             if (m_user)
@@ -116,24 +96,15 @@ private:
         } catch (...) {
             failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
         }
-        if (!self)
-            co_return;
-        if (failure.isEmpty()) {
-            BottomSheet::closeWith(self, true);
-            co_return;
-        }
-        m_errore->setMessage(failure);
-        m_salva->setBusy(false);
+        if (self)
+            admin::esitoSalvataggio(self, failure, m_piede);
     }
 
     QPointer<StateScope> m_scope;
     std::optional<User> m_user;
-    QLineEdit *m_nome;
-    Campo m_email;
-    Campo m_password;
+    admin::CampiPersona m_campi;
     QCheckBox *m_attivo = nullptr;
-    RigaErrore *m_errore;
-    BottoneSalva *m_salva;
+    admin::PiedeFoglio m_piede;
 };
 
 // The invitation: a form, then, when the server hands back a link instead of mailing it, the link.
@@ -386,13 +357,9 @@ QPushButton *fab(const QString &name, const QString &text, const QString &icon, 
 
 } // namespace
 
-AdminUsersScreen::AdminUsersScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea)
+AdminUsersScreen::AdminUsersScreen(QWidget *parent) : QWidget(parent), m_scroll(admin::scrollLista(QStringLiteral("usersLista"), nullptr))
 {
     setObjectName(QStringLiteral("AdminUsersScreen"));
-    m_scroll->setObjectName(QStringLiteral("usersLista"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const ThemeColors &c = themeColors(isDarkContext(this));
     auto *fabs = new QWidget;
@@ -457,35 +424,19 @@ void AdminUsersScreen::bind()
 
 void AdminUsersScreen::render()
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("usersContenuto"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 140);
-    column->setSpacing(8);
     const Loader<QList<User>> *users = m_scope ? &AdminLists::of(*m_scope).envUsers : nullptr;
-    if (users && users->hasError()) {
-        column->addWidget(admin::schedaErrore(QStringLiteral("usersErrore"), ApiClient::errMessage(users->error()), content));
-    } else if (!users || !users->hasData()) {
-        column->addStretch(1);
-        column->addWidget(new RotellaAttesa(32, {}, content), 0, Qt::AlignHCenter);
-        column->addStretch(2);
-        admin::sostituisci(m_scroll, content);
-        return;
-    } else {
+    const auto cards = [this](QVBoxLayout *column, QWidget *content, const QList<User> &list) {
         const auto &me = m_scope->authController().state().user;
         const qint64 myId = me ? me->id : -1;
         const QColor accent = accentOf(this);
-        for (const User &user : *users->data()) {
+        for (const User &user : list) {
             auto *titleRow = new QWidget;
             auto *row = new QHBoxLayout(titleRow);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(8);
-            auto *title = new QLabel(titleRow);
-            title->setObjectName(QStringLiteral("schedaTitolo"));
-            title->setTextFormat(Qt::PlainText);
-            title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
-            title->setMinimumWidth(1);
             const QString shown = user.name.isEmpty() ? user.email : user.name;
+            QLabel *title = admin::titoloScheda(QString(), titleRow);
+            title->setMinimumWidth(1);
             title->setText(shown);
             title->setToolTip(shown);
             row->addWidget(title, 0);
@@ -497,22 +448,23 @@ void AdminUsersScreen::render()
             row->addStretch(1);
             QList<QWidget *> trailing;
             if (user.role == QLatin1String("dipendente") && user.id != myId) {
-                QToolButton *modifica =
-                    admin::bottoneIcona(QStringLiteral("usersModifica"), QStringLiteral("edit"), QStringLiteral("Modifica"), content);
+                QToolButton *modifica = admin::bottoneIcona(QStringLiteral("usersModifica"), QStringLiteral("edit"),
+                                                            QStringLiteral("Modifica"), content);
                 connect(modifica, &QToolButton::clicked, this, [this, user] {
                     if (m_scope)
                         spawn(apri(new EnvUserEditor(*m_scope, user)));
                 });
                 trailing.append(modifica);
             }
-            column->addWidget(admin::scheda(QStringLiteral("persona_%1").arg(user.id), admin::avatar(inizialeUtente(user), {}, accent, content),
-                                            titleRow, user.email + QStringLiteral(" • ") + etichettaRuoloAdmin(user.role), trailing, content));
+            column->addWidget(admin::scheda(QStringLiteral("persona_%1").arg(user.id),
+                                            admin::avatar(inizialeUtente(user), {}, accent, content), titleRow,
+                                            user.email + QStringLiteral(" • ") + etichettaRuolo(user.role), trailing,
+                                            content));
             // Too long a name is cut with an ellipsis.
             title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, 360));
         }
-    }
-    column->addStretch(1);
-    admin::sostituisci(m_scroll, content);
+    };
+    admin::mostraLista(m_scroll, QStringLiteral("usersContenuto"), 140, users, QStringLiteral("usersErrore"), cards);
 }
 
 QCoro::Task<> AdminUsersScreen::apri(QWidget *sheet)

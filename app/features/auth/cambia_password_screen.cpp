@@ -7,6 +7,7 @@
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
+#include "features/auth/account_parts.h"
 #include "features/auth/primo_nome.h"
 #include "widgets/pagina_centrata.h"
 #include "widgets/brand_wordmark.h"
@@ -39,21 +40,13 @@ CambiaPasswordScreen::CambiaPasswordScreen(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new BrandSymbol(64, body), 0, Qt::AlignHCenter);
-    column->addSpacing(16);
-    m_title = new QLabel(body);
-    m_title->setObjectName(QStringLiteral("cpTitolo"));
-    m_title->setAlignment(Qt::AlignCenter);
+    m_title = account::testataCentrata(column, QStringLiteral("cpTitolo"), body);
     m_title->setWordWrap(true);
-    m_title->setTextFormat(Qt::PlainText);
-    column->addWidget(m_title);
     column->addSpacing(8);
-    auto *spiega = new QLabel(QStringLiteral("Sei entrato con la password provvisoria della mail. Scegline una tua: da adesso "
-                                             "quella della mail non vale più."),
-                              body);
-    spiega->setObjectName(QStringLiteral("cpSpiegazione"));
-    spiega->setProperty("role", QStringLiteral("muted"));
-    spiega->setAlignment(Qt::AlignCenter);
+    QLabel *spiega = account::rigaMuta(QStringLiteral("cpSpiegazione"),
+                                       QStringLiteral("Sei entrato con la password provvisoria della mail. Scegline una tua: da adesso "
+                                                      "quella della mail non vale più."),
+                                       body);
     spiega->setWordWrap(true);
     column->addWidget(spiega);
     column->addSpacing(20);
@@ -65,8 +58,7 @@ CambiaPasswordScreen::CambiaPasswordScreen(QWidget *parent) : QWidget(parent)
         campo(QStringLiteral("cpRipeti"), QStringLiteral("Ripeti la password nuova"), QStringLiteral("lock_outline"), body),
     });
     for (const Campo *f : {&m_fields->mail, &m_fields->nuova, &m_fields->ripeti}) {
-        f->edit->setEchoMode(QLineEdit::Password);
-        f->edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        campoPassword(f->edit);
         column->addWidget(f->box);
         column->addSpacing(12);
     }
@@ -75,29 +67,18 @@ CambiaPasswordScreen::CambiaPasswordScreen(QWidget *parent) : QWidget(parent)
             spawn(salva());
     });
 
-    m_error = new QLabel(body);
-    m_error->setObjectName(QStringLiteral("cpErrore"));
-    m_error->setProperty("role", QStringLiteral("danger"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
+    m_error = account::etichettaErrore(QStringLiteral("cpErrore"), body);
     column->addWidget(m_error);
     column->addSpacing(8);
 
-    m_salva = new QPushButton(body);
-    m_salva->setObjectName(QStringLiteral("cpSalva"));
-    m_salva->setProperty("variant", QStringLiteral("filled"));
-    m_salva->setMinimumHeight(48);
-    m_salva->setCursor(Qt::PointingHandCursor);
+    m_salva = account::bottonePieno(QStringLiteral("cpSalva"), {}, body);
     connect(m_salva, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             spawn(salva());
     });
     column->addWidget(m_salva);
     column->addSpacing(8);
-    m_esci = new QPushButton(QStringLiteral("Esci"), body);
-    m_esci->setObjectName(QStringLiteral("cpEsci"));
-    m_esci->setFlat(true);
-    m_esci->setCursor(Qt::PointingHandCursor);
+    m_esci = account::bottonePiatto(QStringLiteral("cpEsci"), QStringLiteral("Esci"), body);
     connect(m_esci, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             spawn(esci());

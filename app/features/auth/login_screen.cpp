@@ -11,12 +11,14 @@
 #include "core/update/update_service.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
+#include "features/auth/account_parts.h"
 #include "features/auth/google_loopback.h"
 #include "features/auth/recupero_password.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/brand_wordmark.h"
 #include "widgets/campo.h"
+#include "widgets/pagina_centrata.h"
 #include "widgets/rotella.h"
 
 #include <QAction>
@@ -160,54 +162,23 @@ bool isWebAddress(const QUrl &url)
 LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LoginScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("loginScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("loginPagina"));
-    auto *pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(20, 24, 20, 24);
-    pageColumn->addStretch(1);
-    auto *centre = new QHBoxLayout;
-    centre->addStretch(1);
-    auto *card = new QFrame(page);
+    auto *card = new QFrame;
     card->setObjectName(QStringLiteral("loginCard"));
     card->setProperty("card", true);
-    card->setMaximumWidth(kMaxCardWidth);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    pageColumn->addLayout(centre);
-    pageColumn->addStretch(1);
-    scroll->setWidget(page);
+    QScrollArea *scroll = centraInPagina(this, card, kMaxCardWidth);
+    scroll->setObjectName(QStringLiteral("loginScroll"));
+    scroll->widget()->setObjectName(QStringLiteral("loginPagina"));
 
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(28, 28, 28, 18);
     column->setSpacing(0);
 
     // Logo and product name.
-    auto *head = new QHBoxLayout;
-    head->setSpacing(14);
     m_logo = new BrandSymbol(56, card);
     m_logo->setObjectName(QStringLiteral("loginLogo"));
     m_logo->installEventFilter(this);
-    head->addWidget(m_logo);
-    auto *names = new QVBoxLayout;
-    names->setSpacing(2);
-    names->addStretch(1);
-    names->addWidget(new BrandWordmark(30, card));
-    auto *sottotitolo = new QLabel(QStringLiteral("Autocontrollo HACCP"), card);
-    sottotitolo->setObjectName(QStringLiteral("loginSottotitolo"));
-    sottotitolo->setProperty("role", QStringLiteral("muted"));
-    names->addWidget(sottotitolo);
-    names->addStretch(1);
-    head->addLayout(names, 1);
-    column->addLayout(head);
+    column->addLayout(
+        account::testataMarchio(m_logo, 30, QStringLiteral("loginSottotitolo"), QStringLiteral("Autocontrollo HACCP"), 14, card));
     column->addSpacing(26);
 
     // E-mail and password.
@@ -220,10 +191,8 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     const Campo password = campo(QStringLiteral("loginPassword"), QStringLiteral("Password"), QStringLiteral("lock_outline"), card);
     m_password = password.edit;
     m_passwordError = password.error;
-    m_password->setEchoMode(QLineEdit::Password);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
-    m_eye->setObjectName(QStringLiteral("loginMostraPassword"));
+    campoPassword(m_password);
+    m_eye = account::occhioPassword(m_password, QStringLiteral("loginMostraPassword"));
     connect(m_eye, &QAction::triggered, this, &LoginScreen::togglePassword);
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
         if (!loading())
@@ -238,14 +207,9 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_error);
     column->addSpacing(4);
 
-    m_entra = new QPushButton(kEntra, card);
-    m_entra->setObjectName(QStringLiteral("loginEntra"));
-    m_entra->setProperty("variant", QStringLiteral("filled"));
+    m_entra = account::bottonePieno(QStringLiteral("loginEntra"), kEntra, card);
     m_entra->setProperty("busy", false);
-    m_entra->setMinimumHeight(48);
-    m_entra->setCursor(Qt::PointingHandCursor);
-    m_entraSpinner = new Rotella(20, Qt::white, m_entra);
-    m_entraSpinner->setObjectName(QStringLiteral("loginEntraSpinner"));
+    m_entraSpinner = account::rotellaDelBottone(m_entra, QStringLiteral("loginEntraSpinner"));
     m_entra->installEventFilter(this);
     connect(m_entra, &QPushButton::clicked, this, [this] { spawn(submit()); });
     column->addWidget(m_entra);
@@ -291,10 +255,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_serverBox);
     column->addSpacing(8);
 
-    m_privacy = new QPushButton(QStringLiteral("Privacy"), card);
-    m_privacy->setObjectName(QStringLiteral("loginPrivacy"));
-    m_privacy->setCursor(Qt::PointingHandCursor);
-    m_privacy->setFlat(true);
+    m_privacy = account::bottonePiatto(QStringLiteral("loginPrivacy"), QStringLiteral("Privacy"), card);
     connect(m_privacy, &QPushButton::clicked, this, &LoginScreen::openPrivacy);
     column->addWidget(m_privacy, 0, Qt::AlignHCenter);
 
@@ -593,10 +554,7 @@ void LoginScreen::togglePassword()
 
 void LoginScreen::renderEye()
 {
-    m_password->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-    m_eye->setIcon(materialIcon(m_passwordHidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-                                mutedOf(this)));
-    m_eye->setToolTip(m_passwordHidden ? QStringLiteral("Mostra la password") : QStringLiteral("Nascondi la password"));
+    account::mostraOcchio(m_eye, m_password, m_passwordHidden, this);
 }
 
 void LoginScreen::openPrivacy()

@@ -6,6 +6,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/auth/account_parts.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
@@ -89,8 +90,7 @@ Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWi
               QStringLiteral("Almeno otto caratteri"));
     m_passwordBox = passwordField.box;
     m_password = passwordField.edit;
-    m_password->setEchoMode(QLineEdit::Password);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    campoPassword(m_password);
     column->addWidget(m_passwordBox);
 
     auto *messageFrame = new QFrame(this);
@@ -110,13 +110,9 @@ Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWi
                                     .arg(accent.blue()));
     column->addWidget(messageFrame);
 
-    m_send = new QPushButton(this);
-    m_send->setObjectName(QStringLiteral("recuperoInvia"));
-    m_send->setProperty("variant", QStringLiteral("filled"));
+    m_send = account::bottonePieno(QStringLiteral("recuperoInvia"), {}, this);
     m_send->setFixedHeight(46);
-    m_send->setCursor(Qt::PointingHandCursor);
-    m_spinner = new Rotella(20, Qt::white, m_send);
-    m_spinner->setObjectName(QStringLiteral("recuperoSpinner"));
+    m_spinner = account::rotellaDelBottone(m_send, QStringLiteral("recuperoSpinner"));
     connect(m_send, &QPushButton::clicked, this, [this] {
         if (m_busy)
             return;
@@ -127,10 +123,7 @@ Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWi
     });
     column->addWidget(m_send);
 
-    m_back = new QPushButton(QStringLiteral("Ho sbagliato indirizzo"), this);
-    m_back->setObjectName(QStringLiteral("recuperoIndietro"));
-    m_back->setFlat(true);
-    m_back->setCursor(Qt::PointingHandCursor);
+    m_back = account::bottonePiatto(QStringLiteral("recuperoIndietro"), QStringLiteral("Ho sbagliato indirizzo"), this);
     connect(m_back, &QPushButton::clicked, this, &Recupero::tornaAllEmail);
     column->addWidget(m_back, 0, Qt::AlignHCenter);
 
@@ -154,10 +147,7 @@ void Recupero::render()
     m_passwordBox->setVisible(m_codeStep);
     m_messageText->setText(m_message);
     m_messageBox->setVisible(!m_message.isEmpty());
-    m_send->setEnabled(!m_busy);
-    m_send->setText(m_busy ? QString() : (m_codeStep ? kCambia : kInvia));
-    m_spinner->move((m_send->width() - m_spinner->width()) / 2, (m_send->height() - m_spinner->height()) / 2);
-    m_spinner->setRunning(m_busy);
+    account::mostraAttesa(m_send, m_spinner, m_busy, m_codeStep ? kCambia : kInvia);
     m_back->setVisible(m_codeStep);
     m_back->setEnabled(!m_busy);
 }

@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/auth/account_parts.h"
 #include "widgets/pagina_centrata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
@@ -62,20 +63,8 @@ RegistrazioneScreen::RegistrazioneScreen(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(28, 26, 28, 16);
     column->setSpacing(0);
 
-    auto *head = new QHBoxLayout;
-    head->setSpacing(12);
-    head->addWidget(new BrandSymbol(48, card));
-    auto *names = new QVBoxLayout;
-    names->setSpacing(2);
-    names->addStretch(1);
-    names->addWidget(new BrandWordmark(26, card));
-    auto *sottotitolo = new QLabel(QStringLiteral("Crea il tuo locale"), card);
-    sottotitolo->setObjectName(QStringLiteral("regSottotitolo"));
-    sottotitolo->setProperty("role", QStringLiteral("muted"));
-    names->addWidget(sottotitolo);
-    names->addStretch(1);
-    head->addLayout(names, 1);
-    column->addLayout(head);
+    column->addLayout(
+        account::testataMarchio(new BrandSymbol(48, card), 26, QStringLiteral("regSottotitolo"), QStringLiteral("Crea il tuo locale"), 12, card));
     column->addSpacing(22);
 
     m_fields = std::make_unique<Fields>(Fields{
@@ -88,9 +77,8 @@ RegistrazioneScreen::RegistrazioneScreen(QWidget *parent) : QWidget(parent)
     m_fields->locale.edit->setPlaceholderText(QStringLiteral("es. Trattoria da Mario"));
     m_fields->email.edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     QLineEdit *password = m_fields->password.edit;
-    password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    m_eye = password->addAction(QIcon(), QLineEdit::TrailingPosition);
-    m_eye->setObjectName(QStringLiteral("regMostraPassword"));
+    campoPassword(password);
+    m_eye = account::occhioPassword(password, QStringLiteral("regMostraPassword"));
     connect(m_eye, &QAction::triggered, this, &RegistrazioneScreen::togglePassword);
     connect(password, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
@@ -106,13 +94,8 @@ RegistrazioneScreen::RegistrazioneScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_error);
     column->addSpacing(4);
 
-    m_crea = new QPushButton(kCrea, card);
-    m_crea->setObjectName(QStringLiteral("regCrea"));
-    m_crea->setProperty("variant", QStringLiteral("filled"));
-    m_crea->setMinimumHeight(48);
-    m_crea->setCursor(Qt::PointingHandCursor);
-    m_spinner = new Rotella(20, Qt::white, m_crea);
-    m_spinner->setObjectName(QStringLiteral("regSpinner"));
+    m_crea = account::bottonePieno(QStringLiteral("regCrea"), kCrea, card);
+    m_spinner = account::rotellaDelBottone(m_crea, QStringLiteral("regSpinner"));
     connect(m_crea, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             spawn(registra());
@@ -129,10 +112,7 @@ RegistrazioneScreen::RegistrazioneScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_privacy);
     column->addSpacing(6);
 
-    m_login = new QPushButton(QStringLiteral("Ho già un account: entra"), card);
-    m_login->setObjectName(QStringLiteral("regHoAccount"));
-    m_login->setFlat(true);
-    m_login->setCursor(Qt::PointingHandCursor);
+    m_login = account::bottonePiatto(QStringLiteral("regHoAccount"), QStringLiteral("Ho già un account: entra"), card);
     connect(m_login, &QPushButton::clicked, this, [this] {
         if (AppRouter *router = AppRouter::of(this))
             router->go(QStringLiteral("/login"));
@@ -178,10 +158,7 @@ void RegistrazioneScreen::render()
                                       "<span style=\"color:%1\">.</span>")
                            .arg(mutedOf(this).name(), accent.name()));
     m_error->setMessage(m_errorText.value_or(QString()));
-    m_crea->setEnabled(!m_busy);
-    m_crea->setText(m_busy ? QString() : kCrea);
-    m_spinner->move((m_crea->width() - m_spinner->width()) / 2, (m_crea->height() - m_spinner->height()) / 2);
-    m_spinner->setRunning(m_busy);
+    account::mostraAttesa(m_crea, m_spinner, m_busy, kCrea);
     m_login->setEnabled(!m_busy);
     // While a registration runs the back does not lead to the login either.
     if (auto *guard = enclosing<IndietroVa>(this))
@@ -233,9 +210,7 @@ QCoro::Task<> RegistrazioneScreen::registra()
 void RegistrazioneScreen::togglePassword()
 {
     m_passwordHidden = !m_passwordHidden;
-    m_fields->password.edit->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-    m_eye->setIcon(materialIcon(m_passwordHidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), mutedOf(this)));
-    m_eye->setToolTip(m_passwordHidden ? QStringLiteral("Mostra la password") : QStringLiteral("Nascondi la password"));
+    account::mostraOcchio(m_eye, m_fields->password.edit, m_passwordHidden, this);
 }
 
 void RegistrazioneScreen::openPrivacy()

@@ -7,6 +7,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/auth/account_parts.h"
 #include "features/auth/primo_nome.h"
 #include "widgets/pagina_centrata.h"
 #include "widgets/app_icons.h"
@@ -83,19 +84,9 @@ ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new BrandSymbol(64, body), 0, Qt::AlignHCenter);
-    column->addSpacing(16);
-    m_title = new QLabel(body);
-    m_title->setObjectName(QStringLiteral("saTitolo"));
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setTextFormat(Qt::PlainText);
-    column->addWidget(m_title);
+    m_title = account::testataCentrata(column, QStringLiteral("saTitolo"), body);
     column->addSpacing(4);
-    auto *domanda = new QLabel(QStringLiteral("In quale ambiente entri?"), body);
-    domanda->setObjectName(QStringLiteral("saDomanda"));
-    domanda->setProperty("role", QStringLiteral("muted"));
-    domanda->setAlignment(Qt::AlignCenter);
-    column->addWidget(domanda);
+    column->addWidget(account::rigaMuta(QStringLiteral("saDomanda"), QStringLiteral("In quale ambiente entri?"), body));
     column->addSpacing(20);
 
     m_listBox = new QWidget(body);
@@ -106,20 +97,13 @@ ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_listBox);
     column->addSpacing(12);
 
-    m_error = new QLabel(body);
-    m_error->setObjectName(QStringLiteral("saErrore"));
-    m_error->setProperty("role", QStringLiteral("danger"));
+    m_error = account::etichettaErrore(QStringLiteral("saErrore"), body);
     m_error->setAlignment(Qt::AlignCenter);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
     column->addWidget(m_error);
     column->addSpacing(8);
 
-    m_esci = new QPushButton(QStringLiteral("Esci"), body);
-    m_esci->setObjectName(QStringLiteral("saEsci"));
+    m_esci = account::bottonePiatto(QStringLiteral("saEsci"), QStringLiteral("Esci"), body);
     m_esci->setProperty("role", QStringLiteral("muted"));
-    m_esci->setFlat(true);
-    m_esci->setCursor(Qt::PointingHandCursor);
     connect(m_esci, &QPushButton::clicked, this, [this] {
         if (m_scope && !m_entering)
             spawn(m_scope->authController().logout());

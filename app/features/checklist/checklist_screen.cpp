@@ -16,6 +16,7 @@
 #include "widgets/arretrati.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
 
 #include <QEvent>
@@ -121,28 +122,6 @@ bool isDoneTask(const QJsonObject &task)
 {
     return task.value(QStringLiteral("status")).toString() == QLatin1String("completata");
 }
-
-// A card that reacts to a click anywhere on it.
-class SchedaCliccabile : public QFrame {
-public:
-    SchedaCliccabile(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setProperty("card", true);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground, true);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel *pillola(const QString &text, const QColor &color, QWidget *parent)
 {
@@ -353,6 +332,7 @@ QWidget *ChecklistScreen::schedaTemplate(const ChecklistTemplate &tmpl, const QL
     const Formato::Spuntate parziale = !complete && periodLog ? Formato::vociSpuntate(periodLog->items) : std::nullopt;
 
     auto *card = new SchedaCliccabile([this, tmpl] { apri(tmpl); }, nullptr);
+    card->setProperty("card", true);
     card->setObjectName(QStringLiteral("checklistScheda_%1").arg(tmpl.id));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);

@@ -12,8 +12,10 @@
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/bottone_rotella.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
 
 #include <QButtonGroup>
@@ -55,28 +57,6 @@ QString descrizioneDi(const NonConformita &nc)
 {
     return Formato::dateNelTesto(nc.description.value_or(QString()).trimmed());
 }
-
-// A card that reacts to a click anywhere on it.
-class SchedaNc : public QFrame {
-public:
-    SchedaNc(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setAttribute(Qt::WA_StyledBackground, true);
-        if (m_onTap)
-            setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel *pillola(const QString &text, const QColor &color, QWidget *parent)
 {
@@ -150,23 +130,10 @@ public:
         m_errore->setObjectName(QStringLiteral("ncErrore"));
         column->addWidget(m_errore);
 
-        m_bottone = new QPushButton(this);
-        m_bottone->setObjectName(QStringLiteral("ncChiudiConferma"));
-        m_bottone->setProperty("variant", QStringLiteral("filled"));
-        m_bottone->setMinimumHeight(46);
-        m_bottone->setCursor(Qt::PointingHandCursor);
-        m_rotella = new RotellaAttesa(20, Qt::white, m_bottone);
-        m_rotella->hide();
+        m_bottone = new BottoneRotella(QStringLiteral("ncChiudiConferma"), this);
         connect(m_bottone, &QPushButton::clicked, this, [this] { spawn(salva()); });
         column->addWidget(m_bottone);
         render();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        m_rotella->move((m_bottone->width() - m_rotella->width()) / 2, (m_bottone->height() - m_rotella->height()) / 2);
     }
 
 private:
@@ -192,7 +159,7 @@ private:
         m_bottone->setEnabled(!m_saving);
         m_bottone->setText(m_saving ? QString() : QStringLiteral("Chiudi la non conformità"));
         m_bottone->setIcon(m_saving ? QIcon() : materialIcon(QStringLiteral("task_alt"), themeColors(isDarkContext(this)).onAccent, 20));
-        m_rotella->setVisible(m_saving);
+        m_bottone->rotella()->setVisible(m_saving);
     }
 
     QCoro::Task<> salva()
@@ -239,8 +206,7 @@ private:
     QPlainTextEdit *m_testo;
     QLabel *m_contatore;
     RigaErrore *m_errore;
-    QPushButton *m_bottone;
-    RotellaAttesa *m_rotella;
+    BottoneRotella *m_bottone;
 };
 
 } // namespace
@@ -458,7 +424,7 @@ QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionat
     std::function<void()> onTap;
     if (aperta)
         onTap = [this, nc] { spawn(chiudi(nc)); };
-    auto *card = new SchedaNc(onTap, nullptr);
+    auto *card = new SchedaCliccabile(onTap, nullptr);
     card->setObjectName(QStringLiteral("ncScheda_%1").arg(nc.id));
     card->setProperty("preselezionata", preselezionata);
     const ThemeColors &c = themeColors(isDarkContext(this));

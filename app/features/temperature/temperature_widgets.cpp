@@ -437,7 +437,7 @@ void SintesiTemperature::set(const HaccpApi::AgendaAttivita &agenda, const QList
 
 } // namespace haccp::temperatura
 
-#include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 
 #include <QDialog>
 #include <qcorosignal.h>
@@ -446,18 +446,13 @@ namespace haccp::temperatura {
 
 QCoro::Task<bool> chiediFuoriLimite(QWidget *context, QString titolo, QString testo, QString conferma)
 {
-    QWidget *window = context ? context->window() : nullptr;
-    auto *dialog = new QDialog(window);
-    dialog->setObjectName(QStringLiteral("fuoriLimiteDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setWindowTitle(titolo);
+    QDialog *dialog = nuovoDialogo(context, QStringLiteral("fuoriLimiteDialog"), titolo);
     dialog->setMinimumWidth(380);
     dialog->setMaximumWidth(560);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(12);
-    const QColor danger = dangerOf(window);
+    const QColor danger = dangerOf(dialog->parentWidget());
     auto *icon = new QLabel(dialog);
     icon->setPixmap(materialIcon(QStringLiteral("warning_amber"), danger, 32).pixmap(32, 32));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -472,27 +467,14 @@ QCoro::Task<bool> chiediFuoriLimite(QWidget *context, QString titolo, QString te
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Correggi"), dialog);
-    cancel->setObjectName(QStringLiteral("fuoriLimiteCorreggi"));
-    auto *ok = new QPushButton(conferma, dialog);
-    ok->setObjectName(QStringLiteral("fuoriLimiteConferma"));
-    ok->setProperty("variant", QStringLiteral("filled"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; }"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    cancel->setFocus();
+    const BottoniDialogo buttons = bottoniDialogo(dialog, layout, QStringLiteral("Correggi"), QStringLiteral("fuoriLimiteCorreggi"), conferma,
+                                                  QStringLiteral("fuoriLimiteConferma"));
+    buttons.ok->setProperty("variant", QStringLiteral("filled"));
+    buttons.ok->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; }"));
+    buttons.annulla->setFocus();
 
-    detail::ResultRelay relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
-    dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    co_return code.toInt() == QDialog::Accepted;
+    const int code = co_await attendiDialogo(dialog);
+    co_return code == QDialog::Accepted;
 }
 
 } // namespace haccp::temperatura

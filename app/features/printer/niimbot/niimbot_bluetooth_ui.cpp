@@ -12,6 +12,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -30,12 +31,8 @@ namespace {
 QCoro::Task<QString> dialogo(QWidget *context, const QString &name, const QString &icon, const QString &titolo,
                              const QString &testo, QList<QPair<QString, QString>> azioni, const QString &principale)
 {
-    QWidget *window = context ? context->window() : nullptr;
-    auto *dialog = new QDialog(window);
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setWindowTitle(titolo);
+    QDialog *dialog = nuovoDialogo(context, name, titolo);
+    QWidget *window = dialog->parentWidget();
     dialog->setMinimumWidth(380);
     dialog->setMaximumWidth(560);
     auto *layout = new QVBoxLayout(dialog);
