@@ -47,7 +47,8 @@ private:
 };
 
 // Spins the event loop until `done` holds, for at most `ms` of real time (network I/O, not timers).
-bool waitFor(const std::function<bool()> &done, int ms = 5000);
+// The limit only guards against a hang: a sanitized build on two busy cores can take seconds.
+bool waitFor(const std::function<bool()> &done, int ms = 20000);
 
 // Collects every message printed while it lives, then lets them through as before.
 class LogCapture {

@@ -197,14 +197,14 @@ QByteArray rawExchange(quint16 port, const QByteArray &bytes)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000))
+    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
         return {};
     socket.write(bytes);
     QByteArray got;
     waitFor([&] {
         got += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 3000);
+    });
     got += socket.readAll();
     return got;
 }
@@ -267,11 +267,16 @@ private slots:
         app.type(email, password);
         QVERIFY(!emailLabel->isVisible() && !passwordLabel->isVisible());
 
+        const bool valid = emailError.isEmpty() && passwordError.isEmpty();
         app.clickEntra();
-        waitFor([&] { return !app.server.received(QStringLiteral("POST"), QStringLiteral("/auth/login")).isEmpty(); }, 300);
+        const auto sent = [&] { return !app.server.received(QStringLiteral("POST"), QStringLiteral("/auth/login")).isEmpty(); };
+        // A valid form goes out however slowly; a refused one gets a moment to show that it doesn't.
+        if (valid)
+            QVERIFY(waitFor(sent));
+        else
+            waitFor(sent, 300);
         QCOMPARE(emailLabel->isVisible() ? emailLabel->text() : QString(), emailError);
         QCOMPARE(passwordLabel->isVisible() ? passwordLabel->text() : QString(), passwordError);
-        const bool valid = emailError.isEmpty() && passwordError.isEmpty();
         QCOMPARE(app.server.received(QStringLiteral("POST"), QStringLiteral("/auth/login")).size(), valid ? 1 : 0);
     }
 

@@ -28,7 +28,7 @@ struct Giro {
         QTest::mouseClick(b, Qt::LeftButton);
         settle();
     }
-    bool measured() { return waitFor([this] { return overlay()->isVisible() && overlay()->bersaglio().has_value(); }, 2000); }
+    bool measured() { return waitFor([this] { return overlay()->isVisible() && overlay()->bersaglio().has_value(); }); }
     test::StandInApp app;
 };
 

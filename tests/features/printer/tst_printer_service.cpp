@@ -97,6 +97,9 @@ QJsonObject job(const QByteArray &bytes, std::optional<int> copies = {}, std::op
     return payload;
 }
 
+// How long a 12 MB job may take to cross the loopback link in a sanitized build on busy cores.
+constexpr int kBigJobMs = 90'000;
+
 // A signed-in manager of venue 1, the stand-in with its agent route, a printer, and the service.
 struct Agent {
     explicit Agent(const QString &user = ApiFixture::kManager) : fx(user)
@@ -352,7 +355,7 @@ private slots:
         auto service = a.make();
         QVERIFY(a.startAndConnect(*service));
         a.hub().sendJob(1, job(QByteArray(12 * 1024 * 1024, 'x')));
-        QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, 20'000));
+        QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, kBigJobMs));
         Agent::spin(300);
         QVERIFY(a.acks().isEmpty());
         a.fx.clock().advance(10'000);
@@ -369,12 +372,12 @@ private slots:
         QVERIFY(a.startAndConnect(*service));
         const QByteArray big(12 * 1024 * 1024, 'y');
         a.hub().sendJob(1, job(big));
-        QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, 20'000));
+        QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, kBigJobMs));
         await(service->stop());
         QVERIFY(!a.fx.storage().printerAgentEnabled());
         QVERIFY(waitFor([&] { return a.hub().openLinks() == 0; }));
         a.printer.release();
-        QVERIFY(waitFor([&] { return a.printer.finished() == 1; }, 20'000));
+        QVERIFY(waitFor([&] { return a.printer.finished() == 1; }, kBigJobMs));
         QCOMPARE(a.printer.received().constFirst().size(), big.size());
         Agent::spin();
         QVERIFY(a.acks().isEmpty());

@@ -26,7 +26,7 @@ inline QDialog *shownDialog(const QString &name)
 
 inline bool clickInDialog(const QString &dialog, const QString &button)
 {
-    if (!waitFor([&] { return shownDialog(dialog) != nullptr; }, 3000))
+    if (!waitFor([&] { return shownDialog(dialog) != nullptr; }))
         return false;
     auto *b = shownDialog(dialog)->findChild<QPushButton *>(button);
     if (!b)
