@@ -97,6 +97,18 @@ void PhotoIconButton::setCallbacks(std::function<void()> onTap, std::function<vo
     m_onLongPress = std::move(onLongPress);
 }
 
+PhotoIconButton::~PhotoIconButton()
+{
+    // A photo still loading is given up here: its reply would otherwise die with the manager without
+    // finishing, and the load waiting on it would never end (nor free itself).
+    ++m_loadGeneration;
+    if (m_net) {
+        const auto replies = m_net->findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies)
+            reply->abort();
+    }
+}
+
 void PhotoIconButton::render()
 {
     m_rotella->setRunning(m_busy);

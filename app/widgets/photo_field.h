@@ -26,6 +26,7 @@ public:
 
     PhotoIconButton(std::optional<QString> photoUrl, bool busy, QString baseUrl, std::function<void()> onTap,
                     std::function<void()> onLongPress, QWidget *parent = nullptr);
+    ~PhotoIconButton() override;
 
     void setPhotoUrl(std::optional<QString> photoUrl);
     void setBusy(bool busy);

@@ -396,11 +396,13 @@ private slots:
         QCOMPARE(a.hub().agent(1)->agentId, provider.service().status().agentId);
 
         await(a.fx.scope().authController().selectEnvironment(2));
+        // The stand-in knows the agent as soon as it reads the auth; the agent is connected once AUTH_OK is back.
         QVERIFY(waitFor([&] { return a.hub().agent(2).has_value(); }));
         QVERIFY(!a.hub().agent(1));
         QCOMPARE(a.hub().closeCodes(), QList<int>{1000});
         QCOMPARE(a.hub().received("auth").constLast().value("envId").toInteger(), 2);
-        QCOMPARE(provider.service().status().state, PrinterAgentState::Connected);
+        QVERIFY(waitFor([&] { return provider.service().status().state == PrinterAgentState::Connected; }));
+        QCOMPARE(provider.service().status().agentId, a.hub().agent(2)->agentId);
     }
 
     void provider_withTheAgentOff_staysIdle()

@@ -101,6 +101,11 @@ private slots:
         QVERIFY(waitFor([] { return shownDialog(QStringLiteral("allarmeDialog")) != nullptr; }));
         QVERIFY(clickInDialog(QStringLiteral("allarmeDialog"), QStringLiteral("allarmePrendi")));
         QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/allarmi/1/prendi-in-carico")) == 1; }));
+        // Closed before its answer is back, the dialog has changed nothing yet: wait for the answer.
+        QVERIFY(waitFor([] {
+            auto *d = shownDialog(QStringLiteral("allarmeDialog"));
+            return d && !d->findChild<QPushButton *>(QStringLiteral("allarmePrendi"))->isVisible();
+        }));
         const int before = v.app.scope().attivitaRefresh().value();
         QVERIFY(clickInDialog(QStringLiteral("allarmeDialog"), QStringLiteral("allarmeChiudi")));
         QVERIFY(waitFor([&] { return v.app.snack() == QLatin1String("Allarme aggiornato"); }));
