@@ -81,16 +81,24 @@ TemperaturePoint TemperaturePoint::fromJson(const QJsonObject &json)
 
 TemperatureLog TemperatureLog::fromJson(const QJsonObject &json)
 {
+    // Answers hold thousands of readings: their fields are found in one pass.
+    enum { PointId, LogTime, Temperature, InRange, LogDate };
+    enum { Notes, OperatorName, PhotoUrl, PointName, PointType };
+    static thread_local json::Keys keys(
+        {QLatin1StringView("point_id"), QLatin1StringView("log_time"), QLatin1StringView("temperature"),
+         QLatin1StringView("in_range"), QLatin1StringView("log_date")},
+        {QLatin1StringView("notes"), QLatin1StringView("operator_name"), QLatin1StringView("photo_url"),
+         QLatin1StringView("point_name"), QLatin1StringView("point_type")});
+    const auto f = keys.find(json);
     TemperatureLog l;
-    l.pointId = json::integerOrZero(json, QStringLiteral("point_id"));
-    l.logTime = json::textOpt(json, QStringLiteral("log_time"));
-    l.temperature = json::decimal(json, QStringLiteral("temperature")).value_or(0);
-    l.inRange = json::boolean(json, QStringLiteral("in_range"), true);
+    l.pointId = f[PointId].integerOrZero();
+    l.logTime = f[LogTime].textOpt();
+    l.temperature = f[Temperature].decimal().value_or(0);
+    l.inRange = f[InRange].boolean(true);
     // Not kept, but a reading whose day or texts have the wrong kind is unreadable.
-    json::requiredCalendarDate(json, QStringLiteral("log_date"));
-    json::checkTexts(json, {QLatin1StringView("operator_name"), QLatin1StringView("photo_url"),
-                            QLatin1StringView("notes"), QLatin1StringView("point_name"),
-                            QLatin1StringView("point_type")});
+    (void)f[LogDate].requiredCalendarDate();
+    for (const int text : {Notes, OperatorName, PhotoUrl, PointName, PointType})
+        f.checkText(text);
     return l;
 }
 

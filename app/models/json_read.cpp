@@ -1,7 +1,9 @@
 #include "models/json_read.h"
 
+#include <QCborMap>
 #include <QJsonDocument>
 #include <QLocale>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,74 +46,105 @@ static bool absent(const QJsonValue &v)
 
 namespace {
 
-// The value of a key, looked at in place: building a QJsonValue for every lookup costs more
-// than the lookup itself, and answers hold thousands of records.
-class Entry {
-public:
-    Entry(const QJsonObject &o, const QString &key)
-        : m_it(find(o, key)), m_found(m_it != o.constEnd()), m_type(m_found ? m_it->type() : QJsonValue::Undefined)
-    {
-    }
-    [[nodiscard]] QJsonValue::Type type() const { return m_type; }
-    [[nodiscard]] bool absent() const
-    {
-        const auto t = type();
-        return t == QJsonValue::Undefined || t == QJsonValue::Null;
-    }
-    [[nodiscard]] bool isString() const { return type() == QJsonValue::String; }
-    [[nodiscard]] bool isDouble() const { return type() == QJsonValue::Double; }
-    [[nodiscard]] bool isBool() const { return type() == QJsonValue::Bool; }
-    [[nodiscard]] QString toString() const { return m_it->toString(); }
-    [[nodiscard]] double toDouble() const { return m_it->toDouble(); }
-    [[nodiscard]] bool toBool() const { return m_it->toBool(); }
-    [[nodiscard]] QJsonValue value() const { return m_found ? QJsonValue(*m_it) : QJsonValue(QJsonValue::Undefined); }
-    // Text form without a QJsonValue for the common case of a text.
-    [[nodiscard]] QString textForm() const { return isString() ? toString() : textFormOf(value()); }
-
-private:
-    // Keys are short ASCII names, and the parsed object keeps its keys as ASCII too: searching
-    // with a Latin-1 key compares bytes instead of decoding each stored key.
-    static QJsonObject::const_iterator find(const QJsonObject &o, const QString &key)
-    {
-        char latin1[32];
-        if (key.size() > qsizetype(sizeof latin1))
+// Keys are short ASCII names, and the parsed object keeps its keys as ASCII too: searching with a
+// Latin-1 key compares bytes instead of decoding each stored key.
+QJsonObject::const_iterator findKey(const QJsonObject &o, const QString &key)
+{
+    char latin1[32];
+    if (key.size() > qsizetype(sizeof latin1))
+        return o.constFind(key);
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        if (c >= 0x80)
             return o.constFind(key);
-        for (qsizetype i = 0; i < key.size(); ++i) {
-            const char16_t c = key[i].unicode();
-            if (c >= 0x80)
-                return o.constFind(key);
-            latin1[i] = char(c);
-        }
-        return o.constFind(QLatin1StringView(latin1, key.size()));
+        latin1[i] = char(c);
     }
-
-    QJsonObject::const_iterator m_it;
-    bool m_found;
-    QJsonValue::Type m_type;
-};
+    return o.constFind(QLatin1StringView(latin1, key.size()));
+}
 
 } // namespace
 
+// ---- Field ----
+
+// Looking a value up builds no QJsonValue: that costs more than the lookup itself, and answers
+// hold thousands of records.
+Field::Field(const QJsonObject &o, const QString &key) : m_it(findKey(o, key)), m_key(key)
+{
+    if (m_it != o.constEnd())
+        m_type = m_it->type();
+}
+
+Field::Field(QJsonObject::const_iterator it, QAnyStringView key) : m_it(it), m_type(it->type()), m_key(key) {}
+
+void Field::unreadable(const QString &why) const
+{
+    json::unreadable(m_key.toString(), why);
+}
+
+QJsonValue Field::value() const
+{
+    return m_type == QJsonValue::Undefined ? QJsonValue(QJsonValue::Undefined) : QJsonValue(*m_it);
+}
+
+QString Field::textForm() const
+{
+    return isString() ? toString() : textFormOf(value());
+}
+
+std::optional<QString> Field::textOpt() const
+{
+    if (absent())
+        return std::nullopt;
+    if (!isString())
+        unreadable(QStringLiteral("non è un testo"));
+    return toString();
+}
+
+void Field::checkText() const
+{
+    if (!absent() && !isString())
+        unreadable(QStringLiteral("non è un testo"));
+}
+
+std::optional<QString> Field::textFormOpt() const
+{
+    if (absent())
+        return std::nullopt;
+    return textForm();
+}
+
+std::optional<bool> Field::booleanOpt() const
+{
+    if (absent())
+        return std::nullopt;
+    if (m_type != QJsonValue::Bool)
+        unreadable(QStringLiteral("non è un valore sì/no"));
+    return m_it->toBool();
+}
+
+bool Field::trueOnly() const
+{
+    return m_type == QJsonValue::Bool && m_it->toBool();
+}
+
+bool Field::notFalse() const
+{
+    return !(m_type == QJsonValue::Bool && !m_it->toBool());
+}
+
 QString text(const QJsonObject &o, const QString &key, const QString &fallback)
 {
-    return textOpt(o, key).value_or(fallback);
+    return Field(o, key).text(fallback);
 }
 
 std::optional<QString> textOpt(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    if (!v.isString())
-        unreadable(key, QStringLiteral("non è un testo"));
-    return v.toString();
+    return Field(o, key).textOpt();
 }
 
 void checkText(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (!v.absent() && !v.isString())
-        unreadable(key, QStringLiteral("non è un testo"));
+    Field(o, key).checkText();
 }
 
 void checkTexts(const QJsonObject &o, std::initializer_list<QLatin1StringView> keys)
@@ -136,37 +169,27 @@ QString textForm(const QJsonObject &o, const QString &key, const QString &fallba
 
 std::optional<QString> textFormOpt(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    return v.textForm();
+    return Field(o, key).textFormOpt();
 }
 
 bool boolean(const QJsonObject &o, const QString &key, bool fallback)
 {
-    return booleanOpt(o, key).value_or(fallback);
+    return Field(o, key).boolean(fallback);
 }
 
 std::optional<bool> booleanOpt(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    if (!v.isBool())
-        unreadable(key, QStringLiteral("non è un valore sì/no"));
-    return v.toBool();
+    return Field(o, key).booleanOpt();
 }
 
 bool trueOnly(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    return v.isBool() && v.toBool();
+    return Field(o, key).trueOnly();
 }
 
 bool notFalse(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    return !(v.isBool() && !v.toBool());
+    return Field(o, key).notFalse();
 }
 
 // Records come by the thousand: the scanners below are hand-written rather than regular
@@ -254,38 +277,50 @@ std::optional<qint64> asInt(const QJsonValue &v)
     return parseDecimalInt(textFormOf(v));
 }
 
+std::optional<qint64> Field::integer() const
+{
+    if (absent())
+        return std::nullopt;
+    if (m_type == QJsonValue::Double)
+        return integerPart(m_it->toDouble());
+    return parseDecimalInt(textForm());
+}
+
+std::optional<qint64> Field::intOfTextForm() const
+{
+    if (absent())
+        return std::nullopt;
+    return parseDecimalInt(textForm());
+}
+
+qint64 Field::strictInt() const
+{
+    if (absent())
+        unreadable(QStringLiteral("manca"));
+    const auto n = parseDecimalInt(textForm());
+    if (!n)
+        unreadable(QStringLiteral("non è un numero intero"));
+    return *n;
+}
+
 std::optional<qint64> integer(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    if (v.isDouble())
-        return integerPart(v.toDouble());
-    return parseDecimalInt(v.textForm());
+    return Field(o, key).integer();
 }
 
 qint64 integerOrZero(const QJsonObject &o, const QString &key)
 {
-    return integer(o, key).value_or(0);
+    return Field(o, key).integerOrZero();
 }
 
 std::optional<qint64> intOfTextForm(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    return parseDecimalInt(v.textForm());
+    return Field(o, key).intOfTextForm();
 }
 
 qint64 strictInt(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        unreadable(key, QStringLiteral("manca"));
-    const auto n = parseDecimalInt(v.textForm());
-    if (!n)
-        unreadable(key, QStringLiteral("non è un numero intero"));
-    return *n;
+    return Field(o, key).strictInt();
 }
 
 std::optional<double> decimalOfText(QStringView text)
@@ -321,21 +356,35 @@ std::optional<double> asDouble(const QJsonValue &v)
     return decimalOfText(textFormOf(v));
 }
 
-std::optional<double> decimal(const QJsonObject &o, const QString &key)
+std::optional<double> Field::decimal() const
 {
-    const Entry v(o, key);
-    if (v.absent())
+    if (absent())
         return std::nullopt;
-    if (v.isDouble())
-        return v.toDouble();
-    return decimalOfText(v.textForm());
+    if (m_type == QJsonValue::Double)
+        return m_it->toDouble();
+    return decimalOfText(textForm());
 }
 
-std::optional<QDateTime> parseIso(const QString &input)
+std::optional<double> decimal(const QJsonObject &o, const QString &key)
+{
+    return Field(o, key).decimal();
+}
+
+namespace {
+
+// An ISO-8601 text taken apart; `date` invalid when it does not read as one.
+struct IsoParts {
+    QDate date;
+    QTime time; // midnight for a bare date
+    bool zoned = false; // "Z" or an offset: UTC
+    int offset = 0;     // seconds east of UTC
+};
+
+IsoParts scanIso(QStringView input)
 {
     // yyyy-MM-dd, optionally followed by "T" or a blank and HH:mm[:ss[.fff]], blanks, and a zone
     // (Z or ±HH[[:]mm]); the year may carry a sign and four to six digits.
-    const QStringView s = QStringView(input).trimmed();
+    const QStringView s = input.trimmed();
     const qsizetype n = s.size();
     qsizetype i = 0;
     auto twoDigits = [&](int &out) {
@@ -353,30 +402,38 @@ std::optional<QDateTime> parseIso(const QString &input)
         return false;
     };
 
+    const bool negativeYear = i < n && s[i] == u'-';
     if (i < n && (s[i] == u'+' || s[i] == u'-'))
         ++i;
     const qsizetype yearDigits = digitRun(s, i);
     if (yearDigits < 4 || yearDigits > 6)
-        return std::nullopt;
-    const int year = s.first(i + yearDigits).toInt();
+        return {};
+    int year = 0;
+    for (qsizetype k = 0; k < yearDigits; ++k)
+        year = year * 10 + (s[i + k].unicode() - u'0');
+    if (negativeYear)
+        year = -year;
     i += yearDigits;
     int month = 0, day = 0;
     if (!take(u'-') || !twoDigits(month) || !take(u'-') || !twoDigits(day))
-        return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::nullopt;
-    if (i == n)
-        return QDateTime(date, QTime(0, 0));
+        return {};
+    IsoParts parts;
+    parts.time = QTime(0, 0);
+    if (!QDate::isValid(year, month, day))
+        return {};
+    if (i == n) {
+        parts.date = QDate(year, month, day);
+        return parts;
+    }
 
     if (!take(u'T') && !take(u' '))
-        return std::nullopt;
+        return {};
     int hour = 0, minute = 0, second = 0, ms = 0;
     if (!twoDigits(hour) || !take(u':') || !twoDigits(minute))
-        return std::nullopt;
+        return {};
     if (take(u':')) {
         if (!twoDigits(second))
-            return std::nullopt;
+            return {};
         if (i + 1 < n && (s[i] == u'.' || s[i] == u',') && isDigit(s[i + 1])) {
             ++i;
             const qsizetype run = digitRun(s, i);
@@ -385,33 +442,50 @@ std::optional<QDateTime> parseIso(const QString &input)
             i += run;
         }
     }
-    const QTime time(hour, minute, second, ms);
-    if (!time.isValid())
-        return std::nullopt;
+    if (!QTime::isValid(hour, minute, second, ms))
+        return {};
     while (i < n && (s[i] == u' ' || (s[i].unicode() >= u'\t' && s[i].unicode() <= u'\r')))
         ++i;
-    if (i == n)
-        return QDateTime(date, time);
-
-    int offset = 0;
-    if (!take(u'Z') && !take(u'z')) {
-        if (s[i] != u'+' && s[i] != u'-')
-            return std::nullopt;
-        const int sign = s[i] == u'-' ? -1 : 1;
-        ++i;
-        int hours = 0, minutes = 0;
-        if (!twoDigits(hours))
-            return std::nullopt;
-        if (i < n) {
-            take(u':');
-            if (!twoDigits(minutes))
-                return std::nullopt;
+    if (i < n) {
+        parts.zoned = true;
+        if (!take(u'Z') && !take(u'z')) {
+            if (s[i] != u'+' && s[i] != u'-')
+                return {};
+            const int sign = s[i] == u'-' ? -1 : 1;
+            ++i;
+            int hours = 0, minutes = 0;
+            if (!twoDigits(hours))
+                return {};
+            if (i < n) {
+                take(u':');
+                if (!twoDigits(minutes))
+                    return {};
+            }
+            parts.offset = sign * (hours * 3600 + minutes * 60);
         }
-        offset = sign * (hours * 3600 + minutes * 60);
+        if (i != n)
+            return {};
     }
-    if (i != n)
+    parts.date = QDate(year, month, day);
+    parts.time = QTime(hour, minute, second, ms);
+    return parts;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIso(const QString &input)
+{
+    const IsoParts parts = scanIso(input);
+    if (!parts.date.isValid())
         return std::nullopt;
-    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
+    if (!parts.zoned)
+        return QDateTime(parts.date, parts.time);
+    return QDateTime(parts.date, parts.time, Qt::UTC).addSecs(-parts.offset);
+}
+
+bool isIso(QStringView text)
+{
+    return scanIso(text).date.isValid();
 }
 
 std::optional<QDate> calendarDateOfText(const QString &s)
@@ -444,49 +518,76 @@ std::optional<QDate> calendarDateOf(const QJsonValue &v)
     return calendarDateOfText(textFormOf(v));
 }
 
+std::optional<QDate> Field::calendarDate() const
+{
+    if (absent())
+        return std::nullopt;
+    return calendarDateOfText(textForm());
+}
+
+QDate Field::requiredCalendarDate() const
+{
+    const auto d = calendarDate();
+    if (!d)
+        unreadable(QStringLiteral("non è una data"));
+    return *d;
+}
+
+QDateTime Field::strictInstant() const
+{
+    if (!isString())
+        unreadable(QStringLiteral("non è una data e ora"));
+    const auto dt = parseIso(toString());
+    if (!dt)
+        unreadable(QStringLiteral("non è una data e ora"));
+    return *dt;
+}
+
+void Field::checkInstant() const
+{
+    if (!isString() || !isIso(toString()))
+        unreadable(QStringLiteral("non è una data e ora"));
+}
+
+std::optional<QDateTime> Field::instant() const
+{
+    if (absent())
+        return std::nullopt;
+    if (!isString())
+        unreadable(QStringLiteral("non è una data e ora"));
+    return parseIso(toString());
+}
+
+std::optional<QDateTime> Field::instantOfTextForm() const
+{
+    if (absent())
+        return std::nullopt;
+    return parseIso(textForm());
+}
+
 std::optional<QDate> calendarDate(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    return calendarDateOfText(v.textForm());
+    return Field(o, key).calendarDate();
 }
 
 QDate requiredCalendarDate(const QJsonObject &o, const QString &key)
 {
-    const auto d = calendarDate(o, key);
-    if (!d)
-        unreadable(key, QStringLiteral("non è una data"));
-    return *d;
+    return Field(o, key).requiredCalendarDate();
 }
 
 QDateTime strictInstant(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (!v.isString())
-        unreadable(key, QStringLiteral("non è una data e ora"));
-    const auto dt = parseIso(v.toString());
-    if (!dt)
-        unreadable(key, QStringLiteral("non è una data e ora"));
-    return *dt;
+    return Field(o, key).strictInstant();
 }
 
 std::optional<QDateTime> instant(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    if (!v.isString())
-        unreadable(key, QStringLiteral("non è una data e ora"));
-    return parseIso(v.toString());
+    return Field(o, key).instant();
 }
 
 std::optional<QDateTime> instantOfTextForm(const QJsonObject &o, const QString &key)
 {
-    const Entry v(o, key);
-    if (v.absent())
-        return std::nullopt;
-    return parseIso(v.textForm());
+    return Field(o, key).instantOfTextForm();
 }
 
 std::optional<QDateTime> localInstant(const QJsonObject &o, const QString &key)
@@ -543,7 +644,98 @@ QStringList textFormList(const QJsonObject &o, const QString &key, bool allowJso
 
 const QString &presentKey(const QJsonObject &o, const QString &first, const QString &second)
 {
-    return Entry(o, first).absent() ? second : first;
+    return Field(o, first).absent() ? second : first;
+}
+
+// ---- Keys ----
+
+Keys::Keys(std::initializer_list<QLatin1StringView> names, std::initializer_list<QLatin1StringView> texts)
+    : m_names(names), m_texts(qsizetype(texts.size()))
+{
+    m_names.append(QList<QLatin1StringView>(texts));
+}
+
+qint32 Keys::nameOf(const QString &key) const
+{
+    for (qsizetype i = 0; i < m_names.size(); ++i) {
+        if (key == m_names[i])
+            return qint32(i);
+    }
+    return -1;
+}
+
+Keys::Found Keys::find(const QJsonObject &o)
+{
+    Found found(o, m_names, m_texts);
+    const QCborMap map = QCborMap::fromJsonObject(o); // shares the object's entries
+    if (!findLikeLast(o, map, found)) {
+        std::fill(found.m_at.begin(), found.m_at.end(), -1);
+        findAnew(map, found);
+    }
+    return found;
+}
+
+// An object with as many keys as the last one, and each key of `names` where the last one had
+// it: keys are unique, so every other place holds a key outside `names`. Only those whose value
+// the text rule refuses need to be told apart.
+bool Keys::findLikeLast(const QJsonObject &o, const QCborMap &map, Found &found) const
+{
+    if (!m_lastHasAll || map.size() != m_last.size())
+        return false;
+    const qint32 kept = qint32(m_names.size() - m_texts);
+    auto entry = o.constBegin();
+    qint32 at = 0;
+    for (auto it = map.constBegin(), end = map.constEnd(); it != end; ++it, ++entry, ++at) {
+        const Seen &seen = m_last[at];
+        if (seen.name >= 0 && seen.name < kept) {
+            if (it.key() != seen.key)
+                return false;
+            found.m_at[seen.name] = at;
+            continue;
+        }
+        const QJsonValue::Type type = entry->type();
+        if (type == QJsonValue::String || type == QJsonValue::Null)
+            continue;
+        const QCborValue key = it.key();
+        const qint32 name = key == seen.key ? seen.name : nameOf(key.toString());
+        if (name >= kept)
+            found.m_at[name] = at;
+    }
+    return true;
+}
+
+void Keys::findAnew(const QCborMap &map, Found &found)
+{
+    // Keys shifted by a few places (a key more or fewer than the last object) are still compared
+    // in place; only a key the last object did not have is copied out.
+    constexpr qsizetype lookAhead = 3;
+    QList<Seen> seen;
+    seen.reserve(map.size());
+    qsizetype next = 0; // the place in the last object expected here
+    qint32 at = 0;
+    for (auto it = map.constBegin(), end = map.constEnd(); it != end; ++it, ++at) {
+        const QCborValue key = it.key();
+        qsizetype match = -1;
+        for (qsizetype k = next, last = std::min(next + lookAhead, m_last.size()); k < last; ++k) {
+            if (key == m_last[k].key) {
+                match = k;
+                break;
+            }
+        }
+        if (match >= 0) {
+            seen.append(m_last[match]);
+            next = match + 1;
+        } else {
+            // A copy that does not hold on to the answer.
+            const QString text = key.toString();
+            seen.append(Seen{QCborValue(text), nameOf(text)});
+        }
+        if (seen.last().name >= 0)
+            found.m_at[seen.last().name] = at;
+    }
+    m_last = std::move(seen);
+    const qsizetype kept = m_names.size() - m_texts;
+    m_lastHasAll = std::all_of(found.m_at.cbegin(), found.m_at.cbegin() + kept, [](qint32 at) { return at >= 0; });
 }
 
 QString dateOnly(const QDate &d)

@@ -2,6 +2,9 @@
 
 #include "core/errors.h"
 
+#include <QAnyStringView>
+#include <QCborMap>
+#include <QCborValue>
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
@@ -9,6 +12,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -54,6 +58,8 @@ std::optional<QDate> calendarDateOfText(const QString &text);
 
 // ISO-8601 date or date-time: "Z" or an offset give UTC, none gives local time.
 std::optional<QDateTime> parseIso(const QString &text);
+// Whether parseIso reads the text, without building the date and time.
+bool isIso(QStringView text);
 
 // calendar date: the local date of the first ten characters when they read as yyyy-MM-dd,
 // otherwise the date of an ISO-8601 text; none when neither.
@@ -75,6 +81,107 @@ QStringList textList(const QJsonObject &o, const QString &key, bool allowJsonTex
 QStringList textFormList(const QJsonObject &o, const QString &key, bool allowJsonText = false);
 // The first of two keys whose value is present (not missing, not null); the second otherwise.
 const QString &presentKey(const QJsonObject &o, const QString &first, const QString &second);
+
+// One value of an object, looked at in place, read under the rules above (which read through it).
+// `key` names it in the messages; a field of a key the object lacks is missing.
+class Field {
+public:
+    Field(const QJsonObject &o, const QString &key);
+    Field(QJsonObject::const_iterator it, QAnyStringView key);
+    static Field missing(QAnyStringView key) { return Field(key); }
+
+    [[nodiscard]] QJsonValue::Type type() const { return m_type; }
+    [[nodiscard]] bool absent() const { return m_type == QJsonValue::Undefined || m_type == QJsonValue::Null; }
+    [[nodiscard]] bool isString() const { return m_type == QJsonValue::String; }
+    [[nodiscard]] QJsonValue value() const;
+
+    [[nodiscard]] std::optional<QString> textOpt() const;
+    [[nodiscard]] QString text(const QString &fallback = {}) const { return textOpt().value_or(fallback); }
+    void checkText() const;
+    [[nodiscard]] std::optional<QString> textFormOpt() const;
+    [[nodiscard]] std::optional<bool> booleanOpt() const;
+    [[nodiscard]] bool boolean(bool fallback) const { return booleanOpt().value_or(fallback); }
+    [[nodiscard]] bool trueOnly() const;
+    [[nodiscard]] bool notFalse() const;
+    [[nodiscard]] std::optional<qint64> integer() const;
+    [[nodiscard]] qint64 integerOrZero() const { return integer().value_or(0); }
+    [[nodiscard]] std::optional<qint64> intOfTextForm() const;
+    [[nodiscard]] qint64 strictInt() const;
+    [[nodiscard]] std::optional<double> decimal() const;
+    [[nodiscard]] std::optional<QDate> calendarDate() const;
+    [[nodiscard]] QDate requiredCalendarDate() const;
+    [[nodiscard]] QDateTime strictInstant() const;
+    // The strict instant rule for a value that is checked but not kept.
+    void checkInstant() const;
+    [[nodiscard]] std::optional<QDateTime> instant() const;
+    [[nodiscard]] std::optional<QDateTime> instantOfTextForm() const;
+
+private:
+    explicit Field(QAnyStringView key) : m_key(key) {}
+    [[nodiscard]] QString toString() const { return m_it->toString(); }
+    // Text form without a QJsonValue for the common case of a text.
+    [[nodiscard]] QString textForm() const;
+    [[noreturn]] void unreadable(const QString &why) const;
+
+    QJsonObject::const_iterator m_it;
+    QJsonValue::Type m_type = QJsonValue::Undefined;
+    QAnyStringView m_key;
+};
+
+// The fields of an object under a reader's keys, found in one pass over its entries instead of one
+// search for each key. The objects of an answer come by the thousand with the same keys, kept in
+// the same (sorted) order: each key is compared in place with the one at its place in the last
+// object, and copied out only where the two differ. It remembers that object, so keep one for each
+// reader and thread (`static thread_local`).
+class Keys {
+public:
+    // `names`: the keys whose values the reader reads. `texts`: keys whose values are not kept but
+    // must be a text (or null) when present.
+    Keys(std::initializer_list<QLatin1StringView> names, std::initializer_list<QLatin1StringView> texts = {});
+
+    class Found {
+    public:
+        // The field of the name at `index` in `names`.
+        [[nodiscard]] Field operator[](qsizetype index) const { return field(index); }
+        // The text rule for the key at `index` in `texts`.
+        void checkText(qsizetype index) const { field(m_names.size() - m_texts + index).checkText(); }
+
+    private:
+        friend class Keys;
+        Found(const QJsonObject &o, const QList<QLatin1StringView> &names, qsizetype texts)
+            : m_object(o), m_names(names), m_texts(texts), m_at(names.size(), -1)
+        {
+        }
+        [[nodiscard]] Field field(qsizetype name) const
+        {
+            const qint32 at = m_at[name];
+            return at < 0 ? Field::missing(m_names[name]) : Field(m_object.constBegin() + at, m_names[name]);
+        }
+        const QJsonObject &m_object;
+        const QList<QLatin1StringView> &m_names;
+        qsizetype m_texts;
+        // The entry of each name, -1 when missing (or, for a key in `texts`, when its value is a
+        // text or null, which the rule lets pass whether it is there or not).
+        QVarLengthArray<qint32, 32> m_at;
+    };
+
+    // The found fields refer to `o`, which must outlive them.
+    [[nodiscard]] Found find(const QJsonObject &o);
+
+private:
+    struct Seen {
+        QCborValue key;
+        qint32 name; // index in m_names, -1 for a key the reader does not want
+    };
+    [[nodiscard]] qint32 nameOf(const QString &key) const;
+    [[nodiscard]] bool findLikeLast(const QJsonObject &o, const QCborMap &map, Found &found) const;
+    void findAnew(const QCborMap &map, Found &found);
+
+    QList<QLatin1StringView> m_names; // `names`, then `texts`
+    qsizetype m_texts;
+    QList<Seen> m_last;      // the keys of the last object, in its order
+    bool m_lastHasAll = false; // it had every key of `names`
+};
 
 // Reads every object of a list with `read`.
 template<typename T>

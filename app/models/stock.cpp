@@ -87,65 +87,37 @@ bool ExpiryItem::frazionato() const
 
 Lot Lot::fromJson(const QJsonObject &json)
 {
-    // One pass over the entries: a lots tree holds thousands of lots, and reading every key once
-    // costs less than looking up each key the reader wants.
+    // A lots tree holds thousands of lots: their fields are found in one pass. They are read in
+    // the order the object keeps its keys, so that of two unreadable values the first is named.
+    enum {
+        ExpiryDate, ExpiryItemId, Id, ItemStatus, LotCode, Notes, ParentLotId, QrToken, Quantity, Residuo, Unit,
+        CreatedAt
+    };
+    enum { BatchCode, OperatorName, ProductName };
+    static thread_local json::Keys keys(
+        {QLatin1StringView("expiry_date"), QLatin1StringView("expiry_item_id"), QLatin1StringView("id"),
+         QLatin1StringView("item_status"), QLatin1StringView("lot_code"), QLatin1StringView("notes"),
+         QLatin1StringView("parent_lot_id"), QLatin1StringView("qr_token"), QLatin1StringView("quantity"),
+         QLatin1StringView("residuo"), QLatin1StringView("unit"), QLatin1StringView("created_at")},
+        {QLatin1StringView("batch_code"), QLatin1StringView("operator_name"), QLatin1StringView("product_name")});
+    const auto f = keys.find(json);
     Lot l;
-    bool created = false;
-    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
-        const QString key = it.key();
-        const QJsonValueConstRef v = *it;
-        const QJsonValue::Type type = v.type();
-        const bool absent = type == QJsonValue::Null || type == QJsonValue::Undefined;
-        const auto text = [&]() -> std::optional<QString> {
-            if (absent)
-                return std::nullopt;
-            if (type != QJsonValue::String)
-                json::unreadable(key, QStringLiteral("non è un testo"));
-            return v.toString();
-        };
-        const auto form = [&] { return type == QJsonValue::String ? v.toString() : json::textFormOf(QJsonValue(v)); };
-        const auto integer = [&]() -> std::optional<qint64> { return json::asInt(QJsonValue(v)); };
-        const auto decimal = [&]() -> std::optional<double> {
-            if (absent)
-                return std::nullopt;
-            if (type == QJsonValue::Double)
-                return v.toDouble();
-            return json::decimalOfText(form());
-        };
-        if (key == QLatin1StringView("id")) {
-            l.id = integer().value_or(0);
-        } else if (key == QLatin1StringView("expiry_item_id")) {
-            l.expiryItemId = integer().value_or(0);
-        } else if (key == QLatin1StringView("parent_lot_id")) {
-            l.parentLotId = integer();
-        } else if (key == QLatin1StringView("lot_code")) {
-            l.lotCode = text().value_or(QString());
-        } else if (key == QLatin1StringView("quantity")) {
-            l.quantity = decimal();
-        } else if (key == QLatin1StringView("residuo")) {
-            l.residuo = decimal();
-        } else if (key == QLatin1StringView("unit")) {
-            l.unit = text().value_or(QStringLiteral("pz"));
-        } else if (key == QLatin1StringView("qr_token")) {
-            l.qrToken = text().value_or(QString());
-        } else if (key == QLatin1StringView("notes")) {
-            l.notes = text();
-        } else if (key == QLatin1StringView("expiry_date")) {
-            if (!absent)
-                l.expiryDate = json::calendarDateOfText(form());
-        } else if (key == QLatin1StringView("item_status")) {
-            l.itemStatus = text();
-        } else if (key == QLatin1StringView("operator_name") || key == QLatin1StringView("product_name")
-                   || key == QLatin1StringView("batch_code")) {
-            // Not kept, but of the wrong kind it makes the lot unreadable.
-            if (!absent && type != QJsonValue::String)
-                json::unreadable(key, QStringLiteral("non è un testo"));
-        } else if (key == QLatin1StringView("created_at")) {
-            created = type == QJsonValue::String && json::parseIso(v.toString());
-        }
-    }
-    if (!created)
-        json::unreadable(QStringLiteral("created_at"), QStringLiteral("non è una data e ora"));
+    // Not kept, but of the wrong kind they make the lot unreadable.
+    f.checkText(BatchCode);
+    l.expiryDate = f[ExpiryDate].calendarDate();
+    l.expiryItemId = f[ExpiryItemId].integerOrZero();
+    l.id = f[Id].integerOrZero();
+    l.itemStatus = f[ItemStatus].textOpt();
+    l.lotCode = f[LotCode].text();
+    l.notes = f[Notes].textOpt();
+    f.checkText(OperatorName);
+    l.parentLotId = f[ParentLotId].integer();
+    f.checkText(ProductName);
+    l.qrToken = f[QrToken].text();
+    l.quantity = f[Quantity].decimal();
+    l.residuo = f[Residuo].decimal();
+    l.unit = f[Unit].text(QStringLiteral("pz"));
+    f[CreatedAt].checkInstant();
     if (!l.residuo)
         l.residuo = l.quantity;
     return l;
