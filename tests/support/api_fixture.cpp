@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
 #include <QMutex>
 
 namespace haccp::test {
@@ -154,6 +157,41 @@ void ApiFixture::pointAtClosedPort()
     const quint16 port = closed.serverPort();
     closed.close();
     await(storage().setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+}
+
+QJsonValue parsed(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    return QJsonDocument::fromJson('[' + text + ']').array().at(0);
+}
+
+QList<QJsonObject> objects(const QJsonValue &list)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : list.toArray())
+        out.append(v.toObject());
+    return out;
+}
+
+void verifyJsonBody(const devserver::Request &sent, const QByteArray &body)
+{
+    if (body.isEmpty()) {
+        QVERIFY(sent.body.isEmpty());
+        return;
+    }
+    QCOMPARE(sent.json(), parsed(body));
+    QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+}
+
+void verifySent(const devserver::Request &sent, const QString &method, const QString &path, const QString &query,
+                const QString &token, const QByteArray &body)
+{
+    QCOMPARE(sent.method, method);
+    QCOMPARE(sent.path, path);
+    QCOMPARE(sent.query.toString(QUrl::FullyDecoded), query);
+    QCOMPARE(sent.header("Authorization"), QByteArray("Bearer " + token.toUtf8()));
+    verifyJsonBody(sent, body);
 }
 
 } // namespace haccp::test

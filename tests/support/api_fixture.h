@@ -50,6 +50,16 @@ private:
 // The limit only guards against a hang: a sanitized build on two busy cores can take seconds.
 bool waitFor(const std::function<bool()> &done, int ms = 20000);
 
+// A JSON value as a test table writes it; undefined for the empty text.
+QJsonValue parsed(const QByteArray &text);
+// The objects of a JSON array.
+QList<QJsonObject> objects(const QJsonValue &list);
+// The body an operation sent: none when `body` is empty, else that JSON as "application/json".
+void verifyJsonBody(const devserver::Request &sent, const QByteArray &body);
+// The request an operation sent: method, path, decoded query, the bearer token and the body.
+void verifySent(const devserver::Request &sent, const QString &method, const QString &path, const QString &query,
+                const QString &token, const QByteArray &body);
+
 // Collects every message printed while it lives, then lets them through as before.
 class LogCapture {
 public:

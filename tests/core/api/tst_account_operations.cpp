@@ -13,6 +13,8 @@ using namespace haccp;
 using devserver::DevServer;
 using test::ApiFixture;
 using test::await;
+using test::objects;
+using test::parsed;
 
 namespace {
 
@@ -88,13 +90,6 @@ QString days(const QList<int> &list)
     for (const int d : list)
         out.append(QString::number(d));
     return out.join(u',');
-}
-
-QJsonValue parsed(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    return QJsonDocument::fromJson('[' + text + ']').array().at(0);
 }
 
 // Alfa (1) gets a fridge point, a linked Telegram chat, closing day Monday, complete mail
@@ -488,12 +483,7 @@ private slots:
         QVERIFY(sent.query.isEmpty());
         if (!who.isEmpty())
             QCOMPARE(sent.header("Authorization"), QByteArray("Bearer " + f.storage().token().value_or(QString()).toUtf8()));
-        if (body.isEmpty()) {
-            QVERIFY(sent.body.isEmpty());
-        } else {
-            QCOMPARE(sent.json(), parsed(body));
-            QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-        }
+        test::verifyJsonBody(sent, body);
     }
 
     // Answer shapes the facade reads itself.

@@ -13,6 +13,8 @@ using namespace haccp;
 using devserver::DevServer;
 using test::ApiFixture;
 using test::await;
+using test::objects;
+using test::parsed;
 
 namespace {
 
@@ -96,21 +98,6 @@ QString describeAll(const QList<T> &list)
     for (const T &item : list)
         out.append(describe(item));
     return out.join(QStringLiteral("; "));
-}
-
-QList<QJsonObject> objects(const QJsonValue &list)
-{
-    QList<QJsonObject> out;
-    for (const QJsonValue &v : list.toArray())
-        out.append(v.toObject());
-    return out;
-}
-
-QJsonValue parsed(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    return QJsonDocument::fromJson('[' + text + ']').array().at(0);
 }
 
 // The venue every row starts from: made two days ago, with a reading out of the fridge's limits
@@ -482,16 +469,7 @@ private slots:
         QCOMPARE(await(call(api)), readBack);
 
         const devserver::Request sent = f.server().received().last();
-        QCOMPARE(sent.method, method);
-        QCOMPARE(sent.path, path);
-        QCOMPARE(sent.query.toString(QUrl::FullyDecoded), query);
-        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer " + f.storage().token().value_or(QString()).toUtf8()));
-        if (body.isEmpty()) {
-            QVERIFY(sent.body.isEmpty());
-        } else {
-            QCOMPARE(sent.json(), parsed(body));
-            QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-        }
+        test::verifySent(sent, method, path, query, f.storage().token().value_or(QString()), body);
     }
 
     void uploadPhoto_sendsOnePhotoPartAndReadsTheAddress()

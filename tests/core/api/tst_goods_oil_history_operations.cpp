@@ -14,6 +14,8 @@ using namespace haccp;
 using devserver::DevServer;
 using test::ApiFixture;
 using test::await;
+using test::objects;
+using test::parsed;
 
 namespace {
 
@@ -93,13 +95,6 @@ QString describeDocuments(const QJsonObject &answer)
     for (const DocumentMeta &d : HaccpApi::records(answer, QStringLiteral("documents"), &DocumentMeta::fromJson))
         out.append(describe(d));
     return out.join(QStringLiteral("; "));
-}
-
-QJsonValue parsed(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    return QJsonDocument::fromJson('[' + text + ']').array().at(0);
 }
 
 RigaBolla line(const QString &prodotto, const QString &lotto, std::optional<QDate> scadenza, const QString &reso = {})
@@ -454,16 +449,7 @@ private slots:
 
         // The operation's own request is the first one; some rows read back afterwards.
         const devserver::Request sent = f.server().received().first();
-        QCOMPARE(sent.method, method);
-        QCOMPARE(sent.path, path);
-        QCOMPARE(sent.query.toString(QUrl::FullyDecoded), query);
-        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer " + f.storage().token().value_or(QString()).toUtf8()));
-        if (body.isEmpty()) {
-            QVERIFY(sent.body.isEmpty());
-        } else {
-            QCOMPARE(sent.json(), parsed(body));
-            QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-        }
+        test::verifySent(sent, method, path, query, f.storage().token().value_or(QString()), body);
     }
 
     // Only a 409 that carries the supplier gives it back; every other failure reaches the caller.

@@ -12,6 +12,8 @@ using namespace haccp;
 using devserver::DevServer;
 using test::ApiFixture;
 using test::await;
+using test::objects;
+using test::parsed;
 
 namespace {
 
@@ -23,13 +25,6 @@ public:
     using HaccpApi::get;
     using HaccpApi::post;
 };
-
-QJsonValue parsed(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    return QJsonDocument::fromJson('[' + text + ']').array().at(0);
-}
 
 struct Row {
     QString name;

@@ -14,6 +14,8 @@ using namespace haccp;
 using devserver::DevServer;
 using test::ApiFixture;
 using test::await;
+using test::objects;
+using test::parsed;
 
 namespace {
 
@@ -110,21 +112,6 @@ QString describeAll(const QList<T> &list)
     for (const T &item : list)
         out.append(describe(item));
     return out.join(QStringLiteral("; "));
-}
-
-QList<QJsonObject> objects(const QJsonValue &list)
-{
-    QList<QJsonObject> out;
-    for (const QJsonValue &v : list.toArray())
-        out.append(v.toObject());
-    return out;
-}
-
-QJsonValue parsed(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return QJsonValue(QJsonValue::Undefined);
-    return QJsonDocument::fromJson('[' + text + ']').array().at(0);
 }
 
 QJsonObject row(const char *json)
@@ -228,12 +215,7 @@ private:
         QCOMPARE(sent.method, method);
         QCOMPARE(sent.path, path);
         QCOMPARE(sent.query.toString(QUrl::FullyDecoded), query);
-        if (body.isEmpty()) {
-            QVERIFY(sent.body.isEmpty());
-        } else {
-            QCOMPARE(sent.json(), parsed(body));
-            QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-        }
+        test::verifyJsonBody(sent, body);
     }
 
 private slots:
