@@ -244,6 +244,20 @@ void esitoSalvataggio(QWidget *sheet, const QString &failure, const PiedeFoglio 
     piede.salva->setBusy(false);
 }
 
+QCoro::Task<> salvaFoglio(QWidget *sheet, PiedeFoglio piede, std::function<QCoro::Task<QString>()> richiesta)
+{
+    QPointer<QWidget> self(sheet);
+    piede.salva->setBusy(true);
+    QString failure;
+    try {
+        failure = co_await richiesta();
+    } catch (...) {
+        failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
+    }
+    if (self)
+        esitoSalvataggio(self, failure, piede);
+}
+
 CampiPersona campiPersona(QVBoxLayout *column, const QString &prefix, const QString &passwordLabel, QWidget *parent)
 {
     const Campo nome = campo(prefix + QStringLiteral("Nome"), QStringLiteral("Nome"), {}, parent);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -107,6 +108,10 @@ struct PiedeFoglio {
 PiedeFoglio piedeFoglio(QVBoxLayout *column, const QString &prefix, QWidget *parent);
 // After a save: the sheet closes with true when nothing failed, else shows why and can be saved again.
 void esitoSalvataggio(QWidget *sheet, const QString &failure, const PiedeFoglio &piede);
+// Saves with "Salva" busy: `richiesta` answers a notice that keeps the sheet open (empty when
+// none); a failure reads "Non salvato: " and its reason. Then as esitoSalvataggio, if the sheet is
+// still there.
+QCoro::Task<> salvaFoglio(QWidget *sheet, PiedeFoglio piede, std::function<QCoro::Task<QString>()> richiesta);
 
 // A person's name, e-mail and password fields, named `prefix` + "Nome" / "Email" / "Password".
 struct CampiPersona {

@@ -107,20 +107,16 @@ private:
         m_piede.errore->setMessage({});
         if (noName)
             co_return;
-        QPointer<EnvEditor> self(this);
         const auto api = m_scope->haccpApi();
-        m_piede.salva->setBusy(true);
-        QString failure;
-        try {
-            if (m_env)
-                co_await api->updateEnvironment(m_env->id, f);
+        const std::optional<qint64> id = m_env ? std::optional<qint64>(m_env->id) : std::nullopt;
+        std::function<QCoro::Task<QString>()> richiesta = [api, id, f]() -> QCoro::Task<QString> {
+            if (id)
+                co_await api->updateEnvironment(*id, f);
             else
                 co_await api->createEnvironment(f);
-        } catch (...) {
-            failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
-        }
-        if (self)
-            admin::esitoSalvataggio(self, failure, m_piede);
+            co_return QString();
+        };
+        co_await admin::salvaFoglio(this, m_piede, std::move(richiesta));
     }
 
     QPointer<StateScope> m_scope;
@@ -237,25 +233,20 @@ private:
         f.role = m_role;
         f.environmentId = m_envId;
         f.mandaCredenziali = !m_user && m_mail->isChecked();
-        QPointer<UserEditor> self(this);
         const auto api = m_scope->haccpApi();
-        m_piede.salva->setBusy(true);
-        QString failure;
-        try {
-            if (m_user) {
-                co_await api->updateUser(m_user->id, f);
-            } else {
-                const HaccpApi::UtenteCreato created = co_await api->creaUtente(f);
-                if (created.mailPartita == false) {
-                    failure = QStringLiteral("Utente creato, ma la mail con i dati di accesso non è partita: passagli tu la password. "
-                                             "Al primo accesso gli verrà chiesto di cambiarla.");
-                }
+        const std::optional<qint64> id = m_user ? std::optional<qint64>(m_user->id) : std::nullopt;
+        std::function<QCoro::Task<QString>()> richiesta = [api, id, f]() -> QCoro::Task<QString> {
+            if (id) {
+                co_await api->updateUser(*id, f);
+                co_return QString();
             }
-        } catch (...) {
-            failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
-        }
-        if (self)
-            admin::esitoSalvataggio(self, failure, m_piede);
+            const HaccpApi::UtenteCreato created = co_await api->creaUtente(f);
+            if (created.mailPartita == false)
+                co_return QStringLiteral("Utente creato, ma la mail con i dati di accesso non è partita: passagli tu la password. "
+                                         "Al primo accesso gli verrà chiesto di cambiarla.");
+            co_return QString();
+        };
+        co_await admin::salvaFoglio(this, m_piede, std::move(richiesta));
     }
 
     QPointer<StateScope> m_scope;

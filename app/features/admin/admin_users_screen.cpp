@@ -84,20 +84,16 @@ private:
         f.password = m_campi.password.edit->text();
         if (m_user)
             f.isActive = m_attivo->isChecked();
-        QPointer<EnvUserEditor> self(this);
         const auto api = m_scope->haccpApi();
-        m_piede.salva->setBusy(true);
-        QString failure;
-        try {
-            if (m_user)
-                co_await api->updateEnvUser(m_user->id, f);
+        const std::optional<qint64> id = m_user ? std::optional<qint64>(m_user->id) : std::nullopt;
+        std::function<QCoro::Task<QString>()> richiesta = [api, id, f]() -> QCoro::Task<QString> {
+            if (id)
+                co_await api->updateEnvUser(*id, f);
             else
                 co_await api->createEnvUser(f);
-        } catch (...) {
-            failure = QStringLiteral("Non salvato: ") + ApiClient::errMessage(std::current_exception());
-        }
-        if (self)
-            admin::esitoSalvataggio(self, failure, m_piede);
+            co_return QString();
+        };
+        co_await admin::salvaFoglio(this, m_piede, std::move(richiesta));
     }
 
     QPointer<StateScope> m_scope;
