@@ -267,28 +267,14 @@ private:
         return m_motivo == QLatin1String("chiuso") && m_giornoIntero->isChecked();
     }
 
-    // Once the marks are saved, only the days whose closing is still missing can change.
-    [[nodiscard]] bool giornoModificabile(qint64 id) const
-    {
-        if (m_busy)
-            return false;
-        if (!m_segnate)
-            return true;
-        if (!m_idsSegnati.contains(id) || !chiusuraGiornoIntera())
-            return false;
-        for (const QJsonObject &item : m_items) {
-            if (idOf(item) == id) {
-                const auto day = dayOf(item);
-                return day && !m_chiusiSalvati.contains(*day);
-            }
-        }
-        return false;
-    }
+    // Once the marks are saved the days are fixed for good: a retry only repeats what is missing,
+    // and a day left out would close the sheet while its closing was never sent.
+    [[nodiscard]] bool giornoModificabile() const { return !m_busy && !m_segnate; }
 
     void render()
     {
-        for (auto it = m_chipGiorni.cbegin(); it != m_chipGiorni.cend(); ++it)
-            it.value()->setEnabled(giornoModificabile(it.key()));
+        for (QPushButton *c : std::as_const(m_chipGiorni))
+            c->setEnabled(giornoModificabile());
         for (QPushButton *c : std::as_const(m_chipMotivi))
             c->setEnabled(!m_busy && !m_segnate);
         m_giornoInteroBox->setVisible(m_motivo == QLatin1String("chiuso"));
@@ -362,10 +348,8 @@ private:
                 co_return;
             }
             *salvato = true;
-            if (self) {
+            if (self)
                 self->m_segnate = true;
-                self->m_idsSegnati = QSet<qint64>(ids.begin(), ids.end());
-            }
         }
 
         if (self && self->chiusuraGiornoIntera()) {
@@ -429,7 +413,6 @@ private:
     std::optional<QString> m_motivo;
     bool m_busy = false;
     bool m_segnate = false;
-    QSet<qint64> m_idsSegnati;
     QSet<QDate> m_chiusiSalvati;
 
     QHash<qint64, QPushButton *> m_chipGiorni;

@@ -239,11 +239,14 @@ void TestArretrati::failedClosingNamesTheDayAndRetriesOnlyIt()
     QCOMPARE(v.error(), QStringLiteral("I giorni di questa attività sono segnati come non fatti, ma la chiusura del locale del 3/03 "
                                        "non è stata salvata (un giorno chiuso già segnato): Archivio non raggiungibile. "
                                        "Riprova: quello già salvato non si ripete."));
-    // The day that failed stays selectable; what was saved is fixed.
-    const qint64 first = cleaning[0].value(QStringLiteral("id")).toInteger();
-    const qint64 second = cleaning[1].value(QStringLiteral("id")).toInteger();
-    QVERIFY(v.button(QStringLiteral("arretratiGiorno_%1").arg(first))->isEnabled());
-    QVERIFY(!v.button(QStringLiteral("arretratiGiorno_%1").arg(second))->isEnabled());
+    // Once the marks are saved every day stays chosen and fixed, the failed one included, so the
+    // sheet cannot close with success while that day's closing was never sent.
+    for (const QJsonObject &o : cleaning.mid(0, 2)) {
+        QPushButton *day = v.button(QStringLiteral("arretratiGiorno_%1").arg(o.value(QStringLiteral("id")).toInteger()));
+        QVERIFY(!day->isEnabled());
+        QTest::mouseClick(day, Qt::LeftButton);
+        QVERIFY(day->isChecked());
+    }
     QVERIFY(!v.button(QStringLiteral("arretratiMotivo_altro"))->isEnabled());
 
     v.app.server().clearReceived();
