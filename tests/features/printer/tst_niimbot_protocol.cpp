@@ -183,12 +183,25 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no rows") << NiimbotBitmap{} << QStringLiteral("immagine vuota");
         QTest::newRow("width 10") << blank(10, 2) << QStringLiteral("larghezza (10) deve essere multipla di 8");
+        // 250 bitmap bytes and 6 more do not fit the length byte.
+        QTest::newRow("width 2000") << blank(2000, 2) << QStringLiteral("larghezza (2000) oltre il massimo di 1992 punti");
     }
     void badImages_areRefused()
     {
         QFETCH(NiimbotBitmap, image);
         QFETCH(QString, message);
         QCOMPARE(messageOf([&] { (void)NiimbotImageEncoder::encode(image, 1, 3, 1); }), message);
+    }
+
+    // The widest row that fits one packet, and a packet past the length byte refused.
+    void packetLength_neverWraps()
+    {
+        const auto packets = NiimbotImageEncoder::encode(NiimbotBitmap(1, QList<bool>(1992, true)), 1, 3, 1);
+        const QByteArray row = packets.at(5).toBytes();
+        QCOMPARE(row.size(), 255 + 7);
+        QCOMPARE(quint8(row.at(3)), quint8(255));
+        const NiimbotPacket tooLong{NiimbotCmd::kBitmapRow, QList<int>(256, 0)};
+        QCOMPARE(messageOf([&] { (void)tooLong.toBytes(); }), QStringLiteral("pacchetto troppo lungo (256 byte di dati, al massimo 255)"));
     }
 
     void replies_areRead_data()

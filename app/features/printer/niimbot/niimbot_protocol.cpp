@@ -18,6 +18,9 @@ QList<int> be16(int value)
 
 QByteArray NiimbotPacket::toBytes() const
 {
+    // The length travels in one byte: a longer packet would be framed wrong, never sent.
+    if (data.size() > kMaxData)
+        throw NiimbotArgumentError(QStringLiteral("pacchetto troppo lungo (%1 byte di dati, al massimo %2)").arg(data.size()).arg(kMaxData));
     const auto n = quint8(data.size());
     QByteArray out;
     out.reserve(int(data.size()) + 7);
@@ -84,6 +87,11 @@ QList<NiimbotPacket> NiimbotImageEncoder::encode(const NiimbotBitmap &image, int
     const int width = int(image.first().size());
     if (width % 8 != 0)
         throw NiimbotArgumentError(QStringLiteral("larghezza (%1) deve essere multipla di 8").arg(width));
+    // A bitmap row carries six bytes besides the dots, and a packet at most 255 bytes.
+    if (width / 8 + 6 > NiimbotPacket::kMaxData)
+        throw NiimbotArgumentError(QStringLiteral("larghezza (%1) oltre il massimo di %2 punti")
+                                       .arg(width)
+                                       .arg((NiimbotPacket::kMaxData - 6) * 8));
     copies = std::clamp(copies, 1, kMaxCopies);
     density = std::clamp(density, 1, 5);
     const int rows = int(image.size());

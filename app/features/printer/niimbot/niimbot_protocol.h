@@ -16,6 +16,10 @@ struct NiimbotPacket {
     // One value per byte; only the low 8 bits go on the wire.
     QList<int> data;
 
+    // The length byte bounds the data.
+    static constexpr int kMaxData = 255;
+
+    // Throws NiimbotArgumentError when the data exceed kMaxData bytes.
     [[nodiscard]] QByteArray toBytes() const;
     // "NiimbotPacket(type=0x13, data=[00 f0 01 80 00 01])"
     [[nodiscard]] QString toString() const;
