@@ -207,6 +207,23 @@ private slots:
         QTest::newRow("empty") << "" << "";
         QTest::newRow("only folder") << "docs/" << "";
         QTest::newRow("dots only") << "..." << "";
+        // Fuzzed names: invalid UTF-16 is replaced first, separators cut next, trailing dots and
+        // blanks (no-break spaces too) go last.
+        const QChar nbsp(0x00A0);
+        const QChar replaced(QChar::ReplacementCharacter);
+        QTest::newRow("lone high surrogate before traversal")
+            << QChar(0xD82F) + QStringLiteral("..\\..\\evil.exe/x") << "x";
+        QTest::newRow("lone low surrogate") << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b.txt")
+                                            << QStringLiteral("a") + replaced + QStringLiteral("b.txt");
+        QTest::newRow("surrogate at the end") << QStringLiteral("report.pdf") + QChar(0xD800)
+                                              << QStringLiteral("report.pdf") + replaced;
+        QTest::newRow("pair kept") << QString::fromUtf8("foto \xF0\x9F\x98\x80.jpg") << QString::fromUtf8("foto \xF0\x9F\x98\x80.jpg");
+        QTest::newRow("program, dot and nbsp") << QStringLiteral("evil.exe.") + nbsp << "evil.exe";
+        QTest::newRow("nbsp and dots mixed") << QStringLiteral("nota.txt") + nbsp + QChar(u'.') + nbsp + QChar(u' ') << "nota.txt";
+        QTest::newRow("leading nbsp") << nbsp + QStringLiteral("a.csv") << "a.csv";
+        QTest::newRow("device, dot and nbsp") << QStringLiteral("CON.") + nbsp << "_CON";
+        QTest::newRow("nbsp only") << QString(nbsp) << "";
+        QTest::newRow("folder then nbsp and dot") << QStringLiteral("docs\\") + nbsp + QChar(u'.') << "";
     }
     void deliverFile_keepsHostileNamesInsideDocuments()
     {
@@ -247,16 +264,19 @@ private slots:
 
         platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::Opened;
         const qsizetype asked = platform.urlOpener().opened.size();
+        const QString disguised = QStringLiteral("evil.exe.") + QChar(0x00A0);
         for (const QString &name : {QStringLiteral("setup.exe"), QStringLiteral("run.BAT"), QStringLiteral("x.ps1"),
-                                    QStringLiteral("a.js"), QStringLiteral("link.lnk"), QStringLiteral("pkg.msi")}) {
+                                    QStringLiteral("a.js"), QStringLiteral("link.lnk"), QStringLiteral("pkg.msi"), disguised}) {
             try {
                 test::await(deliverFile(platform.platform(), "MZ", name, true));
                 QFAIL("a program should not be opened");
             } catch (const AppError &error) {
                 QVERIFY2(error.message().startsWith(QStringLiteral("Per sicurezza")), qPrintable(error.message()));
             }
-            QVERIFY(QFile::exists(QDir(platform.platform().documentsDir).filePath(name)));
+            QVERIFY(QFile::exists(QDir(platform.platform().documentsDir).filePath(safeFileName(name))));
         }
+        // A path handed over by another screen is checked the way Windows will read it.
+        QVERIFY(test::await(openLocalPath(platform.platform(), QDir(platform.platform().documentsDir).filePath(disguised))));
         QCOMPARE(platform.urlOpener().opened.size(), asked);
     }
 };

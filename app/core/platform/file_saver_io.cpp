@@ -34,32 +34,60 @@ bool reservedDeviceName(const QString &name)
     return reserved.match(stem).hasMatch();
 }
 
+// Invalid UTF-16 (a surrogate without its partner) becomes U+FFFD, so every later step and the
+// file system see the same characters.
+QString validText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+        } else if (c.isSurrogate()) {
+            out.append(QChar::ReplacementCharacter);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// Windows drops trailing dots and blanks (no-break spaces too) when it creates a file.
+QString withoutTrailingDotsAndBlanks(QString name)
+{
+    while (!name.isEmpty() && (name.back() == u'.' || name.back().isSpace()))
+        name.chop(1);
+    return name;
+}
+
 } // namespace
 
 QString safeFileName(const QString &name)
 {
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    QString last = name.split(separators).constLast();
+    const QString last = validText(name).split(separators).constLast();
     QString out;
     out.reserve(last.size());
-    for (const QChar c : std::as_const(last)) {
+    for (const QChar c : last) {
         const bool invalid = c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>:\"|?*").contains(c);
         out.append(invalid ? QChar(u'_') : c);
     }
-    // Windows drops trailing dots and blanks, which would turn "..." into an empty name.
-    while (!out.isEmpty() && (out.endsWith(u'.') || out.endsWith(u' ')))
-        out.chop(1);
-    out = out.trimmed();
-    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
-        throw AppError(QStringLiteral("Nome del file non valido: «%1».").arg(name));
-    if (reservedDeviceName(out))
+    while (!out.isEmpty() && out.front().isSpace())
+        out.remove(0, 1);
+    if (reservedDeviceName(withoutTrailingDotsAndBlanks(out)))
         out.prepend(u'_');
+    // Last, so that the name written (and checked for programs) is the one Windows would create.
+    out = withoutTrailingDotsAndBlanks(out);
+    if (out.isEmpty())
+        throw AppError(QStringLiteral("Nome del file non valido: «%1».").arg(name));
     return out;
 }
 
 bool isExecutableType(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = QFileInfo(withoutTrailingDotsAndBlanks(validText(path))).suffix().toLower();
     return kExecutableSuffixes.contains(suffix);
 }
 
