@@ -254,6 +254,37 @@ private slots:
         }
     }
 
+    // The service ends while a job is half sent and another waits its turn: both callers get a
+    // failure, and the paused job resumes into a driver that still exists.
+    void serviceGoneMidJob_failsItsCallers()
+    {
+        Rig rig;
+        rig.drive(rig.storage.setNiimbotDevice(kA, QStringLiteral("B21-A")));
+        QStringList outcomes;
+        auto run = [&](QCoro::Task<> t) -> QCoro::Task<> {
+            try {
+                co_await std::move(t);
+                outcomes.append(QStringLiteral("ok"));
+            } catch (...) {
+                outcomes.append(describeException(std::current_exception()));
+            }
+        };
+        run(rig.service->printLabel(label(QStringLiteral("Primo")), 2));
+        run(rig.service->printLabel(label(QStringLiteral("Secondo"))));
+        QVERIFY(runClockUntil(rig.clock, [&] { return rig.printerA.countOf(NiimbotCmd::kPageStart) == 1; }, 1));
+        rig.service.reset();
+        QVERIFY(runClockUntil(rig.clock, [&] { return outcomes.size() == 2; }));
+        const QString gone = QStringLiteral("Stampante non più disponibile: riprova");
+        QCOMPARE(outcomes, (QStringList{gone, gone}));
+        QCOMPARE(rig.printerA.countOf(NiimbotCmd::kPrintStart), 1);
+        // Nothing is left running on the old driver.
+        for (int i = 0; i < 200; ++i) {
+            settle();
+            rig.clock.advance(50);
+        }
+        rig.makeService();
+    }
+
     void idleLink_isDroppedAfter20Seconds()
     {
         Rig rig;

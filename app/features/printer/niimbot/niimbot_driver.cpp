@@ -173,6 +173,7 @@ QCoro::Task<int> NiimbotDriver::printImage(NiimbotBitmap bitmap, int density, in
 {
     if (!isConnected())
         throw NiimbotScollegataException(QStringLiteral("Stampante non connessa"));
+    const InUse use(*this);
     struct BusyFlag {
         int &jobs;
         explicit BusyFlag(int &j) : jobs(j) { ++jobs; }
@@ -277,6 +278,7 @@ QCoro::Task<std::optional<NiimbotBatteryLevel>> NiimbotDriver::readBattery()
         log(QStringLiteral("Batteria: stampa in corso, lettura rimandata"));
         co_return std::nullopt;
     }
+    const InUse use(*this);
     auto shot = std::make_shared<OneShot>();
     SlotLease lease(*this, NiimbotCmd::kBatteryReply, shot);
     const QByteArray request = NiimbotImageEncoder::batteryRequest().toBytes();

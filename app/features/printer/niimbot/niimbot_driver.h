@@ -79,6 +79,24 @@ public:
     // Never throws.
     QCoro::Task<std::optional<NiimbotBatteryLevel>> readBattery();
 
+    // Held by every operation that may wait (jobs, battery, link): whoever frees the driver waits
+    // until none is under way, so a paused operation never resumes into freed memory.
+    class InUse {
+    public:
+        explicit InUse(NiimbotDriver &driver) : m_driver(&driver) { ++driver.m_uses; }
+        ~InUse()
+        {
+            if (m_driver && --m_driver->m_uses == 0)
+                emit m_driver->unused();
+        }
+        InUse(const InUse &) = delete;
+        InUse &operator=(const InUse &) = delete;
+
+    private:
+        NiimbotDriver *m_driver;
+    };
+    [[nodiscard]] bool inUse() const { return m_uses > 0; }
+
     // Entry of every notification (the transport's `notified` is connected to it).
     void handleRx(const QByteArray &frame);
     // Prints "[NIIMBOT] message" as debug output (mirrored into agent.log) and hands it to onLog.
@@ -89,6 +107,10 @@ public:
     // By advertised name (B1, B21, B3, B18, D11, D110 prefixes, or NIIMBOT anywhere) or by the
     // printer's advertised service.
     [[nodiscard]] static bool looksLikeNiimbot(const QString &name, const QStringList &serviceUuids);
+
+signals:
+    // The last operation under way has ended.
+    void unused();
 
 private:
     using Listener = std::function<void(int type, const QByteArray &data)>;
@@ -108,6 +130,7 @@ private:
     quint64 m_listenerLease = 0;
     quint64 m_nextLease = 0;
     int m_busyJobs = 0;
+    int m_uses = 0;
 };
 
 } // namespace haccp

@@ -26,6 +26,21 @@ bool isPrintException(std::exception_ptr error)
     }
 }
 
+// What an operation ends with when the service went away while it waited.
+[[noreturn]] void serviceGone()
+{
+    throw NiimbotScollegataException(QStringLiteral("Stampante non più disponibile: riprova"));
+}
+
+// Frees a driver once nothing runs in it any more: a job paused in it when the service went away
+// resumes into a live driver, finds the link down and ends.
+QCoro::Task<> retireDriver(std::unique_ptr<NiimbotWinDriver> driver)
+{
+    co_await driver->disconnect();
+    while (driver->protocol().inUse())
+        co_await nextSignal(&driver->protocol(), &NiimbotDriver::unused);
+}
+
 int blackDots(const NiimbotBitmap &bitmap)
 {
     int count = 0;
@@ -90,7 +105,7 @@ NiimbotWinDriver &NiimbotService::driver()
             // The central lives as long as the driver.
             central->setParent(m_driver.get());
         }
-        m_driver->protocol().onLog = [this](const QString &line) { diag(line); };
+        m_driver->protocol().onLog = [](const QString &line) { diag(line); };
     }
     return *m_driver;
 }
@@ -136,13 +151,20 @@ QCoro::Task<> NiimbotService::enterQueue()
 {
     const quint64 ticket = m_nextTicket++;
     QPointer<NiimbotService> self(this);
-    while (self && m_serving != ticket)
-        co_await nextSignal(this, &NiimbotService::turnEnded);
+    const std::shared_ptr<detail::RaceSignal> gate = m_gate;
+    while (true) {
+        if (!self)
+            serviceGone();
+        if (m_serving == ticket)
+            co_return;
+        co_await nextSignal(gate.get(), &detail::RaceSignal::settled);
+    }
 }
 
 void NiimbotService::leaveQueue()
 {
     ++m_serving;
+    emit m_gate->settled();
     emit turnEnded();
 }
 
@@ -160,9 +182,11 @@ void NiimbotService::cancelIdleDisconnect()
 QCoro::Task<> NiimbotService::idleDisconnect()
 {
     QPointer<NiimbotService> self(this);
-    co_await enterQueue();
-    if (!self)
+    try {
+        co_await enterQueue();
+    } catch (...) {
         co_return;
+    }
     Turn turn(this);
     // Another operation ran meanwhile and started a new wait.
     if (m_idle->isActive() || !driver().isConnected())
@@ -182,6 +206,7 @@ QCoro::Task<QList<NiimbotDevice>> NiimbotService::scan()
 
 QCoro::Task<QList<NiimbotDevice>> NiimbotService::scanNow()
 {
+    QPointer<NiimbotService> self(this);
     diag(QStringLiteral("=== SCAN avviato ==="));
     setState(NiimbotState::scanning, QStringLiteral("Ricerca stampanti…"));
     QList<NiimbotDevice> devices;
@@ -191,6 +216,8 @@ QCoro::Task<QList<NiimbotDevice>> NiimbotService::scanNow()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        serviceGone();
     if (failure) {
         diag(QStringLiteral("Scan ERRORE: ") + describeException(failure));
         setState(NiimbotState::error, ApiClient::errMessage(failure));
@@ -206,14 +233,18 @@ QCoro::Task<QList<NiimbotDevice>> NiimbotService::scanNow()
 
 QCoro::Task<> NiimbotService::selectDevice(NiimbotDevice device)
 {
+    QPointer<NiimbotService> self(this);
     co_await enterQueue();
     Turn turn(this);
     co_await m_storage.setNiimbotDevice(device.id, device.name);
+    if (!self)
+        serviceGone();
     co_await connectTo(device.id, device.name, true);
 }
 
 QCoro::Task<> NiimbotService::connectTo(QString id, QString name, bool allowFallback)
 {
+    QPointer<NiimbotService> self(this);
     diag(QStringLiteral("=== CONNECT %1 (%2) ===").arg(name, id));
     update([&](NiimbotStatus &s) {
         s.state = NiimbotState::connecting;
@@ -226,6 +257,8 @@ QCoro::Task<> NiimbotService::connectTo(QString id, QString name, bool allowFall
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        serviceGone();
     if (failure) {
         diag(QStringLiteral("Connect ERRORE: ") + describeException(failure));
         if (!isPrintException(failure))
@@ -240,6 +273,7 @@ QCoro::Task<> NiimbotService::connectTo(QString id, QString name, bool allowFall
 
 QCoro::Task<> NiimbotService::collega()
 {
+    QPointer<NiimbotService> self(this);
     if (const auto id = m_storage.niimbotDeviceId()) {
         co_await connectTo(*id, storedName(), true);
         co_return;
@@ -262,6 +296,8 @@ QCoro::Task<> NiimbotService::collega()
             std::rethrow_exception(failure);
         if (!lookalike) {
             co_await m_storage.setNiimbotDevice(device.id, device.name);
+            if (!self)
+                serviceGone();
             co_return;
         }
         diag(QStringLiteral("%1 non espone la caratteristica di stampa: la scelta spetta all'utente").arg(device.name));
@@ -300,20 +336,26 @@ QCoro::Task<> NiimbotService::printLabel(NiimbotLabelContent content, int copies
                  .arg(blackDots(bitmap)));
         const int pages = co_await driver().protocol().printImage(bitmap, m_storage.niimbotDensity(),
                                                                   m_storage.niimbotLabelType(), copies);
+        if (!self)
+            serviceGone();
         if (copies > 1 && pages > 0 && pages < copies) {
             diag(QStringLiteral("Copie via firmware incomplete (%1/%2): stampo le restanti una per una")
                      .arg(pages)
                      .arg(copies));
-            for (int i = pages; i < copies; ++i)
+            for (int i = pages; i < copies; ++i) {
                 co_await driver().protocol().printImage(bitmap, m_storage.niimbotDensity(),
                                                         m_storage.niimbotLabelType(), 1);
+                if (!self)
+                    serviceGone();
+            }
         }
         diag(QStringLiteral("=== STAMPA completata ==="));
     } catch (...) {
         failure = std::current_exception();
     }
+    // Gone mid-job: whatever the printer did, the caller never hears of a success.
     if (!self)
-        co_return;
+        serviceGone();
     if (failure) {
         diag(QStringLiteral("STAMPA ERRORE: ") + describeException(failure));
         setState(NiimbotState::error, QStringLiteral("Errore: ") + ApiClient::errMessage(failure));
@@ -360,12 +402,14 @@ QCoro::Task<> NiimbotService::printTestPattern()
                  .arg(blackDots(bitmap))
                  .arg(m_storage.niimbotLabelType()));
         co_await driver().protocol().printImage(bitmap, m_storage.niimbotDensity(), m_storage.niimbotLabelType(), 1);
+        if (!self)
+            serviceGone();
         diag(QStringLiteral("=== PATTERN TEST completato ==="));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        serviceGone();
     scheduleIdleDisconnect();
     if (failure) {
         diag(QStringLiteral("PATTERN TEST ERRORE: ") + describeException(failure));
@@ -394,7 +438,7 @@ QCoro::Task<std::optional<NiimbotBatteryLevel>> NiimbotService::leggiBatteria()
         failure = std::current_exception();
     }
     if (!self)
-        co_return level;
+        serviceGone();
     if (level) {
         update([&](NiimbotStatus &s) {
             s.batteria = level;
@@ -413,9 +457,11 @@ QCoro::Task<std::optional<NiimbotBatteryLevel>> NiimbotService::leggiBatteria()
 QCoro::Task<> NiimbotService::aggiornaBatteriaSilenziosa()
 {
     QPointer<NiimbotService> self(this);
-    co_await enterQueue();
-    if (!self)
+    try {
+        co_await enterQueue();
+    } catch (...) {
         co_return;
+    }
     Turn turn(this);
     try {
         const auto level = co_await driver().protocol().readBattery();
@@ -447,7 +493,10 @@ QCoro::Task<> NiimbotService::sorvegliaBluetooth()
 
 QCoro::Task<> NiimbotService::accendiBluetooth()
 {
+    QPointer<NiimbotService> self(this);
     co_await driver().turnOnBluetooth();
+    if (!self)
+        serviceGone();
     co_await verificaBluetooth();
 }
 
@@ -467,8 +516,10 @@ void NiimbotService::dispose()
     cancelIdleDisconnect();
     disconnect(m_adapterSub);
     if (m_driver)
-        spawn(m_driver->disconnect());
+        spawn(retireDriver(std::move(m_driver)));
     m_alive = false;
+    // Operations waiting for their turn wake up and, once the service is gone, fail.
+    emit m_gate->settled();
 }
 
 } // namespace haccp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/state.h"
+#include "core/utils/async.h"
 #include "features/printer/niimbot/niimbot_label.h"
 #include "features/printer/niimbot/niimbot_win_driver.h"
 
@@ -84,13 +85,15 @@ private:
     void cancelIdleDisconnect();
     void update(const std::function<void(NiimbotStatus &)> &change);
     void setState(NiimbotState state, const QString &message);
-    void diag(const QString &text);
+    static void diag(const QString &text);
     [[nodiscard]] QString storedName() const;
 
     AuthStorage &m_storage;
     Clock &m_clock;
     DriverFactory m_factory;
     std::unique_ptr<NiimbotWinDriver> m_driver;
+    // Wakes the operations waiting for their turn; shared with them, so it outlives the service.
+    std::shared_ptr<detail::RaceSignal> m_gate = std::make_shared<detail::RaceSignal>();
     StateValue<NiimbotStatus> m_status;
     AppTimer *m_idle;
     QMetaObject::Connection m_adapterSub;

@@ -133,6 +133,7 @@ QCoro::Task<> NiimbotWinDriver::ensurePoweredOn()
 
 QCoro::Task<QList<NiimbotDevice>> NiimbotWinDriver::scan(std::optional<QString> finoA, int timeoutMs)
 {
+    const NiimbotDriver::InUse use(m_protocol);
     co_await ensurePoweredOn();
     QList<NiimbotDevice> found;
     auto gate = std::make_shared<Gate>();
@@ -175,6 +176,7 @@ QCoro::Task<QList<NiimbotDevice>> NiimbotWinDriver::scan(std::optional<QString> 
 
 QCoro::Task<> NiimbotWinDriver::connect(QString id, bool allowFallback)
 {
+    const NiimbotDriver::InUse use(m_protocol);
     co_await disconnect();
     co_await ensurePoweredOn();
     if (!m_cache.contains(id)) {
@@ -319,6 +321,7 @@ QCoro::Task<> NiimbotWinDriver::writeRaw(QByteArray bytes, bool preferWithoutRes
 
 QCoro::Task<bool> NiimbotWinDriver::isBluetoothOn()
 {
+    const NiimbotDriver::InUse use(m_protocol);
     try {
         const BleAdapterState state = co_await knownState(kStateWaitMs);
         co_return state == BleAdapterState::PoweredOn;
