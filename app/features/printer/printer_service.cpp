@@ -270,7 +270,7 @@ void PrinterService::connectLink()
 
     auto *link = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_link = link;
-    connect(link, &QWebSocket::textMessageReceived, this, &PrinterService::onMessage);
+    connect(link, &QWebSocket::textMessageReceived, this, [this, link](const QString &text) { onMessage(link, text); });
     connect(link, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, link] { onLinkError(link); });
     connect(link, &QWebSocket::disconnected, this, [this, link] { onLinkEnded(link); });
     // The auth message goes out as soon as the link is open.
@@ -333,12 +333,20 @@ void PrinterService::armReconnect(int ms)
 
 void PrinterService::send(const QString &message)
 {
-    if (m_link && m_link->state() == QAbstractSocket::ConnectedState)
-        m_link->sendTextMessage(message);
+    sendOn(m_link, message);
 }
 
-void PrinterService::onMessage(const QString &text)
+void PrinterService::sendOn(QWebSocket *link, const QString &message)
 {
+    if (link && link == m_link && link->state() == QAbstractSocket::ConnectedState)
+        link->sendTextMessage(message);
+}
+
+void PrinterService::onMessage(QWebSocket *link, const QString &text)
+{
+    // A link already dropped speaks no more for this agent.
+    if (link != m_link)
+        return;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isObject())
         return;
@@ -375,7 +383,7 @@ void PrinterService::onMessage(const QString &text)
         const QJsonValue payload = message.value(QStringLiteral("payload"));
         if (!jobId.isString() || !payload.isObject())
             return;
-        enqueueJob({jobId.toString(), payload.toObject()});
+        enqueueJob({jobId.toString(), payload.toObject(), link, m_stops});
     } else if (type == QLatin1String("ping")) {
         send(orderedJson({{QStringLiteral("type"), QStringLiteral("pong")}}));
     }
@@ -384,6 +392,7 @@ void PrinterService::onMessage(const QString &text)
 QCoro::Task<> PrinterService::closeConnection()
 {
     m_stopped = true;
+    ++m_stops;
     m_reconnectTimer->stop();
     detachLink(QWebSocketProtocol::CloseCodeNormal);
     m_attempts = 0;
@@ -448,12 +457,18 @@ QCoro::Task<> PrinterService::handleJob(QueuedJob job)
             throw PrintJobRefused(QStringLiteral("IP stampante non configurato"));
         if (port < 1 || port > 65535)
             throw SocketError(QStringLiteral("Porta non valida: %1").arg(port));
-        for (qint64 copy = 0; copy < copies; ++copy)
+        for (qint64 copy = 0; copy < copies; ++copy) {
+            // A stop ends the job between two copies: the copy under way is written whole.
+            if (m_stops != job.stops) {
+                diag(QStringLiteral("JOB interrotto jobId=%1: agent fermato dopo %2 copie su %3").arg(job.jobId).arg(copy).arg(copies));
+                co_return;
+            }
             co_await sendTcp(host, quint16(port), bytes);
-        if (!self)
-            co_return;
+            if (!self)
+                co_return;
+        }
         diag(QStringLiteral("TCP write OK"));
-        send(orderedJson({{QStringLiteral("type"), QStringLiteral("print_ack")},
+        sendOn(job.origin, orderedJson({{QStringLiteral("type"), QStringLiteral("print_ack")},
                           {QStringLiteral("jobId"), job.jobId},
                           {QStringLiteral("ok"), true},
                           {QStringLiteral("bytes"), bytes.size()}}));
@@ -468,7 +483,7 @@ QCoro::Task<> PrinterService::handleJob(QueuedJob job)
         co_return;
     const QString text = describeException(failure);
     diag(QStringLiteral("ERRORE stampa: ") + text);
-    send(orderedJson({{QStringLiteral("type"), QStringLiteral("print_ack")},
+    sendOn(job.origin, orderedJson({{QStringLiteral("type"), QStringLiteral("print_ack")},
                       {QStringLiteral("jobId"), job.jobId},
                       {QStringLiteral("ok"), false},
                       {QStringLiteral("error"), text}}));

@@ -82,6 +82,10 @@ private:
     struct QueuedJob {
         QString jobId;
         QJsonObject payload;
+        // The link the job came on: its acknowledgement goes back there and nowhere else.
+        QPointer<QWebSocket> origin;
+        // The stops seen when it arrived; a later stop ends it before its next copy.
+        quint64 stops = 0;
     };
 
     void setStatus(QString message, const PrinterStatus::Changes &changes = {});
@@ -89,12 +93,13 @@ private:
 
     void connectLink();
     void detachLink(int closeCode);
-    void onMessage(const QString &text);
+    void onMessage(QWebSocket *link, const QString &text);
     void onLinkError(QWebSocket *socket);
     void onLinkEnded(QWebSocket *socket);
     void scheduleReconnect();
     void armReconnect(int ms);
     void send(const QString &message);
+    void sendOn(QWebSocket *link, const QString &message);
     QCoro::Task<> closeConnection();
 
     void enqueueJob(QueuedJob job);
@@ -113,6 +118,7 @@ private:
     AppTimer *m_reconnectTimer;
     int m_attempts = 0;
     bool m_stopped = true;
+    quint64 m_stops = 0;
     QList<QueuedJob> m_queue;
     bool m_busy = false;
 };

@@ -386,6 +386,53 @@ private slots:
         QCOMPARE(service->status().state, PrinterAgentState::Idle);
     }
 
+    // A stopped agent started again: the job of the old link finishes, but its acknowledgement
+    // never goes out on the new link.
+    void stopAndStartDuringJob_ackNeverGoesOnTheNewLink()
+    {
+        Agent a;
+        a.printer.stall();
+        auto service = a.make();
+        QVERIFY(a.startAndConnect(*service));
+        const QByteArray big(12 * 1024 * 1024, 'z');
+        a.hub().sendJob(1, job(big));
+        QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, kBigJobMs));
+        await(service->stop());
+        QVERIFY(waitFor([&] { return a.hub().openLinks() == 0; }));
+        QVERIFY(a.startAndConnect(*service));
+        a.printer.release();
+        QVERIFY(waitFor([&] { return a.printer.finished() == 1; }, kBigJobMs));
+        QVERIFY(waitFor([&] { return service->status().jobsDone == 1; }));
+        Agent::spin();
+        QVERIFY(a.acks().isEmpty());
+    }
+
+    // "stop" ends a job between two copies, so a huge copy count does not hold the queue.
+    void stop_endsAJobBetweenCopies()
+    {
+        Agent a;
+        auto service = a.make();
+        QVERIFY(a.startAndConnect(*service));
+        a.hub().sendJob(1, job("copia", 1'000'000));
+        QVERIFY(waitFor([&] { return a.printer.received().size() >= 3; }));
+        await(service->stop());
+        const qsizetype atStop = a.printer.received().size();
+        Agent::spin(300);
+        QVERIFY(a.printer.received().size() <= atStop + 1);
+        const qsizetype settled = a.printer.received().size();
+        Agent::spin(300);
+        QCOMPARE(a.printer.received().size(), settled);
+        QVERIFY(a.acks().isEmpty());
+        QCOMPARE(service->status().message, QStringLiteral("Agent fermo"));
+
+        // Started again, the next job is printed and acknowledged.
+        QVERIFY(a.startAndConnect(*service));
+        const auto id = a.hub().sendJob(1, job("dopo"));
+        QVERIFY(waitFor([&] { return a.acks().size() == 1; }));
+        QCOMPARE(a.acks().constFirst().value("jobId").toString(), *id);
+        QCOMPARE(a.printer.received().constLast(), QByteArray("dopo"));
+    }
+
     void provider_startsByItself_andFollowsTheEnvironment()
     {
         Agent a(ApiFixture::kAdmin);
