@@ -181,6 +181,7 @@ QCoro::Task<> Preferences::put(QString key, QJsonValue value)
         m_values.remove(key);
     else
         m_values.insert(key, value);
+    emit valueChanged(key);
     if (isStoreSecret(key))
         co_await persistSecret(key);
     else

@@ -51,6 +51,8 @@ public:
 
 signals:
     void secretWritten();
+    // A value was set or removed (in memory; the file follows).
+    void valueChanged(const QString &key);
 
 private:
     Preferences(QString path, SecretStore *secrets, QSet<QString> secretKeys);

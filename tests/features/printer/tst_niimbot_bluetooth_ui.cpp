@@ -158,8 +158,12 @@ private slots:
         NiimbotBluetoothBanner banner(f.scope->authStorage(), *service);
         central.setAdapterState(BleAdapterState::PoweredOff);
         QVERIFY(!banner.mostrato());
+        // The preference is followed while the banner is shown, both ways.
         test::await(f.scope->authStorage().setNiimbotEnabled(true));
-        banner.refresh();
+        QVERIFY(banner.mostrato());
+        test::await(f.scope->authStorage().setNiimbotEnabled(false));
+        QVERIFY(!banner.mostrato());
+        test::await(f.scope->authStorage().setNiimbotEnabled(true));
         QVERIFY(banner.mostrato());
         central.setAdapterState(BleAdapterState::PoweredOn);
         QVERIFY(!banner.mostrato());
@@ -181,6 +185,13 @@ private slots:
         const QStringList all = leggiRigheLog(path, std::nullopt);
         QCOMPARE(all.size(), 500);
         QCOMPARE(all.last(), QStringLiteral("10:00:00  altro 799"));
+
+        // Blank lines of the application log are lines too; the final new line opens none.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("prima\n\n  \ndopo [NIIMBOT]\n\nfine\n");
+        file.close();
+        QCOMPARE(leggiRigheLog(path, std::nullopt), (QStringList{"prima", "", "  ", "dopo [NIIMBOT]", "", "fine"}));
+        QCOMPARE(leggiRigheLog(path, QStringLiteral("[NIIMBOT]")), QStringList{"dopo [NIIMBOT]"});
     }
 
     void mail_bodyAndEncoding()

@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_error.h"
 #include "core/auth/auth_storage.h"
+#include "core/platform/preferences.h"
 #include "core/router/app_router.h"
 #include "core/router/shell_services.h"
 #include "core/theme/app_theme.h"
@@ -226,13 +227,16 @@ NiimbotBluetoothBanner::NiimbotBluetoothBanner(AuthStorage &storage, NiimbotServ
     m_outer->addWidget(strip);
     connect(attiva, &QPushButton::clicked, this, [this] { spawn(attivaBluetooth(this)); });
     connect(&m_service.status(), &StateHolder::changed, this, &NiimbotBluetoothBanner::refresh);
+    connect(&m_storage.preferences(), &Preferences::valueChanged, this, [this](const QString &key) {
+        if (key == AuthStorage::kNiimbotEnabled)
+            refresh();
+    });
     refresh();
 }
 
 void NiimbotBluetoothBanner::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    // The preference has no notifier: read it again whenever the banner's screen shows.
     refresh();
 }
 

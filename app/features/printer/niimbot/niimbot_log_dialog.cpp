@@ -216,10 +216,12 @@ QStringList leggiRigheLog(const QString &path, const std::optional<QString> &fil
         return {};
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw AppError(file.errorString());
+    QStringList tutte = QString::fromUtf8(file.readAll()).split(u'\n');
+    // The new line that ends the last line opens no line of its own; blank lines inside are kept.
+    if (!tutte.isEmpty() && tutte.constLast().isEmpty())
+        tutte.removeLast();
     QStringList righe;
-    for (const QString &riga : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (riga.isEmpty())
-            continue;
+    for (const QString &riga : std::as_const(tutte)) {
         if (!filtro || riga.contains(*filtro))
             righe.append(riga);
     }
