@@ -366,6 +366,8 @@ AdminUsersScreen::AdminUsersScreen(QWidget *parent) : QWidget(parent), m_scroll(
     QPushButton *invita = fab(QStringLiteral("usersInvita"), QStringLiteral("Invita"), QStringLiteral("mail"), c.onAccent, c.accent, c.accent, fabs);
     QPushButton *aMano = fab(QStringLiteral("usersAMano"), QStringLiteral("A mano"), QStringLiteral("person_add"), c.accent, c.surface, c.border, fabs);
     aMano->setToolTip(QStringLiteral("Aggiungi a mano, con una password da dirgli a voce"));
+    // The guided tour's step on this page points at the invitation.
+    invita->setProperty("tourKey", QStringLiteral("tour-invita"));
     stack->addWidget(invita, 0, Qt::AlignRight);
     stack->addWidget(aMano, 0, Qt::AlignRight);
     connect(invita, &QPushButton::clicked, this, [this] {
@@ -431,10 +433,7 @@ void AdminUsersScreen::render()
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(8);
             const QString shown = user.name.isEmpty() ? user.email : user.name;
-            QLabel *title = admin::titoloScheda(QString(), titleRow);
-            title->setMinimumWidth(1);
-            title->setText(shown);
-            title->setToolTip(shown);
+            QLabel *title = admin::titoloScheda(shown, titleRow);
             row->addWidget(title, 0);
             if (!user.isActive) {
                 auto *badge = new StatusBadge(QStringLiteral("Disattivato"), mutedOf(this), true, {}, titleRow);

@@ -54,7 +54,7 @@ const QList<Tappa> &tabella()
          QStringLiteral("Qui inviti chi lavora con te: nome ed email, e il pulsante «Invita». Ricevono una mail, scelgono la "
                         "password ed entrano: registrano temperature e pulizie a nome loro. Loro non vedono questa pagina né la "
                         "configurazione."),
-         QStringLiteral("/admin/users"), std::nullopt, false, true, false},
+         QStringLiteral("/admin/users"), std::nullopt, false, true, false, kChiaveTourInvita},
         {QStringLiteral("Configurazione"),
          QStringLiteral("Frigoriferi e limiti, checklist e voci, stampante: tutto si cambia qui, e solo il titolare può farlo. "
                         "Quello che hai appena impostato è già qui dentro."),
@@ -118,8 +118,12 @@ TourOverlay::TourOverlay(QWidget *parent) : QWidget(parent)
     m_avanti->setProperty("variant", QStringLiteral("filled"));
     buttons->addWidget(m_avanti);
     column->addLayout(buttons);
-    for (QPushButton *b : {m_chiudi, m_indietro, m_avanti})
+    // A click on the bubble leaves the keyboard focus on the page, so Tab, Space, Enter, F5 and
+    // the shortcuts keep reaching it; Tab still reaches the bubble's buttons.
+    for (QPushButton *b : {m_chiudi, m_indietro, m_avanti}) {
         b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::TabFocus);
+    }
 
     connect(m_chiudi, &QPushButton::clicked, this, &TourOverlay::chiudi);
     connect(m_indietro, &QPushButton::clicked, this, [this] {
@@ -264,6 +268,12 @@ void TourOverlay::misura()
         key = kChiaveTourMenu;
     else if (m_tappa->ramo)
         key = chiaveTourBranch(*m_tappa->ramo);
+    else if (m_tappa->chiavePagina) {
+        // Only on the page the step names: until the router shows it there is nothing to measure.
+        const AppRouter *router = AppRouter::of(this);
+        if (router && m_tappa->percorso && router->path() == *m_tappa->percorso)
+            key = *m_tappa->chiavePagina;
+    }
     std::optional<QRect> found;
     if (!key.isEmpty() && window()) {
         const auto all = window()->findChildren<QWidget *>();

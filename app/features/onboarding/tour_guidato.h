@@ -37,9 +37,12 @@ struct Tappa {
     bool suMenu = false;
     bool soloTitolare = false;
     bool soloDipendente = false;
+    // A control of the step's own page (its "tourKey"), measured once that page is shown.
+    std::optional<QString> chiavePagina = std::nullopt;
 };
 
 inline const QString kChiaveTourMenu = QStringLiteral("tour-menu");
+inline const QString kChiaveTourInvita = QStringLiteral("tour-invita");
 
 // The layer that draws the guided tour above every page: the dimmed backdrop with a hole around
 // the step's control, which swallows every click, and the bubble.

@@ -135,6 +135,41 @@ private slots:
         QCOMPARE(giro.overlay()->bubbleGeometry().bottom() + 1, target.top() - 16);
     }
 
+    // The manager's "I dipendenti" step highlights the invitation on the page it goes to.
+    void dipendenti_evidenziaInvitaSullaSuaPagina()
+    {
+        Giro giro(ApiFixture::kManager);
+        TourState::of(giro.app.app)->set(5);
+        settle();
+        QCOMPARE(giro.text(QStringLiteral("tourTitolo")), QStringLiteral("I dipendenti"));
+        QVERIFY(giro.measured());
+        QCOMPARE(giro.app.router().path(), QStringLiteral("/admin/users"));
+        auto *invita = giro.app.visible(QStringLiteral("usersInvita"));
+        QVERIFY(invita);
+        QCOMPARE(*giro.overlay()->bersaglio(), QRect(giro.overlay()->mapFromGlobal(invita->mapToGlobal(QPoint(0, 0))), invita->size()));
+    }
+
+    // The bubble's buttons answer clicks without taking the keyboard from the page; Tab still
+    // reaches them.
+    void overlay_lasciaLaTastieraAllaPagina()
+    {
+        Giro giro(ApiFixture::kManager);
+        TourState::of(giro.app.app)->set(1);
+        QVERIFY(giro.measured());
+        giro.press(QStringLiteral("tourAvanti"));
+        QVERIFY(waitFor([&] { return giro.app.router().path() == QStringLiteral("/temperature"); }));
+        // The window's focus child, whether or not the window is active.
+        QWidget *focus = giro.app.window.focusWidget();
+        for (QWidget *w = focus; w; w = w->parentWidget())
+            QVERIFY2(w != giro.overlay(), qPrintable(focus->objectName()));
+        for (const char *name : {"tourChiudi", "tourIndietro", "tourAvanti"}) {
+            const Qt::FocusPolicy policy = giro.overlay()->findChild<QPushButton *>(QLatin1String(name))->focusPolicy();
+            QVERIFY(policy & Qt::TabFocus);
+            QVERIFY(!(policy & Qt::ClickFocus));
+        }
+        QCOMPARE(*TourState::of(giro.app.app)->value(), 2);
+    }
+
     // Clicks on the dimmed area and on the highlighted control do nothing.
     void overlay_inghiotteIClic()
     {
