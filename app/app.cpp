@@ -15,6 +15,7 @@
 #include "features/printer/printer_service.h"
 #include "widgets/app_shell.h"
 #include "widgets/app_snack.h"
+#include "widgets/doppio_clic.h"
 #include "widgets/update_dialogs.h"
 #include "widgets/modal_overlay.h"
 
@@ -38,6 +39,7 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     m_owned.append(new UpdateService(scope, makeUpdateDialogs(), window));
     // Network print agent: follows the session and starts by itself when enabled.
     m_owned.append(new PrinterServiceProvider(scope, window));
+    m_owned.append(new DoppioClicGuard(window));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
