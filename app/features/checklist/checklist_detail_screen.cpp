@@ -24,7 +24,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -340,6 +342,36 @@ QWidget *ChecklistDetailScreen::avvisoSolaLettura()
     return card;
 }
 
+namespace {
+
+// A click on a label toggles its item's check box.
+class SpuntaDalTesto : public QObject {
+public:
+    SpuntaDalTesto(QCheckBox *check, QObject *parent) : QObject(parent), m_check(check) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_premuto = true;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            const bool dentro = static_cast<QWidget *>(watched)->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (std::exchange(m_premuto, false) && dentro && m_check && m_check->isEnabled())
+                m_check->toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QCheckBox> m_check;
+    bool m_premuto = false;
+};
+
+} // namespace
+
 void ChecklistDetailScreen::renderItems()
 {
     if (m_vociBox) {
@@ -371,6 +403,11 @@ void ChecklistDetailScreen::renderItems()
         texts->setSpacing(1);
         auto *description = new QLabel(item.description, card);
         description->setObjectName(QStringLiteral("checklistDescrizione"));
+        if (!readOnly) {
+            // The text ticks the item as the box does.
+            description->setCursor(Qt::PointingHandCursor);
+            description->installEventFilter(new SpuntaDalTesto(check, description));
+        }
         description->setWordWrap(true);
         description->setStyleSheet(QStringLiteral("font-size: 14.5px;"));
         texts->addWidget(description);

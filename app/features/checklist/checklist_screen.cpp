@@ -24,9 +24,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -168,6 +170,15 @@ bool ChecklistScreen::event(QEvent *event)
     // The state is found once the screen sits in the application's window.
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
+    // The cards take their colours when built: built again once a change of theme has reached
+    // every widget (never while it is being delivered to the cards themselves).
+    if (isThemeChange(event) && !m_temaInArrivo) {
+        m_temaInArrivo = true;
+        QTimer::singleShot(0, this, [this] {
+            m_temaInArrivo = false;
+            render();
+        });
+    }
     return QWidget::event(event);
 }
 
@@ -306,6 +317,18 @@ QWidget *ChecklistScreen::erroreCard(std::exception_ptr error)
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
     l->addWidget(text);
+    // The desktop has no pull to refresh and F5 is not seen: the card says how to try again.
+    auto *riprova = new QPushButton(QStringLiteral("Riprova"), card);
+    riprova->setObjectName(QStringLiteral("checklistRiprova"));
+    riprova->setProperty("variant", QStringLiteral("outlined"));
+    riprova->setIcon(materialIcon(QStringLiteral("refresh"), accentOf(this), 18));
+    riprova->setCursor(Qt::PointingHandCursor);
+    connect(riprova, &QPushButton::clicked, this, [this] {
+        m_templates.reload();
+        m_logs.reload();
+        m_agenda.reload();
+    });
+    l->addWidget(riprova, 0, Qt::AlignLeft);
     return card;
 }
 

@@ -72,6 +72,7 @@ private:
     Loader<HaccpApi::AgendaAttivita> m_agenda;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
+    bool m_temaInArrivo = false;
 };
 
 } // namespace haccp

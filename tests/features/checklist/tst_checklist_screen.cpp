@@ -205,6 +205,12 @@ void TestChecklistScreen::listWithoutTemplatesOrFailing()
     app.scope().configRefresh().bump();
     QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistErrore")) != nullptr; }));
     QCOMPARE(app.visible<QLabel>(QStringLiteral("checklistErroreTesto"))->text(), QStringLiteral("Archivio fermo"));
+
+    // The backend is back: "Riprova" on the card loads the list again.
+    app.server().clearScripts();
+    QTest::mouseClick(app.visible<QPushButton>(QStringLiteral("checklistRiprova")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistNessunTemplate")) != nullptr; }));
+    QVERIFY(!app.visible(QStringLiteral("checklistErrore")));
 }
 
 void TestChecklistScreen::newFillAsksBeforeLeavingUnsavedTicks()
@@ -223,6 +229,14 @@ void TestChecklistScreen::newFillAsksBeforeLeavingUnsavedTicks()
     p.open(p.cucina);
     p.tick(0);
     QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("1 / 3"));
+    // A click on an item's text ticks it as its box does, and again unticks it.
+    for (const QString &counter : {QStringLiteral("2 / 3"), QStringLiteral("1 / 3")}) {
+        QTest::mouseClick(p.app.visible(QStringLiteral("checklistVoce_1"))->findChild<QLabel *>(QStringLiteral("checklistDescrizione")),
+                          Qt::LeftButton);
+        settle();
+        QCOMPARE(p.text(QStringLiteral("checklistContatore")), counter);
+        QCOMPARE(p.app.visible<QCheckBox>(QStringLiteral("checklistSpunta_1"))->isChecked(), counter.startsWith(u'2'));
+    }
     p.click(QStringLiteral("checklistIndietro"));
     QVERIFY(waitFor([&] { return p.dialog() != nullptr; }));
     QCOMPARE(p.dialog()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
