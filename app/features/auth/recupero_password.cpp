@@ -12,8 +12,10 @@
 #include "widgets/campo.h"
 #include "widgets/rotella.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -43,6 +45,27 @@ bool Recupero::indirizzoValido(const QString &email)
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[a-zA-Z]{2,}$"));
     return pattern.match(email.trimmed()).hasMatch();
 }
+
+namespace {
+
+// Selects all of a line edit's text once a click on it has been handled.
+class SelezionaTuttoAlClic : public QObject {
+public:
+    explicit SelezionaTuttoAlClic(QLineEdit *edit) : QObject(edit), m_edit(edit) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            QTimer::singleShot(0, m_edit, [edit = m_edit] { edit->selectAll(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit *m_edit;
+};
+
+} // namespace
 
 Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWidget *parent)
     : QWidget(parent), m_scope(scope), m_opener(opener)
@@ -83,6 +106,8 @@ Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWi
     m_code->setMinimumHeight(52);
     m_code->setInputMethodHints(Qt::ImhDigitsOnly);
     m_code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code));
+    // A click selects the whole code, so a code typed again replaces it.
+    m_code->installEventFilter(new SelezionaTuttoAlClic(m_code));
     column->addWidget(m_codeBox);
 
     const Campo passwordField =

@@ -325,6 +325,11 @@ private slots:
         QLineEdit *code = app.field(QStringLiteral("recuperoCodice"));
         QTest::keyClicks(code, QStringLiteral("12a3-4 5678"));
         QCOMPARE(code->text(), QStringLiteral("123456"));
+        // A click selects the whole code: typing again replaces it.
+        QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(code->width() / 3, code->height() / 2));
+        QVERIFY(waitFor([&] { return code->selectedText() == QStringLiteral("123456"); }));
+        QTest::keyClicks(code, QStringLiteral("654321"));
+        QCOMPARE(code->text(), QStringLiteral("654321"));
         code->clear();
         QTest::keyClicks(code, QStringLiteral("12345"));
         app.field(QStringLiteral("recuperoPassword"))->setText(QStringLiteral("password-nuova"));
