@@ -7,6 +7,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -112,9 +113,9 @@ QFrame *scheda(const QString &name, QWidget *leading, QWidget *title, const QStr
     texts->setSpacing(2);
     title->setParent(card);
     texts->addWidget(title);
-    auto *sub = new QLabel(subtitle, card);
+    // One line each, cut with an ellipsis: a long name never pushes the buttons out of the card.
+    auto *sub = new EtichettaTroncata(subtitle, 1, card);
     sub->setObjectName(QStringLiteral("schedaSottotitolo"));
-    sub->setTextFormat(Qt::PlainText);
     sub->setProperty("role", QStringLiteral("muted"));
     sub->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
     sub->setMinimumWidth(1);
@@ -188,11 +189,10 @@ QScrollArea *scrollLista(const QString &name, QWidget *parent)
     return scroll;
 }
 
-QLabel *titoloScheda(const QString &text, QWidget *parent)
+EtichettaTroncata *titoloScheda(const QString &text, QWidget *parent)
 {
-    auto *title = new QLabel(text, parent);
+    auto *title = new EtichettaTroncata(text, 1, parent);
     title->setObjectName(QStringLiteral("schedaTitolo"));
-    title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
     return title;
 }

@@ -5,6 +5,7 @@
 #include "models/environment.h"
 #include "models/user.h"
 #include "widgets/campo.h"
+#include "widgets/etichetta_troncata.h"
 
 #include <QList>
 #include <QPushButton>
@@ -70,7 +71,7 @@ QLabel *titoloFoglio(const QString &name, const QString &text, QWidget *parent);
 // The scroll area holding a list: frameless, never scrolling sideways.
 QScrollArea *scrollLista(const QString &name, QWidget *parent);
 // The bold title of a list card.
-QLabel *titoloScheda(const QString &text, QWidget *parent = nullptr);
+EtichettaTroncata *titoloScheda(const QString &text, QWidget *parent = nullptr);
 
 // The content of a list page, named `name`, with room for the floating buttons below.
 QVBoxLayout *colonnaLista(const QString &name, int bottomMargin);

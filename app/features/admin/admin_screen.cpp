@@ -16,6 +16,7 @@
 #include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,6 +196,10 @@ public:
         column->addWidget(ambienteLabel);
         m_ambiente = new QComboBox(this);
         m_ambiente->setObjectName(QStringLiteral("utenteAmbiente"));
+        // Sized by the sheet, not by the longest name, which the combo cuts with an ellipsis.
+        m_ambiente->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_ambiente->setMinimumContentsLength(12);
+        m_ambiente->view()->setTextElideMode(Qt::ElideRight);
         m_ambiente->addItem(QStringLiteral("Nessun ambiente"));
         for (const Environment &e : std::as_const(m_envs))
             m_ambiente->addItem(e.name, e.id);

@@ -5,6 +5,7 @@
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/etichetta_troncata.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -131,6 +134,8 @@ private slots:
     void mailNotSentKeepsTheSheetOpen();
     void failedSaveAndFailedList();
     void enteringAnEnvironment();
+    void longNameStaysInsideItsRowAndSheet_data();
+    void longNameStaysInsideItsRowAndSheet();
 };
 
 void TestAdminScreen::generatedPasswordHasItsForm()
@@ -404,6 +409,50 @@ void TestAdminScreen::enteringAnEnvironment()
     QVERIFY(a.app.visible<AdminScreen>(QStringLiteral("AdminScreen")));
     // The new session reloads the lists.
     QVERIFY(waitFor([&a, before] { return a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/users")) == before + 1; }));
+}
+
+void TestAdminScreen::longNameStaysInsideItsRowAndSheet_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("desktop") << 1280;
+    QTest::newRow("phone") << 420;
+}
+
+// A 2,000-character environment name is cut in its card, whose buttons stay on screen, and in
+// the "Nuovo utente" sheet's choice of environment.
+void TestAdminScreen::longNameStaysInsideItsRowAndSheet()
+{
+    QFETCH(int, width);
+    Admin a;
+    const QString name = QStringLiteral("Cucina centrale ").repeated(125);
+    QCOMPARE(name.size(), 2000);
+    a.app.server().store().environment(2)->name = name;
+    a.app.window.resize(width, 800);
+    settle();
+    a.show();
+    auto *list = a.app.visible<QScrollArea>(QStringLiteral("adminAmbienti"));
+    QWidget *card = a.app.visible(QStringLiteral("ambiente_2"));
+    QVERIFY(list && card);
+    QVERIFY(waitFor([&] { return card->width() <= list->viewport()->width(); }));
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    const QRect window = a.app.window.rect();
+    for (const QString &button : {QStringLiteral("ambienteEntra"), QStringLiteral("ambienteModifica")}) {
+        auto *b = card->findChild<QToolButton *>(button);
+        const QRect onWindow(b->mapTo(&a.app.window, QPoint(0, 0)), b->size());
+        QVERIFY2(window.contains(onWindow), qPrintable(button));
+    }
+    auto *title = card->findChild<EtichettaTroncata *>(QStringLiteral("schedaTitolo"));
+    QCOMPARE(title->fullText(), name);
+    QVERIFY(title->text().endsWith(QChar(0x2026)));
+
+    a.tab(1);
+    QWidget *sheet = a.openNew(QStringLiteral("userEditor"));
+    QVERIFY(sheet);
+    auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("utenteAmbiente"));
+    QVERIFY(choice->findText(name) >= 0);
+    QVERIFY(choice->sizeHint().width() < width);
+    QVERIFY(sheet->width() <= width);
+    QVERIFY(window.contains(QRect(choice->mapTo(&a.app.window, QPoint(0, 0)), choice->size())));
 }
 
 QTEST_MAIN(TestAdminScreen)
