@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -64,7 +65,16 @@ double passoAsse(double range)
         if (step >= r / 5)
             return step;
     }
-    return 50;
+    if (!(r / 5 > 50) || !std::isfinite(r))
+        return 50;
+    // A reading far off the usual scale (99999) still leaves about five labelled steps: the
+    // steps go on as 100, 200, 500, 1000, …
+    for (double decade = 100;; decade *= 10) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            if (m * decade >= r / 5)
+                return m * decade;
+        }
+    }
 }
 
 std::optional<Dati> datiGrafico(const TemperaturePoint &point, const QList<TemperatureLog> &logs)
@@ -151,8 +161,8 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 8, 8);
     auto *back = new QToolButton(bar);
+    m_back = back;
     back->setObjectName(QStringLiteral("graficoIndietro"));
-    back->setIcon(materialIcon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 24));
     back->setToolTip(QStringLiteral("Indietro"));
     barLayout->addWidget(back);
     auto *title = new QLabel(bar);
@@ -163,8 +173,8 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     title->setToolTip(m_point.name);
     barLayout->addWidget(title, 1);
     auto *refresh = new QToolButton(bar);
+    m_refresh = refresh;
     refresh->setObjectName(QStringLiteral("graficoAggiorna"));
-    refresh->setIcon(materialIcon(QStringLiteral("refresh"), palette().color(QPalette::WindowText), 24));
     refresh->setToolTip(QStringLiteral("Aggiorna"));
     barLayout->addWidget(refresh);
     layout->addWidget(bar);
@@ -184,14 +194,12 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_prima = new QToolButton(body);
     m_prima->setObjectName(QStringLiteral("graficoPrima"));
     m_prima->setToolTip(QStringLiteral("Giorno prima"));
-    m_prima->setIcon(materialIcon(QStringLiteral("chevron_left"), palette().color(QPalette::WindowText), 26));
     m_giorno = new QPushButton(body);
     m_giorno->setObjectName(QStringLiteral("graficoGiorno"));
     m_giorno->setProperty("variant", QStringLiteral("outlined"));
     m_dopo = new QToolButton(body);
     m_dopo->setObjectName(QStringLiteral("graficoDopo"));
     m_dopo->setToolTip(QStringLiteral("Giorno dopo"));
-    m_dopo->setIcon(materialIcon(QStringLiteral("chevron_right"), palette().color(QPalette::WindowText), 26));
     dayBar->addStretch(1);
     dayBar->addWidget(m_prima);
     dayBar->addWidget(m_giorno);
@@ -221,13 +229,11 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_vuoto->setObjectName(QStringLiteral("graficoVuoto"));
     auto *vuotoLayout = new QVBoxLayout(m_vuoto);
     vuotoLayout->addStretch(1);
-    auto *vuotoIcon = new QLabel(m_vuoto);
-    vuotoIcon->setPixmap(materialIcon(QStringLiteral("show_chart"), mutedOf(this), 48).pixmap(48, 48));
-    vuotoLayout->addWidget(vuotoIcon, 0, Qt::AlignHCenter);
-    auto *vuotoText = new QLabel(QStringLiteral("Nessuna misurazione in questo giorno"), m_vuoto);
-    vuotoText->setObjectName(QStringLiteral("graficoVuotoTesto"));
-    vuotoText->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
-    vuotoLayout->addWidget(vuotoText, 0, Qt::AlignHCenter);
+    m_vuotoIcona = new QLabel(m_vuoto);
+    vuotoLayout->addWidget(m_vuotoIcona, 0, Qt::AlignHCenter);
+    m_vuotoTesto = new QLabel(QStringLiteral("Nessuna misurazione in questo giorno"), m_vuoto);
+    m_vuotoTesto->setObjectName(QStringLiteral("graficoVuotoTesto"));
+    vuotoLayout->addWidget(m_vuotoTesto, 0, Qt::AlignHCenter);
     vuotoLayout->addStretch(1);
     m_area->addWidget(m_vuoto);
     m_nonValidi = new QLabel(QStringLiteral("Dati orario non validi"), m_area);
@@ -280,6 +286,20 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_fab->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0; }"));
     m_fab->setCursor(Qt::PointingHandCursor);
     connect(m_fab, &QPushButton::clicked, this, [this] { spawn(registra()); });
+    applyTheme();
+}
+
+void TemperatureChartScreen::applyTheme()
+{
+    const QColor text = themeColors(isDarkContext(this)).text;
+    m_back->setIcon(materialIcon(QStringLiteral("arrow_back"), text, 24));
+    m_refresh->setIcon(materialIcon(QStringLiteral("refresh"), text, 24));
+    m_prima->setIcon(materialIcon(QStringLiteral("chevron_left"), text, 26));
+    m_dopo->setIcon(materialIcon(QStringLiteral("chevron_right"), text, 26));
+    m_vuotoIcona->setPixmap(materialIcon(QStringLiteral("show_chart"), mutedOf(this), 48).pixmap(48, 48));
+    m_vuotoTesto->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
+    m_spinner->setColor(accentOf(this));
+    // The chart, the statistics and the error take their colours when drawn.
     render();
 }
 
@@ -287,6 +307,15 @@ TemperatureChartScreen::~TemperatureChartScreen() = default;
 
 bool TemperatureChartScreen::event(QEvent *event)
 {
+    // Redrawn once the change of theme has reached every widget: the statistics are rebuilt,
+    // which must not happen while the change is being delivered to them.
+    if (isThemeChange(event) && !m_temaInArrivo) {
+        m_temaInArrivo = true;
+        QTimer::singleShot(0, this, [this] {
+            m_temaInArrivo = false;
+            applyTheme();
+        });
+    }
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
     return QWidget::event(event);

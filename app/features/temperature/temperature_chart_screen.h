@@ -92,6 +92,7 @@ private:
     QCoro::Task<> doLoad();
     QCoro::Task<> pickDay();
     QCoro::Task<> registra();
+    void applyTheme();
     void render();
     void renderChart(const grafico::Dati &dati);
     void layoutStats();
@@ -107,6 +108,11 @@ private:
     QList<TemperatureLog> m_logs;
     int m_statsRows = 0;
 
+    QToolButton *m_back;
+    QToolButton *m_refresh;
+    QLabel *m_vuotoIcona;
+    QLabel *m_vuotoTesto;
+    bool m_temaInArrivo = false;
     QToolButton *m_prima;
     QPushButton *m_giorno;
     QToolButton *m_dopo;

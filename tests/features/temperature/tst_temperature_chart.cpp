@@ -1,8 +1,12 @@
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "features/temperature/temperature_chart_screen.h"
 #include "temperature_test_helpers.h"
 
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -81,6 +85,57 @@ private slots:
         QVERIFY(c.loaded());
         QCOMPARE(c.page->day(), QDateTime(QDate(2025, 3, 5), QTime(0, 0)));
         QVERIFY(!c.button(QStringLiteral("graficoDopo"))->isEnabled());
+    }
+
+    // A change of theme while the chart is open: the icons and the chart take the new colours.
+    void themeChange_repaintsTheOpenChart()
+    {
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        c.page->sposta(-1);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        const auto iconColour = [&](const QString &name) {
+            const QImage image = c.button(name)->icon().pixmap(24, 24).toImage();
+            QColor strongest(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (px.alpha() > strongest.alpha())
+                        strongest = px;
+                }
+            }
+            return strongest.rgb();
+        };
+        const auto axisColour = [&] {
+            const auto axes = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"))->chart()->axes(Qt::Vertical);
+            return axes.isEmpty() ? QRgb(0) : axes.first()->labelsBrush().color().rgb();
+        };
+        const QStringList icons{QStringLiteral("graficoIndietro"), QStringLiteral("graficoAggiorna"), QStringLiteral("graficoPrima"),
+                                QStringLiteral("graficoDopo")};
+        for (const QString &name : icons)
+            QCOMPARE(iconColour(name), themeColors(false).text.rgb());
+        QCOMPARE(axisColour(), themeColors(false).muted.rgb());
+
+        await(c.app.scope().themeMode().set(ThemeMode::Dark));
+        QVERIFY(waitFor([&] { return axisColour() == themeColors(true).muted.rgb(); }));
+        for (const QString &name : icons)
+            QCOMPARE(iconColour(name), themeColors(true).text.rgb());
+    }
+
+    // A reading far off the scale still leaves a handful of labelled steps.
+    void readingOffTheScale_keepsTheAxisReadable()
+    {
+        Chart c;
+        await(c.app.haccp().saveTemperatureLog(c.venue.fridge, 99999.0));
+        c.open();
+        QVERIFY(c.loaded());
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        const auto axes = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"))->chart()->axes(Qt::Vertical);
+        QCOMPARE(axes.size(), 1);
+        const int labels = qobject_cast<QCategoryAxis *>(axes.first())->count();
+        QVERIFY2(labels >= 2 && labels <= 10, qPrintable(QString::number(labels)));
     }
 
     void quickerDayChange_wins()

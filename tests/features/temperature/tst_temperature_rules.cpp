@@ -223,6 +223,10 @@ private slots:
         QTest::newRow("25") << 25.0 << 5.0;
         QTest::newRow("100") << 100.0 << 20.0;
         QTest::newRow("106") << 106.0 << 50.0;
+        QTest::newRow("250") << 250.0 << 50.0;
+        QTest::newRow("251") << 251.0 << 100.0;
+        QTest::newRow("99999 off the scale") << 130'001.0 << 50'000.0;
+        QTest::newRow("both ends off the scale") << -260'001.0 << 100'000.0;
     }
     void axisStep()
     {
@@ -270,6 +274,27 @@ private slots:
         for (const auto &p : d->punti)
             dots.append(p.fuori);
         QCOMPARE(dots, fuori);
+    }
+
+    // Any reading leaves a handful of labelled steps on the axis.
+    void chartData_farOffReadings_keepFewSteps_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("99999") << QList<double>{3.0, 99999.0};
+        QTest::newRow("-99999") << QList<double>{-99999.0, 2.0};
+        QTest::newRow("both") << QList<double>{-99999.0, 99999.0};
+        QTest::newRow("tiny") << QList<double>{0.001, 0.002};
+    }
+    void chartData_farOffReadings_keepFewSteps()
+    {
+        QFETCH(QList<double>, values);
+        QList<TemperatureLog> logs;
+        for (double v : values)
+            logs.append(reading(1, QStringLiteral("10:00"), v));
+        const auto d = grafico::datiGrafico(point(0.0, 4.0), logs);
+        QVERIFY(d);
+        const double steps = (d->maxY - d->minY) / d->step;
+        QVERIFY2(steps >= 2 && steps <= 10, qPrintable(QString::number(steps)));
     }
 
     void chartData_noReadableTime_isNone_butStatsCountAll()
