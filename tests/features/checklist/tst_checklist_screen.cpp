@@ -1,15 +1,19 @@
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "features/checklist/checklist_detail_screen.h"
 #include "features/checklist/checklist_screen.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/etichetta_troncata.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +160,8 @@ private slots:
     void concurrentFillsMergeAndSaveBoth();
     void completedMeanwhileKeepsWhatWasTyped();
     void failedSaveKeepsTicksNotesAndPhotos();
+    void themeChangeRedrawsTheProgressTrack();
+    void doubleClickOnSalvaActsOnce();
 };
 
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
@@ -461,6 +467,65 @@ void TestChecklistScreen::failedSaveKeepsTicksNotesAndPhotos()
     QCOMPARE(sent.value(QStringLiteral("notes")).toString(), QStringLiteral("tutto ok"));
     QVERIFY(sent.value(QStringLiteral("items")).toArray().at(2).toObject().value(QStringLiteral("photo_url")).toString().startsWith(
         QStringLiteral("/api/haccp/foto/")));
+}
+
+// The list open while the theme turns dark: the progress track takes the dark theme's colour.
+void TestChecklistScreen::themeChangeRedrawsTheProgressTrack()
+{
+    Pulizie p;
+    p.show();
+    const auto track = [&] {
+        auto *bar = p.app.visible<QProgressBar>(QStringLiteral("sintesiBarra"));
+        return bar ? bar->styleSheet() : QString();
+    };
+    QVERIFY(waitFor([&] { return track().contains(themeColors(false).hover.name()); }));
+    await(p.app.scope().themeMode().set(ThemeMode::Dark));
+    QVERIFY(waitFor([&] { return track().contains(themeColors(true).hover.name()); }));
+}
+
+namespace {
+
+void mouse(QWidget *target, QEvent::Type type, QPoint onWindow, quint64 at)
+{
+    const QPointF local = target->mapFrom(target->window(), onWindow);
+    QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(at);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+// "Salva pulizia" double-clicked: the page closes on the first click, and the second, which Qt
+// hands to the card now under the pointer, opens nothing.
+void TestChecklistScreen::doubleClickOnSalvaActsOnce()
+{
+    Pulizie p;
+    // Enough cards for the list to reach down to where "Salva pulizia" stands.
+    for (int i = 1; i <= 10; ++i)
+        await(p.app.haccp().saveChecklistTemplate(QStringLiteral("Extra %1").arg(i), QStringLiteral("weekly"),
+                                                  {voce(QStringLiteral("Voce"))}, std::nullopt));
+    ChecklistDetailScreen *screen = p.open(p.cucina);
+    QVERIFY(screen);
+    p.tick(0);
+    p.tick(1);
+    auto *salva = p.app.visible<QPushButton>(QStringLiteral("checklistSalva"));
+    const QPoint at = salva->mapTo(&p.app.window, salva->rect().center());
+    mouse(salva, QEvent::MouseButtonPress, at, 50'000);
+    mouse(salva, QEvent::MouseButtonRelease, at, 50'040);
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    settle();
+    QWidget *under = p.app.window.childAt(at);
+    QVERIFY2(under, qPrintable(QStringLiteral("%1,%2 in %3x%4").arg(at.x()).arg(at.y()).arg(p.app.window.width()).arg(p.app.window.height())));
+    bool onACard = false;
+    for (QWidget *w = under; w; w = w->parentWidget())
+        onACard = onACard || w->objectName().startsWith(QStringLiteral("checklistScheda_"));
+    QVERIFY2(onACard, qPrintable(under->objectName()));
+    mouse(under, QEvent::MouseButtonPress, at, 50'200);
+    mouse(under, QEvent::MouseButtonDblClick, at, 50'200);
+    mouse(under, QEvent::MouseButtonRelease, at, 50'240);
+    settle();
+    QVERIFY(!p.detail());
 }
 
 QTEST_MAIN(TestChecklistScreen)
