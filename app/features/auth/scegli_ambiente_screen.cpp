@@ -9,9 +9,10 @@
 #include "core/utils/async.h"
 #include "features/auth/account_parts.h"
 #include "features/auth/primo_nome.h"
-#include "widgets/pagina_centrata.h"
 #include "widgets/app_icons.h"
 #include "widgets/brand_wordmark.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/pagina_centrata.h"
 #include "widgets/rotella.h"
 
 #include <QEvent>
@@ -44,9 +45,9 @@ QPushButton *cartaAmbiente(const Environment &env, bool ultimo, bool entering, Q
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new QLabel(env.name, card);
+    // At most two lines: a long name never widens the card past its window.
+    auto *name = new EtichettaTroncata(env.name, 2, card);
     name->setObjectName(QStringLiteral("ambienteNome"));
-    name->setTextFormat(Qt::PlainText);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     if (ultimo) {

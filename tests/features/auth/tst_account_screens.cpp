@@ -479,6 +479,7 @@ private slots:
     {
         AccountApp app;
         app.server.store().environment(3)->isActive = false;
+        app.server.store().environment(2)->name = QStringLiteral("Laboratorio ").repeated(167);
         // Entered last on this device, though not first in the list.
         test::await(app.scope->authStorage().setSelectedEnvironmentId(2));
         QVERIFY(app.signIn(kAdmin));
@@ -489,6 +490,10 @@ private slots:
         QVERIFY(!app.button(QStringLiteral("ambiente_1"))->findChild<QLabel *>(QStringLiteral("ambienteUltimo")));
         QCOMPARE(app.button(QStringLiteral("ambiente_2"))->findChild<QLabel *>(QStringLiteral("ambienteUltimo"))->text(),
                  QStringLiteral("L'ultimo in cui sei entrato"));
+        // A 2,000-character name is cut, and its card stays inside the window.
+        QWidget *lungo = app.button(QStringLiteral("ambiente_2"));
+        QVERIFY(lungo->findChild<QLabel *>(QStringLiteral("ambienteNome"))->text().endsWith(QChar(0x2026)));
+        QVERIFY(app.window.rect().contains(QRect(lungo->mapTo(&app.window, QPoint(0, 0)), lungo->size())));
 
         app.click(QStringLiteral("ambiente_1"));
         QVERIFY(app.goesTo(QStringLiteral("/home")));
