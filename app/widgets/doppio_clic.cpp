@@ -34,7 +34,8 @@ bool DoppioClicGuard::eventFilter(QObject *watched, QEvent *event)
             break;
         const QStyleHints *hints = QGuiApplication::styleHints();
         // Events made without a time (timestamp 0) are never taken for a double click.
-        const bool secondoDiUnDoppio = at != 0 && at >= m_istantePressione && at - m_istantePressione <= quint64(hints->mouseDoubleClickInterval())
+        const bool secondoDiUnDoppio = at != 0 && at >= m_istantePressione
+                                       && at - m_istantePressione <= quint64(hints->mouseDoubleClickInterval())
                                        && (where - m_punto).manhattanLength() <= hints->mouseDoubleClickDistance();
         const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
         m_premuto = static_cast<QWidget *>(watched);

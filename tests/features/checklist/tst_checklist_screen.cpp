@@ -516,7 +516,7 @@ void TestChecklistScreen::doubleClickOnSalvaActsOnce()
     QVERIFY(waitFor([&] { return !p.detail(); }));
     settle();
     QWidget *under = p.app.window.childAt(at);
-    QVERIFY2(under, qPrintable(QStringLiteral("%1,%2 in %3x%4").arg(at.x()).arg(at.y()).arg(p.app.window.width()).arg(p.app.window.height())));
+    QVERIFY(under);
     bool onACard = false;
     for (QWidget *w = under; w; w = w->parentWidget())
         onACard = onACard || w->objectName().startsWith(QStringLiteral("checklistScheda_"));

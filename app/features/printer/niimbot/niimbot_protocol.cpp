@@ -20,7 +20,8 @@ QByteArray NiimbotPacket::toBytes() const
 {
     // The length travels in one byte: a longer packet would be framed wrong, never sent.
     if (data.size() > kMaxData)
-        throw NiimbotArgumentError(QStringLiteral("pacchetto troppo lungo (%1 byte di dati, al massimo %2)").arg(data.size()).arg(kMaxData));
+        throw NiimbotArgumentError(
+            QStringLiteral("pacchetto troppo lungo (%1 byte di dati, al massimo %2)").arg(data.size()).arg(kMaxData));
     const auto n = quint8(data.size());
     QByteArray out;
     out.reserve(int(data.size()) + 7);
