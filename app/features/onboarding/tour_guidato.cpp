@@ -189,6 +189,18 @@ void TourOverlay::bind()
         m_timer->setSingleShot(true);
         connect(m_timer, &AppTimer::timeout, this, &TourOverlay::misura);
     }
+    // A step's page may show after the two measurements: measured again once it does.
+    if (AppRouter *router = AppRouter::of(this)) {
+        connect(router, &AppRouter::locationChanged, this, [this] {
+            if (!m_tappa || !m_tappa->chiavePagina)
+                return;
+            QPointer<TourOverlay> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->misura();
+            });
+        });
+    }
     rebuild();
 }
 

@@ -417,20 +417,19 @@ private slots:
         QVERIFY(waitFor([&] { return a.printer.received().size() >= 3; }));
         await(service->stop());
         const qsizetype atStop = a.printer.received().size();
-        Agent::spin(300);
-        QVERIFY(a.printer.received().size() <= atStop + 1);
-        const qsizetype settled = a.printer.received().size();
-        Agent::spin(300);
-        QCOMPARE(a.printer.received().size(), settled);
-        QVERIFY(a.acks().isEmpty());
         QCOMPARE(service->status().message, QStringLiteral("Agent fermo"));
 
-        // Started again, the next job is printed and acknowledged.
+        // Started again, the next job is printed and acknowledged: the old one has ended, with
+        // at most the copy under way at the stop written after it, and no acknowledgement.
         QVERIFY(a.startAndConnect(*service));
         const auto id = a.hub().sendJob(1, job("dopo"));
-        QVERIFY(waitFor([&] { return a.acks().size() == 1; }));
+        QVERIFY(waitFor([&] {
+            a.fx.clock().advance(100); // the pause between two jobs
+            return a.acks().size() == 1;
+        }));
         QCOMPARE(a.acks().constFirst().value("jobId").toString(), *id);
         QCOMPARE(a.printer.received().constLast(), QByteArray("dopo"));
+        QVERIFY(a.printer.received().size() <= atStop + 2);
     }
 
     void provider_startsByItself_andFollowsTheEnvironment()
