@@ -254,6 +254,15 @@ void LotCardDelegate::setTooltipDisabilitata(AzioneLotto azione, QString text)
     m_tooltip.insert(int(azione), std::move(text));
 }
 
+void LotCardDelegate::detach()
+{
+    if (!m_view)
+        return;
+    m_view->removeEventFilter(this);
+    m_view->viewport()->removeEventFilter(this);
+    m_view = nullptr;
+}
+
 int LotCardDelegate::larghezza() const
 {
     return m_view ? m_view->viewport()->width() : 400;
@@ -464,17 +473,8 @@ bool LotCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QSt
         if (r.contains(pos))
             under = a;
     }
-    if (type == QEvent::MouseMove) {
-        if (m_hoverRow != index.row() || m_hover != under) {
-            m_hoverRow = index.row();
-            m_hover = under;
-            if (m_view) {
-                m_view->viewport()->setCursor(under && abilitata(*under) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-                m_view->viewport()->update();
-            }
-        }
+    if (type == QEvent::MouseMove)
         return false;
-    }
     if (mouse->button() != Qt::LeftButton)
         return false;
     if (type == QEvent::MouseButtonPress) {
@@ -536,6 +536,24 @@ bool LotCardDelegate::eventFilter(QObject *watched, QEvent *event)
         m_hoverRow = -1;
         m_hover.reset();
         m_view->viewport()->update();
+    }
+    // The view hands mouse moves to no delegate: the hovered button is found here.
+    if (m_view && watched == m_view->viewport() && event->type() == QEvent::MouseMove) {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const QModelIndex index = m_view->indexAt(pos);
+        std::optional<AzioneLotto> under;
+        if (const VoceLotto *v = m_model->voce(index.row())) {
+            for (const auto &[a, r] : layoutFor(*v, m_view->visualRect(index)).bottoni) {
+                if (r.contains(pos))
+                    under = a;
+            }
+        }
+        if (m_hoverRow != index.row() || m_hover != under) {
+            m_hoverRow = index.row();
+            m_hover = under;
+            m_view->viewport()->setCursor(under && abilitata(*under) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            m_view->viewport()->update();
+        }
     }
     if (m_view && watched == m_view && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);

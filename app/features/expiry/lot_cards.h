@@ -70,6 +70,9 @@ public:
     void setAbilitata(AzioneLotto azione, bool enabled);
     [[nodiscard]] bool abilitata(AzioneLotto azione) const;
     void setTooltipDisabilitata(AzioneLotto azione, QString text);
+    // Stops watching the view; the owner calls it before the view starts going away, since a
+    // dying view still sends events (focus, hide) that the filter must not read it for.
+    void detach();
 
     // Where a card's button lies in the view's viewport; empty when the card has none.
     [[nodiscard]] QRect rettangoloBottone(int row, AzioneLotto azione) const;

@@ -260,6 +260,11 @@ LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     render();
 }
 
+LotsScreen::~LotsScreen()
+{
+    m_delegate->detach();
+}
+
 bool LotsScreen::event(QEvent *event)
 {
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))

@@ -32,6 +32,7 @@ class LotsScreen : public QWidget {
 public:
     // With `dividi` the split of the product starts as soon as the screen is shown.
     LotsScreen(ExpiryItem item, bool dividi = false, QWidget *parent = nullptr);
+    ~LotsScreen() override;
 
     [[nodiscard]] const ExpiryItem &item() const { return m_item; }
     [[nodiscard]] const Loader<QList<Lot>> &lots() const { return m_lots; }
