@@ -21,6 +21,7 @@
 #include "widgets/conferma.h"
 #include "widgets/dialogo.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/flow_layout.h"
 #include "widgets/qr_code.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,15 +90,25 @@ QCoro::Task<bool> dialogoQr(QWidget *context, QString nome, QString codice, QStr
     boxLayout->setContentsMargins(10, 10, 10, 10);
     boxLayout->addWidget(new QrCodeView(indirizzo, 220, box));
     layout->addWidget(box, 0, Qt::AlignHCenter);
-    auto *address = new QLabel(indirizzo, dialog);
+    // A long token has no break points: the address wraps anywhere, and stays selectable.
+    auto *address = new QTextEdit(dialog);
     address->setObjectName(QStringLiteral("qrLottoIndirizzo"));
-    address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    address->setAlignment(Qt::AlignCenter);
-    address->setWordWrap(true);
-    address->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
-    // Long tokens have no break points; any character may end a line.
-    address->setText(indirizzo);
-    address->setMaximumWidth(320);
+    address->setReadOnly(true);
+    address->setFrameShape(QFrame::NoFrame);
+    address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    address->setWordWrapMode(QTextOption::WrapAnywhere);
+    address->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; font-size: 11.5px; }"));
+    address->setPlainText(indirizzo);
+    address->document()->setDefaultTextOption([] {
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        return option;
+    }());
+    address->setPlainText(indirizzo);
+    address->setFixedWidth(280);
+    address->document()->setTextWidth(280);
+    address->setFixedHeight(int(address->document()->size().height()) + 4);
     layout->addWidget(address, 0, Qt::AlignHCenter);
     BottoniDialogo buttons =
         bottoniDialogo(dialog, layout, QStringLiteral("Chiudi"), QStringLiteral("qrLottoChiudi"), QStringLiteral("Stampa"),
@@ -358,9 +370,10 @@ QWidget *LotsScreen::noLotsCard()
     label->setWordWrap(true);
     row->addWidget(label, 1);
     column->addLayout(row);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    auto *scheda = new QPushButton(QStringLiteral("Vedi la scheda del prodotto"), card);
+    auto *buttonBox = new QWidget(card);
+    auto *buttons = new FlowLayout(buttonBox, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    auto *scheda = new QPushButton(QStringLiteral("Vedi la scheda del prodotto"), buttonBox);
     scheda->setObjectName(QStringLiteral("lottiVediScheda"));
     scheda->setProperty("variant", QStringLiteral("outlined"));
     scheda->setEnabled(false);
@@ -368,14 +381,13 @@ QWidget *LotsScreen::noLotsCard()
     buttons->addWidget(scheda);
     QPushButton *fraziona = nullptr;
     if (attivo) {
-        fraziona = new QPushButton(QStringLiteral("Fraziona questo prodotto"), card);
+        fraziona = new QPushButton(QStringLiteral("Fraziona questo prodotto"), buttonBox);
         fraziona->setObjectName(QStringLiteral("lottiFraziona"));
         fraziona->setProperty("variant", QStringLiteral("filled"));
         connect(fraziona, &QPushButton::clicked, this, [this] { spawn(fractionateItemDirectly()); });
         buttons->addWidget(fraziona);
     }
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(buttonBox);
     onThemeChange(card, [this, icon, fraziona] {
         icon->setPixmap(materialIcon(QStringLiteral("info_outline"), accentOf(this), 24).pixmap(24, 24));
         if (fraziona)

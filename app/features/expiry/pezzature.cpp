@@ -110,7 +110,7 @@ UsaSheet::UsaSheet(QString nome, double residuo, QString unita, QWidget *parent)
 
     auto *tutto = new QPushButton(QStringLiteral("Tutto (") + Formato::quantita(m_residuo, m_unita) + QStringLiteral(")"), this);
     tutto->setObjectName(QStringLiteral("usaTutto"));
-    tutto->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 14px; }")
+    tutto->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 14px; min-height: 18px; }")
                              .arg(borderOf(this).name()));
     column->addWidget(tutto, 0, Qt::AlignHCenter);
 

@@ -107,7 +107,9 @@ RemoveSheet::RemoveSheet(bool hasChildren, bool scaduto, QString titolo, QWidget
     m_conferma = new QPushButton(QStringLiteral("Conferma rimozione"), this);
     m_conferma->setObjectName(QStringLiteral("rimozioneConferma"));
     m_conferma->setProperty("variant", QStringLiteral("filled"));
-    m_conferma->setIcon(materialIcon(QStringLiteral("delete"), Qt::white, 18));
+    QIcon bin = materialIcon(QStringLiteral("delete"), Qt::white, 18);
+    bin.addPixmap(materialIcon(QStringLiteral("delete"), mutedOf(this), 18).pixmap(18, 18), QIcon::Disabled);
+    m_conferma->setIcon(bin);
     m_conferma->setStyleSheet(stileBottonePericolo(this));
     connect(m_conferma, &QPushButton::clicked, this, [this] {
         if (m_reason)

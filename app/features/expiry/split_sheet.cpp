@@ -129,7 +129,7 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
             chip->setObjectName(QStringLiteral("divisioneProposta_%1").arg(i));
             chip->setCheckable(true);
             chip->setCursor(Qt::PointingHandCursor);
-            chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 12px; color: %2; }"
+            chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 12px; min-height: 18px; color: %2; }"
                                                " QPushButton:checked { background: %3; border-color: %4; color: %4; }"
                                                " QPushButton:focus { border: 2px solid %4; }")
                                     .arg(borderOf(this).name(), themeColors(isDarkContext(this)).text.name(), rgbaCss(accent, 0.16),

@@ -10,6 +10,7 @@
 #include "widgets/etichetta_troncata.h"
 #include "widgets/qr_code.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -20,6 +21,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 using namespace haccp;
@@ -361,7 +363,7 @@ private slots:
         QDialog *qr = v.dialog(QStringLiteral("qrLottoDialog"));
         QVERIFY(qr);
         const QString address = v.app.scope().authStorage().serverBase() + QStringLiteral("/api/haccp/lots/qr/tokLotto5");
-        QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoIndirizzo"))->text(), address);
+        QCOMPARE(qr->findChild<QTextEdit *>(QStringLiteral("qrLottoIndirizzo"))->toPlainText(), address);
         QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-2"));
         QVERIFY(qr->findChild<QrCodeView *>()->modules() > 0);
         v.click(qr, QStringLiteral("qrLottoStampa"));
@@ -460,6 +462,88 @@ private slots:
         QVERIFY(waitFor([&v, &path] { return v.app.requests(QStringLiteral("PUT"), path) == 1; }));
         QCOMPARE(v.app.server().received(QStringLiteral("PUT"), path).first().jsonObject(), row(sent.toUtf8().constData()));
         QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog")));
+    }
+
+    // Pictures of the screen and of each sheet and dialog, for a person to look at: only when
+    // HACCP_SHOTS_DIR names a folder.
+    void shots_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 420;
+    }
+    void shots()
+    {
+        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
+        if (dir.isEmpty())
+            QSKIP("HACCP_SHOTS_DIR not set");
+        QFETCH(int, width);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QDir().mkpath(dir);
+        Venue v(QSize(width, 860));
+        const auto save = [&](QWidget *w, const QString &name) {
+            settle();
+            QVERIFY(w->grab().save(dir + u'/' + name + u'-' + tag + QStringLiteral(".png")));
+        };
+        const auto closeSheet = [&v] {
+            for (BottomSheet *s : v.app.window.findChildren<BottomSheet *>())
+                s->dismiss();
+            settle();
+        };
+        QApplication::setActiveWindow(&v.app.window);
+        LotsScreen *screen = v.open(4);
+        // The shell held the window wider while it showed.
+        v.app.window.resize(width, 860);
+        QVERIFY(waitFor([&v, width] { return v.app.window.width() == width; }));
+        save(&v.app.window, QStringLiteral("lots"));
+        screen->view()->setFocus();
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QTest::keyClick(screen->view(), Qt::Key_Right);
+        save(&v.app.window, QStringLiteral("lots-keyboard"));
+
+        Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Rimuovi);
+        save(&v.app.window, QStringLiteral("remove-sheet"));
+        closeSheet();
+
+        Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Dividi);
+        save(&v.app.window, QStringLiteral("split-sheet-pieces"));
+        closeSheet();
+        spawn(screen->splitLot(screen->model()->voci().at(2).lot));
+        v.sheet<SplitSheet>();
+        save(&v.app.window, QStringLiteral("split-sheet-cut"));
+        closeSheet();
+
+        Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Qr);
+        save(v.dialog(QStringLiteral("qrLottoDialog")), QStringLiteral("qr-dialog"));
+        v.click(v.dialog(QStringLiteral("qrLottoDialog")), QStringLiteral("qrLottoChiudi"));
+
+        spawn([](QWidget *c) -> QCoro::Task<> { co_await chiediQualiStampare(c, 4); }(screen));
+        save(v.dialog(QStringLiteral("stampaEtichetteDialog")), QStringLiteral("print-choice"));
+        v.click(v.dialog(QStringLiteral("stampaEtichetteDialog")), QStringLiteral("stampaNessuna"));
+
+        spawn([](QWidget *c) -> QCoro::Task<> { co_await chiediQuantiUsi(c, QStringLiteral("Lasagne"), QStringLiteral("kg"), 1.5); }(screen));
+        v.sheet<UsaSheet>();
+        save(&v.app.window, QStringLiteral("use-sheet"));
+        closeSheet();
+
+        LotsScreen *mozzarella = v.open(2);
+        save(&v.app.window, QStringLiteral("lots-mozzarella"));
+        Venue::press(mozzarella, QStringLiteral("L1"), AzioneLotto::Dividi);
+        save(&v.app.window, QStringLiteral("split-sheet-measured"));
+        closeSheet();
+
+        LotsScreen *eggs = v.open(3);
+        Venue::press(eggs, QStringLiteral("U9"), AzioneLotto::Consumato);
+        save(v.dialog(QStringLiteral("usatoPrimaDialog")), QStringLiteral("used-before-dialog"));
+        v.click(v.dialog(QStringLiteral("usatoPrimaDialog")), QStringLiteral("usatoPrimaAnnulla"));
+
+        v.open(1);
+        save(&v.app.window, QStringLiteral("no-lots"));
+        v.click(v.app.visible(QStringLiteral("lottiNessuno")), QStringLiteral("lottiFraziona"));
+        v.sheet<SplitSheet>();
+        save(&v.app.window, QStringLiteral("split-sheet-product"));
+        closeSheet();
     }
 };
 
