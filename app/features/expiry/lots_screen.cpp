@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -411,10 +412,14 @@ void LotsScreen::render()
     const bool empty = lots.isEmpty();
     m_nessuno->setVisible(empty);
     m_view->setVisible(!empty);
+    // A reload after a change keeps the card in hand and the place in the list.
     const int current = m_view->currentIndex().row();
+    const int scrolled = m_view->verticalScrollBar()->value();
     m_model->setVoci(alberoLotti(lots));
     if (current >= 0 && current < m_model->rowCount())
         m_view->setCurrentIndex(m_model->index(current, 0));
+    m_view->doItemsLayout();
+    m_view->verticalScrollBar()->setValue(scrolled);
     m_stack->setCurrentWidget(m_contenuto);
 }
 

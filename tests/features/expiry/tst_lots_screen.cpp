@@ -300,6 +300,34 @@ private slots:
         QCOMPARE(screen->model()->voci().first().lot.itemStatus, std::optional<QString>(QStringLiteral("consumed")));
     }
 
+    void dividingAProductWithALot_dividesThatLot()
+    {
+        Venue v;
+        v.open(2, true);
+        auto *sheet = v.sheet<SplitSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("divisioneTitolo"))->text(), QStringLiteral("Dividi L1"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text().left(15), QStringLiteral("Ne restano 2 kg"));
+        BottomSheet::of(sheet)->dismiss();
+        settle();
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/lots/create")), 0);
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split")), 0);
+    }
+
+    void splitWithoutNewLots_saysSoAndAsksNothing()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(2);
+        devserver::DevServer::Scripted empty;
+        empty.body = QJsonObject{{QStringLiteral("ok"), true}};
+        v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split"), empty);
+        Venue::press(screen, QStringLiteral("L1"), AzioneLotto::Dividi);
+        v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Creati 0 sotto-lotti"); }));
+        settle();
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("stampaEtichetteDialog")));
+    }
+
     void printChoice_aFailedLabelStopsTheRestAndIsReported_data()
     {
         QTest::addColumn<int>("failAt");
