@@ -478,7 +478,10 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
     }
     const QString batch = m_item.batchCode.value_or(QString());
     const QString nome = batch.isEmpty() ? m_item.productName : batch;
-    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate);
+    // No quantity left: the unit is free and the sheet asks whether a whole part remains.
+    const std::optional<double> senzaResiduo;
+    const std::optional<QString> senzaUnita;
+    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate, senzaResiduo, senzaUnita);
     if (!self || !scope || !risposta || risposta->parti.isEmpty())
         co_return;
     const auto api = scope->haccpApi();
@@ -544,7 +547,8 @@ QCoro::Task<> LotsScreen::eseguiSplit(qint64 lotId, QList<ParteDivisione> parti,
     if (!self)
         co_return;
     if (failure) {
-        co_await mostraErroreStampa(self, failure);
+        const ErroreStampaOptions options;
+        co_await mostraErroreStampa(self, failure, options);
         co_return;
     }
     showAppSnack(this, QStringLiteral("Creati %1 sotto-lotti").arg(nuovi.size()));
@@ -555,7 +559,8 @@ QCoro::Task<> LotsScreen::eseguiSplit(qint64 lotId, QList<ParteDivisione> parti,
         co_return;
     if (scelta == PrintChoice::First)
         nuovi = {nuovi.first()};
-    co_await stampa(nuovi, giorno(scadenza.value_or(m_item.expiryDate)));
+    const QString scadenzaTesto = giorno(scadenza.value_or(m_item.expiryDate));
+    co_await stampa(nuovi, scadenzaTesto);
 }
 
 QCoro::Task<> LotsScreen::stampa(QList<Lot> daStampare, QString scadenza)
@@ -646,7 +651,8 @@ QCoro::Task<> LotsScreen::showQr(Lot lot)
         co_return;
     m_inStampa.remove(lot.id);
     if (failure) {
-        co_await mostraErroreStampa(self, failure);
+        const ErroreStampaOptions options;
+        co_await mostraErroreStampa(self, failure, options);
         co_return;
     }
     showAppSnack(self, QStringLiteral("Etichetta QR inviata"));
@@ -707,7 +713,8 @@ QCoro::Task<> LotsScreen::rimuovi(Lot lot, bool haFigli)
     if (!m_scope)
         co_return;
     const bool scaduto = lot.expiryDate && scadutoIl(*lot.expiryDate, m_scope->clock());
-    const std::optional<QJsonObject> risposta = co_await chiediRimozione(this, scaduto, haFigli);
+    const QString titolo = QStringLiteral("Rimuovi prodotto");
+    const std::optional<QJsonObject> risposta = co_await chiediRimozione(this, scaduto, haFigli, titolo);
     if (!self || !risposta)
         co_return;
     QPointer<StateScope> scope(m_scope);

@@ -456,7 +456,8 @@ QCoro::Task<> SplitSheet::scegliScadenza()
     const QDate last = m_oggi.addYears(3);
     const QDate initial = m_scadenza < m_oggi ? m_oggi : m_scadenza;
     releaseFocus();
-    const std::optional<QDate> picked = co_await scegliData(this, initial, first, last, QStringLiteral("Scadenza delle parti"));
+    const QString heading = QStringLiteral("Scadenza delle parti");
+    const std::optional<QDate> picked = co_await scegliData(this, initial, first, last, heading);
     releaseFocus();
     if (!self || !picked)
         co_return;
