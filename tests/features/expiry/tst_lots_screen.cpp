@@ -139,7 +139,7 @@ struct Venue {
                     found = s;
             }
             return found != nullptr;
-        }, 5000);
+        });
         return found;
     }
 
@@ -148,7 +148,7 @@ struct Venue {
         waitFor([this, &name] {
             auto *d = app.window.findChild<QDialog *>(name);
             return d && d->isVisible();
-        }, 5000);
+        });
         return app.window.findChild<QDialog *>(name);
     }
 
@@ -227,6 +227,33 @@ private slots:
         LotsScreen *failed = v.open(2);
         QCOMPARE(failed->findChild<QLabel *>(QStringLiteral("lottiErrore"))->text(), QStringLiteral("Archivio non disponibile."));
         QVERIFY(failed->findChild<QLabel *>(QStringLiteral("lottiErrore"))->isVisible());
+    }
+
+    void keyboard_movesAmongCardsAndTheirButtons()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        LotsScreen *screen = v.open(4);
+        screen->view()->setFocus();
+        QVERIFY(waitFor([screen] { return screen->view()->hasFocus(); }));
+        // The first card, its first button that can be pressed (the detail cannot yet).
+        QCOMPARE(screen->view()->currentIndex().row(), 0);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Qr));
+        QTest::keyClick(screen->view(), Qt::Key_Right);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dividi));
+        QTest::keyClick(screen->view(), Qt::Key_Down); // the consumed fraction has nothing to press
+        QVERIFY(!screen->delegate()->bottoneAttivo());
+        QTest::keyClick(screen->view(), Qt::Key_Return);
+        settle();
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("qrLottoDialog")));
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QTest::keyClick(screen->view(), Qt::Key_Left);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Qr));
+        QTest::keyClick(screen->view(), Qt::Key_Return);
+        QDialog *qr = v.dialog(QStringLiteral("qrLottoDialog"));
+        QVERIFY(qr);
+        QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-2"));
+        qr->reject();
     }
 
     void dividingAProduct_makesItsFirstLotSplitsItAndPrintsEveryLabel()
