@@ -9,6 +9,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/qr_code.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QValidator>
+#include <ZXing/ReadBarcode.h>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -580,6 +582,23 @@ private slots:
             QVERIFY(order.isEmpty());
         }
         QCOMPARE(order, (QStringList{QStringLiteral("content"), QStringLiteral("first"), QStringLiteral("second")}));
+    }
+
+    void qrCode_readsBackAsItsAddress()
+    {
+        const QString address = QStringLiteral("http://192.168.1.20:8787/api/haccp/lots/qr/Xk3_pQ9-aZ0bC1dE2fG3hI");
+        QrCodeView view(address, 220);
+        QCOMPARE(view.size(), QSize(220, 220));
+        QVERIFY(view.modules() >= 21);
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        std::vector<uint8_t> lum(size_t(image.width()) * size_t(image.height()));
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(lum.data() + size_t(y) * size_t(image.width()), image.constScanLine(y), size_t(image.width()));
+        ZXing::DecodeHints hints;
+        hints.setFormats(ZXing::BarcodeFormat::QRCode);
+        const auto result = ZXing::ReadBarcode({lum.data(), image.width(), image.height(), ZXing::ImageFormat::Lum}, hints);
+        QVERIFY(result.isValid());
+        QCOMPARE(QString::fromStdString(result.text()), address);
     }
 
     // ---- the lot tree ----
