@@ -424,12 +424,12 @@ private slots:
         QCOMPARE(agenda.ritardi.size(), 3);
         const QJsonObject dashboard = await(api.cruscotto());
         QCOMPARE(dashboard.value(QStringLiteral("allarmi_aperti")).toInt(), 1);
-        QCOMPARE(dashboard.value(QStringLiteral("scadenze_vicine")).toInt(), 7);
+        QCOMPARE(dashboard.value(QStringLiteral("scadenze_vicine")).toInt(), 12);
         const QJsonArray fridges = dashboard.value(QStringLiteral("frigo")).toArray();
         QCOMPARE(fridges.size(), 3);
         for (const QJsonValue &fridge : fridges)
             QVERIFY(fridge.toObject().value(QStringLiteral("temperature")).isDouble());
-        QCOMPARE(await(api.prodottiDisponibili()).size(), 9);
+        QCOMPARE(await(api.prodottiDisponibili()).size(), 14);
     }
 };
 
