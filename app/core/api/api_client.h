@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_error.h"
+#include "core/api/body_limits.h"
 #include "core/state/state.h"
 
 #include <QDate>
@@ -25,6 +26,9 @@ struct ApiTimeouts {
     int connectMs = 15'000;
     int receiveMs = 30'000;
     int sendMs = 60'000;
+    // Caps on one answer: JSON answers, and the raw bytes of downloadBytes.
+    BodyLimits json = body_limits::kJson;
+    BodyLimits download = body_limits::kDownload;
 };
 
 // Query parameters in the order given; every key and value is percent-encoded on the way out.

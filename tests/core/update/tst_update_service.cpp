@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -116,6 +117,13 @@ public:
         return waitFor([] { return dialog(QStringLiteral("updateErrorDialog")) != nullptr; });
     }
     [[nodiscard]] QString tempDir() { return api.platform().platform().tempDir; }
+    // The working folder made for the attempt ("ulma-update-" or "haccp-update-" and a random
+    // part); empty when there is none.
+    [[nodiscard]] QString workFolder(const QString &prefix)
+    {
+        const QStringList found = QDir(tempDir()).entryList({prefix + QStringLiteral("-*")}, QDir::Dirs | QDir::Hidden);
+        return found.size() == 1 ? QDir(tempDir()).filePath(found.first()) : QString();
+    }
 
     test::ApiFixture api;
     QWidget window;
@@ -166,6 +174,8 @@ private slots:
     void zip_refused_data();
     void zip_refused();
     void zip_signed_writesScriptAndLeaves();
+    void unsignedProgram_touchesNothing();
+    void plantedLinks_theirTargetsStayUntouched();
     void download_stalls_failsAfterSixtySeconds();
     void download_httpError_takesErrorPath();
     void progressDialog_followsProgress();
@@ -438,7 +448,6 @@ void TestUpdateService::setup_signature()
     if (setupSigned)
         f.signing.signedNames.insert(QStringLiteral("ulma-setup.exe"));
     f.install(kSetupPath);
-    const QString setup = QDir(f.tempDir()).filePath(QStringLiteral("ulma-update/ulma-setup.exe"));
     if (!failure.isEmpty()) {
         QVERIFY(f.waitForError());
         QVERIFY2(f.errorText().contains(failure), qPrintable(f.errorText()));
@@ -448,6 +457,12 @@ void TestUpdateService::setup_signature()
         return;
     }
     QVERIFY(waitFor([&] { return !f.process.started.isEmpty(); }));
+    const QString folder = f.workFolder(QStringLiteral("ulma-update"));
+    QVERIFY(!folder.isEmpty());
+    // Made afresh, for this user alone.
+    QCOMPARE(QFile::permissions(folder) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString setup = QDir(folder).filePath(QStringLiteral("ulma-setup.exe"));
     QCOMPARE(f.process.started.first().program, QDir::toNativeSeparators(setup));
     QCOMPARE(f.process.started.first().arguments,
              QStringList({QStringLiteral("/SILENT"), QStringLiteral("/CLOSEAPPLICATIONS"), QStringLiteral("/RESTARTAPPLICATIONS")}));
@@ -493,10 +508,9 @@ void TestUpdateService::zip_refused()
     QVERIFY2(f.errorText().contains(failure), qPrintable(f.errorText()));
     QVERIFY(log.contains(QStringLiteral("[Update] Errore Windows: ")));
     QVERIFY(f.process.started.isEmpty());
-    const QString folder = QDir(f.tempDir()).filePath(QStringLiteral("haccp-update"));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/install-update.bat")));
-    // Nothing lands beside the extraction folder.
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/evil.bat")));
+    // A failed attempt leaves nothing behind, and nothing beside the extraction folder.
+    QVERIFY(f.workFolder(QStringLiteral("haccp-update")).isEmpty());
+    QVERIFY(QDir(f.tempDir()).entryList({QStringLiteral("evil.bat")}, QDir::Files).isEmpty());
     f.api.clock().advance(UpdateService::kScriptExitDelayMs);
     QVERIFY(f.process.exits.isEmpty());
 }
@@ -507,7 +521,8 @@ void TestUpdateService::zip_signed_writesScriptAndLeaves()
     f.signing.signedNames = {QStringLiteral("haccp.exe"), QStringLiteral("app.dll")};
     f.install(kZipPath);
     QVERIFY(waitFor([&] { return !f.process.started.isEmpty(); }));
-    const QString folder = QDir(f.tempDir()).filePath(QStringLiteral("haccp-update"));
+    const QString folder = f.workFolder(QStringLiteral("haccp-update"));
+    QVERIFY(!folder.isEmpty());
     const QString script = QDir::toNativeSeparators(folder + QStringLiteral("/install-update.bat"));
     QCOMPARE(f.process.started.first().program, QStringLiteral("cmd.exe"));
     QCOMPARE(f.process.started.first().arguments,
@@ -524,6 +539,56 @@ void TestUpdateService::zip_signed_writesScriptAndLeaves()
     f.api.clock().advance(UpdateService::kScriptExitDelayMs);
     QVERIFY(waitFor([&] { return !f.process.exits.isEmpty(); }));
     QCOMPARE(f.process.exits, QList<int>{0});
+}
+
+void TestUpdateService::unsignedProgram_touchesNothing()
+{
+    // A build that cannot verify its own signature (every Linux build) installs nothing, so it
+    // downloads nothing and writes nothing either.
+    UpdateFixture f;
+    f.signing.selfSigned = false;
+    f.signing.signAll = true;
+    QVERIFY(QDir().mkpath(f.tempDir()));
+    const QStringList before = QDir(f.tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &path : {kSetupPath, kZipPath}) {
+        closeAllDialogs();
+        f.install(path);
+        QVERIFY(f.waitForError());
+        QVERIFY2(f.errorText().contains(QStringLiteral("Aggiornamento automatico non disponibile")), qPrintable(f.errorText()));
+    }
+    QVERIFY(f.api.server().received(QStringLiteral("GET"), kSetupPath).isEmpty());
+    QVERIFY(f.api.server().received(QStringLiteral("GET"), kZipPath).isEmpty());
+    QCOMPARE(QDir(f.tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+void TestUpdateService::plantedLinks_theirTargetsStayUntouched()
+{
+    // Another user of the machine links the old fixed names to a folder of ours.
+    UpdateFixture f;
+    f.signing.signAll = true;
+    QTemporaryDir victim;
+    QVERIFY(victim.isValid());
+    const QString precious = victim.filePath(QStringLiteral("documento.txt"));
+    QFile file(precious);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("da non perdere");
+    file.close();
+    QVERIFY(QDir().mkpath(f.tempDir()));
+    for (const QString &name : {QStringLiteral("ulma-update"), QStringLiteral("haccp-update")})
+        QVERIFY(QFile::link(victim.path(), QDir(f.tempDir()).filePath(name)));
+
+    f.serve(QStringLiteral("/public/update/piccolo.exe"), QByteArray(999999, 'x'));
+    f.install(QStringLiteral("/public/update/piccolo.exe"));
+    QVERIFY(f.waitForError());
+    closeAllDialogs();
+    f.serve(QStringLiteral("/public/update/rotto.zip"), QByteArray("non è un pacchetto"));
+    f.install(QStringLiteral("/public/update/rotto.zip"));
+    QVERIFY(f.waitForError());
+
+    QVERIFY(QFile::exists(precious));
+    QCOMPARE(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("documento.txt")});
+    QVERIFY(QFileInfo(QDir(f.tempDir()).filePath(QStringLiteral("ulma-update"))).isSymLink());
 }
 
 void TestUpdateService::download_stalls_failsAfterSixtySeconds()
