@@ -147,6 +147,7 @@ QCoro::Task<> PhotoIconButton::load(QString address)
     static SystemClock clock;
     auto *limit = new BodyGuard(clock, reply, body_limits::kPhoto);
     limit->setParent(reply);
+    QPointer<BodyGuard> limited(limit);
     co_await reply;
     if (!self || !guard) {
         if (guard)
@@ -158,8 +159,8 @@ QCoro::Task<> PhotoIconButton::load(QString address)
         co_return;
     QImage image;
     // A photo past its cap was cut off and shows as broken.
-    if (reply->error() == QNetworkReply::NoError)
-        image.loadFromData(reply->readAll());
+    if (reply->error() == QNetworkReply::NoError && limited)
+        image.loadFromData(limited->takeBody());
     if (image.isNull()) {
         m_broken = true;
     } else {

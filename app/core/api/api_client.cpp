@@ -463,7 +463,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     ApiResponse response;
     response.status = statusAttribute.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.bytes = reply->readAll();
+    response.bytes = guard.takeBody();
     const bool success = response.status >= 200 && response.status <= 299;
     if (!response.bytes.isEmpty() && (!call.rawBytes || !success)) {
         if (markedAsJson(reply)) {
@@ -480,15 +480,16 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     }
     if (!success)
         throw fail(ApiErrorKind::BadResponse, std::move(response), QString(), false);
-    // Only our own server may hand out a new token, and only the one named now.
-    if (sameOrigin(reply->url(), QUrl(baseUrl())))
-        onAnswer(sentAuthorization, response);
+    onAnswer(sentAuthorization, reply->url(), response);
     co_return response;
 }
 
-void ApiClient::onAnswer(const QByteArray &sentAuthorization, const ApiResponse &response)
+void ApiClient::onAnswer(const QByteArray &sentAuthorization, const QUrl &answeredBy, const ApiResponse &response)
 {
     if (!m_sessioneScaduta)
+        return;
+    // Only our own server may hand out a new token, and only the one named now.
+    if (!sameOrigin(answeredBy, QUrl(baseUrl())))
         return;
     const QByteArray renewed = response.header(kRenewedTokenHeader);
     if (renewed.isEmpty())

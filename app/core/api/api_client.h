@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -108,7 +109,7 @@ private:
     struct Call;
     QCoro::Task<ApiResponse> send(Call call);
     [[nodiscard]] RawHeaders requestHeaders(const std::optional<QString> &bearer) const;
-    void onAnswer(const QByteArray &sentAuthorization, const ApiResponse &response);
+    void onAnswer(const QByteArray &sentAuthorization, const QUrl &answeredBy, const ApiResponse &response);
     void onFailure(const ApiError &error);
 
     AuthStorage &m_storage;

@@ -7,9 +7,14 @@
 
 namespace haccp {
 
-BodyGuard::BodyGuard(Clock &clock, QNetworkReply *reply, BodyLimits limits)
-    : m_reply(reply), m_limits(limits), m_timer(clock.createTimer(this))
+namespace {
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+} // namespace
+
+BodyGuard::BodyGuard(Clock &clock, QNetworkReply *reply, BodyLimits limits, Body body)
+    : m_reply(reply), m_limits(limits), m_mode(body), m_timer(clock.createTimer(this))
 {
+    reply->setReadBufferSize(kReadBufferBytes);
     m_timer->setSingleShot(true);
     connect(m_timer, &AppTimer::timeout, this, [this] { trip(Trip::TooSlow); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -23,7 +28,11 @@ BodyGuard::BodyGuard(Clock &clock, QNetworkReply *reply, BodyLimits limits)
         m_progress = qMax(m_progress, received);
         check();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this] { check(); });
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+        if (m_mode == Body::Collected)
+            collect();
+        check();
+    });
     connect(reply, &QNetworkReply::finished, m_timer, &AppTimer::stop);
 }
 
@@ -46,6 +55,21 @@ void BodyGuard::check()
         return trip(Trip::TooLarge);
 }
 
+void BodyGuard::collect()
+{
+    if (m_tripped != Trip::None)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    m_body += chunk;
+    m_taken += chunk.size();
+}
+
+QByteArray BodyGuard::takeBody()
+{
+    collect();
+    return std::exchange(m_body, {});
+}
+
 void BodyGuard::taken(qint64 bytes)
 {
     m_taken += bytes;
@@ -57,6 +81,7 @@ void BodyGuard::trip(Trip why)
     if (m_tripped != Trip::None)
         return;
     m_tripped = why;
+    m_body.clear();
     m_timer->stop();
     m_reply->abort();
 }

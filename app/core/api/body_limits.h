@@ -32,17 +32,23 @@ inline constexpr BodyLimits kUpdate{1'000'000'000, 3'600'000};
 
 // Watches one reply and aborts it past its limits: at once when the declared length is too
 // large, otherwise as soon as the running count passes the cap, or when the body is still
-// arriving `totalMs` after its headers.
+// arriving `totalMs` after its headers. The reply's own buffer is kept small, so the network
+// thread waits for the body to be taken instead of piling it up.
 class BodyGuard : public QObject {
     Q_OBJECT
 public:
     enum class Trip { None, TooLarge, TooSlow };
+    // Collected: the guard takes the body out of the reply as it comes (see takeBody).
+    // Streamed: the caller reads it at every readyRead and reports what it took.
+    enum class Body { Collected, Streamed };
 
-    BodyGuard(Clock &clock, QNetworkReply *reply, BodyLimits limits);
+    BodyGuard(Clock &clock, QNetworkReply *reply, BodyLimits limits, Body body = Body::Collected);
     ~BodyGuard() override;
 
     [[nodiscard]] Trip tripped() const { return m_tripped; }
-    // A caller that streams the body elsewhere counts here what it took out of the reply.
+    // The whole body once the reply has finished (Collected).
+    [[nodiscard]] QByteArray takeBody();
+    // What a Streamed caller took out of the reply.
     void taken(qint64 bytes);
 
     static QString tooLargeSentence();
@@ -51,8 +57,12 @@ private:
     void trip(Trip why);
     void check();
 
+    void collect();
+
     QNetworkReply *m_reply;
     BodyLimits m_limits;
+    Body m_mode;
+    QByteArray m_body;
     AppTimer *m_timer;
     qint64 m_taken = 0;
     qint64 m_progress = 0;

@@ -98,12 +98,12 @@ QCoro::Task<QStringList> SessionShellServices::fetchGuide()
     auto network = std::make_shared<QNetworkAccessManager>();
     QNetworkRequest request(QUrl(base + QStringLiteral("/api/public/guide")));
     std::unique_ptr<QNetworkReply> reply(network->get(request));
-    const BodyGuard guard(m_scope.clock(), reply.get(), body_limits::kJson);
+    BodyGuard guard(m_scope.clock(), reply.get(), body_limits::kJson);
     co_await reply.get();
     if (guard.tripped() != BodyGuard::Trip::None || reply->error() != QNetworkReply::NoError
         || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return QStringList();
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(guard.takeBody());
     if (!doc.isObject())
         co_return QStringList();
     const QJsonValue guide = doc.object().value(QStringLiteral("guide"));

@@ -77,7 +77,7 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
 {
     QNetworkAccessManager nam;
     QNetworkReply *reply = nam.get(QNetworkRequest(url));
-    const BodyGuard guard(clock, reply, body_limits::kJson);
+    BodyGuard guard(clock, reply, body_limits::kJson);
     bool timedOut = false;
     std::unique_ptr<AppTimer> timer(clock.createTimer(nullptr));
     timer->setSingleShot(true);
@@ -96,7 +96,7 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
     const int status = statusOf(reply);
     if (status == 0)
         throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    co_return PlainAnswer{status, reply->readAll()};
+    co_return PlainAnswer{status, guard.takeBody()};
 }
 
 } // namespace
@@ -259,7 +259,7 @@ QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateP
     if (!file.open(QIODevice::WriteOnly))
         throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
     QNetworkReply *reply = nam.get(QNetworkRequest(url));
-    BodyGuard guard(*m_platform.clock, reply, body_limits::kUpdate);
+    BodyGuard guard(*m_platform.clock, reply, body_limits::kUpdate, BodyGuard::Body::Streamed);
 
     QObject context;
     std::unique_ptr<AppTimer> stall(m_platform.clock->createTimer(nullptr));

@@ -581,8 +581,9 @@ private slots:
         QCOMPARE(ApiClient::errMessage(failure), QStringLiteral("La risposta del server è troppo grande: operazione interrotta."));
         QVERIFY(log.contains(QStringLiteral("GET ") + endless.baseUrl() + QStringLiteral("/api/haccp/prova → unknown")));
         QVERIFY(test::waitFor([&] { return endless.allClosed(); }));
-        // What the client was offered, and so what it could have held, stays near the cap.
-        QVERIFY2(endless.written() < ApiTimeouts().json.maxBytes + 16'000'000, qPrintable(QString::number(endless.written())));
+        // What the server could write stays near the cap: the cap itself, plus what the loopback
+        // socket buffers hold (the kernel lets them grow to tens of megabytes).
+        QVERIFY2(endless.written() < ApiTimeouts().json.maxBytes + 48'000'000, qPrintable(QString::number(endless.written())));
     }
 
     void tricklingBody_failsAtTheTotalTimeLimit()

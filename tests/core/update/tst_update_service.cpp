@@ -1,4 +1,5 @@
 #include "app.h"
+#include "core/api/body_limits.h"
 #include "core/auth/auth_storage.h"
 #include "core/router/session_shell_services.h"
 #include "core/update/update_package.h"
@@ -6,6 +7,7 @@
 #include "core/utils/async.h"
 #include "features/auth/login_screen.h"
 #include "support/api_fixture.h"
+#include "support/raw_http_server.h"
 #include "update_files.h"
 #include "widgets/update_dialogs.h"
 
@@ -156,6 +158,7 @@ private slots:
     void check_wrongTypeOrBrokenAnswer_failsQuietly_data();
     void check_wrongTypeOrBrokenAnswer_failsQuietly();
     void check_givesUpAfterFiveSeconds();
+    void check_endlessAnswer_isCutOff();
     void check_oneDialogPerRun();
     void check_withoutAddress_showsNothingAndStopsChecking();
     void mandatory_hidesLaterAndIgnoresEscape();
@@ -260,6 +263,24 @@ void TestUpdateService::check_givesUpAfterFiveSeconds()
     QVERIFY(log.contains(QStringLiteral("[Update] Check fallito: ")));
     QVERIFY(!dialog(QStringLiteral("updateDialog")));
     f.api.server().releaseHeld();
+}
+
+void TestUpdateService::check_endlessAnswer_isCutOff()
+{
+    // Within its five seconds a server can send a great deal: the answer stops at its cap.
+    UpdateFixture f;
+    test::RawHttpServer endless;
+    endless.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close";
+    endless.body = "{\"releaseNotes\": \"";
+    endless.endless = true;
+    test::await(f.api.storage().setServerBase(endless.baseUrl()));
+    test::LogCapture log;
+    spawn(f.service->checkForUpdate(f.screen));
+    QVERIFY(waitFor([&] { return !f.service->checking(); }, 60'000));
+    QVERIFY(log.contains(QStringLiteral("[Update] Check fallito: La risposta del server è troppo grande")));
+    // The cap, plus what the loopback socket buffers hold.
+    QVERIFY(endless.written() < body_limits::kJson.maxBytes + 48'000'000);
+    QVERIFY(!dialog(QStringLiteral("updateDialog")));
 }
 
 void TestUpdateService::check_oneDialogPerRun()
