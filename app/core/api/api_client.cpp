@@ -431,9 +431,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         ApiResponse redirect;
         redirect.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         redirect.headers = reply->rawHeaderPairs();
+        const QString target = refusedRedirect->toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
         ApiError error(ApiErrorKind::BadResponse, call.method, address, headers, std::move(redirect),
-                       QStringLiteral("rimando a un altro server rifiutato: ") + refusedRedirect->toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo),
-                       false);
+                       QStringLiteral("rimando a un altro server rifiutato: ") + target, false);
         error.withSentence(QStringLiteral("Il server ha rimandato la richiesta a un altro indirizzo: per sicurezza "
                                           "l'operazione è stata bloccata. Controlla l'indirizzo del server."));
         onFailure(error);
@@ -441,15 +441,16 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     }
     switch (guard.tripped()) {
     case BodyGuard::Trip::TooLarge: {
+        const qint64 cap = call.rawBytes ? m_timeouts.download.maxBytes : m_timeouts.json.maxBytes;
         ApiError error(ApiErrorKind::Unknown, call.method, address, headers, std::nullopt,
-                       QStringLiteral("risposta oltre %1 byte").arg(call.rawBytes ? m_timeouts.download.maxBytes : m_timeouts.json.maxBytes),
-                       false);
+                       QStringLiteral("risposta oltre %1 byte").arg(cap), false);
         error.withSentence(BodyGuard::tooLargeSentence());
         onFailure(error);
         throw error;
     }
     case BodyGuard::Trip::TooSlow:
-        throw fail(ApiErrorKind::ReceiveTimeout, std::nullopt, QStringLiteral("risposta non completa entro il tempo massimo"), false);
+        throw fail(ApiErrorKind::ReceiveTimeout, std::nullopt,
+                   QStringLiteral("risposta non completa entro il tempo massimo"), false);
     case BodyGuard::Trip::None:
         break;
     }

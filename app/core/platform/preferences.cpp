@@ -32,10 +32,6 @@ void setAside(const QString &path, const QString &why)
                                      moved ? target : path);
 }
 
-} // namespace
-
-namespace {
-
 // A credential service that hangs must not hold up the start-up.
 QCoro::Task<> withinReadLimit(Clock *clock, QCoro::Task<> task)
 {

@@ -562,8 +562,9 @@ private slots:
     void endlessBody_isCutOffAtTheCap_data()
     {
         QTest::addColumn<QByteArray>("head");
-        QTest::newRow("declared too large") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50000001");
-        QTest::newRow("no length, no end") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close");
+        const QByteArray ok("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+        QTest::newRow("declared too large") << ok + "Content-Length: 50000001";
+        QTest::newRow("no length, no end") << ok + "Connection: close";
     }
     void endlessBody_isCutOffAtTheCap()
     {
@@ -578,7 +579,8 @@ private slots:
 
         const auto failure = failureOf(f.scope().apiClient()->getJson(kPath));
 
-        QCOMPARE(ApiClient::errMessage(failure), QStringLiteral("La risposta del server è troppo grande: operazione interrotta."));
+        QCOMPARE(ApiClient::errMessage(failure),
+                 QStringLiteral("La risposta del server è troppo grande: operazione interrotta."));
         QVERIFY(log.contains(QStringLiteral("GET ") + endless.baseUrl() + QStringLiteral("/api/haccp/prova → unknown")));
         QVERIFY(test::waitFor([&] { return endless.allClosed(); }));
         // What the server could write stays near the cap: the cap itself, plus what the loopback
