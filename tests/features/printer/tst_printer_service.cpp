@@ -434,6 +434,7 @@ private slots:
         QCOMPARE(a.acks().constFirst().value("jobId").toString(), *id);
         QCOMPARE(a.printer.received().constLast(), QByteArray("dopo"));
         QVERIFY(a.printer.received().size() <= atStop + 2);
+    }
 
     void oversizedMessage_endsTheLink_andTheAgentPrintsAgain()
     {
