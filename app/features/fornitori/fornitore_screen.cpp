@@ -74,7 +74,7 @@ QLabel *titoloSezione(const QString &name, const QString &text, int count, QWidg
     auto *label = new QLabel(QStringLiteral("%1 (%2)").arg(text).arg(count), parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; padding-top: 8px;"));
+    label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; margin-top: 8px;"));
     return label;
 }
 
@@ -300,7 +300,7 @@ QWidget *FornitoreScreen::dati(const Fornitore &f, QWidget *parent)
         auto *button = new QPushButton(text, box);
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 2px 4px; font-weight: 500; }"
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 0px; font-size: 13px; font-weight: 500; }"
                                              "QPushButton:focus { border: 2px solid %1; }")
                                   .arg(accent.name()));
         connect(button, &QPushButton::clicked, this, [this, url] { apri(url); });

@@ -326,16 +326,19 @@ public:
         contatti->addWidget(m_email.box, 1);
         column->addLayout(contatti);
 
+        auto *noteBox = new QVBoxLayout;
+        noteBox->setSpacing(6);
         auto *noteLabel = new QLabel(QStringLiteral("Note (facoltative)"), this);
         noteLabel->setProperty("role", QStringLiteral("muted"));
         noteLabel->setProperty("fieldLabel", true);
-        column->addWidget(noteLabel);
+        noteBox->addWidget(noteLabel);
         m_note = new QPlainTextEdit(this);
         m_note->setObjectName(QStringLiteral("fornitoreNote"));
         m_note->setTabChangesFocus(true);
         const int line = m_note->fontMetrics().lineSpacing();
         m_note->setFixedHeight(2 * line + 26);
-        column->addWidget(m_note);
+        noteBox->addWidget(m_note);
+        column->addLayout(noteBox);
 
         m_errore = new RigaErrore({}, this);
         m_errore->setObjectName(QStringLiteral("fornitoreErrore"));
