@@ -170,7 +170,8 @@ Loader<QList<Fornitore>> &fornitoriProvider(StateScope &scope)
 
 // ---- page furniture ----
 
-BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QString &indietroVerso, const QList<QWidget *> &azioni)
+BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QString &indietroVerso, const QList<QWidget *> &azioni,
+                              std::function<void()> indietro)
 {
     auto *bar = new QFrame(page);
     bar->setObjectName(QStringLiteral("fornitoriBarra"));
@@ -186,7 +187,11 @@ BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QStrin
     back->setIconSize(QSize(24, 24));
     back->setFixedSize(40, 40);
     back->setCursor(Qt::PointingHandCursor);
-    QObject::connect(back, &QToolButton::clicked, page, [page, indietroVerso] {
+    QObject::connect(back, &QToolButton::clicked, page, [page, indietroVerso, indietro] {
+        if (indietro) {
+            indietro();
+            return;
+        }
         AppRouter *router = AppRouter::of(page);
         if (!router)
             return;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 
@@ -47,12 +48,14 @@ QCoro::Task<std::optional<Fornitore>> modificaFornitore(QWidget *context, std::o
 // dismissed.
 QCoro::Task<std::optional<Fornitore>> scegliFornitore(QWidget *context, bool nessuno = false);
 
-// The bar of the supplier pages: back (to the page below, else to `indietroVerso`), title, actions.
+// The bar of the goods pages: back (to the page below, else to `indietroVerso`; `indietro` instead
+// when given), title, actions.
 struct BarraFornitori {
     QFrame *barra;
     QLabel *titolo;
 };
-BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QString &indietroVerso, const QList<QWidget *> &azioni);
+BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QString &indietroVerso, const QList<QWidget *> &azioni,
+                              std::function<void()> indietro = {});
 // Opens a supplier's card over the page of `context`.
 void apriSchedaFornitore(QWidget *context, qint64 id);
 
