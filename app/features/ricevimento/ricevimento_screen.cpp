@@ -854,6 +854,8 @@ void RicevimentoScreen::renderFornitore()
     }
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);
+    // Shown now, not at the layout's next turn: what follows may look at it.
+    box->show();
     const bool segnato = m_segnoFornitore && !m_fornitore;
     const QColor tint = m_fornitore ? c.success : c.muted;
     const QString edge = segnato ? c.danger.name() : m_fornitore ? rgbaCss(c.success, 0.4) : c.border.name();
@@ -879,6 +881,7 @@ void RicevimentoScreen::aggiungiRiga()
     m_righe.append(riga);
     m_cards.append(card);
     m_colonnaRighe->addWidget(card);
+    card->show();
     render();
     card->findChild<QLineEdit *>(QStringLiteral("rigaProdotto"))->setFocus();
 }

@@ -700,6 +700,15 @@ private slots:
         // Back returns to the hub.
         QTest::mouseClick(f.app.visible<QToolButton>(QStringLiteral("fornitoriIndietro")), Qt::LeftButton);
         QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("MerceScreen")); }));
+
+        // By keyboard: the second note leads to its supplier.
+        ListaDipinta *lista = f.lista(QStringLiteral("merceBolle"));
+        lista->setFocus();
+        QTest::keyClick(lista, Qt::Key_Down);
+        QCOMPARE(lista->corrente(), 1);
+        QTest::keyClick(lista, Qt::Key_Return);
+        QVERIFY(f.attendiScheda());
+        QCOMPARE(f.scheda()->fornitoreId(), alfa.id);
     }
 };
 
