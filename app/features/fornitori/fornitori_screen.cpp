@@ -127,6 +127,12 @@ namespace {
 
 const QString kProvider = QStringLiteral("fornitoriProvider");
 
+class ListaFornitori : public Loader<QList<Fornitore>> {
+public:
+    // Some screen shows it: only then is a change of data worth a new request.
+    [[nodiscard]] bool osservata() const { return receivers(SIGNAL(changed())) > 0; }
+};
+
 class FornitoriCondivisi : public QObject {
 public:
     explicit FornitoriCondivisi(StateScope &scope) : QObject(&scope)
@@ -141,21 +147,21 @@ public:
             co_return fornitori;
         });
         connect(&scope.dataRefresh(), &StateHolder::changed, this, [this] {
-            if (lista.generation() > 0)
+            if (lista.generation() > 0 && lista.osservata())
                 lista.reload();
         });
         // Another user or environment: what was loaded belongs to the old one.
         connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
             if (lista.generation() == 0)
                 return;
-            if (s && s->authController().state().user)
+            if (s && s->authController().state().user && lista.osservata())
                 lista.reload();
             else
                 lista.reset();
         });
     }
 
-    Loader<QList<Fornitore>> lista;
+    ListaFornitori lista;
 };
 
 } // namespace
