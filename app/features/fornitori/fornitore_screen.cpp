@@ -225,6 +225,7 @@ void FornitoreScreen::render()
             }
             auto *lista = new ListaDipinta(ListaDipinta::Forma::Dense, body);
             lista->setObjectName(QStringLiteral("fornitoreProdotti"));
+            lista->setAccessibleName(QStringLiteral("Prodotti suoi in magazzino"));
             lista->setRighe(righe);
             column->addWidget(lista);
         }
@@ -250,6 +251,7 @@ void FornitoreScreen::render()
             }
             auto *lista = new ListaDipinta(ListaDipinta::Forma::Dense, body);
             lista->setObjectName(QStringLiteral("fornitoreBolle"));
+            lista->setAccessibleName(QStringLiteral("Bolle"));
             lista->setRighe(righe);
             column->addWidget(lista);
         }

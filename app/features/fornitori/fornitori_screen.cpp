@@ -555,6 +555,7 @@ public:
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_lista = new ListaDipinta(ListaDipinta::Forma::Dense);
         m_lista->setObjectName(QStringLiteral("sceltaFornitoreLista"));
+        m_lista->setAccessibleName(QStringLiteral("Fornitori"));
         auto *holder = new QWidget;
         auto *holderColumn = new QVBoxLayout(holder);
         holderColumn->setContentsMargins(0, 0, 0, 0);
@@ -729,6 +730,7 @@ FornitoriScreen::FornitoriScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_cerca);
     m_lista = new ListaDipinta(ListaDipinta::Forma::Schede, m_corpo);
     m_lista->setObjectName(QStringLiteral("fornitoriLista"));
+    m_lista->setAccessibleName(QStringLiteral("Fornitori"));
     connect(m_lista, &ListaDipinta::attivata, this, [this](int index) {
         if (index >= 0 && index < m_mostrati.size())
             apriSchedaFornitore(this, m_mostrati.at(index).id);

@@ -162,6 +162,7 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_nessunaBolla);
     m_listaBolle = new ListaDipinta(ListaDipinta::Forma::Dense, body);
     m_listaBolle->setObjectName(QStringLiteral("merceBolle"));
+    m_listaBolle->setAccessibleName(QStringLiteral("Ultime bolle"));
     connect(m_listaBolle, &ListaDipinta::attivata, this, [this](int index) {
         if (index < 0 || index >= m_mostrate.size())
             return;
