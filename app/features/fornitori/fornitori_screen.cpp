@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -673,6 +674,8 @@ QCoro::Task<std::optional<Fornitore>> modificaFornitore(QWidget *context, std::o
 {
     auto esito = std::make_shared<std::optional<Fornitore>>();
     auto *modulo = new ModuloFornitore(findAbove<StateScope>(context), std::move(esistente), esito);
+    // Typing starts in the first field once the sheet is up.
+    QTimer::singleShot(0, modulo, [modulo] { modulo->setFocus(); });
     BottomSheetOptions options;
     options.scrollControlled = true;
     QVariant chiuso = co_await BottomSheet::open(context, modulo, options);
@@ -684,6 +687,7 @@ QCoro::Task<std::optional<Fornitore>> scegliFornitore(QWidget *context, bool nes
 {
     auto esito = std::make_shared<std::optional<Fornitore>>();
     auto *scelta = new SceltaFornitore(findAbove<StateScope>(context), nessuno, esito, context ? context->window() : nullptr);
+    QTimer::singleShot(0, scelta, [scelta] { scelta->setFocus(); });
     BottomSheetOptions options;
     options.scrollControlled = true;
     QVariant chiuso = co_await BottomSheet::open(context, scelta, options);
