@@ -346,10 +346,10 @@ GraficoProblemi::GraficoProblemi(const QJsonObject &problemi, std::optional<qint
         box->addStretch(1);
         numbers->addLayout(box, 1);
     };
-    numero(QStringLiteral("problemiNati"), QString::number(totale), QStringLiteral("nati in 14 giorni"), totale != 0 ? c.warning : c.success);
-    numero(QStringLiteral("problemiAperti"), apertiAdesso ? QString::number(*apertiAdesso) : QStringLiteral("—"),
+    numero(QStringLiteral("graficoNati"), QString::number(totale), QStringLiteral("nati in 14 giorni"), totale != 0 ? c.warning : c.success);
+    numero(QStringLiteral("graficoApertiAdesso"), apertiAdesso ? QString::number(*apertiAdesso) : QStringLiteral("—"),
            QStringLiteral("aperti adesso"), apertiAdesso && *apertiAdesso != 0 ? c.danger : c.success);
-    numero(QStringLiteral("problemiMedia"),
+    numero(QStringLiteral("graficoMedia"),
            grafici::mediaChiusura(problemi.value(QStringLiteral("chiusi")), problemi.value(QStringLiteral("ore_medie"))),
            QStringLiteral("per chiuderne uno\n(media, 30 giorni)"), c.accent);
     column->addLayout(numbers);
@@ -365,7 +365,7 @@ GraficoProblemi::GraficoProblemi(const QJsonObject &problemi, std::optional<qint
         icon->setPixmap(materialIcon(QStringLiteral("verified"), c.success, 18).pixmap(18, 18));
         row->addWidget(icon);
         QLabel *text = home::testo(QStringLiteral("Nessun problema in due settimane"), this, 12, 400, c.muted);
-        text->setObjectName(QStringLiteral("problemiNessuno"));
+        text->setObjectName(QStringLiteral("graficoNessunProblema"));
         row->addWidget(text, 1);
         column->addLayout(row);
     }

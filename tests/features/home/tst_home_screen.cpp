@@ -1,0 +1,367 @@
+#include "core/router/app_router.h"
+#include "core/state/state_scope.h"
+#include "features/home/dashboard.h"
+#include "features/home/home_screen.h"
+#include "support/standin_app.h"
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+devserver::DevServer::Scripted failing(const QString &error)
+{
+    devserver::DevServer::Scripted s;
+    s.status = 500;
+    s.body = QJsonObject{{QStringLiteral("error"), error}};
+    s.times = 1;
+    return s;
+}
+
+const QString kDashboard = QStringLiteral("/haccp/dashboard");
+const QString kAgenda = QStringLiteral("/haccp/attivita");
+const QString kAlarms = QStringLiteral("/haccp/allarmi");
+
+// The manager's home over a venue with a fridge, a freezer and a cleaning, at 10:00 of 5 March.
+struct Home {
+    StandInApp app;
+    DailyVenue venue;
+
+    explicit Home(QSize size = {1280, 800}) : app(ApiFixture::kManager, size)
+    {
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        venue = seedDailyVenue(app.haccp());
+        reload();
+    }
+    Cruscotto *cruscotto() const { return app.visible<Cruscotto>(QStringLiteral("Cruscotto")); }
+    HomeScreen *home() const { return app.visible<HomeScreen>(QStringLiteral("HomeScreen")); }
+    bool shown() const
+    {
+        Cruscotto *c = cruscotto();
+        return c && c->idle() && (app.visible(QStringLiteral("tesseraOggi")) || app.visible(QStringLiteral("erroreCruscotto")));
+    }
+    void reload()
+    {
+        app.scope().attivitaRefresh().bump();
+        QVERIFY(waitFor([this] { return shown(); }));
+        settle();
+    }
+    void openAlarm()
+    {
+        app.server().store().table(QStringLiteral("allarmi")).insert(
+            {{QStringLiteral("environment_id"), 1},
+             {QStringLiteral("point_id"), venue.fridge},
+             {QStringLiteral("point_name"), QStringLiteral("Frigo")},
+             {QStringLiteral("temperature"), 9.5},
+             {QStringLiteral("status"), QStringLiteral("aperto")},
+             {QStringLiteral("severity"), QStringLiteral("media")},
+             {QStringLiteral("created_at"), QStringLiteral("2025-03-05T08:08:00+01:00")}});
+        reload();
+    }
+    // Makes the dashboard exactly `width` wide.
+    void setWidth(int width)
+    {
+        for (int i = 0; i < 3 && cruscotto()->width() != width; ++i) {
+            app.window.resize(app.window.width() + width - cruscotto()->width(), app.window.height());
+            settle();
+        }
+        QCOMPARE(cruscotto()->width(), width);
+        settle();
+    }
+    qsizetype requests(const QString &path) { return app.requests(QStringLiteral("GET"), path); }
+    QWidget *shownWidget(const QString &name) const { return app.visible(name); }
+    // Two cards' places: "a|b" side by side, "a,b" one above the other.
+    QString order(const QString &a, const QString &b) const
+    {
+        QWidget *first = shownWidget(a);
+        QWidget *second = shownWidget(b);
+        if (!first || !second)
+            return QStringLiteral("missing");
+        const QRect ra(first->mapTo(&app.window, QPoint()), first->size());
+        const QRect rb(second->mapTo(&app.window, QPoint()), second->size());
+        // Side by side when their widths do not overlap.
+        if (ra.right() < rb.left() || rb.right() < ra.left())
+            return ra.x() < rb.x() ? a + u'|' + b : b + u'|' + a;
+        return ra.y() < rb.y() ? a + u',' + b : b + u',' + a;
+    }
+    int tileRows() const
+    {
+        QSet<int> rows;
+        QSet<int> heights;
+        for (const char *name : {"tesseraOggi", "tesseraNonFatte", "tesseraAllarmi", "tesseraScadenze"}) {
+            QWidget *tile = shownWidget(QString::fromLatin1(name));
+            if (!tile)
+                return -1;
+            rows.insert(tile->mapTo(&app.window, QPoint()).y());
+            heights.insert(tile->height());
+        }
+        return heights.size() == 1 ? int(rows.size()) : -2;
+    }
+    void tap(const QString &tile)
+    {
+        QWidget *w = shownWidget(tile);
+        QVERIFY(w);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 20));
+        settle();
+    }
+    QScrollBar *scrollBar() const { return app.visible<QScrollArea>(QStringLiteral("homeScroll"))->verticalScrollBar(); }
+    int topOf(const QString &card) const
+    {
+        auto *scroll = app.visible<QScrollArea>(QStringLiteral("homeScroll"));
+        return std::min(shownWidget(card)->mapTo(scroll->widget(), QPoint()).y(), scroll->verticalScrollBar()->maximum());
+    }
+};
+
+QString text(const QWidget *in, const QString &name)
+{
+    const auto *label = in ? in->findChild<QLabel *>(name) : nullptr;
+    return label ? label->text() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+class HomeScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_followsTheAvailableWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<int>("tileRows");
+        QTest::addColumn<QStringList>("orders");
+        QTest::newRow("900: two tiles a row, to-do first")
+            << 900 << false << 2
+            << QStringList{"daFareOggi,problemiAperti", "problemiAperti,avanzamento", "avanzamento,graficoProblemi", "graficoProblemi,frigoAdesso"};
+        QTest::newRow("900 with an open alarm: problems first")
+            << 900 << true << 2 << QStringList{"problemiAperti,daFareOggi", "daFareOggi,avanzamento"};
+        QTest::newRow("901: four tiles, cards side by side")
+            << 901 << false << 1
+            << QStringList{"daFareOggi|problemiAperti", "avanzamento|graficoProblemi", "graficoProblemi,frigoAdesso",
+                           "daFareOggi,avanzamento"};
+        QTest::newRow("901 with an open alarm: the same wide order") << 901 << true << 1 << QStringList{"daFareOggi|problemiAperti"};
+    }
+    void layout_followsTheAvailableWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, alarm);
+        QFETCH(int, tileRows);
+        QFETCH(QStringList, orders);
+        Home h;
+        if (alarm)
+            h.openAlarm();
+        h.setWidth(width);
+        QCOMPARE(h.tileRows(), tileRows);
+        for (const QString &pair : orders) {
+            const QStringList names = pair.split(QRegularExpression(QStringLiteral("[,|]")));
+            QCOMPARE(h.order(names[0], names[1]), pair);
+        }
+        QVERIFY(!h.home()->banner());
+    }
+
+    void progressCard_sideBySideAbove520_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("520") << 520 << false;
+        QTest::newRow("521") << 521 << true;
+    }
+    void progressCard_sideBySideAbove520()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        Home h({800, 800});
+        h.setWidth(width);
+        QWidget *card = h.shownWidget(QStringLiteral("avanzamento"));
+        QVERIFY(card);
+        QCOMPARE(card->width(), width);
+        QCOMPARE(card->property("affiancato").toBool(), sideBySide);
+        QCOMPARE(h.order(QStringLiteral("ciambella"), QStringLiteral("graficoSettimana")),
+                 sideBySide ? QStringLiteral("ciambella|graficoSettimana") : QStringLiteral("ciambella,graficoSettimana"));
+        QCOMPARE(h.shownWidget(QStringLiteral("avanzamentoDivisore")) != nullptr, !sideBySide);
+    }
+
+    void donut_countsTheLateTasksOfTheAgenda()
+    {
+        Home h;
+        // The fridge and the freezer were due at 09:00; the cleaning at 23:00.
+        const QWidget *donut = h.shownWidget(QStringLiteral("ciambella"));
+        QVERIFY(donut);
+        QCOMPARE(donut->accessibleName(), QStringLiteral("0% fatto: Completate 0, Da fare 1, In ritardo 2"));
+        QCOMPARE(text(h.shownWidget(QStringLiteral("tesseraOggi")), QStringLiteral("tesseraValore")), QStringLiteral("0/3"));
+        // Without the agenda nothing counts as late.
+        h.app.server().script(QStringLiteral("GET"), kAgenda, failing(QStringLiteral("Guasto")));
+        h.cruscotto()->agenda().reload();
+        QVERIFY(waitFor([&] { return h.cruscotto()->idle(); }));
+        QCOMPARE(h.shownWidget(QStringLiteral("ciambella"))->accessibleName(), QStringLiteral("0% fatto: Completate 0, Da fare 3, In ritardo 0"));
+        QVERIFY(h.shownWidget(QStringLiteral("daFareNonDisponibile")));
+    }
+
+    void failedAnswer_showsTheErrorCardAndRetryReloadsAllThree()
+    {
+        Home h;
+        h.app.server().script(QStringLiteral("GET"), kDashboard, failing(QStringLiteral("Guasto del server")));
+        h.reload();
+        QWidget *error = h.shownWidget(QStringLiteral("erroreCruscotto"));
+        QVERIFY(error);
+        QCOMPARE(text(error, QStringLiteral("erroreCruscottoTesto")), QStringLiteral("Guasto del server"));
+        QVERIFY(!h.shownWidget(QStringLiteral("tesseraOggi")));
+        QVERIFY(!h.shownWidget(QStringLiteral("avanzamento")));
+        QVERIFY(!h.shownWidget(QStringLiteral("graficoProblemi")));
+        QVERIFY(!h.shownWidget(QStringLiteral("frigoAdesso")));
+        QVERIFY(h.shownWidget(QStringLiteral("daFareOggi")) && h.shownWidget(QStringLiteral("problemiAperti")));
+        QCOMPARE(h.cruscotto()->problemi()->ncAperte(), std::nullopt);
+
+        const qsizetype dashboard = h.requests(kDashboard);
+        const qsizetype agenda = h.requests(kAgenda);
+        const qsizetype alarms = h.requests(kAlarms);
+        QTest::mouseClick(error->findChild<QToolButton *>(QStringLiteral("erroreCruscottoRiprova")), Qt::LeftButton);
+        // The error stays until the new answer comes.
+        QVERIFY(h.shownWidget(QStringLiteral("erroreCruscotto")));
+        QVERIFY(waitFor([&] { return h.shown() && h.shownWidget(QStringLiteral("tesseraOggi")); }));
+        QCOMPARE(h.requests(kDashboard), dashboard + 1);
+        QCOMPARE(h.requests(kAgenda), agenda + 1);
+        QCOMPARE(h.requests(kAlarms), alarms + 1);
+        QVERIFY(!h.shownWidget(QStringLiteral("erroreCruscotto")));
+        QCOMPARE(h.cruscotto()->problemi()->ncAperte(), 0);
+    }
+
+    void watchedChanges_reloadTheirAnswers_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("alarmsToo");
+        QTest::newRow("activity counter") << "attivita" << true;
+        QTest::newRow("data counter") << "data" << true;
+        QTest::newRow("new day") << "giorno" << false;
+        QTest::newRow("new session") << "sessione" << true;
+        QTest::newRow("to-do card's refresh") << "aggiorna" << true;
+    }
+    void watchedChanges_reloadTheirAnswers()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, alarmsToo);
+        Home h;
+        const qsizetype dashboard = h.requests(kDashboard);
+        const qsizetype agenda = h.requests(kAgenda);
+        const qsizetype alarms = h.requests(kAlarms);
+        const qsizetype versions = h.app.requests(QStringLiteral("GET"), QStringLiteral("/public/app-version"));
+        StateScope &scope = h.app.scope();
+        if (change == QLatin1String("attivita"))
+            scope.attivitaRefresh().bump();
+        else if (change == QLatin1String("data"))
+            scope.dataRefresh().bump();
+        else if (change == QLatin1String("giorno"))
+            scope.currentDay().set(QStringLiteral("2025-03-06"));
+        else if (change == QLatin1String("sessione"))
+            emit scope.haccpApiChanged();
+        else
+            QTest::mouseClick(h.shownWidget(QStringLiteral("daFareAggiorna")), Qt::LeftButton);
+        // A watched change empties the place until the answer comes; the refresh button keeps it.
+        QCOMPARE(h.shownWidget(QStringLiteral("tesseraOggi")) != nullptr, change == QLatin1String("aggiorna"));
+        QVERIFY(waitFor([&] { return h.shown() && h.requests(kDashboard) == dashboard + 1; }));
+        QCOMPARE(h.requests(kAgenda), agenda + 1);
+        QCOMPARE(h.requests(kAlarms), alarms + (alarmsToo ? 1 : 0));
+        QVERIFY(h.shownWidget(QStringLiteral("tesseraOggi")));
+        // Reloads never ask for a newer build.
+        settle();
+        QCOMPARE(h.app.requests(QStringLiteral("GET"), QStringLiteral("/public/app-version")), versions);
+    }
+
+    void tiles_takeTheUserWhereTheWorkIs()
+    {
+        Home h({800, 520});
+        // No alarm: to the temperatures; the expiry tile to the expiry branch.
+        h.tap(QStringLiteral("tesseraAllarmi"));
+        QVERIFY(waitFor([&] { return h.app.router().path() == QLatin1String("/temperature"); }));
+        h.app.router().go(QStringLiteral("/home"));
+        QVERIFY(waitFor([&] { return h.shown(); }));
+        h.tap(QStringLiteral("tesseraScadenze"));
+        QVERIFY(waitFor([&] { return h.app.router().path() == QLatin1String("/expiry"); }));
+        h.app.router().go(QStringLiteral("/home"));
+        QVERIFY(waitFor([&] { return h.shown(); }));
+
+        // "Non fatte" selects the past days and scrolls to the to-do card; by keyboard too.
+        QWidget *late = h.shownWidget(QStringLiteral("tesseraNonFatte"));
+        late->setFocus();
+        QTest::keyClick(late, Qt::Key_Return);
+        QVERIFY(h.cruscotto()->daFare()->giorniScorsi());
+        QVERIFY(waitFor([&] { return h.scrollBar()->value() == h.topOf(QStringLiteral("daFareOggi")); }));
+        QVERIFY(h.scrollBar()->value() > 0);
+        h.scrollBar()->setValue(0);
+        h.tap(QStringLiteral("tesseraOggi"));
+        QVERIFY(!h.cruscotto()->daFare()->giorniScorsi());
+
+        // With alarms the tile only scrolls to the open problems.
+        h.openAlarm();
+        h.scrollBar()->setValue(0);
+        h.tap(QStringLiteral("tesseraAllarmi"));
+        QCOMPARE(h.app.router().path(), QStringLiteral("/home"));
+        QVERIFY(waitFor([&] { return h.scrollBar()->value() == h.topOf(QStringLiteral("problemiAperti")) && h.scrollBar()->value() > 0; }));
+        QCOMPARE(text(h.shownWidget(QStringLiteral("tesseraAllarmi")), QStringLiteral("tesseraSottotitolo")),
+                 QStringLiteral("temperature fuori limite"));
+    }
+
+    void updateCheck_onOpenAndWhenShownAnew()
+    {
+        Home h;
+        const QString path = QStringLiteral("/public/app-version");
+        QVERIFY(waitFor([&] { return h.app.requests(QStringLiteral("GET"), path) == 1; }));
+        h.app.router().go(QStringLiteral("/temperature"));
+        settle();
+        QCOMPARE(h.app.requests(QStringLiteral("GET"), path), 1);
+        h.app.router().go(QStringLiteral("/home"));
+        QVERIFY(waitFor([&] { return h.app.requests(QStringLiteral("GET"), path) == 2; }));
+    }
+
+    void superAdmin_choosesAnEnvironmentOnTheBanner()
+    {
+        StandInApp app(ApiFixture::kAdmin);
+        QVERIFY(waitFor([&] { return app.router().path() == QLatin1String("/ambiente"); }));
+        // Chosen in this run, then dropped: the home shows only the banner.
+        app.scope().ambienteScelto().set(true);
+        QVERIFY(waitFor([&] { return app.visible<QComboBox>(QStringLiteral("envSelectorScelta")) != nullptr; }));
+        auto *home = app.visible<HomeScreen>(QStringLiteral("HomeScreen"));
+        QVERIFY(home->banner());
+        QVERIFY(!app.visible(QStringLiteral("Cruscotto")));
+        auto *combo = app.visible<QComboBox>(QStringLiteral("envSelectorScelta"));
+        QCOMPARE(combo->currentIndex(), -1);
+        QStringList names;
+        for (int i = 0; i < combo->count(); ++i)
+            names.append(combo->itemText(i));
+        QCOMPARE(names, (QStringList{QStringLiteral("Alfa"), QStringLiteral("Beta")}));
+
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        QVERIFY(waitFor([&] { return app.snack() == QLatin1String("Ambiente selezionato"); }));
+        QCOMPARE(app.scope().currentEnvId().value(), std::optional<qint64>(1));
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
+        QVERIFY(!home->banner());
+    }
+
+    void superAdmin_bannerShowsAFailedList()
+    {
+        StandInApp app(ApiFixture::kAdmin);
+        QVERIFY(waitFor([&] { return app.router().path() == QLatin1String("/ambiente"); }));
+        QVERIFY(waitFor([&] { return app.api.server().received(QStringLiteral("GET"), QStringLiteral("/admin/environments")).size() >= 1; }));
+        settle();
+        app.server().script(QStringLiteral("GET"), QStringLiteral("/admin/environments"), failing(QStringLiteral("Guasto")));
+        app.scope().ambienteScelto().set(true);
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("envSelectorErrore")) != nullptr; }));
+        QVERIFY(!app.visible(QStringLiteral("envSelectorScelta")));
+        // A new session asks again.
+        emit app.scope().haccpApiChanged();
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("envSelectorScelta")) != nullptr; }));
+    }
+};
+
+QTEST_MAIN(HomeScreenTest)
+#include "tst_home_screen.moc"
