@@ -456,23 +456,33 @@ void svuota(QVBoxLayout *layout)
 
 DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), m_cruscotto(cruscotto)
 {
-    const ThemeColors &c = themeColors(isDarkContext(parent));
     QVBoxLayout *column = home::comeScheda(this, QStringLiteral("daFareOggi"));
-    QHBoxLayout *header = home::intestazione(column, this, QStringLiteral("assignment"), c.accent, QStringLiteral("Da fare oggi"));
+    auto *header = new QHBoxLayout;
+    auto *title = new QWidget(this);
+    auto *row = new QVBoxLayout(title);
+    row->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(title, 1);
+    column->addLayout(header);
+    m_corpo = new QVBoxLayout;
+    m_corpo->setSpacing(6);
+    column->addLayout(m_corpo);
     auto *refresh = new QToolButton(this);
+    header->addWidget(refresh);
     refresh->setObjectName(QStringLiteral("daFareAggiorna"));
-    refresh->setIcon(materialIcon(QStringLiteral("refresh"), c.muted, 20));
     refresh->setToolTip(QStringLiteral("Aggiorna"));
     refresh->setAccessibleName(QStringLiteral("Aggiorna"));
     refresh->setAutoRaise(true);
     refresh->setCursor(Qt::PointingHandCursor);
     connect(refresh, &QToolButton::clicked, this, [this] { m_cruscotto.ricarica(); });
-    header->addWidget(refresh);
-    m_corpo = new QVBoxLayout;
-    m_corpo->setSpacing(6);
-    column->addLayout(m_corpo);
     connect(&m_cruscotto.agenda(), &StateHolder::changed, this, &DaFareOggi::render);
-    render();
+    // The header's colours follow the theme; the refresh button stays (and keeps the focus).
+    onThemeChange(this, [this, row, refresh] {
+        svuota(row);
+        const ThemeColors &c = themeColors(isDarkContext(this));
+        home::intestazione(row, this, QStringLiteral("assignment"), c.accent, QStringLiteral("Da fare oggi"));
+        refresh->setIcon(materialIcon(QStringLiteral("refresh"), c.muted, 20));
+        render();
+    });
 }
 
 void DaFareOggi::mostra(bool giorniScorsi)
@@ -499,14 +509,20 @@ void DaFareOggi::render()
 
 ProblemiAperti::ProblemiAperti(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), m_cruscotto(cruscotto)
 {
-    const ThemeColors &c = themeColors(isDarkContext(parent));
     QVBoxLayout *column = home::comeScheda(this, QStringLiteral("problemiAperti"));
-    home::intestazione(column, this, QStringLiteral("warning_amber"), c.warning, QStringLiteral("Problemi aperti"));
+    auto *header = new QWidget(this);
+    auto *row = new QVBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(header);
     m_corpo = new QVBoxLayout;
     m_corpo->setSpacing(6);
     column->addLayout(m_corpo);
     connect(&m_cruscotto.allarmi(), &StateHolder::changed, this, &ProblemiAperti::render);
-    render();
+    onThemeChange(this, [this, row] {
+        svuota(row);
+        home::intestazione(row, this, QStringLiteral("warning_amber"), warningOf(this), QStringLiteral("Problemi aperti"));
+        render();
+    });
 }
 
 void ProblemiAperti::setNcAperte(std::optional<qint64> ncAperte)
