@@ -13,7 +13,7 @@ SchedaCliccabile::SchedaCliccabile(std::function<void()> onTap, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground, true);
     if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);
     }
 }
 

@@ -459,6 +459,7 @@ DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), 
     QVBoxLayout *column = home::comeScheda(this, QStringLiteral("daFareOggi"));
     auto *header = new QHBoxLayout;
     auto *title = new QWidget(this);
+    title->setMinimumHeight(32);
     auto *row = new QVBoxLayout(title);
     row->setContentsMargins(0, 0, 0, 0);
     header->addWidget(title, 1);
@@ -510,7 +511,9 @@ void DaFareOggi::render()
 ProblemiAperti::ProblemiAperti(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), m_cruscotto(cruscotto)
 {
     QVBoxLayout *column = home::comeScheda(this, QStringLiteral("problemiAperti"));
+    // As high as the to-do card's header with its button, so that the two read as a pair.
     auto *header = new QWidget(this);
+    header->setMinimumHeight(32);
     auto *row = new QVBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     column->addWidget(header);
