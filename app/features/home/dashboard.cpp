@@ -423,140 +423,7 @@ public:
     }
 };
 
-QLabel *rigaTenue(const QString &text, const QString &name, QWidget *parent)
-{
-    QLabel *label = home::testo(text, parent, 13, 400, mutedOf(parent));
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
-void svuota(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            while (QLayoutItem *child = inner->takeAt(0)) {
-                if (QWidget *cw = child->widget()) {
-                    cw->hide();
-                    cw->deleteLater();
-                }
-                delete child;
-            }
-        }
-        delete item;
-    }
-}
-
 } // namespace
-
-// ---- DaFareOggi ----
-
-DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), m_cruscotto(cruscotto)
-{
-    QVBoxLayout *column = home::comeScheda(this, QStringLiteral("daFareOggi"));
-    auto *header = new QHBoxLayout;
-    auto *title = new QWidget(this);
-    title->setMinimumHeight(32);
-    auto *row = new QVBoxLayout(title);
-    row->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(title, 1);
-    column->addLayout(header);
-    m_corpo = new QVBoxLayout;
-    m_corpo->setSpacing(6);
-    column->addLayout(m_corpo);
-    auto *refresh = new QToolButton(this);
-    header->addWidget(refresh);
-    refresh->setObjectName(QStringLiteral("daFareAggiorna"));
-    refresh->setToolTip(QStringLiteral("Aggiorna"));
-    refresh->setAccessibleName(QStringLiteral("Aggiorna"));
-    refresh->setAutoRaise(true);
-    refresh->setCursor(Qt::PointingHandCursor);
-    connect(refresh, &QToolButton::clicked, this, [this] { m_cruscotto.ricarica(); });
-    connect(&m_cruscotto.agenda(), &StateHolder::changed, this, &DaFareOggi::render);
-    // The header's colours follow the theme; the refresh button stays (and keeps the focus).
-    onThemeChange(this, [this, row, refresh] {
-        svuota(row);
-        const ThemeColors &c = themeColors(isDarkContext(this));
-        home::intestazione(row, this, QStringLiteral("assignment"), c.accent, QStringLiteral("Da fare oggi"));
-        refresh->setIcon(materialIcon(QStringLiteral("refresh"), c.muted, 20));
-        render();
-    });
-}
-
-void DaFareOggi::mostra(bool giorniScorsi)
-{
-    m_giorniScorsi = giorniScorsi;
-    render();
-}
-
-void DaFareOggi::render()
-{
-    svuota(m_corpo);
-    const auto &agenda = m_cruscotto.agenda();
-    if (agenda.hasError() && !agenda.isLoading()) {
-        m_corpo->addWidget(rigaTenue(QStringLiteral("Non disponibile"), QStringLiteral("daFareNonDisponibile"), this));
-    } else if (!agenda.hasData()) {
-        auto *spinner = new RotellaAttesa(20, {}, this);
-        m_corpo->addWidget(spinner, 0, Qt::AlignHCenter);
-    } else if (agenda.data()->oggi.isEmpty() && agenda.data()->ritardi.isEmpty()) {
-        m_corpo->addWidget(rigaTenue(QStringLiteral("Nessuna attività in programma per oggi"), QStringLiteral("daFareNiente"), this));
-    }
-}
-
-// ---- ProblemiAperti ----
-
-ProblemiAperti::ProblemiAperti(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), m_cruscotto(cruscotto)
-{
-    QVBoxLayout *column = home::comeScheda(this, QStringLiteral("problemiAperti"));
-    // As high as the to-do card's header with its button, so that the two read as a pair.
-    auto *header = new QWidget(this);
-    header->setMinimumHeight(32);
-    auto *row = new QVBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(header);
-    m_corpo = new QVBoxLayout;
-    m_corpo->setSpacing(6);
-    column->addLayout(m_corpo);
-    connect(&m_cruscotto.allarmi(), &StateHolder::changed, this, &ProblemiAperti::render);
-    onThemeChange(this, [this, row] {
-        svuota(row);
-        home::intestazione(row, this, QStringLiteral("warning_amber"), warningOf(this), QStringLiteral("Problemi aperti"));
-        render();
-    });
-}
-
-void ProblemiAperti::setNcAperte(std::optional<qint64> ncAperte)
-{
-    m_ncAperte = ncAperte;
-    render();
-}
-
-void ProblemiAperti::render()
-{
-    svuota(m_corpo);
-    const auto &allarmi = m_cruscotto.allarmi();
-    if (allarmi.hasError() && !allarmi.isLoading()) {
-        m_corpo->addWidget(rigaTenue(QStringLiteral("Non disponibile"), QStringLiteral("problemiNonDisponibile"), this));
-    } else if (!allarmi.hasData()) {
-        auto *space = new QWidget(this);
-        space->setFixedHeight(40);
-        m_corpo->addWidget(space);
-    } else if (allarmi.data()->isEmpty() && m_ncAperte == 0) {
-        auto *row = new QWidget(this);
-        row->setObjectName(QStringLiteral("problemiNessunoAperto"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(materialIcon(QStringLiteral("check_circle"), successOf(this), 20).pixmap(20, 20));
-        h->addWidget(icon);
-        h->addWidget(home::testo(QStringLiteral("Nessun problema aperto"), row, 13), 1);
-        m_corpo->addWidget(row);
-    }
-}
 
 // ---- Cruscotto ----
 
@@ -643,6 +510,11 @@ void Cruscotto::bind()
 QDateTime Cruscotto::adesso() const
 {
     return m_scope ? m_scope->clock().now() : QDateTime::currentDateTime();
+}
+
+StateScope *Cruscotto::scope() const
+{
+    return m_scope;
 }
 
 bool Cruscotto::idle() const

@@ -3,6 +3,7 @@
 #include "core/api/haccp_api.h"
 #include "core/state/state.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QFrame>
 #include <QJsonArray>
@@ -83,7 +84,42 @@ struct Arco {
 };
 [[nodiscard]] QList<Arco> archi(qint64 fatte, qint64 daFare, qint64 ritardo);
 
+// One task of the agenda as its row shows it.
+struct Attivita {
+    QString titolo;       // "controllo" dropped before a temperature point's name
+    QString orario;       // the due time's first five characters; empty for "in giornata"
+    bool temperatura = false;
+    bool fatta = false;
+    bool parziale = false;
+    bool ritardo = false;
+    // "Fatta", "Parziale", "Parziale, in ritardo", "Da fare" or "In ritardo".
+    QString stato;
+};
+[[nodiscard]] Attivita attivita(const QJsonObject &item, const QDateTime &adesso);
+
+// The local calendar date of a text that starts with yyyy-MM-dd; none otherwise.
+[[nodiscard]] std::optional<QDate> giornoCivile(const QJsonValue &value);
+
+// One open alarm as its row shows it.
+struct Allarme {
+    QString titolo;      // point, " — ", the reading
+    QString situazione;  // "temperatura rientrata • da chiudere", "presa in carico da …", "fuori limite • da …"
+    bool rientrata = false;
+    QString gravita;     // as sent, "media" when missing
+};
+[[nodiscard]] Allarme allarme(const QJsonObject &alarm, const QDateTime &adesso);
+
+// The non-conformities row: "Non conformità" without a count, else "1 non conformità aperta" or
+// "N non conformità aperte".
+[[nodiscard]] QString testoNonConformita(std::optional<qint64> aperte);
+
 } // namespace cruscotto
+
+class RiquadroArretrati;
+
+// Opens the screen where an agenda task is done: the fridge round of its point (the temperature
+// branch when it is done or the point is gone), or the cleaning checklist of its period.
+QCoro::Task<> apriAttivita(QWidget *context, StateScope &scope, QJsonObject item);
 
 class Cruscotto;
 
@@ -102,6 +138,9 @@ private:
     Cruscotto &m_cruscotto;
     bool m_giorniScorsi = false;
     QVBoxLayout *m_corpo;
+    QWidget *m_segmenti;
+    class QPushButton *m_oggi;
+    class QPushButton *m_passati;
 };
 
 // The open-problems card: open temperature alarms and the open non-conformities.
@@ -134,6 +173,7 @@ public:
     [[nodiscard]] DaFareOggi *daFare() const { return m_daFare; }
     [[nodiscard]] ProblemiAperti *problemi() const { return m_problemi; }
     [[nodiscard]] QDateTime adesso() const;
+    [[nodiscard]] StateScope *scope() const;
     // Nothing loading.
     [[nodiscard]] bool idle() const;
 

@@ -1,5 +1,6 @@
 #include "features/home/home_parts.h"
 
+#include "core/theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/stile.h"
 
@@ -44,6 +45,27 @@ QLabel *testo(const QString &text, QWidget *parent, int pixels, int weight, cons
         css += QStringLiteral(" color: %1;").arg(rgbaCss(colore, colore.alphaF()));
     label->setStyleSheet(css);
     return label;
+}
+
+QLabel *rigaTenue(const QString &text, const QString &name, QWidget *parent)
+{
+    QLabel *label = testo(text, parent, 13, 400, mutedOf(parent));
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+void svuota(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            svuota(inner);
+        }
+        delete item;
+    }
 }
 
 } // namespace haccp::home

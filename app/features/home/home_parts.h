@@ -5,6 +5,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -17,5 +18,9 @@ QVBoxLayout *comeScheda(QFrame *frame, const QString &name);
 QHBoxLayout *intestazione(QVBoxLayout *column, QWidget *owner, const QString &icon, const QColor &colore, const QString &titolo);
 // A label of the given style: pixel size, weight, colour (invalid: the text colour).
 QLabel *testo(const QString &text, QWidget *parent, int pixels, int weight = 400, const QColor &colore = {});
+// A muted line of a card, wrapped.
+QLabel *rigaTenue(const QString &text, const QString &name, QWidget *parent);
+// Empties a layout (and the layouts in it), its widgets going later.
+void svuota(QLayout *layout);
 
 } // namespace haccp::home

@@ -150,6 +150,62 @@ private slots:
         QCOMPARE(drawn.join(QStringLiteral(", ")), archi);
     }
 
+    void attivita_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("atteso"); // title | time | state
+        QTest::newRow("temperature title loses controllo")
+            << R"({"source_type":"temperature","title_snapshot":"Controllo  Frigo 1","due_time":"11:00"})" << "Frigo 1 | 11:00 | Da fare";
+        QTest::newRow("controllo alone stays") << R"({"source_type":"temperature","title_snapshot":"Controllo"})" << "Controllo |  | Da fare";
+        QTest::newRow("a cleaning keeps it") << R"({"source_type":"checklist","title_snapshot":"controllo cappa","due_time":"7:30"})"
+                                             << "controllo cappa | 7:30 | In ritardo";
+        QTest::newRow("seconds cut") << R"({"title_snapshot":"Pulizia","due_time":"07:30:00","status":"completata"})" << "Pulizia | 07:30 | Fatta";
+        QTest::newRow("empty time is never late") << R"({"title_snapshot":"Pulizia","due_time":"","status":"in_corso"})"
+                                                  << "Pulizia |  | Parziale";
+        QTest::newRow("partial and late") << R"({"title_snapshot":"Pulizia","due_time":"09:59","status":"in_corso"})"
+                                          << "Pulizia | 09:59 | Parziale, in ritardo";
+        QTest::newRow("missing title") << R"({"due_time":null})" << " |  | Da fare";
+    }
+    void attivita()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, atteso);
+        const cruscotto::Attivita a = cruscotto::attivita(obj(item.toUtf8().constData()), QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
+        QCOMPARE(QStringLiteral("%1 | %2 | %3").arg(a.titolo, a.orario, a.stato), atteso);
+    }
+
+    void giornoCivile()
+    {
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04"))), QDate(2025, 3, 4));
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04T23:30:00Z"))), QDate(2025, 3, 5));
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04 e poi"))), QDate(2025, 3, 4));
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("4/3/2025"))), std::nullopt);
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue()), std::nullopt);
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(20250304)), std::nullopt);
+    }
+
+    void allarme_data()
+    {
+        QTest::addColumn<QString>("alarm");
+        QTest::addColumn<QString>("atteso"); // title | situation | severity
+        QTest::newRow("open") << R"({"point_name":"Frigo","temperature":9.5,"status":"aperto","created_at":"2025-03-05T09:30:00+01:00","severity":"alta"})"
+                              << "Frigo — 9,5 °C | fuori limite • da 30 min | alta";
+        QTest::newRow("taken in charge") << R"({"point_name":"Frigo","temperature":"9,5","status":"preso_in_carico","taken_by_name":"Lucia"})"
+                                         << "Frigo — 9,5 °C | presa in carico da Lucia | media";
+        QTest::newRow("returned wins over taken") << R"({"point_name":"Frigo","temperature":9.5,"status":"preso_in_carico","rientro_log_id":12,"severity":"boh"})"
+                                                  << "Frigo — 9,5 °C | temperatura rientrata • da chiudere | boh";
+    }
+    void allarme()
+    {
+        QFETCH(QString, alarm);
+        QFETCH(QString, atteso);
+        const cruscotto::Allarme a = cruscotto::allarme(obj(alarm.toUtf8().constData()), QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
+        QCOMPARE(QStringLiteral("%1 | %2 | %3").arg(a.titolo, a.situazione, a.gravita), atteso);
+        QCOMPARE(cruscotto::testoNonConformita(std::nullopt), QStringLiteral("Non conformità"));
+        QCOMPARE(cruscotto::testoNonConformita(1), QStringLiteral("1 non conformità aperta"));
+        QCOMPARE(cruscotto::testoNonConformita(3), QStringLiteral("3 non conformità aperte"));
+    }
+
     void ritardiOggi_countsOnlyTasksNotDoneWhoseTimeHasPassed()
     {
         const QDateTime now(QDate(2025, 3, 5), QTime(10, 0));

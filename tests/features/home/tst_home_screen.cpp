@@ -3,8 +3,11 @@
 #include "features/home/dashboard.h"
 #include "features/home/home_screen.h"
 #include "support/standin_app.h"
+#include "widgets/arretrati.h"
 
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QLabel>
@@ -308,6 +311,144 @@ private slots:
         QVERIFY(waitFor([&] { return h.scrollBar()->value() == h.topOf(QStringLiteral("problemiAperti")) && h.scrollBar()->value() > 0; }));
         QCOMPARE(text(h.shownWidget(QStringLiteral("tesseraAllarmi")), QStringLiteral("tesseraSottotitolo")),
                  QStringLiteral("temperature fuori limite"));
+    }
+
+    void tasksCard_rowsSegmentsAndOpening()
+    {
+        Home h;
+        QWidget *card = h.shownWidget(QStringLiteral("daFareOggi"));
+        // The fridge and the freezer were due at 09:00, the cleaning at 23:00; it is 10:00.
+        const auto rows = [&] {
+            QStringList out;
+            for (QWidget *row : card->findChildren<QWidget *>(QStringLiteral("rigaAttivita"))) {
+                if (row->isVisible())
+                    out.append(QStringLiteral("%1 %2 %3").arg(row->property("titolo").toString(), row->property("orario").toString(),
+                                                             row->property("stato").toString()));
+            }
+            return out;
+        };
+        QCOMPARE(rows(), (QStringList{"Congelatore 09:00 In ritardo", "Frigo 09:00 In ritardo", "Pulizia cucina 23:00 Da fare"}));
+        auto *past = card->findChild<QPushButton *>(QStringLiteral("daFareGiorniScorsi"));
+        QVERIFY(!past->property("puntino").toBool());
+        QTest::mouseClick(past, Qt::LeftButton);
+        settle();
+        QVERIFY(h.cruscotto()->daFare()->giorniScorsi());
+        QVERIFY(h.shownWidget(QStringLiteral("daFareNienteInSospeso")));
+        QVERIFY(rows().isEmpty());
+        // The segment survives a reload.
+        h.reload();
+        QVERIFY(h.cruscotto()->daFare()->giorniScorsi());
+        QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("daFareOggiSegmento")), Qt::LeftButton);
+        settle();
+        QCOMPARE(rows().size(), 3);
+
+        // A temperature task not done opens the fridge round of its point.
+        QWidget *first = nullptr;
+        for (QWidget *row : card->findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+            first = first ? first : (row->isVisible() ? row : nullptr);
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return h.app.visible(QStringLiteral("GiroFrigoScreen")) != nullptr; }));
+    }
+
+    void tasksCard_pastDaysCarryTheDot()
+    {
+        Home h;
+        setNow(h.app.api, QDate(2025, 3, 6), QTime(8, 0));
+        h.reload();
+        QWidget *card = h.shownWidget(QStringLiteral("daFareOggi"));
+        auto *past = card->findChild<QPushButton *>(QStringLiteral("daFareGiorniScorsi"));
+        QVERIFY(past->property("puntino").toBool());
+        QCOMPARE(past->accessibleDescription(), QStringLiteral("ci sono attività non fatte"));
+        h.tap(QStringLiteral("tesseraNonFatte"));
+        settle();
+        QVERIFY(past->isChecked());
+        auto *box = card->findChild<RiquadroArretrati *>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->items().size(), 3);
+    }
+
+    void openingATask_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("atteso"); // a visible object, a path or a snack
+        QTest::newRow("done temperature task: the branch") << R"({"source_type":"temperature","point_id":"1","status":"completata"})"
+                                                           << "path /temperature";
+        QTest::newRow("point gone: the branch") << R"({"source_type":"temperature","point_id":99})" << "path /temperature";
+        QTest::newRow("no point id: the branch") << R"({"source_type":"temperature"})" << "path /temperature";
+        QTest::newRow("cleaning: its checklist") << R"({"source_type":"checklist","template_id":"1","due_date":"2025-03-05"})"
+                                                 << "page ChecklistDetailScreen";
+        QTest::newRow("removed template") << R"({"source_type":"checklist","template_id":42})"
+                                          << "snack Questa pulizia non è più attiva: è stata tolta in Configurazione.";
+    }
+    void openingATask()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, atteso);
+        Home h;
+        const QJsonObject task = QJsonDocument::fromJson(item.toUtf8()).object();
+        spawn(apriAttivita(h.cruscotto(), h.app.scope(), task));
+        const QString kind = atteso.section(u' ', 0, 0);
+        const QString what = atteso.section(u' ', 1);
+        if (kind == QLatin1String("path"))
+            QVERIFY(waitFor([&] { return h.app.router().path() == what; }));
+        else if (kind == QLatin1String("page"))
+            QVERIFY(waitFor([&] { return h.app.visible(what) != nullptr; }));
+        else
+            QVERIFY(waitFor([&] { return h.app.snack() == what && h.app.snackIsError(); }));
+    }
+
+    void problemsCard_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("atteso");
+        QTest::newRow("nothing open") << "" << QStringList{"Nessun problema aperto"};
+        QTest::newRow("one non-conformity") << "nc" << QStringList{"1 non conformità aperta"};
+        QTest::newRow("count unknown") << "summary fails" << QStringList{"Nessun allarme di temperatura aperto", "Non conformità"};
+        QTest::newRow("a returned alarm taken in charge, unknown severity")
+            << "alarm" << QStringList{"Frigo — 9,5 °C | temperatura rientrata • da chiudere | Media"};
+    }
+    void problemsCard()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, atteso);
+        Home h;
+        if (setup == QLatin1String("nc")) {
+            h.app.server().store().table(QStringLiteral("non_conformita")).insert(
+                {{QStringLiteral("environment_id"), 1}, {QStringLiteral("title"), QStringLiteral("Pulizia non fatta")},
+                 {QStringLiteral("severity"), QStringLiteral("bassa")}, {QStringLiteral("status"), QStringLiteral("aperta")},
+                 {QStringLiteral("created_at"), QStringLiteral("2025-03-05T08:00:00+01:00")}});
+            h.reload();
+        } else if (setup == QLatin1String("summary fails")) {
+            h.app.server().script(QStringLiteral("GET"), kDashboard, failing(QStringLiteral("Guasto")));
+            h.reload();
+        } else if (setup == QLatin1String("alarm")) {
+            h.app.server().store().table(QStringLiteral("allarmi")).insert(
+                {{QStringLiteral("environment_id"), 1}, {QStringLiteral("point_id"), h.venue.fridge},
+                 {QStringLiteral("point_name"), QStringLiteral("Frigo")}, {QStringLiteral("temperature"), 9.5},
+                 {QStringLiteral("status"), QStringLiteral("preso_in_carico")}, {QStringLiteral("taken_by_name"), QStringLiteral("Lucia")},
+                 {QStringLiteral("rientro_log_id"), 7}, {QStringLiteral("severity"), QStringLiteral("strana")},
+                 {QStringLiteral("created_at"), QStringLiteral("2025-03-05T08:08:00+01:00")}});
+            h.reload();
+        }
+        QWidget *card = h.shownWidget(QStringLiteral("problemiAperti"));
+        QStringList shown;
+        for (QWidget *w : card->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            if (w->objectName() == QLatin1String("rigaAllarme"))
+                shown.append(QStringLiteral("%1 | %2 | %3").arg(w->property("titolo").toString(), w->property("situazione").toString(),
+                                                             w->property("gravita").toString()));
+            else if (w->objectName() == QLatin1String("problemiNonConformitaTesto") || w->objectName() == QLatin1String("problemiNessunAllarme"))
+                shown.append(static_cast<QLabel *>(w)->text());
+            else if (w->objectName() == QLatin1String("problemiNessunoAperto"))
+                shown.append(QStringLiteral("Nessun problema aperto"));
+        }
+        QCOMPARE(shown, atteso);
+        if (QWidget *nc = h.shownWidget(QStringLiteral("problemiNonConformita"))) {
+            QTest::mouseClick(nc, Qt::LeftButton, {}, QPoint(10, 10));
+            QVERIFY(waitFor([&] { return h.app.router().path() == QLatin1String("/home/non-conformita"); }));
+        }
     }
 
     void updateCheck_onOpenAndWhenShownAnew()
