@@ -412,7 +412,9 @@ private slots:
         QVERIFY(readings.size() >= 20);
         QVERIFY(std::any_of(readings.begin(), readings.end(), [](const TemperatureLog &l) { return !l.inRange; }));
         const auto alarms = await(api.allarmi());
-        QCOMPARE(test::describeMaps(alarms, {QStringLiteral("point_name"), QStringLiteral("status")}), QStringLiteral("Frigo verdure aperto"));
+        QCOMPARE(test::describeMaps(alarms, {QStringLiteral("point_name"), QStringLiteral("status")}), QStringLiteral("Frigo verdure aperto; Abbattitore aperto"));
+        // The second one is critical, on a point with a probe.
+        QCOMPARE(test::describeMaps(alarms, {QStringLiteral("severity"), QStringLiteral("ha_sonda")}), QStringLiteral("media false; critica true"));
         const auto ncs = await(api.listNonConformita());
         QCOMPARE(int(std::count_if(ncs.begin(), ncs.end(), [](const NonConformita &n) { return n.status == QLatin1String("aperta"); })), 1);
         const auto templates = await(api.listChecklistTemplates());
@@ -424,7 +426,7 @@ private slots:
         QVERIFY(!agenda.oggi.isEmpty());
         QCOMPARE(agenda.ritardi.size(), 2);
         const QJsonObject dashboard = await(api.cruscotto());
-        QCOMPARE(dashboard.value(QStringLiteral("allarmi_aperti")).toInt(), 1);
+        QCOMPARE(dashboard.value(QStringLiteral("allarmi_aperti")).toInt(), 2);
         QCOMPARE(dashboard.value(QStringLiteral("scadenze_vicine")).toInt(), 7);
         const QJsonArray fridges = dashboard.value(QStringLiteral("frigo")).toArray();
         QCOMPARE(fridges.size(), 3);
