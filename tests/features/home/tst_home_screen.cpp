@@ -206,7 +206,7 @@ private slots:
         h.cruscotto()->agenda().reload();
         QVERIFY(waitFor([&] { return h.cruscotto()->idle(); }));
         QCOMPARE(h.shownWidget(QStringLiteral("ciambella"))->accessibleName(), QStringLiteral("0% fatto: Completate 0, Da fare 3, In ritardo 0"));
-        QVERIFY(h.shownWidget(QStringLiteral("daFareNonDisponibile")));
+        QVERIFY(waitFor([&] { return h.shownWidget(QStringLiteral("daFareNonDisponibile")) != nullptr; }));
     }
 
     void failedAnswer_showsTheErrorCardAndRetryReloadsAllThree()
