@@ -1,6 +1,7 @@
 // From a large venue's answers (the dashboard with 100 fridges, 14 days of problems and 7 days of
 // tasks; the agenda; the open alarms) to the home dashboard's first full paint at 1280 pixels,
-// against decoding the same three answers alone. Prints the medians and their ratio.
+// against decoding the same three answers alone. Prints the medians and their ratio, for a venue
+// with 120 tasks today, 40 overdue and 6 alarms, then for a busy one with 300, 1,000 and 40.
 //
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_home
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_home [repetitions]
@@ -24,9 +25,10 @@ using namespace haccp;
 namespace {
 
 constexpr int kFridges = 100;
-constexpr int kTasksToday = 120;
-constexpr int kOverdue = 40;
-constexpr int kAlarms = 6;
+// The venue measured; the busy one changes them.
+int tasksToday = 120;
+int overdueTasks = 40;
+int openAlarms = 6;
 
 struct Answers {
     QByteArray dashboard;
@@ -64,8 +66,8 @@ Answers makeAnswers()
     Answers a;
     QJsonArray settimana;
     for (int back = 6; back >= 0; --back)
-        settimana.append(QJsonObject{{QStringLiteral("giorno"), day(back)}, {QStringLiteral("totali"), kTasksToday},
-                                     {QStringLiteral("fatte"), kTasksToday - back * 7}});
+        settimana.append(QJsonObject{{QStringLiteral("giorno"), day(back)}, {QStringLiteral("totali"), tasksToday},
+                                     {QStringLiteral("fatte"), tasksToday - back * 7}});
     QJsonArray perGiorno;
     for (int back = 13; back >= 0; --back)
         perGiorno.append(QJsonObject{{QStringLiteral("giorno"), day(back)}, {QStringLiteral("allarmi"), back % 4},
@@ -81,9 +83,9 @@ Answers makeAnswers()
                                  {QStringLiteral("quando"), QStringLiteral("%1T%2:15:00.000Z").arg(day(f % 3)).arg(f % 20, 2, 10, QLatin1Char('0'))}});
     }
     a.dashboard = json({{QStringLiteral("ok"), true},
-                        {QStringLiteral("attivita"), QJsonObject{{QStringLiteral("totali"), kTasksToday}, {QStringLiteral("fatte"), 70},
-                                                                 {QStringLiteral("ritardi"), kOverdue}}},
-                        {QStringLiteral("allarmi_aperti"), kAlarms},
+                        {QStringLiteral("attivita"), QJsonObject{{QStringLiteral("totali"), tasksToday}, {QStringLiteral("fatte"), tasksToday / 2},
+                                                                 {QStringLiteral("ritardi"), overdueTasks}}},
+                        {QStringLiteral("allarmi_aperti"), openAlarms},
                         {QStringLiteral("nc_aperte"), 3},
                         {QStringLiteral("scadenze_vicine"), 12},
                         {QStringLiteral("settimana"), settimana},
@@ -91,14 +93,14 @@ Answers makeAnswers()
                                                                  {QStringLiteral("ore_medie"), 6.4}}},
                         {QStringLiteral("frigo"), frigo}});
     QJsonArray oggi;
-    for (int i = 0; i < kTasksToday; ++i)
-        oggi.append(task(i, day(0), i < 70));
+    for (int i = 0; i < tasksToday; ++i)
+        oggi.append(task(i, day(0), i < tasksToday / 2));
     QJsonArray ritardi;
-    for (int i = 0; i < kOverdue; ++i)
+    for (int i = 0; i < overdueTasks; ++i)
         ritardi.append(task(500 + i, day(1 + i % 6), false));
     a.agenda = json({{QStringLiteral("ok"), true}, {QStringLiteral("oggi"), oggi}, {QStringLiteral("ritardi"), ritardi}});
     QJsonArray alarms;
-    for (int i = 1; i <= kAlarms; ++i)
+    for (int i = 1; i <= openAlarms; ++i)
         alarms.append(QJsonObject{{QStringLiteral("id"), i},
                                   {QStringLiteral("point_id"), i * 7},
                                   {QStringLiteral("point_name"), QStringLiteral("Frigo %1").arg(i * 7)},
@@ -124,12 +126,16 @@ double median(std::vector<double> v)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const Answers a = makeAnswers();
+namespace {
 
+struct Figures {
+    double decode;
+    double screen;
+};
+
+Figures measure(int repetitions)
+{
+    const Answers a = makeAnswers();
     std::vector<double> decodeOnly;
     std::vector<double> screen;
     double checksum = 0;
@@ -165,9 +171,24 @@ int main(int argc, char **argv)
         checksum += frame.width();
         delete c;
     }
-    const double dec = median(decodeOnly);
-    const double scr = median(screen);
-    std::printf("decoding the three answers: %.2f ms\ndashboard to first paint: %.2f ms\nratio: %.2f\n(checksum %.0f, %d runs)\n", dec,
-                scr, scr / dec, checksum, repetitions);
+    std::printf("(checksum %.0f, %d runs)\n", checksum, repetitions);
+    return {median(decodeOnly), median(screen)};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const Figures venue = measure(repetitions);
+    std::printf("120 tasks, 40 overdue, 6 alarms: decoding %.2f ms, first paint %.2f ms, ratio %.1f (goal under 60 ms)\n", venue.decode,
+                venue.screen, venue.screen / venue.decode);
+    tasksToday = 300;
+    overdueTasks = 1000;
+    openAlarms = 40;
+    const Figures busy = measure(repetitions);
+    std::printf("300 tasks, 1000 overdue, 40 alarms: decoding %.2f ms, first paint %.2f ms, ratio %.1f (goal under 100 ms)\n",
+                busy.decode, busy.screen, busy.screen / busy.decode);
     return 0;
 }

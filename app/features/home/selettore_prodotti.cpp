@@ -272,137 +272,119 @@ public:
     }
 };
 
-class Selettore : public QWidget {
-public:
-    Selettore(StateScope &scope, QList<QJsonObject> scelti, const QString &titolo)
-        : m_scope(&scope), m_iniziali(scelti), m_modello(new selettore::ModelloProdotti(scope.clock().now().date(), this))
-    {
-        setObjectName(QStringLiteral("selettoreProdotti"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 4, 20, 16);
-        column->setSpacing(8);
-        auto *title = new QLabel(titolo, this);
-        title->setObjectName(QStringLiteral("selettoreTitolo"));
-        title->setProperty("role", QStringLiteral("title"));
-        column->addWidget(title);
-        auto *note = new QLabel(QStringLiteral("Solo prodotti ancora in magazzino e non scaduti"), this);
-        note->setProperty("role", QStringLiteral("muted"));
-        column->addWidget(note);
-        m_cerca = new QLineEdit(this);
-        m_cerca->setObjectName(QStringLiteral("selettoreCerca"));
-        m_cerca->setPlaceholderText(QStringLiteral("Cerca per nome o lotto"));
-        m_cerca->setAccessibleName(QStringLiteral("Cerca per nome o lotto"));
-        m_cerca->setClearButtonEnabled(true);
-        column->addWidget(m_cerca);
-
-        m_lista = new QListView(this);
-        m_lista->setObjectName(QStringLiteral("selettoreLista"));
-        m_lista->setModel(m_modello);
-        m_lista->setItemDelegate(new DelegatoProdotto(m_lista));
-        m_lista->setMouseTracking(true);
-        m_lista->setUniformItemSizes(true);
-        m_lista->setFrameShape(QFrame::NoFrame);
-        m_lista->setSelectionMode(QAbstractItemView::NoSelection);
-        m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_lista->setAccessibleName(titolo);
-        column->addWidget(m_lista);
-        m_stato = new QLabel(this);
-        m_stato->setObjectName(QStringLiteral("selettoreStato"));
-        m_stato->setWordWrap(true);
-        column->addWidget(m_stato);
-        m_rotella = new RotellaAttesa(24, {}, this);
-        column->addWidget(m_rotella, 0, Qt::AlignHCenter);
-
-        auto *buttons = new QHBoxLayout;
-        m_conteggio = new QLabel(this);
-        m_conteggio->setObjectName(QStringLiteral("selettoreConteggio"));
-        m_conteggio->setProperty("role", QStringLiteral("muted"));
-        buttons->addWidget(m_conteggio, 1);
-        auto *annulla = new QPushButton(QStringLiteral("Annulla"), this);
-        annulla->setObjectName(QStringLiteral("selettoreAnnulla"));
-        buttons->addWidget(annulla);
-        auto *conferma = new QPushButton(QStringLiteral("Conferma"), this);
-        conferma->setObjectName(QStringLiteral("selettoreConferma"));
-        conferma->setProperty("variant", QStringLiteral("filled"));
-        buttons->addWidget(conferma);
-        column->addLayout(buttons);
-
-        m_modello->setSelezione(scelti);
-        connect(m_cerca, &QLineEdit::textChanged, this, [this](const QString &text) {
-            m_modello->setQuery(text);
-            render();
-        });
-        connect(m_modello, &selettore::ModelloProdotti::selezioneCambiata, this, [this] { render(); });
-        connect(annulla, &QPushButton::clicked, this, [this] { BottomSheet::closeWith(this, QVariant()); });
-        connect(conferma, &QPushButton::clicked, this, [this] {
-            // A failed load keeps the choice passed in.
-            const QList<QJsonObject> chosen = m_caricati ? m_modello->selezione() : m_iniziali;
-            BottomSheet::closeWith(this, QVariant::fromValue(chosen));
-        });
-        render();
-        spawn(carica());
-    }
-
-    [[nodiscard]] selettore::ModelloProdotti *modello() const { return m_modello; }
-
-private:
-    QCoro::Task<> carica()
-    {
-        QPointer<Selettore> self(this);
-        const auto api = m_scope->haccpApi();
-        try {
-            QList<QJsonObject> prodotti = co_await api->prodottiDisponibili();
-            if (!self)
-                co_return;
-            m_caricati = true;
-            m_modello->setProdotti(std::move(prodotti));
-        } catch (...) {
-            if (!self)
-                co_return;
-            m_errore = ApiClient::errMessage(std::current_exception());
-        }
-        render();
-    }
-
-    void render()
-    {
-        const ThemeColors &c = themeColors(isDarkContext(this));
-        m_conteggio->setText(QStringLiteral("%1 selezionati").arg(m_modello->selezionati()));
-        const bool loading = !m_caricati && m_errore.isEmpty();
-        m_rotella->setVisible(loading);
-        const bool lista = m_caricati && m_modello->rowCount() > 0;
-        m_lista->setVisible(lista);
-        if (lista) {
-            // At most 45% of the window high, scrolling inside the sheet.
-            const int most = std::max(kRiga * 2, int((window() ? window()->height() : 600) * 0.45));
-            m_lista->setFixedHeight(std::min(most, m_modello->rowCount() * kRiga + 4));
-        }
-        if (!m_errore.isEmpty()) {
-            m_stato->setText(QStringLiteral("Non riesco a caricare i prodotti: ") + m_errore);
-            m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
-            m_stato->show();
-        } else if (m_caricati && !lista) {
-            m_stato->setText(QStringLiteral("Nessun prodotto in magazzino"));
-            m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
-            m_stato->show();
-        } else {
-            m_stato->hide();
-        }
-    }
-
-    QPointer<StateScope> m_scope;
-    QList<QJsonObject> m_iniziali;
-    selettore::ModelloProdotti *m_modello;
-    QLineEdit *m_cerca;
-    QListView *m_lista;
-    QLabel *m_stato;
-    RotellaAttesa *m_rotella;
-    QLabel *m_conteggio;
-    bool m_caricati = false;
-    QString m_errore;
-};
-
 } // namespace
+
+SelettoreProdotti::SelettoreProdotti(Carica carica, QDate oggi, QList<QJsonObject> scelti, const QString &titolo, QWidget *parent)
+    : QWidget(parent), m_iniziali(scelti), m_modello(new selettore::ModelloProdotti(oggi, this))
+{
+    setObjectName(QStringLiteral("selettoreProdotti"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 4, 20, 16);
+    column->setSpacing(8);
+    auto *title = new QLabel(titolo, this);
+    title->setObjectName(QStringLiteral("selettoreTitolo"));
+    title->setProperty("role", QStringLiteral("title"));
+    column->addWidget(title);
+    auto *note = new QLabel(QStringLiteral("Solo prodotti ancora in magazzino e non scaduti"), this);
+    note->setProperty("role", QStringLiteral("muted"));
+    column->addWidget(note);
+    m_cerca = new QLineEdit(this);
+    m_cerca->setObjectName(QStringLiteral("selettoreCerca"));
+    m_cerca->setPlaceholderText(QStringLiteral("Cerca per nome o lotto"));
+    m_cerca->setAccessibleName(QStringLiteral("Cerca per nome o lotto"));
+    m_cerca->setClearButtonEnabled(true);
+    column->addWidget(m_cerca);
+
+    m_lista = new QListView(this);
+    m_lista->setObjectName(QStringLiteral("selettoreLista"));
+    m_lista->setModel(m_modello);
+    m_lista->setItemDelegate(new DelegatoProdotto(m_lista));
+    m_lista->setMouseTracking(true);
+    m_lista->setUniformItemSizes(true);
+    m_lista->setFrameShape(QFrame::NoFrame);
+    m_lista->setSelectionMode(QAbstractItemView::NoSelection);
+    m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lista->setAccessibleName(titolo);
+    column->addWidget(m_lista);
+    m_stato = new QLabel(this);
+    m_stato->setObjectName(QStringLiteral("selettoreStato"));
+    m_stato->setWordWrap(true);
+    column->addWidget(m_stato);
+    m_rotella = new RotellaAttesa(24, {}, this);
+    column->addWidget(m_rotella, 0, Qt::AlignHCenter);
+
+    auto *buttons = new QHBoxLayout;
+    m_conteggio = new QLabel(this);
+    m_conteggio->setObjectName(QStringLiteral("selettoreConteggio"));
+    m_conteggio->setProperty("role", QStringLiteral("muted"));
+    buttons->addWidget(m_conteggio, 1);
+    auto *annulla = new QPushButton(QStringLiteral("Annulla"), this);
+    annulla->setObjectName(QStringLiteral("selettoreAnnulla"));
+    buttons->addWidget(annulla);
+    auto *conferma = new QPushButton(QStringLiteral("Conferma"), this);
+    conferma->setObjectName(QStringLiteral("selettoreConferma"));
+    conferma->setProperty("variant", QStringLiteral("filled"));
+    buttons->addWidget(conferma);
+    column->addLayout(buttons);
+
+    m_modello->setSelezione(scelti);
+    connect(m_cerca, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_modello->setQuery(text);
+        render();
+    });
+    connect(m_modello, &selettore::ModelloProdotti::selezioneCambiata, this, [this] { render(); });
+    connect(annulla, &QPushButton::clicked, this, [this] { BottomSheet::closeWith(this, QVariant()); });
+    connect(conferma, &QPushButton::clicked, this, [this] {
+        // A failed load keeps the choice passed in.
+        const QList<QJsonObject> chosen = m_caricati ? m_modello->selezione() : m_iniziali;
+        BottomSheet::closeWith(this, QVariant::fromValue(chosen));
+    });
+    render();
+    spawn(this->carica(std::move(carica)));
+}
+
+QCoro::Task<> SelettoreProdotti::carica(Carica carica)
+{
+    QPointer<SelettoreProdotti> self(this);
+    try {
+        QList<QJsonObject> prodotti = co_await carica();
+        if (!self)
+            co_return;
+        m_caricati = true;
+        m_modello->setProdotti(std::move(prodotti));
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_errore = ApiClient::errMessage(std::current_exception());
+    }
+    render();
+}
+
+void SelettoreProdotti::render()
+{
+    const ThemeColors &c = themeColors(isDarkContext(this));
+    m_conteggio->setText(QStringLiteral("%1 selezionati").arg(m_modello->selezionati()));
+    const bool loading = !m_caricati && m_errore.isEmpty();
+    m_rotella->setVisible(loading);
+    const bool lista = m_caricati && m_modello->rowCount() > 0;
+    m_lista->setVisible(lista);
+    if (lista) {
+        // At most 45% of the window high, scrolling inside the sheet.
+        const int most = std::max(kRiga * 2, int((window() ? window()->height() : 600) * 0.45));
+        m_lista->setFixedHeight(std::min(most, m_modello->rowCount() * kRiga + 4));
+    }
+    if (!m_errore.isEmpty()) {
+        m_stato->setText(QStringLiteral("Non riesco a caricare i prodotti: ") + m_errore);
+        m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
+        m_stato->show();
+    } else if (m_caricati && !lista) {
+        m_stato->setText(QStringLiteral("Nessun prodotto in magazzino"));
+        m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+        m_stato->show();
+    } else {
+        m_stato->hide();
+    }
+}
 
 QCoro::Task<std::optional<QList<QJsonObject>>> scegliProdottiCoinvolti(QWidget *context, QList<QJsonObject> scelti, QString titolo)
 {
@@ -411,7 +393,16 @@ QCoro::Task<std::optional<QList<QJsonObject>>> scegliProdottiCoinvolti(QWidget *
         co_return std::nullopt;
     BottomSheetOptions options;
     options.scrollControlled = true;
-    const QVariant result = co_await BottomSheet::open(context, new Selettore(*scope, std::move(scelti), titolo), options);
+    QPointer<StateScope> source(scope);
+    auto carica = [source]() -> QCoro::Task<QList<QJsonObject>> {
+        if (!source)
+            throw AppError(QStringLiteral("sessione chiusa"));
+        const auto api = source->haccpApi();
+        QList<QJsonObject> prodotti = co_await api->prodottiDisponibili();
+        co_return prodotti;
+    };
+    auto *content = new SelettoreProdotti(carica, scope->clock().now().date(), std::move(scelti), titolo);
+    const QVariant result = co_await BottomSheet::open(context, content, options);
     if (!result.isValid())
         co_return std::nullopt;
     co_return result.value<QList<QJsonObject>>();

@@ -5,12 +5,19 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 
+class QLabel;
+class QLineEdit;
+class QListView;
 class QWidget;
 
 namespace haccp {
+
+class RotellaAttesa;
 
 // The rules of the product picker, apart from its widgets.
 namespace selettore {
@@ -61,6 +68,32 @@ private:
 };
 
 } // namespace selettore
+
+// The content of the picker's sheet: title, note, search, the list and the buttons, which close
+// the sheet holding it. The products come from `carica`, asked once.
+class SelettoreProdotti : public QWidget {
+    Q_OBJECT
+public:
+    using Carica = std::function<QCoro::Task<QList<QJsonObject>>()>;
+    SelettoreProdotti(Carica carica, QDate oggi, QList<QJsonObject> scelti, const QString &titolo, QWidget *parent = nullptr);
+
+    [[nodiscard]] selettore::ModelloProdotti *modello() const { return m_modello; }
+    [[nodiscard]] bool caricato() const { return m_caricati || !m_errore.isEmpty(); }
+
+private:
+    QCoro::Task<> carica(Carica carica);
+    void render();
+
+    QList<QJsonObject> m_iniziali;
+    selettore::ModelloProdotti *m_modello;
+    QLineEdit *m_cerca;
+    QListView *m_lista;
+    QLabel *m_stato;
+    RotellaAttesa *m_rotella;
+    QLabel *m_conteggio;
+    bool m_caricati = false;
+    QString m_errore;
+};
 
 // A sheet to choose, among the products in stock and not expired, those a record concerns.
 // Completes with the chosen records in the order of choice (an empty list when all were
