@@ -398,6 +398,26 @@ private slots:
             QVERIFY(waitFor([&] { return h.app.snack() == what && h.app.snackIsError(); }));
     }
 
+    void openingAWeeklyCleaning_asksItsWeek()
+    {
+        Home h;
+        const ChecklistTemplate weekly = await(h.app.haccp().saveChecklistTemplate(
+            QStringLiteral("Pulizia celle"), QStringLiteral("weekly"), {ChecklistItem{QStringLiteral("Pareti"), true, false, std::nullopt}},
+            std::nullopt));
+        const QString path = QStringLiteral("/haccp/checklist-logs");
+        const qsizetype before = h.app.requests(QStringLiteral("GET"), path);
+        // Last Tuesday's task of a weekly cleaning, opened on Wednesday 5 March.
+        const QJsonObject task{{QStringLiteral("source_type"), QStringLiteral("checklist")},
+                               {QStringLiteral("template_id"), QString::number(weekly.id)},
+                               {QStringLiteral("due_date"), QStringLiteral("2025-03-04")}};
+        spawn(apriAttivita(h.cruscotto(), h.app.scope(), task));
+        QVERIFY(waitFor([&] { return h.app.visible(QStringLiteral("ChecklistDetailScreen")) != nullptr; }));
+        const auto sent = h.app.api.server().received(QStringLiteral("GET"), path);
+        QCOMPARE(sent.size(), before + 1);
+        QCOMPARE(sent.last().query.queryItemValue(QStringLiteral("from")), QStringLiteral("2025-03-03"));
+        QCOMPARE(sent.last().query.queryItemValue(QStringLiteral("to")), QStringLiteral("2025-03-09"));
+    }
+
     void problemsCard_data()
     {
         QTest::addColumn<QString>("setup");
