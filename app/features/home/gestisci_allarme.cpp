@@ -234,6 +234,10 @@ private:
         buttons->addWidget(m_risolvi);
         column->addLayout(buttons);
 
+        // Enter in the temperature field records it: no button of the dialog is its default.
+        for (QPushButton *b : findChildren<QPushButton *>())
+            b->setAutoDefault(false);
+
         connect(m_segno, &QToolButton::clicked, this, [this] {
             m_temperatura->setText(cambiaSegno(m_temperatura->text()));
             m_temperatura->setCursorPosition(int(m_temperatura->text().size()));

@@ -90,10 +90,12 @@ struct Allarme {
     {
         QTest::mouseClick(in<QPushButton>(name), Qt::LeftButton);
     }
+    // Types the value and records it with Enter, which never closes the dialog.
     void segna(const QString &value)
     {
-        in<QLineEdit>(QStringLiteral("allarmeTemperatura"))->setText(value);
-        click(QStringLiteral("allarmeSegna"));
+        auto *field = in<QLineEdit>(QStringLiteral("allarmeTemperatura"));
+        field->setText(value);
+        QTest::keyClick(field, Qt::Key_Return);
     }
     QString erroreTemperatura() const
     {
@@ -153,6 +155,7 @@ private slots:
             settle();
             QCOMPARE(a.erroreTemperatura(), error);
             QCOMPARE(a.readings(), before);
+            QVERIFY(shownDialog());
             return;
         }
         // Back within limits: the manager now resolves it.
@@ -222,7 +225,8 @@ private slots:
         Allarme a;
         a.open();
         a.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi"), scripted(500));
-        a.segna(QStringLiteral("3"));
+        a.in<QLineEdit>(QStringLiteral("allarmeTemperatura"))->setText(QStringLiteral("3"));
+        a.click(QStringLiteral("allarmeSegna"));
         QVERIFY(waitFor([&] { return a.erroreTemperatura().startsWith(QLatin1String("Non segnata: ")); }));
         QVERIFY(a.in<QPushButton>(QStringLiteral("allarmeSegna"))->isEnabled());
         const int before = a.counter();
