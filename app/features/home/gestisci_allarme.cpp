@@ -313,6 +313,10 @@ private:
         m_erroreTemperatura->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.danger.name()));
         m_boxProdotti->setStyleSheet(QStringLiteral("QFrame#allarmeBoxProdotti { border: 1px solid %1; border-radius: 10px; }").arg(c.border.name()));
         m_scegli->setIcon(materialIcon(QStringLiteral("qr_code_scanner"), c.accent, 18));
+        m_risoluzione->setStyleSheet(QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 5px 12px;"
+                                                    " color: %2; background: transparent; font-weight: 500; }"
+                                                    "QPushButton[chip=\"true\"]:hover, QPushButton[chip=\"true\"]:focus { background: %3; }")
+                                         .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.12)));
         render();
     }
 
