@@ -418,6 +418,31 @@ private slots:
         QCOMPARE(sent.last().query.queryItemValue(QStringLiteral("to")), QStringLiteral("2025-03-09"));
     }
 
+    void openingAWeeklyCleaning_prefersTodaysLog()
+    {
+        Home h;
+        const QList<ChecklistItem> items{ChecklistItem{QStringLiteral("Pareti"), true, false, std::nullopt},
+                                         ChecklistItem{QStringLiteral("Porte"), true, false, std::nullopt}};
+        const ChecklistTemplate weekly =
+            await(h.app.haccp().saveChecklistTemplate(QStringLiteral("Pulizia celle"), QStringLiteral("weekly"), items, std::nullopt));
+        QList<ChecklistItem> all = items;
+        all[0].checked = all[1].checked = true;
+        QList<ChecklistItem> one = items;
+        one[0].checked = true;
+        // Monday's complete log, then today's started one.
+        setNow(h.app.api, QDate(2025, 3, 3), QTime(10, 0));
+        await(h.app.haccp().saveChecklistLog(weekly.id, QDate(2025, 3, 3), all, std::nullopt, std::nullopt, std::nullopt));
+        setNow(h.app.api, QDate(2025, 3, 5), QTime(10, 0));
+        await(h.app.haccp().saveChecklistLog(weekly.id, QDate(2025, 3, 5), one, std::nullopt, std::nullopt, std::nullopt));
+        const QJsonObject task{{QStringLiteral("source_type"), QStringLiteral("checklist")},
+                               {QStringLiteral("template_id"), weekly.id},
+                               {QStringLiteral("due_date"), QStringLiteral("2025-03-04")}};
+        spawn(apriAttivita(h.cruscotto(), h.app.scope(), task));
+        QVERIFY(waitFor([&] { return h.app.visible(QStringLiteral("ChecklistDetailScreen")) != nullptr; }));
+        settle();
+        QVERIFY(h.app.visible<QLabel>(QStringLiteral("checklistContatore"))->text().startsWith(QLatin1String("1 / 2")));
+    }
+
     void problemsCard_data()
     {
         QTest::addColumn<QString>("setup");
