@@ -37,40 +37,10 @@ int colonne(int width)
     return 1;
 }
 
-std::optional<double> leggiValore(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    if (t.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 bool campoVuoto(const QString &text)
 {
     const QString t = text.trimmed();
     return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+");
-}
-
-QString cambiaSegno(const QString &text)
-{
-    const QString t = text.trimmed();
-    return t.startsWith(u'-') ? t.mid(1) : u'-' + t;
-}
-
-QString testoId(const QJsonValue &value)
-{
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (d == std::floor(d))
-            return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    return value.toString();
 }
 
 QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks)

@@ -3,6 +3,7 @@
 #include "features/non_conformita/non_conformita_screen.h"
 #include "support/standin_app.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/gravita.h"
 #include "widgets/app_snack.h"
 
 #include <QComboBox>
@@ -166,8 +167,8 @@ void TestNonConformita::severityLabelsAndColours()
         {QStringLiteral("bassa"), QStringLiteral("Bassa"), mutedOf(&w)},
     };
     for (const auto &c : cases) {
-        QCOMPARE(NonConformitaScreen::etichettaGravita(c.severity), c.label);
-        QCOMPARE(NonConformitaScreen::coloreGravita(&w, c.severity), c.colour);
+        QCOMPARE(etichettaGravita(c.severity), c.label);
+        QCOMPARE(coloreGravita(&w, c.severity), c.colour);
     }
 }
 

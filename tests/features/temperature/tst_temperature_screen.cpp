@@ -99,16 +99,12 @@ private slots:
         QCOMPARE(gestisci->text(), QStringLiteral("Gestisci l'allarme"));
         QTest::mouseClick(gestisci, Qt::LeftButton);
         QVERIFY(waitFor([] { return shownDialog(QStringLiteral("allarmeDialog")) != nullptr; }));
+        const int before = v.app.scope().attivitaRefresh().value();
+        // Taking it in charge closes the dialog.
         QVERIFY(clickInDialog(QStringLiteral("allarmeDialog"), QStringLiteral("allarmePrendi")));
         QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/allarmi/1/prendi-in-carico")) == 1; }));
-        // Closed before its answer is back, the dialog has changed nothing yet: wait for the answer.
-        QVERIFY(waitFor([] {
-            auto *d = shownDialog(QStringLiteral("allarmeDialog"));
-            return d && !d->findChild<QPushButton *>(QStringLiteral("allarmePrendi"))->isVisible();
-        }));
-        const int before = v.app.scope().attivitaRefresh().value();
-        QVERIFY(clickInDialog(QStringLiteral("allarmeDialog"), QStringLiteral("allarmeChiudi")));
         QVERIFY(waitFor([&] { return v.app.snack() == QLatin1String("Allarme aggiornato"); }));
+        QVERIFY(!shownDialog(QStringLiteral("allarmeDialog")));
         QCOMPARE(v.app.scope().attivitaRefresh().value(), before + 1);
     }
 
