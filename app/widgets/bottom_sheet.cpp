@@ -1,6 +1,7 @@
 #include "widgets/bottom_sheet.h"
 
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
 namespace haccp {
 
@@ -88,11 +88,15 @@ QCoro::Task<QVariant> BottomSheet::open(QWidget *context, QWidget *content, Bott
     }
     auto *sheet = new BottomSheet(window, content, options);
     detail::ResultRelay relay;
-    connect(sheet, &BottomSheet::finished, &relay, &detail::ResultRelay::done);
+    QVariant result;
+    connect(sheet, &BottomSheet::finished, &relay, [&relay, &result](const QVariant &value) {
+        result = value;
+        emit relay.done(value);
+    });
     sheet->show();
     sheet->raise();
     sheet->setFocus();
-    const QVariant result = co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_await nextSignal(&relay, &detail::ResultRelay::done);
     co_return result;
 }
 

@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
+#include <optional>
 
 namespace haccp {
 
@@ -257,15 +257,23 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     QPointer<StateScope> scopeGuard(&scope);
     QPointer<AllarmeDialog> dialog = new AllarmeDialog(context ? context->window() : nullptr, scope, allarme, *id);
     bool misura = false;
+    // The dialog deletes itself once closed (destroyed() follows finished()): the first answer counts.
     detail::ResultRelay relay;
-    QObject::connect(dialog.data(), &QDialog::finished, &relay, [&relay, &misura, d = dialog.data()](int code) {
+    std::optional<int> code;
+    QObject::connect(dialog.data(), &QDialog::finished, &relay, [&relay, &misura, &code, d = dialog.data()](int c) {
         misura = d->misuraRegistrata;
-        emit relay.done(code);
+        if (!code)
+            code = c;
+        emit relay.done(c);
     });
-    QObject::connect(dialog.data(), &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
+    QObject::connect(dialog.data(), &QObject::destroyed, &relay, [&relay, &code] {
+        if (!code)
+            code = int(QDialog::Rejected);
+        emit relay.done(*code);
+    });
     dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    const bool aggiornato = code.toInt() == QDialog::Accepted;
+    co_await nextSignal(&relay, &detail::ResultRelay::done);
+    const bool aggiornato = code == int(QDialog::Accepted);
     if ((aggiornato || misura) && scopeGuard)
         notifyAttivitaChanged(*scopeGuard);
     if (aggiornato && where && where->isVisible())
