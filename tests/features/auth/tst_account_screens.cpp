@@ -326,7 +326,8 @@ private slots:
         app.click(QStringLiteral("recuperoInvia"));
         QVERIFY(waitFor([&] { return sheet->codeStep(); }));
         // The sheet grows with its second step instead of scrolling it.
-        QVERIFY(waitFor([&] { return sheet->height() >= sheet->sizeHint().height(); }));
+        QVERIFY(sheet->hasHeightForWidth());
+        QVERIFY(waitFor([&] { return sheet->height() >= sheet->heightForWidth(sheet->width()); }));
 
         // Digits only, at most six.
         QLineEdit *code = app.field(QStringLiteral("recuperoCodice"));
