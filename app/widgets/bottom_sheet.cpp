@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace haccp {
@@ -163,11 +164,15 @@ void BottomSheet::place()
     setGeometry(window->rect());
     const int width = std::min(window->width(), kMaxWidth);
     const int limit = m_options.scrollControlled ? window->height() - 24 : window->height() * 9 / 16;
-    // Wrapped text measured at the sheet's own width: a wrapped label's size hint guesses a
-    // narrower one, which made the sheet jump when an error line appeared.
+    // Wrapped text measured at the sheet's own width (less a scroll bar's, so that a bar never
+    // shows for a content that fits): a wrapped label's size hint guesses a narrower one, which
+    // made the sheet jump when an error line appeared.
     int wanted = 0;
-    if (m_content)
-        wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+    if (m_content) {
+        const int textWidth = width - m_scroll->verticalScrollBar()->sizeHint().width();
+        wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(textWidth) : m_content->sizeHint().height();
+        wanted = std::max(wanted, m_content->minimumSizeHint().height());
+    }
     wanted += m_options.dragHandle ? 22 : 12;
     wanted += 8;
     const int height = std::clamp(wanted, 80, std::max(80, limit));

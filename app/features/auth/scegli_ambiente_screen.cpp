@@ -112,6 +112,7 @@ ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_esci, 0, Qt::AlignHCenter);
 
     connect(&m_ambienti, &StateHolder::changed, this, &ScegliAmbienteScreen::renderList);
+
     if (parent)
         bind();
     render();
@@ -219,14 +220,17 @@ void ScegliAmbienteScreen::renderList()
 {
     // The rows are built anew: the keyboard focus stays on the same row, or comes to the list
     // when it was nowhere else on the screen ("Esci", "Riprova" keep it).
+    // A focused row that goes would hand the focus on to the next one, down to "Esci": the list
+    // itself holds it meanwhile (also while it loads or a row is being entered).
     QWidget *focus = window()->focusWidget();
-    bool focusElsewhere = focus && isAncestorOf(focus);
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
         if (m_cards[i] == focus) {
             m_focusRow = i;
-            focusElsewhere = false;
+            m_listBox->setFocus(Qt::OtherFocusReason);
+            focus = m_listBox;
         }
     }
+    const bool focusElsewhere = focus && focus != m_listBox && isAncestorOf(focus);
     m_cards.clear();
     while (QLayoutItem *item = m_list->takeAt(0)) {
         if (QWidget *w = item->widget()) {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -235,6 +237,8 @@ void TestAdminUsersScreen::invitationFormRefuses()
     QCOMPARE(s.fieldError(QStringLiteral("invitaEmail")), emailError);
     settle();
     QCOMPARE(s.placement(), placed);
+    // The whole form shows, with no scrolling.
+    QCOMPARE(s.app.visible(QStringLiteral("bottomSheetPanel"))->findChild<QScrollArea *>()->verticalScrollBar()->maximum(), 0);
     QCOMPARE(s.app.requests(QStringLiteral("POST"), QStringLiteral("/admin/users/invita")), 0);
 }
 

@@ -482,7 +482,7 @@ private slots:
     {
         AccountApp app;
         QVERIFY(app.goesTo(QStringLiteral("/login")));
-        QVERIFY(waitFor([&] { return app.window.focusWidget() == app.field(QStringLiteral("loginEmail")); }));
+        QVERIFY(waitFor([&] { return app.field(QStringLiteral("loginEmail")) && app.window.focusWidget() == app.field(QStringLiteral("loginEmail")); }));
         QTest::keyClicks(app.window.focusWidget(), kManager);
         QCOMPARE(app.field(QStringLiteral("loginEmail"))->text(), kManager);
 
@@ -490,7 +490,7 @@ private slots:
         QVERIFY(app.goesTo(QStringLiteral("/home")));
         test::await(app.auth().logout());
         QVERIFY(app.goesTo(QStringLiteral("/login")));
-        QVERIFY(waitFor([&] { return app.window.focusWidget() == app.field(QStringLiteral("loginEmail")); }));
+        QVERIFY(waitFor([&] { return app.field(QStringLiteral("loginEmail")) && app.window.focusWidget() == app.field(QStringLiteral("loginEmail")); }));
     }
 
     // ---- environment choice ----
@@ -511,7 +511,7 @@ private slots:
         QVERIFY(app.goesTo(QStringLiteral("/ambiente")));
         QVERIFY(waitFor([&] { return app.button(QStringLiteral("ambiente_3")) != nullptr; }));
         // The focus starts on the first row, shown by its border.
-        QVERIFY(waitFor([&] { return app.window.focusWidget() == app.button(QStringLiteral("ambiente_1")); }));
+        QVERIFY(waitFor([&] { return app.button(QStringLiteral("ambiente_1")) && app.window.focusWidget() == app.button(QStringLiteral("ambiente_1")); }));
         for (Qt::Key key : keys)
             app.press(key);
         QVERIFY(app.goesTo(QStringLiteral("/home")));
@@ -524,7 +524,7 @@ private slots:
         AccountApp app;
         QVERIFY(app.signIn(kAdmin));
         QVERIFY(app.goesTo(QStringLiteral("/ambiente")));
-        QVERIFY(waitFor([&] { return app.window.focusWidget() == app.button(QStringLiteral("ambiente_1")); }));
+        QVERIFY(waitFor([&] { return app.button(QStringLiteral("ambiente_1")) && app.window.focusWidget() == app.button(QStringLiteral("ambiente_1")); }));
         app.press(Qt::Key_Tab);
         app.press(Qt::Key_Tab);
         QCOMPARE(app.window.focusWidget(), app.button(QStringLiteral("ambiente_3")));
