@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -116,6 +117,16 @@ void NavTile::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+void NavTile::keyPressEvent(QKeyEvent *event)
+{
+    // Enter opens the focused destination, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void NavTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -135,6 +146,11 @@ void NavTile::paintEvent(QPaintEvent *)
             p.setBrush(m_selected ? fill : colors.hover);
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);
         }
+        if (hasFocus()) {
+            p.setPen(QPen(colors.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 13, 13);
+        }
         paintMaterialIcon(p, QRectF((width() - 24) / 2.0, 10, 24, 24), m_voce.icon, tint);
         p.setPen(tint);
         const QString label = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width() - 8);
@@ -147,6 +163,11 @@ void NavTile::paintEvent(QPaintEvent *)
             p.setPen(Qt::NoPen);
             p.setBrush(m_selected ? fill : colors.hover);
             p.drawRoundedRect(pill, 15, 15);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(colors.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(pill.adjusted(-1, -1, 1, 1), 16, 16);
         }
         paintMaterialIcon(p, QRectF(pill.center().x() - 11, pill.center().y() - 11, 22, 22),
                           m_selected ? m_voce.iconSelected : m_voce.icon, tint);

@@ -93,6 +93,25 @@ private slots:
         QVERIFY(f.visible<NavTile>(QStringLiteral("railItem0"))->isSelected());
     }
 
+    // From the keyboard: Tab reaches a destination, Enter or Space opens it.
+    void navItems_keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void navItems_keyboard()
+    {
+        QFETCH(int, key);
+        AppFixture f;
+        f.router().go(QStringLiteral("/home"));
+        auto *tile = f.visible<NavTile>(QStringLiteral("railItem2"));
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key(key));
+        QCOMPARE(f.router().location(), QStringLiteral("/temperature"));
+    }
+
     void hiddenEntries_leaveRailAndBar()
     {
         AppFixture f(makeUser(QStringLiteral("manager")), {1280, 720},

@@ -817,6 +817,9 @@ private slots:
         auto *sheet = app.window.findChild<BottomSheet *>();
         QVERIFY(sheet);
         QCOMPARE(sheet->content()->property("email").toString(), QStringLiteral("chi@prova.it"));
+        // Closed while the event loop still runs, so the waiting sheet ends.
+        sheet->close(QVariant());
+        settle();
     }
 };
 
