@@ -307,10 +307,15 @@ private slots:
     void narrowWindow_twoColumnsShrinkToFit_noSideScroll()
     {
         Venue v(QSize(660, 800));
-        // The widest bottom row: a late check, a probe and long limits.
-        const auto wide = addPoint(v.app, QStringLiteral("Banco frigo del pesce con un nome davvero molto lungo"), -22.5, -18.25,
-                                   QStringLiteral("freezer"));
-        v.app.server().store().table(QStringLiteral("temperature_points")).update(wide.id, {{QStringLiteral("ha_sonda"), true}});
+        // Two of the widest cards, one in each column: a negative reading with its time, the
+        // trend, the bell, a probe, the chip and long limits.
+        for (int i = 0; i < 2; ++i) {
+            const auto wide = addPoint(v.app, QStringLiteral("Banco frigo del pesce con un nome davvero molto lungo"), -22.5, -18.25,
+                                       QStringLiteral("freezer"));
+            v.app.server().store().table(QStringLiteral("temperature_points")).update(wide.id, {{QStringLiteral("ha_sonda"), true}});
+            v.reading(QTime(8, 0), wide.id, -19.5);
+            v.reading(QTime(10, 45), wide.id, -17.25);
+        }
         setNow(v.app.api, QDate(2025, 3, 5), QTime(15, 0));
         TemperatureScreen *s = v.open();
         QCOMPARE(s->columns(), 2);
@@ -323,6 +328,7 @@ private slots:
         auto *grid = v.griglia(s);
         const QPoint right = grid->mapTo(scroll->viewport(), grid->cardRect(1).topRight());
         QVERIFY(right.x() < scroll->viewport()->width());
+        QCOMPARE(grid->cardRect(2).width(), grid->cardRect(3).width());
     }
 
     void offline_errorPanelOffersRetry_recoversWhenTheBackendIsBack()
