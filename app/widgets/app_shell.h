@@ -17,6 +17,7 @@ namespace haccp {
 
 class AppRouter;
 class DrawerOverlay;
+class ShellFeatures;
 
 // One navigation item of the rail and the bottom bar.
 struct VoceNavigazione {
@@ -105,6 +106,7 @@ private:
     bool m_wide = false;
     bool m_started = false;
     std::optional<int> m_tourStep;
+    QPointer<ShellFeatures> m_features;
     int m_envTick = 0;
 };
 

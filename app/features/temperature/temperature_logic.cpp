@@ -53,21 +53,32 @@ QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks)
     return out;
 }
 
-StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point, const std::optional<TemperatureLog> &latest,
+IndiceAgenda indiceAgenda(const QList<QJsonObject> &oggi)
+{
+    IndiceAgenda index;
+    index.reserve(oggi.size());
+    for (const QJsonObject &t : oggi) {
+        if (t.value(QStringLiteral("source_type")).toString() == QLatin1String("temperature"))
+            index.insert(testoId(t.value(QStringLiteral("point_id"))), t);
+    }
+    return index;
+}
+
+StatoChip chipAgenda(const IndiceAgenda &oggi, const TemperaturePoint &point, const std::optional<TemperatureLog> &latest,
                      const QDateTime &now)
 {
-    const QString id = QString::number(point.id);
-    std::optional<QJsonObject> item;
-    for (const QJsonObject &t : oggi) {
-        if (t.value(QStringLiteral("source_type")).toString() == QLatin1String("temperature")
-            && testoId(t.value(QStringLiteral("point_id"))) == id)
-            item = t;
-    }
-    if (!item)
+    const auto item = oggi.constFind(QString::number(point.id));
+    if (item == oggi.cend())
         return StatoChip::Nessuno;
     if (item->value(QStringLiteral("status")).toString() == QLatin1String("completata"))
         return latest && !latest->inRange ? StatoChip::FuoriLimite : StatoChip::FattoOggi;
     return oraPassata(item->value(QStringLiteral("due_time")).toString(), now) ? StatoChip::InRitardo : StatoChip::DaFare;
+}
+
+StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point, const std::optional<TemperatureLog> &latest,
+                     const QDateTime &now)
+{
+    return chipAgenda(indiceAgenda(oggi), point, latest, now);
 }
 
 QString testoChip(StatoChip chip)

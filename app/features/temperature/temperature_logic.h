@@ -34,6 +34,12 @@ using haccp::testoId;
 
 // The agenda chip of a card.
 enum class StatoChip { Nessuno, FuoriLimite, FattoOggi, InRitardo, DaFare };
+// Today's temperature checks by point id (as text); a later item of the same point replaces an
+// earlier one. Built once per agenda, so that every card looks its point up in constant time.
+using IndiceAgenda = QHash<QString, QJsonObject>;
+[[nodiscard]] IndiceAgenda indiceAgenda(const QList<QJsonObject> &oggi);
+[[nodiscard]] StatoChip chipAgenda(const IndiceAgenda &oggi, const TemperaturePoint &point,
+                                   const std::optional<TemperatureLog> &latest, const QDateTime &now);
 [[nodiscard]] StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point,
                                    const std::optional<TemperatureLog> &latest, const QDateTime &now);
 [[nodiscard]] QString testoChip(StatoChip chip);
