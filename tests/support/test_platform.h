@@ -10,6 +10,7 @@
 #include "support/fake_secret_store.h"
 #include "support/fake_system_scheme.h"
 #include "support/fake_url_opener.h"
+#include "support/scripted_speech_recognizer.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -31,6 +32,7 @@ public:
     FakeImagePicker &imagePicker() { return m_imagePicker; }
     FakeSystemScheme &systemScheme() { return m_systemScheme; }
     FakeClipboard &clipboard() { return m_clipboard; }
+    ScriptedSpeechRecognizer &speech() { return m_speech; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -46,6 +48,7 @@ private:
     FakeImagePicker m_imagePicker;
     FakeSystemScheme m_systemScheme;
     FakeClipboard m_clipboard;
+    ScriptedSpeechRecognizer m_speech;
     Platform m_platform;
 };
 

@@ -7,6 +7,7 @@
 #include "core/platform/process_control.h"
 #include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/speech_recognizer.h"
 #include "core/platform/system_scheme.h"
 #include "core/platform/url_opener.h"
 
@@ -39,6 +40,8 @@ struct Platform {
     QString tempDir;
     // The system's light or dark appearance (none: light).
     SystemScheme *systemScheme = nullptr;
+    // Italian dictation for the voice sheet (none on this platform: it never initialises).
+    SpeechRecognizer *speech = nullptr;
 };
 
 // The real services of this machine; keeps them alive as long as it lives.
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<FileDialogImagePicker> m_imagePicker;
     std::unique_ptr<PlatformSystemScheme> m_systemScheme;
     std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<SpeechRecognizer> m_speech;
     Platform m_platform;
 };
 
