@@ -1,0 +1,423 @@
+#include "features/voce/voce_sheet_state.h"
+
+#include "core/platform/clock.h"
+#include "core/utils/formato.h"
+
+#include <QPointer>
+#include <cmath>
+
+namespace haccp {
+
+namespace {
+
+std::optional<double> numeroDi(const QString &testo)
+{
+    QString t = testo.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double valore = t.toDouble(&ok);
+    if (!ok || !std::isfinite(valore))
+        return std::nullopt;
+    return valore;
+}
+
+const QStringList kUnitaNote{QStringLiteral("pz"),    QStringLiteral("kg"),   QStringLiteral("g"),
+                             QStringLiteral("l"),     QStringLiteral("ml"),   QStringLiteral("conf"),
+                             QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
+
+} // namespace
+
+QList<ChecklistItem> DaPulire::aperte() const
+{
+    QList<ChecklistItem> out;
+    for (const ChecklistItem &voce : voci) {
+        if (!voce.checked)
+            out.append(voce);
+    }
+    return out;
+}
+
+QString DaPulire::chiave(const ChecklistItem &voce) const
+{
+    return QString::number(modello.id) + u'|' + voce.description;
+}
+
+VoceSheetState::VoceSheetState(Clock &clock, VoceServizi &servizi, QObject *parent)
+    : StateHolder(parent), m_clock(clock), m_servizi(servizi)
+{
+}
+
+QDate VoceSheetState::oggi() const
+{
+    return m_clock.now().date();
+}
+
+std::optional<double> VoceSheetState::q() const
+{
+    return numeroDi(quantita);
+}
+
+std::optional<double> VoceSheetState::t() const
+{
+    return numeroDi(temperatura);
+}
+
+QString VoceSheetState::nomeScelto() const
+{
+    return scelto ? scelto->productName : nome.trimmed();
+}
+
+bool VoceSheetState::daScegliere() const
+{
+    return proposte.size() >= 2 && !proposta && !nuovo;
+}
+
+bool VoceSheetState::passata(QDate data) const
+{
+    return data < oggi();
+}
+
+qint64 VoceSheetState::giorniDaOggi(QDate data) const
+{
+    return oggi().daysTo(data);
+}
+
+std::optional<QDate> VoceSheetState::scadenzaStampata() const
+{
+    if (!scadenza)
+        return std::nullopt;
+    if ((tipo != TipoComando::apertura && tipo != TipoComando::scongelamento) || !scelto)
+        return scadenza;
+    return scelto->expiryDate.isValid() && scelto->expiryDate < *scadenza ? scelto->expiryDate : *scadenza;
+}
+
+bool VoceSheetState::haResiduo() const
+{
+    return scelto && scelto->lotResiduo.has_value();
+}
+
+std::optional<QString> VoceSheetState::restanoSolo() const
+{
+    const std::optional<double> quanti = q();
+    if (haResiduo() && quanti && *quanti - *scelto->lotResiduo > 0.0005)
+        return QStringLiteral("Ne restano solo ") + Formato::quantita(*scelto->lotResiduo, scelto->lotUnita.value_or(QString()));
+    return std::nullopt;
+}
+
+Domanda VoceSheetState::prossima() const
+{
+    if (!tipo)
+        return Domanda::cosa;
+    const bool senzaNome = nome.trimmed().isEmpty();
+    switch (*tipo) {
+    case TipoComando::etichette:
+        if (senzaNome)
+            return Domanda::prodotto;
+        if (daScegliere())
+            return Domanda::quale;
+        if (!scadenza)
+            return Domanda::scadenza;
+        if (!copieDette)
+            return Domanda::etichette;
+        return Domanda::conferma;
+    case TipoComando::carica:
+        if (senzaNome)
+            return Domanda::prodotto;
+        if (daScegliere())
+            return Domanda::quale;
+        if (!q())
+            return Domanda::quanti;
+        if (!scadenza)
+            return Domanda::scadenza;
+        return Domanda::conferma;
+    case TipoComando::usa:
+        if (senzaNome || !scelto)
+            return Domanda::prodotto;
+        if (haResiduo() && !q())
+            return Domanda::quanti;
+        return Domanda::conferma;
+    case TipoComando::pulizia:
+        return spuntate.isEmpty() ? Domanda::prodotto : Domanda::conferma;
+    case TipoComando::apertura:
+    case TipoComando::scongelamento:
+        if (nomeScelto().isEmpty())
+            return Domanda::prodotto;
+        if (!scadenza)
+            return Domanda::scadenza;
+        return Domanda::conferma;
+    case TipoComando::abbattimento:
+        return nomeScelto().isEmpty() ? Domanda::prodotto : Domanda::conferma;
+    case TipoComando::ricette:
+        return idea ? Domanda::conferma : Domanda::ricetta;
+    case TipoComando::fineAbbattimento:
+        if (!ciclo)
+            return Domanda::ciclo;
+        if (!t())
+            return Domanda::temperatura;
+        if (destinazione.trimmed().isEmpty())
+            return Domanda::destinazione;
+        if (!scadenza)
+            return Domanda::scadenza;
+        return Domanda::conferma;
+    }
+    return Domanda::cosa;
+}
+
+std::optional<QString> VoceSheetState::manca() const
+{
+    if (!tipo)
+        return QStringLiteral("Di' o scegli cosa fare");
+    const std::optional<double> quanti = q();
+    const bool quantiValido = quanti && *quanti > 0;
+    switch (*tipo) {
+    case TipoComando::apertura:
+    case TipoComando::scongelamento:
+        if (nomeScelto().isEmpty())
+            return QStringLiteral("Manca il prodotto");
+        if (!scadenza)
+            return QStringLiteral("Manca la scadenza");
+        if (usaQuantita) {
+            if (!quantiValido)
+                return QStringLiteral("Scrivi quanti ne togli dal magazzino");
+            if (const auto resto = restanoSolo())
+                return resto;
+        }
+        return std::nullopt;
+    case TipoComando::abbattimento:
+        if (nomeScelto().isEmpty())
+            return QStringLiteral("Manca il prodotto");
+        return std::nullopt;
+    case TipoComando::ricette:
+        if (idee.fallito())
+            return idee.errore;
+        if (!idee.caricato())
+            return QStringLiteral("Un attimo…");
+        if (idee.vuoto())
+            return QStringLiteral("Niente in scadenza nei prossimi giorni");
+        if (!idea)
+            return QStringLiteral("Scegli una ricetta");
+        return std::nullopt;
+    case TipoComando::fineAbbattimento:
+        if (inCorso.fallito())
+            return inCorso.errore;
+        if (!inCorso.caricato())
+            return QStringLiteral("Un attimo…");
+        if (inCorso.vuoto())
+            return QStringLiteral("Non ci sono abbattimenti in corso");
+        if (!ciclo)
+            return QStringLiteral("Scegli quale abbattimento");
+        if (!t())
+            return QStringLiteral("Manca la temperatura al cuore");
+        if (destinazione.trimmed().isEmpty())
+            return QStringLiteral("Manca dove va il prodotto");
+        return std::nullopt;
+    case TipoComando::pulizia:
+        if (pulizie.fallito())
+            return pulizie.errore;
+        if (!pulizie.caricato())
+            return QStringLiteral("Un attimo…");
+        if (pulizie.vuoto())
+            return QStringLiteral("Oggi non ci sono pulizie da spuntare");
+        if (spuntate.isEmpty())
+            return QStringLiteral("Scegli cosa hai pulito");
+        return std::nullopt;
+    case TipoComando::usa:
+        if (!scelto)
+            return QStringLiteral("Scegli il prodotto");
+        if (haResiduo()) {
+            if (!quantiValido)
+                return QStringLiteral("Scrivi quanti ne usi");
+            if (const auto resto = restanoSolo())
+                return resto;
+        }
+        return std::nullopt;
+    case TipoComando::etichette:
+    case TipoComando::carica:
+        if (nome.trimmed().isEmpty())
+            return QStringLiteral("Manca il prodotto");
+        if (!scadenza)
+            return QStringLiteral("Manca la scadenza");
+        if (tipo == TipoComando::etichette && !copieDette)
+            return QStringLiteral("Quante etichette? Usa + e −");
+        if (tipo == TipoComando::carica && !quantiValido)
+            return QStringLiteral("Manca la quantità");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> VoceSheetState::applica(Domanda domandaFatta, QString parole)
+{
+    const QDate giorno = oggi();
+    switch (domandaFatta) {
+    case Domanda::cosa: {
+        const ComandoVocale comando = capisciComando(parole, giorno);
+        if (!comando.tipo)
+            co_return false;
+        co_await m_servizi.comincia(*this, comando);
+        co_return true;
+    }
+    case Domanda::prodotto: {
+        if (tipo == TipoComando::pulizia) {
+            const bool presa = m_servizi.rispostaPulizia(*this, parole);
+            emit changed();
+            co_return presa;
+        }
+        const bool presa = co_await applicaProdotto(parole);
+        co_return presa;
+    }
+    case Domanda::quale: {
+        const std::optional<int> indice = m_servizi.sceltaProposta(*this, parole);
+        if (!indice)
+            co_return false;
+        if (*indice == -1)
+            nuovo = true;
+        else
+            m_servizi.usaProposta(*this, *indice);
+        emit changed();
+        co_return true;
+    }
+    case Domanda::scadenza: {
+        const std::optional<QDate> data = leggiData(parole, giorno);
+        if (!data)
+            co_return false;
+        if (passata(*data)) {
+            avviso = QStringLiteral("Il ") + data->toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" è già passato.");
+            emit changed();
+            co_return false;
+        }
+        scadenza = data;
+        avviso.reset();
+        emit changed();
+        co_return true;
+    }
+    case Domanda::etichette: {
+        const std::optional<double> n = leggiNumero(parole);
+        if (!n || *n < 1 || *n > 50 || std::floor(*n) != *n)
+            co_return false;
+        copie = static_cast<int>(*n);
+        copieDette = true;
+        emit changed();
+        co_return true;
+    }
+    case Domanda::quanti: {
+        if (tipo == TipoComando::carica) {
+            const QuantitaDetta detta = leggiQuantita(parole, giorno);
+            if (!detta.quantita || *detta.quantita <= 0)
+                co_return false;
+            quantita = Formato::quantita(*detta.quantita);
+            unita = kUnitaNote.contains(detta.unita) ? detta.unita : QStringLiteral("pz");
+            pezzi = detta.pezziPerConfezione ? QString::number(*detta.pezziPerConfezione) : QString();
+            emit changed();
+            co_return true;
+        }
+        const std::optional<double> n = leggiNumero(parole);
+        if (!n || *n <= 0)
+            co_return false;
+        quantita = Formato::quantita(*n);
+        emit changed();
+        co_return true;
+    }
+    case Domanda::ricetta: {
+        const std::optional<int> indice = m_servizi.sceltaRicetta(*this, parole);
+        if (!indice || !idee.righe || *indice < 0 || *indice >= idee.righe->size())
+            co_return false;
+        idea = idee.righe->at(*indice);
+        emit changed();
+        co_await m_servizi.apriRicettaScelta(*this);
+        co_return true;
+    }
+    case Domanda::ciclo: {
+        const std::optional<int> indice = m_servizi.sceltaCiclo(*this, parole);
+        if (!indice || !inCorso.righe || *indice < 0 || *indice >= inCorso.righe->size())
+            co_return false;
+        ciclo = inCorso.righe->at(*indice);
+        avviso.reset();
+        emit changed();
+        co_return true;
+    }
+    case Domanda::temperatura: {
+        const std::optional<double> gradi = leggiTemperatura(parole);
+        if (!gradi)
+            co_return false;
+        temperatura = Formato::gradi(*gradi);
+        emit changed();
+        co_return true;
+    }
+    case Domanda::destinazione: {
+        const QString dove = leggiDestinazione(parole);
+        if (dove.size() < 2)
+            co_return false;
+        destinazione = dove;
+        emit changed();
+        co_return true;
+    }
+    case Domanda::conferma: {
+        const std::optional<bool> si = leggiSiNo(parole);
+        if (!si)
+            co_return false;
+        if (*si && !manca()) {
+            attivo = false;
+            emit changed();
+            co_await m_servizi.conferma(*this);
+            co_return true;
+        }
+        attivo = false;
+        domanda.reset();
+        avviso = QStringLiteral("Correggi qui sotto e premi il tasto, o tocca 🎤.");
+        emit changed();
+        co_return true;
+    }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> VoceSheetState::applicaProdotto(QString parole)
+{
+    QPointer<VoceSheetState> self(this);
+    const ComandoVocale comando = capisciComando(parole, oggi());
+    if (comando.nome.isEmpty())
+        co_return false;
+    nome = comando.nome;
+    if (!scadenza && comando.scadenza && !passata(*comando.scadenza))
+        scadenza = comando.scadenza;
+    emit changed();
+
+    const TipoComando comandoInCorso = tipo.value_or(TipoComando::etichette);
+    switch (comandoInCorso) {
+    case TipoComando::etichette:
+    case TipoComando::carica:
+        co_await m_servizi.cercaProposte(*this);
+        co_return true;
+    case TipoComando::apertura:
+    case TipoComando::scongelamento:
+    case TipoComando::abbattimento: {
+        if (comandoInCorso != TipoComando::abbattimento && !scadenza && comando.giorni)
+            scadenza = oggi().addDays(*comando.giorni);
+        co_await m_servizi.cercaCandidati(*this);
+        if (!self)
+            co_return false;
+        m_servizi.dopoCandidati(*this);
+        if (comandoInCorso != TipoComando::abbattimento) {
+            co_await m_servizi.giorniDalCatalogo(*this);
+            if (!self)
+                co_return false;
+        }
+        co_return true;
+    }
+    case TipoComando::usa: {
+        co_await m_servizi.cercaCandidati(*this);
+        if (!self)
+            co_return false;
+        if (scelto)
+            co_return true;
+        avviso = QStringLiteral("In magazzino non c'è niente che si chiami «") + comando.nome + QStringLiteral("».");
+        emit changed();
+        co_return false;
+    }
+    default:
+        co_return true;
+    }
+}
+
+} // namespace haccp

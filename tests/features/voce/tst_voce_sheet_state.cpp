@@ -1,0 +1,462 @@
+#include "features/voce/voce_sheet_state.h"
+
+#include "support/fake_clock.h"
+#include "support/test_platform.h"
+
+#include <QTest>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+using Prepara = std::function<void(VoceSheetState &)>;
+
+// Lookups that answer as the test sets them and record what was asked.
+class ServiziFinti final : public VoceServizi {
+public:
+    QCoro::Task<> comincia(VoceSheetState &stato, ComandoVocale comando) override
+    {
+        chiamate.append(QStringLiteral("comincia"));
+        stato.tipo = comando.tipo;
+        stato.nome = comando.nome;
+        co_return;
+    }
+    QCoro::Task<> cercaProposte(VoceSheetState &) override
+    {
+        chiamate.append(QStringLiteral("cercaProposte"));
+        co_return;
+    }
+    QCoro::Task<> cercaCandidati(VoceSheetState &stato) override
+    {
+        chiamate.append(QStringLiteral("cercaCandidati"));
+        if (trovato)
+            stato.scelto = trovato;
+        co_return;
+    }
+    void dopoCandidati(VoceSheetState &) override { chiamate.append(QStringLiteral("dopoCandidati")); }
+    QCoro::Task<> giorniDalCatalogo(VoceSheetState &) override
+    {
+        chiamate.append(QStringLiteral("giorniDalCatalogo"));
+        co_return;
+    }
+    void usaProposta(VoceSheetState &stato, int indice) override { stato.proposta = stato.proposte.at(indice); }
+    std::optional<int> sceltaProposta(const VoceSheetState &, const QString &parole) override
+    {
+        return parole == QLatin1String("nuovo") ? std::optional(-1) : parole == QLatin1String("primo") ? std::optional(0) : std::nullopt;
+    }
+    std::optional<int> sceltaCiclo(const VoceSheetState &, const QString &) override { return 0; }
+    std::optional<int> sceltaRicetta(const VoceSheetState &, const QString &) override { return 0; }
+    bool rispostaPulizia(VoceSheetState &, const QString &) override { return false; }
+    QCoro::Task<> apriRicettaScelta(VoceSheetState &) override
+    {
+        chiamate.append(QStringLiteral("apriRicettaScelta"));
+        co_return;
+    }
+    QCoro::Task<> conferma(VoceSheetState &) override
+    {
+        chiamate.append(QStringLiteral("conferma"));
+        co_return;
+    }
+
+    QStringList chiamate;
+    std::optional<ExpiryItem> trovato;
+};
+
+// Tuesday 10 March 2026.
+const QDate kOggi(2026, 3, 10);
+
+Proposta proposta(const QString &nome)
+{
+    Proposta p;
+    p.nome = nome;
+    return p;
+}
+
+ExpiryItem articolo(std::optional<double> residuo = std::nullopt, QDate scade = QDate(2026, 3, 20))
+{
+    ExpiryItem item;
+    item.id = 7;
+    item.productName = QStringLiteral("Mozzarella");
+    item.expiryDate = scade;
+    item.lotResiduo = residuo;
+    item.lotUnita = QStringLiteral("pz");
+    return item;
+}
+
+DaPulire cucina()
+{
+    DaPulire d;
+    d.modello.id = 3;
+    d.modello.title = QStringLiteral("Cucina");
+    d.voci = {ChecklistItem{QStringLiteral("Forno"), false, false, std::nullopt}};
+    return d;
+}
+
+Prepara comando(TipoComando tipo, Prepara resto = {})
+{
+    return [tipo, resto](VoceSheetState &s) {
+        s.tipo = tipo;
+        if (resto)
+            resto(s);
+    };
+}
+
+struct Banco {
+    FakeClock clock{QDateTime(kOggi, QTime(11, 0))};
+    ServiziFinti servizi;
+    VoceSheetState stato{clock, servizi};
+
+    bool applica(Domanda domanda, const QString &parole) { return await(stato.applica(domanda, parole)); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Prepara)
+
+class TestVoceSheetState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nextQuestion_data();
+    void nextQuestion();
+    void whatIsMissing_data();
+    void whatIsMissing();
+    void derivedValues();
+    void labelCount_data();
+    void labelCount();
+    void expiryAnswer();
+    void loadQuantityAnswer();
+    void productAnswers();
+    void confirmation();
+};
+
+void TestVoceSheetState::nextQuestion_data()
+{
+    QTest::addColumn<Prepara>("prepara");
+    QTest::addColumn<Domanda>("attesa");
+    const QDate d(2026, 3, 20);
+    using T = TipoComando;
+    QTest::newRow("no command") << Prepara([](VoceSheetState &) {}) << Domanda::cosa;
+
+    QTest::newRow("labels: name") << comando(T::etichette) << Domanda::prodotto;
+    QTest::newRow("labels: two proposals") << comando(T::etichette, [](auto &s) {
+        s.nome = QStringLiteral("Tonnato");
+        s.proposte = {proposta(QStringLiteral("Tonnato")), proposta(QStringLiteral("Vitello tonnato"))};
+    }) << Domanda::quale;
+    QTest::newRow("labels: new product skips quale") << comando(T::etichette, [](auto &s) {
+        s.nome = QStringLiteral("Tonnato");
+        s.proposte = {proposta(QStringLiteral("Tonnato")), proposta(QStringLiteral("Vitello tonnato"))};
+        s.nuovo = true;
+    }) << Domanda::scadenza;
+    QTest::newRow("labels: count") << comando(T::etichette, [d](auto &s) {
+        s.nome = QStringLiteral("Tonnato");
+        s.proposte = {proposta(QStringLiteral("Tonnato"))};
+        s.scadenza = d;
+    }) << Domanda::etichette;
+    QTest::newRow("labels: confirm") << comando(T::etichette, [d](auto &s) {
+        s.nome = QStringLiteral("Tonnato");
+        s.scadenza = d;
+        s.copieDette = true;
+    }) << Domanda::conferma;
+
+    QTest::newRow("load: quantity") << comando(T::carica, [](auto &s) { s.nome = QStringLiteral("Latte"); }) << Domanda::quanti;
+    QTest::newRow("load: expiry") << comando(T::carica, [](auto &s) {
+        s.nome = QStringLiteral("Latte");
+        s.quantita = QStringLiteral("2,5");
+    }) << Domanda::scadenza;
+    QTest::newRow("load: confirm") << comando(T::carica, [d](auto &s) {
+        s.nome = QStringLiteral("Latte");
+        s.quantita = QStringLiteral("2");
+        s.scadenza = d;
+    }) << Domanda::conferma;
+
+    QTest::newRow("use: no item") << comando(T::usa, [](auto &s) { s.nome = QStringLiteral("Mozzarella"); }) << Domanda::prodotto;
+    QTest::newRow("use: residue asks how many") << comando(T::usa, [](auto &s) {
+        s.nome = QStringLiteral("Mozzarella");
+        s.scelto = articolo(4);
+    }) << Domanda::quanti;
+    QTest::newRow("use: no residue skips quanti") << comando(T::usa, [](auto &s) {
+        s.nome = QStringLiteral("Mozzarella");
+        s.scelto = articolo();
+    }) << Domanda::conferma;
+
+    QTest::newRow("cleaning: nothing ticked") << comando(T::pulizia) << Domanda::prodotto;
+    QTest::newRow("cleaning: ticked") << comando(T::pulizia, [](auto &s) { s.spuntate = {QStringLiteral("3|Forno")}; })
+                                      << Domanda::conferma;
+
+    QTest::newRow("opening: product") << comando(T::apertura) << Domanda::prodotto;
+    QTest::newRow("opening: chosen item names it") << comando(T::apertura, [](auto &s) { s.scelto = articolo(); }) << Domanda::scadenza;
+    QTest::newRow("thawing: confirm") << comando(T::scongelamento, [d](auto &s) {
+        s.nome = QStringLiteral("Gamberi");
+        s.scadenza = d;
+    }) << Domanda::conferma;
+    QTest::newRow("chilling: product") << comando(T::abbattimento) << Domanda::prodotto;
+    QTest::newRow("chilling: confirm") << comando(T::abbattimento, [](auto &s) { s.nome = QStringLiteral("Ragù"); }) << Domanda::conferma;
+    QTest::newRow("recipes: choose") << comando(T::ricette) << Domanda::ricetta;
+    QTest::newRow("recipes: confirm") << comando(T::ricette, [](auto &s) { s.idea = IdeaRicetta{}; }) << Domanda::conferma;
+
+    const QJsonObject ciclo{{QStringLiteral("prodotto"), QStringLiteral("Ragù")}};
+    QTest::newRow("chilling end: cycle") << comando(T::fineAbbattimento) << Domanda::ciclo;
+    QTest::newRow("chilling end: temperature") << comando(T::fineAbbattimento, [ciclo](auto &s) { s.ciclo = ciclo; })
+                                               << Domanda::temperatura;
+    QTest::newRow("chilling end: destination") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("3");
+    }) << Domanda::destinazione;
+    QTest::newRow("chilling end: expiry after destination") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("-18");
+        s.destinazione = QStringLiteral("Cella");
+    }) << Domanda::scadenza;
+    QTest::newRow("chilling end: confirm") << comando(T::fineAbbattimento, [ciclo, d](auto &s) {
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("3,5");
+        s.destinazione = QStringLiteral("Cella");
+        s.scadenza = d;
+    }) << Domanda::conferma;
+}
+
+void TestVoceSheetState::nextQuestion()
+{
+    QFETCH(Prepara, prepara);
+    QFETCH(Domanda, attesa);
+    Banco b;
+    prepara(b.stato);
+    QCOMPARE(b.stato.prossima(), attesa);
+}
+
+void TestVoceSheetState::whatIsMissing_data()
+{
+    QTest::addColumn<Prepara>("prepara");
+    QTest::addColumn<QString>("attesa");
+    const QDate d(2026, 3, 20);
+    using T = TipoComando;
+    const QString nulla;
+    QTest::newRow("no command") << Prepara([](VoceSheetState &) {}) << QStringLiteral("Di' o scegli cosa fare");
+    QTest::newRow("opening: product") << comando(T::apertura) << QStringLiteral("Manca il prodotto");
+    QTest::newRow("opening: expiry") << comando(T::apertura, [](auto &s) { s.nome = QStringLiteral("Panna"); })
+                                     << QStringLiteral("Manca la scadenza");
+    QTest::newRow("opening: quantity to take") << comando(T::apertura, [d](auto &s) {
+        s.scelto = articolo(4);
+        s.scadenza = d;
+        s.usaQuantita = true;
+    }) << QStringLiteral("Scrivi quanti ne togli dal magazzino");
+    QTest::newRow("opening: more than is left") << comando(T::apertura, [d](auto &s) {
+        s.scelto = articolo(2);
+        s.scadenza = d;
+        s.usaQuantita = true;
+        s.quantita = QStringLiteral("2,001");
+    }) << QStringLiteral("Ne restano solo 2 pz");
+    QTest::newRow("opening: exactly what is left") << comando(T::apertura, [d](auto &s) {
+        s.scelto = articolo(2);
+        s.scadenza = d;
+        s.usaQuantita = true;
+        s.quantita = QStringLiteral("2,0004");
+    }) << nulla;
+    QTest::newRow("chilling: product") << comando(T::abbattimento) << QStringLiteral("Manca il prodotto");
+    QTest::newRow("recipes: loading") << comando(T::ricette) << QStringLiteral("Un attimo…");
+    QTest::newRow("recipes: empty") << comando(T::ricette, [](auto &s) { s.idee.carica({}); })
+                                    << QStringLiteral("Niente in scadenza nei prossimi giorni");
+    QTest::newRow("recipes: failed") << comando(T::ricette, [](auto &s) { s.idee.fallisce(QStringLiteral("Idee non caricate: rete")); })
+                                     << QStringLiteral("Idee non caricate: rete");
+    QTest::newRow("recipes: choose") << comando(T::ricette, [](auto &s) { s.idee.carica({IdeaRicetta{}}); })
+                                     << QStringLiteral("Scegli una ricetta");
+    const QJsonObject ciclo{{QStringLiteral("prodotto"), QStringLiteral("Ragù")}};
+    QTest::newRow("chilling end: loading") << comando(T::fineAbbattimento) << QStringLiteral("Un attimo…");
+    QTest::newRow("chilling end: none") << comando(T::fineAbbattimento, [](auto &s) { s.inCorso.carica({}); })
+                                        << QStringLiteral("Non ci sono abbattimenti in corso");
+    QTest::newRow("chilling end: choose") << comando(T::fineAbbattimento, [ciclo](auto &s) { s.inCorso.carica({ciclo}); })
+                                          << QStringLiteral("Scegli quale abbattimento");
+    QTest::newRow("chilling end: temperature") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.inCorso.carica({ciclo});
+        s.ciclo = ciclo;
+    }) << QStringLiteral("Manca la temperatura al cuore");
+    QTest::newRow("chilling end: destination") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.inCorso.carica({ciclo});
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("3");
+    }) << QStringLiteral("Manca dove va il prodotto");
+    QTest::newRow("chilling end: no expiry needed") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.inCorso.carica({ciclo});
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("3");
+        s.destinazione = QStringLiteral("Cella");
+    }) << nulla;
+    QTest::newRow("cleaning: loading") << comando(T::pulizia) << QStringLiteral("Un attimo…");
+    QTest::newRow("cleaning: nothing due") << comando(T::pulizia, [](auto &s) { s.pulizie.carica({}); })
+                                           << QStringLiteral("Oggi non ci sono pulizie da spuntare");
+    QTest::newRow("cleaning: failed is not nothing due") << comando(T::pulizia, [](auto &s) {
+        s.pulizie.fallisce(QStringLiteral("Pulizie non caricate: rete"));
+    }) << QStringLiteral("Pulizie non caricate: rete");
+    QTest::newRow("cleaning: choose") << comando(T::pulizia, [](auto &s) { s.pulizie.carica({cucina()}); })
+                                      << QStringLiteral("Scegli cosa hai pulito");
+    QTest::newRow("use: item") << comando(T::usa) << QStringLiteral("Scegli il prodotto");
+    QTest::newRow("use: how many") << comando(T::usa, [](auto &s) { s.scelto = articolo(4); }) << QStringLiteral("Scrivi quanti ne usi");
+    QTest::newRow("use: too many") << comando(T::usa, [](auto &s) {
+        s.scelto = articolo(1.5);
+        s.quantita = QStringLiteral("2");
+    }) << QStringLiteral("Ne restano solo 1,5 pz");
+    QTest::newRow("use: whole item") << comando(T::usa, [](auto &s) { s.scelto = articolo(); }) << nulla;
+    QTest::newRow("labels: name") << comando(T::etichette) << QStringLiteral("Manca il prodotto");
+    QTest::newRow("labels: count") << comando(T::etichette, [d](auto &s) {
+        s.nome = QStringLiteral("Tonnato");
+        s.scadenza = d;
+    }) << QStringLiteral("Quante etichette? Usa + e −");
+    QTest::newRow("load: quantity") << comando(T::carica, [d](auto &s) {
+        s.nome = QStringLiteral("Latte");
+        s.scadenza = d;
+        s.quantita = QStringLiteral("0");
+    }) << QStringLiteral("Manca la quantità");
+    QTest::newRow("load: expiry first") << comando(T::carica, [](auto &s) { s.nome = QStringLiteral("Latte"); })
+                                        << QStringLiteral("Manca la scadenza");
+}
+
+void TestVoceSheetState::whatIsMissing()
+{
+    QFETCH(Prepara, prepara);
+    QFETCH(QString, attesa);
+    Banco b;
+    prepara(b.stato);
+    QCOMPARE(b.stato.manca().value_or(QString()), attesa);
+}
+
+void TestVoceSheetState::derivedValues()
+{
+    Banco b;
+    b.stato.quantita = QStringLiteral(" 2,5 ");
+    QCOMPARE(b.stato.q(), std::optional<double>(2.5));
+    b.stato.temperatura = QStringLiteral("tre");
+    QCOMPARE(b.stato.t(), std::nullopt);
+    QVERIFY(b.stato.passata(kOggi.addDays(-1)));
+    QVERIFY(!b.stato.passata(kOggi));
+    QCOMPARE(b.stato.giorniDaOggi(kOggi.addDays(-2)), -2);
+
+    // A label never outlives the product it is taken from.
+    b.stato.tipo = TipoComando::apertura;
+    b.stato.scadenza = QDate(2026, 3, 25);
+    QCOMPARE(b.stato.scadenzaStampata(), b.stato.scadenza);
+    b.stato.scelto = articolo(std::nullopt, QDate(2026, 3, 15));
+    QCOMPARE(b.stato.scadenzaStampata(), std::optional(QDate(2026, 3, 15)));
+    QCOMPARE(b.stato.nomeScelto(), QStringLiteral("Mozzarella"));
+    b.stato.tipo = TipoComando::abbattimento;
+    QCOMPARE(b.stato.scadenzaStampata(), std::optional(QDate(2026, 3, 25)));
+}
+
+void TestVoceSheetState::labelCount_data()
+{
+    QTest::addColumn<QString>("risposta");
+    QTest::addColumn<int>("copie");
+    QTest::newRow("0 refused") << QStringLiteral("zero") << 0;
+    QTest::newRow("51 refused") << QStringLiteral("51") << 0;
+    QTest::newRow("2,5 refused") << QStringLiteral("2,5") << 0;
+    QTest::newRow("none refused") << QStringLiteral("boh") << 0;
+    QTest::newRow("50 taken") << QStringLiteral("cinquanta") << 50;
+    QTest::newRow("1 taken") << QStringLiteral("una") << 1;
+}
+
+void TestVoceSheetState::labelCount()
+{
+    QFETCH(QString, risposta);
+    QFETCH(int, copie);
+    Banco b;
+    b.stato.tipo = TipoComando::etichette;
+    QCOMPARE(b.applica(Domanda::etichette, risposta), copie > 0);
+    QCOMPARE(b.stato.copieDette, copie > 0);
+    QCOMPARE(b.stato.copie, copie > 0 ? copie : 1);
+}
+
+void TestVoceSheetState::expiryAnswer()
+{
+    Banco b;
+    b.stato.tipo = TipoComando::carica;
+    QVERIFY(!b.applica(Domanda::scadenza, QStringLiteral("9 marzo 2026")));
+    QCOMPARE(b.stato.avviso, std::optional<QString>(QStringLiteral("Il 09/03/2026 è già passato.")));
+    QCOMPARE(b.stato.scadenza, std::nullopt);
+    QVERIFY(b.applica(Domanda::scadenza, QStringLiteral("oggi")));
+    QCOMPARE(b.stato.scadenza, std::optional(kOggi));
+    QCOMPARE(b.stato.avviso, std::nullopt);
+}
+
+void TestVoceSheetState::loadQuantityAnswer()
+{
+    Banco b;
+    b.stato.tipo = TipoComando::carica;
+    QVERIFY(b.applica(Domanda::quanti, QStringLiteral("3 casse da 12")));
+    QCOMPARE(b.stato.quantita, QStringLiteral("3"));
+    QCOMPARE(b.stato.unita, QStringLiteral("casse"));
+    QCOMPARE(b.stato.pezzi, QStringLiteral("12"));
+    QVERIFY(b.applica(Domanda::quanti, QStringLiteral("2 chili e mezzo")));
+    QCOMPARE(b.stato.quantita, QStringLiteral("2,5"));
+    QCOMPARE(b.stato.unita, QStringLiteral("kg"));
+    QCOMPARE(b.stato.pezzi, QString());
+    QVERIFY(!b.applica(Domanda::quanti, QStringLiteral("nessuno")));
+
+    b.stato.tipo = TipoComando::usa;
+    QVERIFY(b.applica(Domanda::quanti, QStringLiteral("mezzo")));
+    QCOMPARE(b.stato.quantita, QStringLiteral("0,5"));
+}
+
+void TestVoceSheetState::productAnswers()
+{
+    Banco b;
+    b.stato.tipo = TipoComando::usa;
+    QVERIFY(!b.applica(Domanda::prodotto, QStringLiteral("la burrata")));
+    QCOMPARE(b.stato.avviso, std::optional<QString>(QStringLiteral("In magazzino non c'è niente che si chiami «Burrata».")));
+    b.servizi.trovato = articolo(4);
+    QVERIFY(b.applica(Domanda::prodotto, QStringLiteral("la mozzarella")));
+    QCOMPARE(b.stato.nomeScelto(), QStringLiteral("Mozzarella"));
+
+    Banco apri;
+    apri.stato.tipo = TipoComando::apertura;
+    QVERIFY(apri.applica(Domanda::prodotto, QStringLiteral("apro la panna, dura 3 giorni")));
+    QCOMPARE(apri.stato.nome, QStringLiteral("Panna"));
+    QCOMPARE(apri.stato.scadenza, std::optional(kOggi.addDays(3)));
+    QCOMPARE(apri.servizi.chiamate,
+             (QStringList{QStringLiteral("cercaCandidati"), QStringLiteral("dopoCandidati"), QStringLiteral("giorniDalCatalogo")}));
+
+    Banco etichette;
+    etichette.stato.tipo = TipoComando::etichette;
+    QVERIFY(etichette.applica(Domanda::prodotto, QStringLiteral("tonnato che scade ieri")));
+    // A past date said with the name is not taken.
+    QCOMPARE(etichette.stato.scadenza, std::nullopt);
+    QVERIFY(!etichette.applica(Domanda::prodotto, QStringLiteral("di")));
+    QCOMPARE(etichette.servizi.chiamate, QStringList{QStringLiteral("cercaProposte")});
+}
+
+void TestVoceSheetState::confirmation()
+{
+    Banco b;
+    b.stato.tipo = TipoComando::carica;
+    b.stato.nome = QStringLiteral("Latte");
+    b.stato.quantita = QStringLiteral("2");
+    b.stato.scadenza = QDate(2026, 3, 20);
+    b.stato.attivo = true;
+    b.stato.domanda = Domanda::conferma;
+    QVERIFY(!b.applica(Domanda::conferma, QStringLiteral("forse")));
+    QVERIFY(b.stato.attivo);
+
+    // "No" stops the conversation and keeps every field.
+    QVERIFY(b.applica(Domanda::conferma, QStringLiteral("no")));
+    QVERIFY(!b.stato.attivo);
+    QCOMPARE(b.stato.domanda, std::nullopt);
+    QCOMPARE(b.stato.avviso, std::optional<QString>(QStringLiteral("Correggi qui sotto e premi il tasto, o tocca 🎤.")));
+    QCOMPARE(b.stato.nome, QStringLiteral("Latte"));
+    QCOMPARE(b.stato.quantita, QStringLiteral("2"));
+    QVERIFY(b.servizi.chiamate.isEmpty());
+
+    b.stato.attivo = true;
+    QVERIFY(b.applica(Domanda::conferma, QStringLiteral("sì")));
+    QVERIFY(!b.stato.attivo);
+    QCOMPARE(b.servizi.chiamate, QStringList{QStringLiteral("conferma")});
+
+    // Yes while something is missing is a no.
+    Banco manca;
+    manca.stato.tipo = TipoComando::carica;
+    QVERIFY(manca.applica(Domanda::conferma, QStringLiteral("sì")));
+    QVERIFY(manca.servizi.chiamate.isEmpty());
+    QVERIFY(manca.stato.avviso);
+}
+
+QTEST_MAIN(TestVoceSheetState)
+#include "tst_voce_sheet_state.moc"
