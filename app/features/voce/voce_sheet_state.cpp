@@ -421,3 +421,204 @@ QCoro::Task<bool> VoceSheetState::applicaProdotto(QString parole)
 }
 
 } // namespace haccp
+
+namespace haccp {
+
+namespace {
+
+QString testoDi(const QJsonValue &valore)
+{
+    if (valore.isString())
+        return valore.toString();
+    if (valore.isDouble())
+        return QString::number(valore.toDouble());
+    if (valore.isBool())
+        return valore.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+QString dataDetta(const std::optional<QDate> &data)
+{
+    return data ? quando(*data) : QString();
+}
+
+} // namespace
+
+QList<RigaScelta> VoceSheetState::vociPulizia() const
+{
+    QList<RigaScelta> righe;
+    if (!pulizie.righe)
+        return righe;
+    for (const DaPulire &lista : *pulizie.righe) {
+        for (const ChecklistItem &voce : lista.aperte())
+            righe.append(RigaScelta{lista.chiave(voce), lista.modello.title, voce.description});
+    }
+    return righe;
+}
+
+std::optional<int> VoceSheetState::pronta(Domanda domandaFatta, const QString &parole) const
+{
+    const auto se = [](bool risponde, int ritardo) { return risponde ? std::optional<int>(ritardo) : std::nullopt; };
+    switch (domandaFatta) {
+    case Domanda::cosa:
+        return se(capisciComando(parole, oggi()).tipo.has_value(), 1300);
+    case Domanda::prodotto:
+        if (tipo == TipoComando::pulizia)
+            return se(!scegliPulizie(parole, vociPulizia()).isEmpty(), 1100);
+        return se(!capisciComando(parole, oggi()).nome.isEmpty(), 1100);
+    case Domanda::quale:
+        return se(m_servizi.sceltaProposta(*this, parole).has_value(), 900);
+    case Domanda::scadenza: {
+        const std::optional<QDate> data = leggiData(parole, oggi());
+        return se(data && !passata(*data), 700);
+    }
+    case Domanda::etichette:
+        return se(leggiNumero(parole).has_value(), 600);
+    case Domanda::quanti:
+        if (!leggiNumero(parole))
+            return std::nullopt;
+        // A unit may still follow the number of a load.
+        return tipo == TipoComando::carica && !contieneUnita(parole) ? 1600 : 600;
+    case Domanda::ciclo:
+        return se(m_servizi.sceltaCiclo(*this, parole).has_value(), 900);
+    case Domanda::temperatura:
+        return se(leggiTemperatura(parole).has_value(), 1000);
+    case Domanda::destinazione:
+        return se(leggiDestinazione(parole).size() >= 2, 1200);
+    case Domanda::ricetta:
+        return se(m_servizi.sceltaRicetta(*this, parole).has_value(), 900);
+    case Domanda::conferma:
+        return se(leggiSiNo(parole).has_value(), 300);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> VoceSheetState::fraseDinamica(Domanda domandaFatta) const
+{
+    switch (domandaFatta) {
+    case Domanda::prodotto: {
+        if (tipo != TipoComando::pulizia || !pulizie.righe || pulizie.righe->isEmpty())
+            return std::nullopt;
+        std::optional<DaPulire> inQuestione = pulizia;
+        if (!inQuestione && pulizie.righe->size() == 1)
+            inQuestione = pulizie.righe->first();
+        if (!inQuestione) {
+            QStringList titoli;
+            for (const DaPulire &lista : *pulizie.righe)
+                titoli.append(lista.modello.title);
+            return QStringLiteral("Oggi ci sono: ") + elenco(titoli) + QStringLiteral(". Quale?");
+        }
+        QStringList voci;
+        for (const ChecklistItem &voce : inQuestione->aperte())
+            voci.append(voce.description);
+        return inQuestione->modello.title + QStringLiteral(": ") + elenco(voci) + QStringLiteral(". Cosa hai fatto?");
+    }
+    case Domanda::quale: {
+        QStringList nomi;
+        for (const Proposta &p : proposte)
+            nomi.append(p.nome);
+        nomi.append(QStringLiteral("un prodotto nuovo"));
+        return QStringLiteral("Ho trovato ") + elenco(nomi) + QStringLiteral(". Quale?");
+    }
+    case Domanda::ricetta: {
+        if (!idee.righe || idee.righe->isEmpty())
+            return std::nullopt;
+        QStringList nomi;
+        for (const IdeaRicetta &i : idee.righe->mid(0, 3))
+            nomi.append(i.nome);
+        return QStringLiteral("Con quello che scade: ") + elenco(nomi) + QStringLiteral(". Quale?");
+    }
+    case Domanda::ciclo: {
+        if (!inCorso.righe || inCorso.righe->isEmpty())
+            return std::nullopt;
+        QStringList prodotti;
+        for (const QJsonObject &c : *inCorso.righe)
+            prodotti.append(testoDi(c.value(QStringLiteral("prodotto"))));
+        return QStringLiteral("Sono in corso: ") + elenco(prodotti) + QStringLiteral(". Quale?");
+    }
+    case Domanda::conferma: {
+        const std::optional<QString> detta = rilettura();
+        if (!detta)
+            return std::nullopt;
+        return *detta + QStringLiteral(" Confermo?");
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> VoceSheetState::rilettura() const
+{
+    if (!tipo)
+        return std::nullopt;
+    const QString nomeDetto = nome.trimmed();
+    switch (*tipo) {
+    case TipoComando::etichette:
+        return nomeDetto + QStringLiteral(", ") + QString::number(copie) + u' '
+               + (copie == 1 ? QStringLiteral("etichetta") : QStringLiteral("etichette")) + QStringLiteral(", scadenza ")
+               + dataDetta(scadenza) + u'.';
+    case TipoComando::carica: {
+        QString frase = nomeDetto + QStringLiteral(", ") + Formato::quantita(q()) + u' ' + unitaAVoce(unita);
+        bool ok = false;
+        const int perConfezione = pezzi.trimmed().toInt(&ok);
+        if (ok && (unita == QLatin1String("conf") || unita == QLatin1String("cartoni") || unita == QLatin1String("casse")
+                   || unita == QLatin1String("buste")))
+            frase += QStringLiteral(" da ") + QString::number(perConfezione) + QStringLiteral(" pezzi");
+        return frase + QStringLiteral(", scadenza ") + dataDetta(scadenza) + u'.';
+    }
+    case TipoComando::usa:
+        if (!scelto)
+            return std::nullopt;
+        if (!haResiduo())
+            return QStringLiteral("Segno usato ") + scelto->productName + u'.';
+        return QStringLiteral("Uso ") + Formato::quantita(q()) + u' ' + unitaAVoce(scelto->lotUnita.value_or(QStringLiteral("pz")))
+               + QStringLiteral(" di ") + scelto->productName + u'.';
+    case TipoComando::pulizia: {
+        QStringList voci;
+        if (pulizie.righe) {
+            for (const DaPulire &lista : *pulizie.righe) {
+                for (const ChecklistItem &voce : lista.aperte()) {
+                    if (spuntate.contains(lista.chiave(voce)))
+                        voci.append(voce.description);
+                }
+            }
+        }
+        if (voci.size() <= 4)
+            return QStringLiteral("Spunto ") + elenco(voci) + u'.';
+        return QStringLiteral("Spunto ") + QString::number(voci.size()) + QStringLiteral(" voci.");
+    }
+    case TipoComando::apertura:
+    case TipoComando::scongelamento: {
+        const std::optional<QDate> stampata = scadenzaStampata();
+        if (!stampata)
+            return std::nullopt;
+        QString frase = nomeScelto() + u' '
+                        + (tipo == TipoComando::apertura ? QStringLiteral("aperto") : QStringLiteral("scongelato"))
+                        + QStringLiteral(", scade ") + quando(*stampata);
+        if (copie >= 2)
+            frase += QStringLiteral(", ") + QString::number(copie) + QStringLiteral(" etichette");
+        if (usaQuantita && q()) {
+            const QString unitaLotto = scelto ? scelto->lotUnita.value_or(QStringLiteral("pz")) : QStringLiteral("pz");
+            frase += QStringLiteral(", ne tolgo ") + quantitaAVoce(unitaLotto, *q()) + QStringLiteral(" dal magazzino");
+        }
+        return frase + u'.';
+    }
+    case TipoComando::abbattimento:
+        return QStringLiteral("Avvio l'abbattimento: ") + nomeScelto() + u'.';
+    case TipoComando::fineAbbattimento: {
+        const std::optional<double> gradi = t();
+        if (!ciclo || !gradi)
+            return std::nullopt;
+        const QString detti = *gradi >= 0 ? Formato::gradi(*gradi) : QStringLiteral("meno ") + Formato::gradi(-*gradi);
+        return testoDi(ciclo->value(QStringLiteral("prodotto"))) + QStringLiteral(": ") + detti + QStringLiteral(" gradi, va in ")
+               + destinazione.trimmed()
+               + (scadenza ? QStringLiteral(", etichetta con scadenza ") + quando(*scadenza) : QStringLiteral(", senza etichetta"))
+               + u'.';
+    }
+    case TipoComando::ricette:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace haccp

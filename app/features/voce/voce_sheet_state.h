@@ -156,6 +156,17 @@ public:
     [[nodiscard]] std::optional<QString> manca() const;
     // Applies a spoken answer to the question; true when it was taken.
     QCoro::Task<bool> applica(Domanda domanda, QString parole);
+    // The delay after which the words heard so far are taken as the answer to the question, when
+    // they already answer it.
+    [[nodiscard]] std::optional<int> pronta(Domanda domanda, const QString &parole) const;
+
+    // The choice rows of every open cleaning item, in checklist and item order.
+    [[nodiscard]] QList<RigaScelta> vociPulizia() const;
+    // The sentence that asks the question with what the command holds; none when the question
+    // is asked with its recording.
+    [[nodiscard]] std::optional<QString> fraseDinamica(Domanda domanda) const;
+    // The whole command read back before the confirmation.
+    [[nodiscard]] std::optional<QString> rilettura() const;
 
 private:
     QCoro::Task<bool> applicaProdotto(QString parole);

@@ -129,6 +129,10 @@ private slots:
     void loadQuantityAnswer();
     void productAnswers();
     void confirmation();
+    void sentences_data();
+    void sentences();
+    void earlyCloseDelays_data();
+    void earlyCloseDelays();
 };
 
 void TestVoceSheetState::nextQuestion_data()
@@ -456,6 +460,170 @@ void TestVoceSheetState::confirmation()
     QVERIFY(manca.applica(Domanda::conferma, QStringLiteral("sì")));
     QVERIFY(manca.servizi.chiamate.isEmpty());
     QVERIFY(manca.stato.avviso);
+}
+
+void TestVoceSheetState::sentences_data()
+{
+    QTest::addColumn<Prepara>("prepara");
+    QTest::addColumn<Domanda>("domanda");
+    QTest::addColumn<QString>("frase");
+    using T = TipoComando;
+    const QString nessuna = QStringLiteral("-");
+    const QDate d(2026, 3, 20); // a Friday
+
+    QTest::newRow("labels") << comando(T::etichette, [d](auto &s) {
+        s.nome = QStringLiteral(" Tonnato ");
+        s.copie = 5;
+        s.scadenza = d;
+    }) << Domanda::conferma << QStringLiteral("Tonnato, 5 etichette, scadenza venerdì 20 marzo. Confermo?");
+    QTest::newRow("one label, no expiry") << comando(T::etichette, [](auto &s) { s.nome = QStringLiteral("Tonnato"); })
+                                          << Domanda::conferma << QStringLiteral("Tonnato, 1 etichetta, scadenza . Confermo?");
+    QTest::newRow("load with packs") << comando(T::carica, [d](auto &s) {
+        s.nome = QStringLiteral("Latte");
+        s.quantita = QStringLiteral("2");
+        s.unita = QStringLiteral("casse");
+        s.pezzi = QStringLiteral("6");
+        s.scadenza = d;
+    }) << Domanda::conferma << QStringLiteral("Latte, 2 casse da 6 pezzi, scadenza venerdì 20 marzo. Confermo?");
+    QTest::newRow("load of one kilo stays plural") << comando(T::carica, [](auto &s) {
+        s.nome = QStringLiteral("Farina");
+        s.quantita = QStringLiteral("1");
+        s.unita = QStringLiteral("kg");
+        s.pezzi = QStringLiteral("6");
+    }) << Domanda::conferma << QStringLiteral("Farina, 1 chili, scadenza . Confermo?");
+    QTest::newRow("use, whole item") << comando(T::usa, [](auto &s) { s.scelto = articolo(); }) << Domanda::conferma
+                                     << QStringLiteral("Segno usato Mozzarella. Confermo?");
+    QTest::newRow("use, part") << comando(T::usa, [](auto &s) {
+        s.scelto = articolo(4);
+        s.quantita = QStringLiteral("2,5");
+    }) << Domanda::conferma << QStringLiteral("Uso 2,5 pezzi di Mozzarella. Confermo?");
+    QTest::newRow("use without item") << comando(T::usa) << Domanda::conferma << nessuna;
+
+    const auto cinqueVoci = [](VoceSheetState &s) {
+        DaPulire lista = cucina();
+        lista.voci = {};
+        for (const char *v : {"Forno", "Cappa", "Piano", "Lavello", "Frigo"})
+            lista.voci.append(ChecklistItem{QString::fromUtf8(v), false, false, std::nullopt});
+        s.pulizie.carica({lista});
+        for (const ChecklistItem &voce : lista.voci)
+            s.spuntate.insert(lista.chiave(voce));
+    };
+    QTest::newRow("cleaning, five items") << comando(T::pulizia, cinqueVoci) << Domanda::conferma
+                                          << QStringLiteral("Spunto 5 voci. Confermo?");
+    QTest::newRow("cleaning, named items") << comando(T::pulizia, [](auto &s) {
+        DaPulire lista = cucina();
+        lista.voci.append(ChecklistItem{QStringLiteral("Cappa"), false, false, std::nullopt});
+        lista.voci.append(ChecklistItem{QStringLiteral("Piano"), false, true, std::nullopt});
+        s.pulizie.carica({lista});
+        s.spuntate = {QStringLiteral("3|Forno"), QStringLiteral("3|Cappa"), QStringLiteral("3|Piano")};
+    }) << Domanda::conferma << QStringLiteral("Spunto Forno e Cappa. Confermo?");
+    QTest::newRow("opening from an item that expires first") << comando(T::apertura, [](auto &s) {
+        s.scelto = articolo(4, QDate(2026, 3, 12));
+        s.scadenza = QDate(2026, 3, 13);
+        s.copie = 2;
+        s.usaQuantita = true;
+        s.quantita = QStringLiteral("1");
+    }) << Domanda::conferma << QStringLiteral("Mozzarella aperto, scade giovedì 12 marzo, 2 etichette, ne tolgo 1 pezzo dal magazzino. Confermo?");
+    QTest::newRow("thawing without expiry") << comando(T::scongelamento, [](auto &s) { s.nome = QStringLiteral("Gamberi"); })
+                                            << Domanda::conferma << nessuna;
+    QTest::newRow("chilling") << comando(T::abbattimento, [](auto &s) { s.nome = QStringLiteral("Ragù"); }) << Domanda::conferma
+                              << QStringLiteral("Avvio l'abbattimento: Ragù. Confermo?");
+    const QJsonObject ciclo{{QStringLiteral("prodotto"), QStringLiteral("Ragù")}};
+    QTest::newRow("chilling end below zero") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("-18");
+        s.destinazione = QStringLiteral(" cella negativa ");
+    }) << Domanda::conferma << QStringLiteral("Ragù: meno 18 gradi, va in cella negativa, senza etichetta. Confermo?");
+    QTest::newRow("chilling end with label") << comando(T::fineAbbattimento, [ciclo, d](auto &s) {
+        s.ciclo = ciclo;
+        s.temperatura = QStringLiteral("3.5");
+        s.destinazione = QStringLiteral("cella");
+        s.scadenza = d;
+    }) << Domanda::conferma << QStringLiteral("Ragù: 3,5 gradi, va in cella, etichetta con scadenza venerdì 20 marzo. Confermo?");
+    QTest::newRow("recipes read nothing back") << comando(T::ricette) << Domanda::conferma << nessuna;
+
+    QTest::newRow("proposals end with a new product") << comando(T::etichette, [](auto &s) {
+        s.proposte = {proposta(QStringLiteral("Tonnato")), proposta(QStringLiteral("Vitello tonnato"))};
+    }) << Domanda::quale << QStringLiteral("Ho trovato Tonnato, Vitello tonnato e un prodotto nuovo. Quale?");
+    QTest::newRow("checklists due") << comando(T::pulizia, [](auto &s) {
+        DaPulire bagno = cucina();
+        bagno.modello.id = 4;
+        bagno.modello.title = QStringLiteral("Bagno");
+        s.pulizie.carica({cucina(), bagno});
+    }) << Domanda::prodotto << QStringLiteral("Oggi ci sono: Cucina e Bagno. Quale?");
+    QTest::newRow("the one checklist due") << comando(T::pulizia, [](auto &s) {
+        DaPulire lista = cucina();
+        lista.voci.append(ChecklistItem{QStringLiteral("Cappa"), false, false, std::nullopt});
+        lista.voci.append(ChecklistItem{QStringLiteral("Piano"), false, true, std::nullopt});
+        s.pulizie.carica({lista});
+    }) << Domanda::prodotto << QStringLiteral("Cucina: Forno e Cappa. Cosa hai fatto?");
+    QTest::newRow("cleaning list failed") << comando(T::pulizia, [](auto &s) { s.pulizie.fallisce(QStringLiteral("x")); })
+                                          << Domanda::prodotto << nessuna;
+    QTest::newRow("product of another command") << comando(T::carica) << Domanda::prodotto << nessuna;
+    QTest::newRow("recipe ideas, first three") << comando(T::ricette, [](auto &s) {
+        QList<IdeaRicetta> idee;
+        for (const char *n : {"Frittata", "Risotto", "Torta", "Zuppa"}) {
+            IdeaRicetta i;
+            i.nome = QString::fromUtf8(n);
+            idee.append(i);
+        }
+        s.idee.carica(idee);
+    }) << Domanda::ricetta << QStringLiteral("Con quello che scade: Frittata, Risotto e Torta. Quale?");
+    QTest::newRow("cycles in progress") << comando(T::fineAbbattimento, [ciclo](auto &s) {
+        s.inCorso.carica({ciclo, QJsonObject{{QStringLiteral("prodotto"), 12}}});
+    }) << Domanda::ciclo << QStringLiteral("Sono in corso: Ragù e 12. Quale?");
+    QTest::newRow("no sentence for the expiry") << comando(T::carica) << Domanda::scadenza << nessuna;
+}
+
+void TestVoceSheetState::sentences()
+{
+    QFETCH(Prepara, prepara);
+    QFETCH(Domanda, domanda);
+    QFETCH(QString, frase);
+    Banco b;
+    prepara(b.stato);
+    QCOMPARE(b.stato.fraseDinamica(domanda).value_or(QStringLiteral("-")), frase);
+}
+
+void TestVoceSheetState::earlyCloseDelays_data()
+{
+    QTest::addColumn<int>("tipo");
+    QTest::addColumn<Domanda>("domanda");
+    QTest::addColumn<QString>("parole");
+    QTest::addColumn<int>("ritardo");
+    const int nessuno = -1;
+    QTest::newRow("cosa") << nessuno << Domanda::cosa << QStringLiteral("carica il latte") << 1300;
+    QTest::newRow("cosa, not yet") << nessuno << Domanda::cosa << QStringLiteral("allora") << nessuno;
+    QTest::newRow("prodotto") << int(TipoComando::carica) << Domanda::prodotto << QStringLiteral("latte") << 1100;
+    QTest::newRow("prodotto pulizia") << int(TipoComando::pulizia) << Domanda::prodotto << QStringLiteral("il forno") << 1100;
+    QTest::newRow("prodotto pulizia, no item") << int(TipoComando::pulizia) << Domanda::prodotto << QStringLiteral("la cantina") << nessuno;
+    QTest::newRow("quale") << int(TipoComando::etichette) << Domanda::quale << QStringLiteral("primo") << 900;
+    QTest::newRow("scadenza") << int(TipoComando::carica) << Domanda::scadenza << QStringLiteral("domani") << 700;
+    QTest::newRow("scadenza past") << int(TipoComando::carica) << Domanda::scadenza << QStringLiteral("9 marzo 2026") << nessuno;
+    QTest::newRow("etichette") << int(TipoComando::etichette) << Domanda::etichette << QStringLiteral("tre") << 600;
+    QTest::newRow("quanti carica, no unit yet") << int(TipoComando::carica) << Domanda::quanti << QStringLiteral("tre") << 1600;
+    QTest::newRow("quanti carica, unit") << int(TipoComando::carica) << Domanda::quanti << QStringLiteral("tre casse") << 600;
+    QTest::newRow("quanti usa") << int(TipoComando::usa) << Domanda::quanti << QStringLiteral("tre") << 600;
+    QTest::newRow("ciclo") << int(TipoComando::fineAbbattimento) << Domanda::ciclo << QStringLiteral("il primo") << 900;
+    QTest::newRow("temperatura") << int(TipoComando::fineAbbattimento) << Domanda::temperatura << QStringLiteral("meno 18") << 1000;
+    QTest::newRow("destinazione") << int(TipoComando::fineAbbattimento) << Domanda::destinazione << QStringLiteral("in cella") << 1200;
+    QTest::newRow("destinazione short") << int(TipoComando::fineAbbattimento) << Domanda::destinazione << QStringLiteral("a") << nessuno;
+    QTest::newRow("ricetta") << int(TipoComando::ricette) << Domanda::ricetta << QStringLiteral("la prima") << 900;
+    QTest::newRow("conferma") << int(TipoComando::carica) << Domanda::conferma << QStringLiteral("sì") << 300;
+    QTest::newRow("conferma, neither") << int(TipoComando::carica) << Domanda::conferma << QStringLiteral("boh") << nessuno;
+}
+
+void TestVoceSheetState::earlyCloseDelays()
+{
+    QFETCH(int, tipo);
+    QFETCH(Domanda, domanda);
+    QFETCH(QString, parole);
+    QFETCH(int, ritardo);
+    Banco b;
+    if (tipo >= 0)
+        b.stato.tipo = static_cast<TipoComando>(tipo);
+    b.stato.pulizie.carica({cucina()});
+    QCOMPARE(b.stato.pronta(domanda, parole).value_or(-1), ritardo);
 }
 
 QTEST_MAIN(TestVoceSheetState)
