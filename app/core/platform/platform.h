@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/app_links.h"
+#include "core/platform/audio_player.h"
 #include "core/platform/clipboard.h"
 #include "core/platform/clock.h"
 #include "core/platform/code_signing.h"
@@ -42,6 +43,8 @@ struct Platform {
     SystemScheme *systemScheme = nullptr;
     // Italian dictation for the voice sheet (none on this platform: it never initialises).
     SpeechRecognizer *speech = nullptr;
+    // Spoken prompts of the voice assistant.
+    AudioPlayer *audio = nullptr;
 };
 
 // The real services of this machine; keeps them alive as long as it lives.
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<PlatformSystemScheme> m_systemScheme;
     std::unique_ptr<SystemClipboard> m_clipboard;
     std::unique_ptr<SpeechRecognizer> m_speech;
+    std::unique_ptr<AudioPlayer> m_audio;
     Platform m_platform;
 };
 

@@ -1,7 +1,14 @@
 #include "features/voce/voce_sheet_state.h"
 
+#include "core/api/haccp_api.h"
+#include "core/platform/audio_player.h"
 #include "core/platform/clock.h"
+#include "core/platform/platform.h"
+#include "core/platform/speech_recognizer.h"
+#include "core/state/state_scope.h"
+#include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "features/voce/ascolto_risposta.h"
 
 #include <QPointer>
 #include <cmath>
@@ -42,9 +49,48 @@ QString DaPulire::chiave(const ChecklistItem &voce) const
     return QString::number(modello.id) + u'|' + voce.description;
 }
 
-VoceSheetState::VoceSheetState(Clock &clock, VoceServizi &servizi, QObject *parent)
-    : StateHolder(parent), m_clock(clock), m_servizi(servizi)
+// What hearing an answer reads from the sheet and shows on it.
+class VoceSheetState::Orecchio final : public OrecchioVoce {
+public:
+    explicit Orecchio(VoceSheetState &stato) : m_stato(stato) {}
+    [[nodiscard]] bool aperto() const override { return m_stato.aperto; }
+    [[nodiscard]] bool attivo() const override { return m_stato.attivo; }
+    [[nodiscard]] std::optional<QString> lingua() const override { return m_stato.lingua; }
+    void setAscoltando(bool ascoltando) override
+    {
+        m_stato.ascoltando = ascoltando;
+        emit m_stato.changed();
+    }
+    void setSentito(const QString &parole) override
+    {
+        m_stato.sentito = parole;
+        emit m_stato.changed();
+    }
+    void setLivello(double livello) override
+    {
+        m_stato.livello = livello;
+        emit m_stato.changed();
+    }
+
+private:
+    VoceSheetState &m_stato;
+};
+
+VoceSheetState::VoceSheetState(StateScope &scope, VoceServizi &servizi, QObject *parent)
+    : StateHolder(parent)
+    , m_scope(scope)
+    , m_clock(scope.clock())
+    , m_servizi(servizi)
+    , m_orecchio(std::make_unique<Orecchio>(*this))
+    , m_ascolto(new AscoltoRisposta(scope.clock(), *scope.platform().speech, *m_orecchio, this))
 {
+}
+
+VoceSheetState::~VoceSheetState()
+{
+    chiudi();
+    // The listening pass must not reach the listener's bridge once it is gone.
+    delete m_ascolto;
 }
 
 QDate VoceSheetState::oggi() const
@@ -622,3 +668,274 @@ std::optional<QString> VoceSheetState::rilettura() const
 }
 
 } // namespace haccp
+
+namespace haccp {
+
+namespace {
+
+// One playback being waited for: the first of its end, a failure or the time limit.
+class Ascolto : public QObject {
+    Q_OBJECT
+public:
+    bool finita = false;
+    bool riuscita = false;
+    void chiudi(bool esito)
+    {
+        if (finita)
+            return;
+        finita = true;
+        riuscita = esito;
+        emit fatto();
+    }
+
+signals:
+    void fatto();
+};
+
+const QString kDettaturaAssente =
+    QStringLiteral("Su questo dispositivo la dettatura non c'è, o manca il permesso del microfono: scrivi cosa vuoi fare.");
+const QString kNonHoCapito = QStringLiteral("Non ho capito: completa qui sotto, o tocca 🎤 per riprovare.");
+
+} // namespace
+
+QCoro::Task<> VoceSheetState::avvia()
+{
+    QPointer<VoceSheetState> self(this);
+    SpeechRecognizer &dettatura = *m_scope.platform().speech;
+    bool pronta = false;
+    try {
+        pronta = co_await dettatura.initialize();
+    } catch (...) {
+        pronta = false;
+    }
+    if (!self)
+        co_return;
+    dettaturaPronta = pronta;
+    if (pronta) {
+        QStringList locali;
+        try {
+            locali = co_await dettatura.locales();
+        } catch (...) {
+            locali.clear();
+        }
+        if (!self)
+            co_return;
+        lingua.reset();
+        for (const QString &id : std::as_const(locali)) {
+            if (id.toLower().startsWith(QLatin1String("it"))) {
+                lingua = id;
+                break;
+            }
+        }
+    }
+    emit changed();
+    if (!aperto)
+        co_return;
+    if (!dettaturaPronta) {
+        avviso = kDettaturaAssente;
+        emit changed();
+        co_return;
+    }
+    co_await riprendi();
+}
+
+std::optional<QString> VoceSheetState::fineElenco() const
+{
+    // A list that could not be loaded says so; it is never taken for one with nothing due.
+    if (tipo == TipoComando::pulizia) {
+        if (pulizie.fallito())
+            return pulizie.errore;
+        if (pulizie.vuoto())
+            return QStringLiteral("Oggi le pulizie sono tutte fatte.");
+    } else if (tipo == TipoComando::ricette) {
+        if (idee.fallito())
+            return idee.errore;
+        if (idee.vuoto())
+            return QStringLiteral("Niente in scadenza nei prossimi giorni.");
+    } else if (tipo == TipoComando::fineAbbattimento) {
+        if (inCorso.fallito())
+            return inCorso.errore;
+        if (inCorso.vuoto())
+            return QStringLiteral("Non ci sono abbattimenti in corso.");
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> VoceSheetState::riprendi()
+{
+    if (!dettaturaPronta || attivo)
+        co_return;
+    QPointer<VoceSheetState> self(this);
+    attivo = true;
+    avviso.reset();
+    emit changed();
+
+    while (aperto && attivo) {
+        const Domanda q = prossima();
+        domanda = q;
+        emit changed();
+
+        if (const std::optional<QString> fine = fineElenco()) {
+            const QString frase = *fine;
+            co_await dici(frase);
+            if (!self)
+                co_return;
+            if (aperto) {
+                attivo = false;
+                emit changed();
+            }
+            break;
+        }
+
+        bool detta = false;
+        if (const std::optional<QString> frase = fraseDinamica(q)) {
+            const QString testo = *frase;
+            detta = co_await dici(testo);
+            if (!self)
+                co_return;
+        }
+        if (!detta) {
+            const QString registrazione = audioDi(q, tipo);
+            co_await parla(registrazione);
+            if (!self)
+                co_return;
+        }
+
+        bool presa = false;
+        for (int tentativo = 0; tentativo < kTentativi && !presa; ++tentativo) {
+            if (!aperto || !attivo)
+                break;
+            if (tentativo > 0) {
+                co_await parla(QStringLiteral("ripeti"));
+                if (!self)
+                    co_return;
+                if (!aperto || !attivo)
+                    break;
+            }
+            const AscoltoRisposta::Pronta quandoPronta = [this, q](const QString &parole) { return pronta(q, parole); };
+            const std::optional<QString> parole = co_await m_ascolto->ascolta(quandoPronta);
+            if (!self)
+                co_return;
+            if (!aperto || !attivo)
+                break;
+            if (parole) {
+                const QString risposta = *parole;
+                presa = co_await applica(q, risposta);
+                if (!self)
+                    co_return;
+            }
+        }
+        if (!aperto || !attivo)
+            break;
+        if (!presa) {
+            attivo = false;
+            domanda.reset();
+            avviso = kNonHoCapito;
+            emit changed();
+            break;
+        }
+        if (q == Domanda::conferma)
+            break;
+    }
+}
+
+void VoceSheetState::ferma()
+{
+    if (!attivo)
+        return;
+    attivo = false;
+    SpeechRecognizer &dettatura = *m_scope.platform().speech;
+    if (dettatura.isListening())
+        spawn(dettatura.cancel());
+    m_scope.platform().audio->stop();
+    ascoltando = false;
+    domanda.reset();
+    emit changed();
+}
+
+void VoceSheetState::chiudi()
+{
+    if (!aperto)
+        return;
+    aperto = false;
+    attivo = false;
+    SpeechRecognizer &dettatura = *m_scope.platform().speech;
+    if (dettatura.isListening())
+        spawn(dettatura.cancel());
+    // The closing sound of a command carried out plays to its end.
+    if (!fatto)
+        m_scope.platform().audio->stop();
+}
+
+QCoro::Task<bool> VoceSheetState::suona(std::function<void(AudioPlayer &)> avvio, int limiteMs)
+{
+    AudioPlayer &player = *m_scope.platform().audio;
+    const auto attesa = std::make_shared<Ascolto>();
+    Ascolto *a = attesa.get();
+    connect(&player, &AudioPlayer::ended, a, [a] { a->chiudi(true); });
+    connect(&player, &AudioPlayer::failed, a, [a] { a->chiudi(false); });
+    // The limit also covers the start: a player that never starts must not hold the conversation.
+    AppTimer *limite = m_clock.createTimer(a);
+    limite->setSingleShot(true);
+    connect(limite, &AppTimer::timeout, a, [a] { a->chiudi(false); });
+    limite->start(limiteMs);
+    avvio(player);
+    if (!a->finita)
+        co_await nextSignal(a, &Ascolto::fatto);
+    limite->stop();
+    // Not ended in time: it must not go on over the listening that follows.
+    if (!a->riuscita)
+        player.stop();
+    co_return a->riuscita;
+}
+
+QCoro::Task<> VoceSheetState::parla(QString nome)
+{
+    QPointer<VoceSheetState> self(this);
+    const QString percorso = percorsoAudio(nome);
+    const std::function<void(AudioPlayer &)> avvio = [percorso](AudioPlayer &player) { player.playAsset(percorso); };
+    const bool finita = co_await suona(avvio, kLimiteRegistrazioneMs);
+    if (!self || !finita)
+        co_return;
+    co_await sleepFor(m_clock, kPausaDopoAudioMs);
+}
+
+QCoro::Task<bool> VoceSheetState::dici(QString frase)
+{
+    QPointer<VoceSheetState> self(this);
+    FrasiSentite &frasi = m_scope.frasiSentite();
+    QByteArray audio;
+    if (const std::optional<QByteArray> tenuta = frasi.cerca(frase)) {
+        audio = *tenuta;
+    } else {
+        const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+        if (!api)
+            co_return false;
+        std::optional<QByteArray> sintesi;
+        try {
+            sintesi = co_await api->voce(frase);
+        } catch (...) {
+            sintesi.reset();
+        }
+        if (!self)
+            co_return false;
+        if (!sintesi || sintesi->isEmpty())
+            co_return false;
+        frasi.tieni(frase, *sintesi);
+        audio = *sintesi;
+    }
+    if (!aperto || !attivo)
+        co_return true;
+    const std::function<void(AudioPlayer &)> avvio = [audio](AudioPlayer &player) {
+        player.playBytes(audio, QStringLiteral("audio/mpeg"));
+    };
+    const bool finita = co_await suona(avvio, kLimiteFraseMs);
+    if (!self || !finita)
+        co_return false;
+    co_await sleepFor(m_clock, kPausaDopoAudioMs);
+    co_return true;
+}
+
+} // namespace haccp
+
+#include "voce_sheet_state.moc"

@@ -12,12 +12,18 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
 namespace haccp {
 
+class AscoltoRisposta;
+class AudioPlayer;
 class Clock;
+class SpeechRecognizer;
+class StateScope;
 class VoceSheetState;
 
 // A registered product proposed for a new name: a recipe ("lavorato") or an ingredient ("finito").
@@ -86,13 +92,33 @@ public:
     virtual QCoro::Task<> conferma(VoceSheetState &stato) = 0;
 };
 
-// The state of the voice sheet: the command in hand, what the conversation asks next, what is
-// still missing and how a spoken answer fills the command. Fields are public, as a form's are;
-// whoever changes them emits `changed`.
+// The state of the voice sheet and its conversation: the command in hand, what is asked next,
+// what is still missing, how a spoken answer fills the command, and the loop that asks aloud and
+// listens. Fields are public, as a form's are; whoever changes them emits `changed`.
 class VoceSheetState : public StateHolder {
     Q_OBJECT
 public:
-    VoceSheetState(Clock &clock, VoceServizi &servizi, QObject *parent = nullptr);
+    static constexpr int kLimiteRegistrazioneMs = 5000;
+    static constexpr int kLimiteFraseMs = 25000;
+    static constexpr int kPausaDopoAudioMs = 350;
+    static constexpr int kTentativi = 3;
+
+    VoceSheetState(StateScope &scope, VoceServizi &servizi, QObject *parent = nullptr);
+    ~VoceSheetState() override;
+
+    // Initialises recognition and starts the conversation.
+    QCoro::Task<> avvia();
+    // Runs the conversation until the command is confirmed, abandoned or stopped.
+    QCoro::Task<> riprendi();
+    // Stops the conversation; a loop waiting on a prompt, a pass or a lookup ends changing nothing.
+    void ferma();
+    // The sheet has closed: nothing runs any more; the closing sound of a done command plays on.
+    void chiudi();
+
+    // Plays a recorded prompt to its end (at most 5 s); never fails.
+    QCoro::Task<> parla(QString nome);
+    // Says a sentence through the backend's synthesis; false when no audio could be had or played.
+    QCoro::Task<bool> dici(QString frase);
 
     // Conversation.
     bool dettaturaPronta = false;
@@ -169,12 +195,20 @@ public:
     [[nodiscard]] std::optional<QString> rilettura() const;
 
 private:
+    class Orecchio;
     QCoro::Task<bool> applicaProdotto(QString parole);
+    // Plays and waits for the end, at most `limiteMs` from the request; true when it ended.
+    QCoro::Task<bool> suona(std::function<void(AudioPlayer &)> avvio, int limiteMs);
+    // The line that ends the conversation on a list that is empty or could not be loaded.
+    [[nodiscard]] std::optional<QString> fineElenco() const;
     [[nodiscard]] bool haResiduo() const;
     [[nodiscard]] std::optional<QString> restanoSolo() const;
 
+    StateScope &m_scope;
     Clock &m_clock;
     VoceServizi &m_servizi;
+    std::unique_ptr<Orecchio> m_orecchio;
+    AscoltoRisposta *m_ascolto;
 };
 
 } // namespace haccp

@@ -1,6 +1,7 @@
 #include "features/voce/voce_sheet_state.h"
 
-#include "support/fake_clock.h"
+#include "core/platform/preferences.h"
+#include "core/state/state_scope.h"
 #include "support/test_platform.h"
 
 #include <QTest>
@@ -103,9 +104,11 @@ Prepara comando(TipoComando tipo, Prepara resto = {})
 }
 
 struct Banco {
-    FakeClock clock{QDateTime(kOggi, QTime(11, 0))};
+    TestPlatform platform;
+    std::unique_ptr<Preferences> prefs = platform.openPreferences();
+    StateScope scope{(platform.clock().setNow(QDateTime(kOggi, QTime(11, 0))), platform.platform()), *prefs};
     ServiziFinti servizi;
-    VoceSheetState stato{clock, servizi};
+    VoceSheetState stato{scope, servizi};
 
     bool applica(Domanda domanda, const QString &parole) { return await(stato.applica(domanda, parole)); }
 };
