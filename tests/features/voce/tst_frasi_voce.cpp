@@ -1,3 +1,4 @@
+#include "core/state/frasi_sentite.h"
 #include "features/voce/frasi_voce.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@ private slots:
     void unitsAndQuantities_data();
     void unitsAndQuantities();
     void datesInItalian();
+    void sentenceCacheKeepsTheLastUsed();
 };
 
 void TestFrasiVoce::recordingOfEachQuestion_data()
@@ -90,6 +92,23 @@ void TestFrasiVoce::datesInItalian()
 {
     QCOMPARE(quando(QDate(2026, 3, 10)), QStringLiteral("martedì 10 marzo"));
     QCOMPARE(quando(QDate(2026, 11, 1)), QStringLiteral("domenica 1 novembre"));
+}
+
+void TestFrasiVoce::sentenceCacheKeepsTheLastUsed()
+{
+    FrasiSentite frasi;
+    for (int i = 0; i < FrasiSentite::kMassimo; ++i)
+        frasi.tieni(QString::number(i), QByteArray::number(i));
+    // Using the oldest makes the second oldest the one to go.
+    QCOMPARE(frasi.cerca(QStringLiteral("0")), std::optional(QByteArray("0")));
+    frasi.tieni(QStringLiteral("nuova"), QByteArray("n"));
+    QCOMPARE(frasi.size(), FrasiSentite::kMassimo);
+    QCOMPARE(frasi.cerca(QStringLiteral("1")), std::nullopt);
+    QCOMPARE(frasi.cerca(QStringLiteral("0")), std::optional(QByteArray("0")));
+    QCOMPARE(frasi.cerca(QStringLiteral("nuova")), std::optional(QByteArray("n")));
+    frasi.tieni(QStringLiteral("nuova"), QByteArray("m"));
+    QCOMPARE(frasi.size(), FrasiSentite::kMassimo);
+    QCOMPARE(frasi.cerca(QStringLiteral("nuova")), std::optional(QByteArray("m")));
 }
 
 QTEST_GUILESS_MAIN(TestFrasiVoce)
