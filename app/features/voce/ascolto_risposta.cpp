@@ -64,7 +64,7 @@ bool AscoltoRisposta::erroreRipetibile(const QString &errore)
            || errore == QLatin1String("error_busy") || errore == QLatin1String("error_client");
 }
 
-QCoro::Task<std::optional<QString>> AscoltoRisposta::ascolta(Pronta pronta)
+QCoro::Task<std::optional<QString>> AscoltoRisposta::ascolta(Pronta pronta, std::function<bool()> ancora)
 {
     QPointer<AscoltoRisposta> self(this);
     Clock &clock = m_clock;
@@ -75,7 +75,7 @@ QCoro::Task<std::optional<QString>> AscoltoRisposta::ascolta(Pronta pronta)
         const Passata passata = co_await ascoltaUnaVolta(pronta, tempo);
         if (!self)
             co_return std::nullopt;
-        if (passata.parole || !passata.ancora || !m_orecchio.aperto() || !m_orecchio.attivo())
+        if (passata.parole || !passata.ancora || !m_orecchio.aperto() || !m_orecchio.attivo() || (ancora && !ancora()))
             co_return passata.parole;
         if (restante() < kRestanteMinimoMs)
             co_return std::nullopt;
@@ -88,6 +88,7 @@ QCoro::Task<std::optional<QString>> AscoltoRisposta::ascolta(Pronta pronta)
 QCoro::Task<AscoltoRisposta::Passata> AscoltoRisposta::ascoltaUnaVolta(Pronta pronta, int restanteMs)
 {
     QPointer<AscoltoRisposta> self(this);
+    const int mia = ++m_passate;
     // The recogniser keeps the callbacks of a pass after it ends: they hold the pass weakly and
     // do nothing once it is over.
     const auto passaggio = std::make_shared<Passaggio>();
@@ -171,16 +172,19 @@ QCoro::Task<AscoltoRisposta::Passata> AscoltoRisposta::ascoltaUnaVolta(Pronta pr
     if (!self)
         co_return Passata{};
 
-    if (m_dettatura.isListening()) {
-        try {
-            co_await m_dettatura.cancel();
-        } catch (...) {
+    // A pass that a newer one has replaced leaves the recogniser and the sheet to it.
+    if (mia == m_passate) {
+        if (m_dettatura.isListening()) {
+            try {
+                co_await m_dettatura.cancel();
+            } catch (...) {
+            }
+            if (!self)
+                co_return Passata{};
         }
-        if (!self)
-            co_return Passata{};
+        if (mia == m_passate && m_orecchio.aperto())
+            m_orecchio.setAscoltando(false);
     }
-    if (m_orecchio.aperto())
-        m_orecchio.setAscoltando(false);
 
     Passata esito;
     esito.parole = passaggio->risultato;

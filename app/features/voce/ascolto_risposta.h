@@ -53,8 +53,9 @@ public:
 
     AscoltoRisposta(Clock &clock, SpeechRecognizer &dettatura, OrecchioVoce &orecchio, QObject *parent = nullptr);
 
-    // The words of one answer, or none.
-    QCoro::Task<std::optional<QString>> ascolta(Pronta pronta);
+    // The words of one answer, or none. `ancora`, when given, must also hold for another pass to
+    // follow (the caller is still the one the answer is for).
+    QCoro::Task<std::optional<QString>> ascolta(Pronta pronta, std::function<bool()> ancora = {});
     QCoro::Task<Passata> ascoltaUnaVolta(Pronta pronta, int restanteMs);
 
     // The phrases the recogniser is told to expect.
@@ -66,6 +67,8 @@ private:
     Clock &m_clock;
     SpeechRecognizer &m_dettatura;
     OrecchioVoce &m_orecchio;
+    // Passes started so far: only the latest may stop the recogniser when it ends.
+    int m_passate = 0;
 };
 
 } // namespace haccp

@@ -766,11 +766,15 @@ QCoro::Task<> VoceSheetState::riprendi()
     if (!dettaturaPronta || attivo)
         co_return;
     QPointer<VoceSheetState> self(this);
+    // A loop stopped while it waits on a prompt or a pass must not carry on beside the one that
+    // the microphone button starts next: each loop goes on only while it is the latest.
+    const int giro = ++m_giro;
+    const auto inCorso = [this, giro] { return aperto && attivo && giro == m_giro; };
     attivo = true;
     avviso.reset();
     emit changed();
 
-    while (aperto && attivo) {
+    while (inCorso()) {
         const Domanda q = prossima();
         domanda = q;
         emit changed();
@@ -780,7 +784,7 @@ QCoro::Task<> VoceSheetState::riprendi()
             co_await dici(frase);
             if (!self)
                 co_return;
-            if (aperto) {
+            if (aperto && giro == m_giro) {
                 attivo = false;
                 emit changed();
             }
@@ -803,20 +807,21 @@ QCoro::Task<> VoceSheetState::riprendi()
 
         bool presa = false;
         for (int tentativo = 0; tentativo < kTentativi && !presa; ++tentativo) {
-            if (!aperto || !attivo)
+            if (!inCorso())
                 break;
             if (tentativo > 0) {
                 co_await parla(QStringLiteral("ripeti"));
                 if (!self)
                     co_return;
-                if (!aperto || !attivo)
+                if (!inCorso())
                     break;
             }
             const AscoltoRisposta::Pronta quandoPronta = [this, q](const QString &parole) { return pronta(q, parole); };
-            const std::optional<QString> parole = co_await m_ascolto->ascolta(quandoPronta);
+            const std::function<bool()> ancora = inCorso;
+            const std::optional<QString> parole = co_await m_ascolto->ascolta(quandoPronta, ancora);
             if (!self)
                 co_return;
-            if (!aperto || !attivo)
+            if (!inCorso())
                 break;
             if (parole) {
                 const QString risposta = *parole;
@@ -825,7 +830,7 @@ QCoro::Task<> VoceSheetState::riprendi()
                     co_return;
             }
         }
-        if (!aperto || !attivo)
+        if (!inCorso())
             break;
         if (!presa) {
             attivo = false;
@@ -850,6 +855,7 @@ void VoceSheetState::ferma()
     m_scope.platform().audio->stop();
     ascoltando = false;
     domanda.reset();
+    emit fermato();
     emit changed();
 }
 
@@ -874,6 +880,8 @@ QCoro::Task<bool> VoceSheetState::suona(std::function<void(AudioPlayer &)> avvio
     Ascolto *a = attesa.get();
     connect(&player, &AudioPlayer::ended, a, [a] { a->chiudi(true); });
     connect(&player, &AudioPlayer::failed, a, [a] { a->chiudi(false); });
+    // Stopping the conversation stops the prompt: its wait ends at once.
+    connect(this, &VoceSheetState::fermato, a, [a] { a->chiudi(false); });
     // The limit also covers the start: a player that never starts must not hold the conversation.
     AppTimer *limite = m_clock.createTimer(a);
     limite->setSingleShot(true);

@@ -194,6 +194,10 @@ public:
     // The whole command read back before the confirmation.
     [[nodiscard]] std::optional<QString> rilettura() const;
 
+signals:
+    // The conversation was stopped by the user.
+    void fermato();
+
 private:
     class Orecchio;
     QCoro::Task<bool> applicaProdotto(QString parole);
@@ -209,6 +213,8 @@ private:
     VoceServizi &m_servizi;
     std::unique_ptr<Orecchio> m_orecchio;
     AscoltoRisposta *m_ascolto;
+    // Which run of the conversation loop is the current one.
+    int m_giro = 0;
 };
 
 } // namespace haccp

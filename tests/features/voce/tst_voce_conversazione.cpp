@@ -146,6 +146,7 @@ private slots:
     void threeUnreadableAnswersGiveUp();
     void noAtConfirmationKeepsEveryField();
     void stopDuringAPromptOrAPass();
+    void restartAfterStopRunsOneLoop();
     void failedCleaningListIsNotAllDone();
     void sentencesAreFetchedOnce();
     void playerThatNeverStartsFallsBackToTheRecording();
@@ -289,6 +290,32 @@ void TestVoceConversazione::stopDuringAPromptOrAPass()
         QCOMPARE(c.stato->avviso, std::nullopt);
         QCOMPARE(c.dettatura.passes.size(), 1);
     }
+}
+
+void TestVoceConversazione::restartAfterStopRunsOneLoop()
+{
+    Conversazione c;
+    c.riprendi();
+    QVERIFY(c.ascolta(1));
+    // Stopped during a pass and started again at once, before the first pass has ended.
+    c.stato->ferma();
+    bool seconda = false;
+    [](VoceSheetState &s, bool &fine) -> QCoro::Task<> {
+        co_await s.riprendi();
+        fine = true;
+    }(*c.stato, seconda);
+    QVERIFY(c.ascolta(2));
+    // The first pass runs out; it must neither stop the second nor start a loop of its own.
+    QVERIFY(c.finche([&] { return c.finita; }));
+    QVERIFY(c.dettatura.isListening());
+    QVERIFY(c.stato->ascoltando);
+    QCOMPARE(c.dettatura.passes.size(), 2);
+    c.dettatura.finalResult(QStringLiteral("carica il latte"));
+    QVERIFY(c.finche([&] { return c.stato->tipo.has_value(); }));
+    QCOMPARE(c.servizi.chiamate, QStringList{QStringLiteral("comincia")});
+    c.stato->ferma();
+    c.dettatura.status(QStringLiteral("notListening"));
+    QVERIFY(c.finche([&] { return seconda; }));
 }
 
 void TestVoceConversazione::failedCleaningListIsNotAllDone()
