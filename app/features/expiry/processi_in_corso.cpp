@@ -720,18 +720,25 @@ QCoro::Task<> RigaProcesso::concludi()
 ProcessiInCorso::ProcessiInCorso(QString tipo, QWidget *parent) : QWidget(parent), m_tipo(std::move(tipo))
 {
     setObjectName(QStringLiteral("ProcessiInCorso"));
-    auto *column = new QVBoxLayout(this);
+    // The panel itself stays shown (so it learns when it is placed and shown); with nothing
+    // running its body is hidden and it takes no room.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_corpo = new QWidget(this);
+    m_corpo->setObjectName(QStringLiteral("processiCorpo"));
+    outer->addWidget(m_corpo);
+    auto *column = new QVBoxLayout(m_corpo);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    auto *icon = new QLabel(this);
+    auto *icon = new QLabel(m_corpo);
     header->addWidget(icon);
-    m_titolo = new QLabel(this);
+    m_titolo = new QLabel(m_corpo);
     m_titolo->setObjectName(QStringLiteral("processiTitolo"));
     m_titolo->setProperty("role", QStringLiteral("title"));
     header->addWidget(m_titolo, 1);
-    m_profilo = new QLabel(this);
+    m_profilo = new QLabel(m_corpo);
     m_profilo->setObjectName(QStringLiteral("processiProfilo"));
     m_profilo->setProperty("role", QStringLiteral("muted"));
     m_profilo->setStyleSheet(QStringLiteral("font-size: 11px;"));
@@ -741,9 +748,16 @@ ProcessiInCorso::ProcessiInCorso(QString tipo, QWidget *parent) : QWidget(parent
     m_lista->setSpacing(4);
     column->addLayout(m_lista);
     onThemeChange(icon, [icon] { icon->setPixmap(materialIcon(QStringLiteral("timer"), accentOf(icon), 20).pixmap(20, 20)); });
-    setVisible(false);
+    m_corpo->setVisible(false);
     if (parent)
         bind();
+}
+
+ProcessiInCorso::~ProcessiInCorso()
+{
+    // Letting go of the value notifies its watchers: not this panel, already half gone by then.
+    if (m_provider)
+        disconnect(m_provider, nullptr, this, nullptr);
 }
 
 bool ProcessiInCorso::event(QEvent *event)
@@ -771,6 +785,11 @@ void ProcessiInCorso::bind()
     render();
 }
 
+bool ProcessiInCorso::mostrato() const
+{
+    return m_corpo->isVisibleTo(this);
+}
+
 QString ProcessiInCorso::titolo() const
 {
     return m_titolo->text();
@@ -794,7 +813,7 @@ void ProcessiInCorso::render()
         r->deleteLater();
     m_righe.clear();
     if (!dati || inCorso.isEmpty() || !m_scope) {
-        setVisible(false);
+        m_corpo->setVisible(false);
         return;
     }
     const int n = int(inCorso.size());
@@ -802,11 +821,11 @@ void ProcessiInCorso::render()
                       + QString::number(n));
     m_profilo->setText(testoProfilo(risposta.value(QStringLiteral("profilo")).toObject()));
     for (const QJsonValue &p : inCorso) {
-        auto *riga = new RigaProcesso(p.toObject(), m_tipo, *m_scope, this);
+        auto *riga = new RigaProcesso(p.toObject(), m_tipo, *m_scope, m_corpo);
         m_lista->addWidget(riga);
         m_righe.append(riga);
     }
-    setVisible(true);
+    m_corpo->setVisible(true);
 }
 
 // ---- the start ----

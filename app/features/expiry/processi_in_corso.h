@@ -101,8 +101,11 @@ class ProcessiInCorso : public QWidget {
     Q_OBJECT
 public:
     explicit ProcessiInCorso(QString tipo = QStringLiteral("abbattimento"), QWidget *parent = nullptr);
+    ~ProcessiInCorso() override;
 
     [[nodiscard]] QList<RigaProcesso *> righe() const { return m_righe; }
+    // Something runs: the header and the rows are drawn.
+    [[nodiscard]] bool mostrato() const;
     [[nodiscard]] QString titolo() const;
     [[nodiscard]] QString profilo() const;
 
@@ -117,6 +120,7 @@ private:
     QPointer<StateScope> m_scope;
     QPointer<ProcessiProvider> m_provider;
     AppTimer *m_timer = nullptr;
+    QWidget *m_corpo;
     QLabel *m_titolo;
     QLabel *m_profilo;
     QVBoxLayout *m_lista;
