@@ -168,6 +168,7 @@ QLabel *etichettaCampo(const QString &text, QWidget *buddy, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setProperty("role", QStringLiteral("titleSmall"));
     label->setBuddy(buddy);
+    label->setContentsMargins(0, 4, 0, 0);
     return label;
 }
 
@@ -319,6 +320,7 @@ QCoro::Task<> scegliAbbattimento(QWidget *context, std::optional<Origine> origin
         card->setProperty("card", true);
         card->setFocusPolicy(Qt::StrongFocus);
         card->setAccessibleName(titolo);
+        card->setStyleSheet(QStringLiteral("QFrame#%1:focus { border: 2px solid %2; }").arg(name, info.colore.name()));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
@@ -391,7 +393,7 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     setObjectName(QStringLiteral("NuovaEtichettaSheet"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 4, 20, 20);
-    column->setSpacing(10);
+    column->setSpacing(6);
 
     // Header.
     auto *header = new QHBoxLayout;
@@ -545,7 +547,13 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     m_quanti->setObjectName(QStringLiteral("etichettaQuanti"));
     m_quanti->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     qtyColumn->addWidget(etichettaCampo(QStringLiteral("Quanti ne togli"), m_quanti, m_quantiBox));
-    qtyColumn->addWidget(m_quanti);
+    auto *qtyRow = new QHBoxLayout;
+    qtyRow->setSpacing(8);
+    qtyRow->addWidget(m_quanti, 1);
+    m_quantiUnita = new QLabel(m_quantiBox);
+    m_quantiUnita->setObjectName(QStringLiteral("etichettaQuantiUnita"));
+    qtyRow->addWidget(m_quantiUnita);
+    qtyColumn->addLayout(qtyRow);
     m_quantiErrore = erroreSotto(m_quantiBox, QStringLiteral("etichettaQuantiErrore"));
     qtyColumn->addWidget(m_quantiErrore);
     useColumn->addWidget(m_quantiBox);
@@ -846,7 +854,7 @@ void NuovaEtichettaSheet::render()
         m_usaSwitch->setChecked(m_usa);
         m_restano->setText(QStringLiteral("Ne restano ") + Formato::quantita(*m_origine->residuo, m_origine->unita.value_or(QString())));
         m_quantiBox->setVisible(m_usa);
-        m_quanti->setPlaceholderText(m_origine->unita.value_or(QString()));
+        m_quantiUnita->setText(m_origine->unita.value_or(QString()));
     }
 
     m_copieTesto->setText(QString::number(m_copie));

@@ -179,6 +179,7 @@ private:
     QLabel *m_restano;
     QWidget *m_quantiBox;
     QLineEdit *m_quanti;
+    QLabel *m_quantiUnita;
     QLabel *m_quantiErrore;
     QToolButton *m_meno;
     QToolButton *m_piu;
