@@ -503,13 +503,13 @@ ProcessiProvider &ProcessiProvider::of(StateScope &scope, const QString &tipo)
 
 void ProcessiProvider::osserva(QObject *watcher)
 {
-    ++m_osservatori;
+    // The first watcher finds nothing held: what an unwatched read left behind is not kept.
+    if (m_osservatori++ == 0 && !m_loader.isLoading())
+        m_loader.reload();
     connect(watcher, &QObject::destroyed, this, [this] {
         if (--m_osservatori == 0)
             m_loader.reset();
     });
-    if (!m_loader.hasData() && !m_loader.isLoading())
-        m_loader.reload();
 }
 
 void ProcessiProvider::invalida()
