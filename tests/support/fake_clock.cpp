@@ -43,7 +43,8 @@ void FakeClock::advance(qint64 ms)
         }
         if (!next)
             break;
-        m_now = next->m_due;
+        // Time never runs backwards, whatever a timer was due at.
+        m_now = std::max(m_now, next->m_due);
         if (next->isSingleShot())
             next->m_active = false;
         else
@@ -53,6 +54,15 @@ void FakeClock::advance(qint64 ms)
     }
     m_now = target;
     m_timers.removeAll(nullptr);
+}
+
+void FakeClock::setNow(const QDateTime &now)
+{
+    const qint64 shift = m_now.msecsTo(now);
+    for (const auto &t : std::as_const(m_timers))
+        if (auto *ft = static_cast<FakeTimer *>(t.data()); ft && ft->m_active)
+            ft->m_due = ft->m_due.addMSecs(shift);
+    m_now = now;
 }
 
 int FakeClock::activeTimers() const

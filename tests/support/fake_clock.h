@@ -16,7 +16,8 @@ public:
 
     // Moves time forward, firing every timer that falls due on the way.
     void advance(qint64 ms);
-    void setNow(const QDateTime &now) { m_now = now; }
+    // Sets the wall clock; running timers keep what is left of their interval, as real ones do.
+    void setNow(const QDateTime &now);
     [[nodiscard]] int activeTimers() const;
 
 private:
