@@ -24,6 +24,8 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -516,6 +518,13 @@ ItemCardDelegate::ItemCardDelegate(QListView *view, ItemCardModel *model, Immagi
 {
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
+    // A click on a card half out of sight must not scroll it before the button is released:
+    // the view follows the current card only when the keyboard moved it.
+    view->setAutoScroll(false);
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (m_view && current.isValid() && QGuiApplication::mouseButtons() == Qt::NoButton)
+            m_view->scrollTo(current);
+    });
     const auto resetFocus = [this] {
         m_focus.reset();
         if (!m_view)
@@ -1142,8 +1151,12 @@ bool ItemCardDelegate::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == m_view && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        if (event->type() == QEvent::FocusIn && !m_view->currentIndex().isValid() && m_model->rowCount() > 0)
-            m_view->setCurrentIndex(m_model->index(0, 0));
+        // Tabbing in lands on the first card in sight; a click picks its own.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (event->type() == QEvent::FocusIn && reason != Qt::MouseFocusReason && !m_view->currentIndex().isValid() && m_model->rowCount() > 0) {
+            const QModelIndex first = m_view->indexAt(QPoint(4, 4));
+            m_view->setCurrentIndex(first.isValid() ? first : m_model->index(0, 0));
+        }
         m_view->viewport()->update();
     }
     // Not the base's filter: it would take the view for an editor and close it on focus loss.
