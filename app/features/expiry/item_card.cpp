@@ -623,7 +623,7 @@ ItemCardDelegate::Layout ItemCardDelegate::layoutScheda(const ItemCard &card, co
     int nomeW = std::min(colonna, nome.horizontalAdvance(item.productName) + 2);
     if (card.frazioni > 0) {
         l.chipTesto = testoFrazioni(card.frazioni, item.porzioniAttive);
-        const int cw = std::min(colonna, badge.horizontalAdvance(l.chipTesto) + 30);
+        const int cw = std::min(colonna, badge.horizontalAdvance(l.chipTesto) + nomeH + 16);
         nomeW = std::min(nomeW, std::max(30, colonna - cw - 6));
         l.chip = QRect(x + nomeW + 6, y + 1, std::min(cw, colonna - nomeW - 6), nomeH - 2);
     }

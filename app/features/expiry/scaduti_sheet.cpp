@@ -164,6 +164,19 @@ ScadutiSheet::~ScadutiSheet()
     m_delegate->detach();
 }
 
+void ScadutiSheet::setAltezza(int altezza)
+{
+    m_altezza = altezza;
+    // As a minimum too: the sheet's wrapper sizes itself from its layout, which reads minimums.
+    setMinimumHeight(altezza);
+    updateGeometry();
+}
+
+QSize ScadutiSheet::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), m_altezza};
+}
+
 int ScadutiSheet::conteggio() const
 {
     const qsizetype prodotti = m_prodotti.hasData() ? m_prodotti.data()->size() : 0;
@@ -217,10 +230,10 @@ QCoro::Task<> mostraScaduti(QWidget *context)
     if (!scope)
         co_return;
     auto *sheet = new ScadutiSheet(*scope);
-    auto *content = new AvvisiNelFoglio(sheet, scope->clock());
     // Three quarters of the window to start with.
     if (QWidget *w = context->window())
-        content->setMinimumHeight(std::max(240, int(w->height() * 0.75) - 40));
+        sheet->setAltezza(std::max(240, int(w->height() * 0.75) - 30));
+    auto *content = new AvvisiNelFoglio(sheet, scope->clock());
     BottomSheetOptions options;
     options.scrollControlled = true;
     co_await BottomSheet::open(context, content, options);

@@ -32,11 +32,15 @@ public:
     [[nodiscard]] ItemCardModel *model() const { return m_model; }
     [[nodiscard]] ItemCardDelegate *delegate() const { return m_delegate; }
     [[nodiscard]] QListView *view() const { return m_view; }
+    // The height the sheet opens at.
+    void setAltezza(int altezza);
+    [[nodiscard]] QSize sizeHint() const override;
 
 private:
     void render();
 
     QPointer<StateScope> m_scope;
+    int m_altezza = 480;
     Loader<QList<ExpiryItem>> m_prodotti;
     Loader<QList<QuickLabel>> m_etichette;
     QLabel *m_titolo;
