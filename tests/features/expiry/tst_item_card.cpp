@@ -283,6 +283,53 @@ private slots:
                  QJsonValue(false));
     }
 
+    // A group of portions lists its portions as compact cards only while open.
+    void group_opensAndCloses()
+    {
+        ItemCardModel model;
+        GruppoPorzioni g;
+        g.nome = QStringLiteral("Tiramisù");
+        g.porzioni = {item(R"({"id": 7, "expiry_date": "2025-03-04"})"), item(R"({"id": 8, "expiry_date": "2025-03-04"})")};
+        QVERIFY(g.scaduto(QDate(2025, 3, 5)));
+        QVERIFY(!g.scaduto(QDate(2025, 3, 4)));
+        QCOMPARE(g.scadenza(), QDate(2025, 3, 4));
+        model.setVoci({g, schedaMagazzino(item(R"({"id": 9})"))});
+        QCOMPARE(model.rowCount(), 2);
+        model.apriChiudi(0);
+        QCOMPARE(model.rowCount(), 4);
+        QVERIFY(model.riga(1)->card.compatta && model.riga(2)->card.compatta);
+        QCOMPARE(model.riga(2)->card.item.id, 8);
+        QCOMPARE(model.rigaDi(9), 3);
+        // A reload keeps it open; a new group starts closed.
+        model.setVoci({g, schedaMagazzino(item(R"({"id": 9})"))});
+        QCOMPARE(model.rowCount(), 4);
+        model.apriChiudi(0);
+        QCOMPARE(model.rowCount(), 2);
+    }
+
+    // The keyboard reaches every card's buttons: arrows pick the card and the button, Enter runs it.
+    void warehouse_keyboard()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        MagazzinoScreen *screen = v.magazzino();
+        auto *field = screen->findChild<QLineEdit *>(QStringLiteral("magazzinoCerca"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(waitFor([&] { return screen->view()->hasFocus(); }));
+        QCOMPARE(screen->view()->currentIndex().row(), 0);
+        QCOMPARE(screen->delegate()->controlloAttivo(), std::optional<AzioneScheda>(AzioneScheda::Usa));
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QCOMPARE(screen->view()->currentIndex().row(), 1);
+        QTest::keyClick(screen->view(), Qt::Key_Right);
+        QCOMPARE(screen->delegate()->controlloAttivo(), std::optional<AzioneScheda>(AzioneScheda::Togli));
+        QTest::keyClick(screen->view(), Qt::Key_Return);
+        RemoveSheet *sheet = v.sheet<RemoveSheet>();
+        QVERIFY(sheet);
+        v.click(sheet, QStringLiteral("rimozioneAnnulla"));
+        QVERIFY(v.puts().isEmpty());
+    }
+
     // Typing quickly sends one search 300 ms after the last key, trimmed; blanks search nothing;
     // the clear button shows everything at once and the pending timer never fires.
     void warehouse_searchIsDebouncedOnTheClock()
@@ -637,6 +684,13 @@ private slots:
         screen->view()->verticalScrollBar()->setValue(screen->view()->verticalScrollBar()->maximum());
         settle();
         QVERIFY(v.app.window.grab().save(dir + QStringLiteral("/cards-3.png")));
+
+        spawn(mostraFoto(screen, QStringLiteral("Brodo"), v.app.server().baseUrl() + QStringLiteral("/media/none.jpg")));
+        QDialog *foto = v.dialog(QStringLiteral("fotoDialog"));
+        settle();
+        QVERIFY(foto->grab().save(dir + QStringLiteral("/photo-broken.png")));
+        foto->reject();
+        settle();
 
         v.app.router().go(QStringLiteral("/merce"));
         settle();
