@@ -60,6 +60,7 @@ constexpr int kBottone = 44;
 constexpr int kBadgeH = 24;
 
 const QString kNonPronto = QStringLiteral("Non ancora disponibile");
+constexpr int kLatoMassimo = 128; // of a kept photo: a 40-pixel thumbnail at up to three times
 
 QFont fontOf(const QFont &base, qreal px, int weight = QFont::Normal, bool italic = false)
 {
@@ -135,6 +136,13 @@ QStringList righe(const QFontMetrics &fm, const QString &text, int width, int li
         rest = rest.mid(cut).trimmed();
     }
     return out;
+}
+
+int contaRighe(const QFontMetrics &fm, const QString &text, int width, int lines)
+{
+    if (fm.horizontalAdvance(text) <= width)
+        return 1;
+    return int(righe(fm, text, width, lines).size());
 }
 
 void paintBadge(QPainter *p, const QRect &r, const QString &testo, const QColor &colore, const QFont &font)
@@ -384,9 +392,9 @@ QCoro::Task<> ImmaginiSchede::carica(QString indirizzo)
     if (image.isNull()) {
         m_stato.insert(indirizzo, Stato::Rotta);
     } else {
-        // A photo from a phone is far larger than any card needs.
-        if (image.width() > 1600 || image.height() > 1600)
-            image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // Only thumbnails are kept, so a long list of photos stays small; the full view loads its own.
+        if (image.width() > kLatoMassimo || image.height() > kLatoMassimo)
+            image = image.scaled(kLatoMassimo, kLatoMassimo, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         m_immagini.insert(indirizzo, image);
         m_stato.insert(indirizzo, Stato::Pronta);
     }
@@ -639,7 +647,7 @@ ItemCardDelegate::Layout ItemCardDelegate::layoutScheda(const ItemCard &card, co
         l.quantita = QRect(x, y, colonna, 18);
         y += 20;
     }
-    y = std::max({y, l.foto.isEmpty() ? 0 : l.foto.bottom() + 1, l.badge.bottom() + 1}) + 4;
+    y = std::max({y, l.foto.isEmpty() ? y : l.foto.bottom() + 1, l.badge.bottom() + 1}) + 4;
 
     QString icona2;
     QString testo2;
@@ -651,13 +659,13 @@ ItemCardDelegate::Layout ItemCardDelegate::layoutScheda(const ItemCard &card, co
     const QFontMetrics corsivo(fontOf(base, 12, QFont::Normal, true));
     const QString note = pulito(item.notes);
     if (!note.isEmpty()) {
-        const int n = int(righe(corsivo, note, larga, 3).size());
+        const int n = contaRighe(corsivo, note.simplified(), larga, 3);
         l.note = QRect(left, y + 2, right - left + 1, n * 17);
         y = l.note.bottom() + 1;
     }
     const QString ingredienti = pulito(item.ingredientsText);
     if (!ingredienti.isEmpty()) {
-        const int n = int(righe(piccolo, ingredienti, larga, 3).size());
+        const int n = contaRighe(piccolo, ingredienti.simplified(), larga, 3);
         l.ingredienti = QRect(left, y + 2, right - left + 1, n * 17);
         y = l.ingredienti.bottom() + 1;
     }
@@ -691,7 +699,42 @@ ItemCardDelegate::Layout ItemCardDelegate::layoutScheda(const ItemCard &card, co
     y += kBottone + 8;
     l.card.setBottom(y - 1);
     l.height = y - rect.top() + (card.compatta ? 6 : kGap);
+    Q_ASSERT(l.height == altezzaScheda(card, rect.width()));
     return l;
+}
+
+const ItemCardDelegate::Metriche &ItemCardDelegate::metriche() const
+{
+    const QFont base = m_view ? m_view->font() : QFont();
+    if (!m_metriche || m_metriche->base != base)
+        m_metriche.emplace(Metriche{base, QFontMetrics(fontOf(base, 12)), QFontMetrics(fontOf(base, 12, QFont::Normal, true))});
+    return *m_metriche;
+}
+
+// The height alone, as the layout above makes it: the view asks it of every card, so it measures
+// only the wrapped notes and ingredients.
+int ItemCardDelegate::altezzaScheda(const ItemCard &card, int width) const
+{
+    const ExpiryItem &item = card.item;
+    const Metriche &m = metriche();
+    const int cardWidth = std::max(160, width - (card.compatta ? kRientro : 0));
+    const int inner = cardWidth - 1 - kBar - 2 * kPad + 1;
+    int y = kPad + (card.compatta ? 20 : 22) + 2;
+    if (item.isFraction && !pulito(item.parentProductName).isEmpty())
+        y += 18;
+    y += 18;
+    if (attivo(item) && item.lotResiduo)
+        y += 20;
+    const int foto = pulito(item.photoUrl).isEmpty() ? 0 : kPad + (card.compatta ? 32 : 40);
+    y = std::max({y, foto, kPad + kBadgeH}) + 4 + 20;
+    const QString note = pulito(item.notes);
+    if (!note.isEmpty())
+        y += 2 + contaRighe(m.corsivo, note.simplified(), inner - 22, 3) * 17;
+    const QString ingredienti = pulito(item.ingredientsText);
+    if (!ingredienti.isEmpty())
+        y += 2 + contaRighe(m.piccolo, ingredienti.simplified(), inner - 22, 3) * 17;
+    y += 8 + kBottone + 8;
+    return y + (card.compatta ? 6 : kGap);
 }
 
 int ItemCardDelegate::altezzaGruppo() const
@@ -712,7 +755,7 @@ QSize ItemCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
     const int w = larghezza();
     switch (r->tipo) {
     case RigaScheda::Tipo::Prodotto:
-        return {w, layoutScheda(r->card, QRect(0, 0, w, 0)).height};
+        return {w, altezzaScheda(r->card, w)};
     case RigaScheda::Tipo::Gruppo:
         return {w, altezzaGruppo()};
     case RigaScheda::Tipo::Etichetta:

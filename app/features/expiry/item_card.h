@@ -4,6 +4,8 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QDate>
 #include <QHash>
 #include <QImage>
@@ -88,7 +90,7 @@ struct VoceMenu {
 // The entries of the "Altro" menu of an item.
 [[nodiscard]] QList<VoceMenu> vociMenu(const ExpiryItem &item);
 
-// Photos of the cards: loaded once per address, then kept scaled down.
+// Photos of the cards: loaded once per address, then kept as small thumbnails.
 class ImmaginiSchede : public QObject {
     Q_OBJECT
 public:
@@ -205,7 +207,14 @@ private:
         QList<QPair<AzioneScheda, QRect>> controlli;
         int height = 0;
     };
+    struct Metriche {
+        QFont base;
+        QFontMetrics piccolo;
+        QFontMetrics corsivo;
+    };
+    [[nodiscard]] const Metriche &metriche() const;
     [[nodiscard]] Layout layoutScheda(const ItemCard &card, const QRect &rect) const;
+    [[nodiscard]] int altezzaScheda(const ItemCard &card, int width) const;
     [[nodiscard]] int altezzaGruppo() const;
     [[nodiscard]] int altezzaEtichetta() const;
     [[nodiscard]] int larghezza() const;
@@ -227,6 +236,7 @@ private:
     int m_pressRow = -1;
     std::optional<AzioneScheda> m_press;
     std::optional<AzioneScheda> m_focus;
+    mutable std::optional<Metriche> m_metriche;
 };
 
 // Runs the actions of the product cards of a list, as a screen that shows them asks: use, mark
