@@ -1,12 +1,14 @@
 #include "core/update/update_service.h"
 
 #include "core/api/api_client.h"
+#include "core/api/body_limits.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/platform.h"
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/update/update_package.h"
 #include "core/utils/async.h"
+#include "core/utils/download.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <qcoronetworkreply.h>
@@ -49,17 +52,6 @@ std::optional<QString> textOf(const QJsonObject &json, const QString &key)
     return value.toString();
 }
 
-// Connection failures as the client's own errors, so that their sentence is the usual one.
-[[noreturn]] void throwTransport(QNetworkReply *reply, const QString &address)
-{
-    const auto error = reply->error();
-    const bool connection = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError
-                            || error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TemporaryNetworkFailureError
-                            || error == QNetworkReply::NetworkSessionFailedError || error == QNetworkReply::UnknownNetworkError;
-    throw ApiError(connection ? ApiErrorKind::ConnectionError : ApiErrorKind::Unknown, "GET", address, {}, std::nullopt,
-                   reply->errorString(), connection);
-}
-
 int statusOf(QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -75,6 +67,7 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
 {
     QNetworkAccessManager nam;
     QNetworkReply *reply = nam.get(QNetworkRequest(url));
+    BodyGuard guard(clock, reply, body_limits::kJson);
     bool timedOut = false;
     std::unique_ptr<AppTimer> timer(clock.createTimer(nullptr));
     timer->setSingleShot(true);
@@ -88,10 +81,12 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
     timer->stop();
     if (timedOut)
         throw TimeoutError(QStringLiteral("nessuna risposta entro %1 secondi").arg(timeoutMs / 1000));
+    if (guard.tripped() == BodyGuard::Trip::TooLarge)
+        throw AppError(BodyGuard::tooLargeSentence());
     const int status = statusOf(reply);
     if (status == 0)
-        throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    co_return PlainAnswer{status, reply->readAll()};
+        throwTransportError(reply, url.toString(QUrl::RemoveQuery));
+    co_return PlainAnswer{status, guard.takeBody()};
 }
 
 } // namespace
@@ -249,79 +244,36 @@ QCoro::Task<> UpdateService::downloadAndInstallWindows(QWidget *context, QString
 
 QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateProgress &progress)
 {
-    QNetworkAccessManager nam;
-    QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly))
-        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
-    QNetworkReply *reply = nam.get(QNetworkRequest(url));
-
-    QObject context;
-    std::unique_ptr<AppTimer> stall(m_platform.clock->createTimer(nullptr));
-    stall->setSingleShot(true);
-    bool stalled = false;
-    int badStatus = 0;
-    QString writeError;
-    qint64 received = 0;
-    QObject::connect(stall.get(), &AppTimer::timeout, &context, [&stalled, reply] {
-        stalled = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &context, [&, reply] {
-        if (badStatus || !writeError.isEmpty() || stalled)
-            return;
-        const int status = statusOf(reply);
-        if (status != 200) {
-            badStatus = status;
-            reply->abort();
-            return;
-        }
-        const QByteArray chunk = reply->readAll();
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            reply->abort();
-            return;
-        }
-        received += chunk.size();
-        const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const DownloadProgress onProgress = [&progress](qint64 received, qint64 total) {
         if (total >= 1)
             progress.setValue(static_cast<double>(received) / static_cast<double>(total));
-        stall->start(kStallMs);
-    });
-    stall->start(kStallMs);
-    if (!reply->isFinished())
-        co_await nextSignal(reply, &QNetworkReply::finished);
-    stall->stop();
-
-    if (stalled)
-        throw UpdateError(QStringLiteral("Download interrotto: nessun dato ricevuto per %1 secondi").arg(kStallMs / 1000));
-    if (!writeError.isEmpty())
-        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), writeError));
-    const int status = badStatus ? badStatus : statusOf(reply);
-    if (status == 0)
-        throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    if (status != 200)
-        throw UpdateError(QStringLiteral("HTTP %1").arg(status));
-    if (reply->error() != QNetworkReply::NoError)
-        throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    const QByteArray rest = reply->readAll();
-    if (file.write(rest) != rest.size() || !file.commit())
-        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
+    };
+    co_await downloadToFile(*m_platform.clock, std::move(url), std::move(destination), onProgress, kStallMs,
+                            body_limits::kUpdate);
 }
 
-void UpdateService::freshFolder(const QString &path)
+std::unique_ptr<QTemporaryDir> UpdateService::workFolder(const QString &prefix) const
 {
-    QDir folder(path);
-    if (folder.exists())
-        folder.removeRecursively();
-    if (!QDir().mkpath(path))
-        throw UpdateError(QStringLiteral("Impossibile creare la cartella %1").arg(QDir::toNativeSeparators(path)));
+    // A fresh folder of a random name, readable by this user alone: nothing another user of the
+    // machine has put in the shared temporary folder is ever reused or emptied.
+    QDir().mkpath(m_platform.tempDir);
+    auto folder = std::make_unique<QTemporaryDir>(QDir(m_platform.tempDir).filePath(prefix + QStringLiteral("-XXXXXX")));
+    if (!folder->isValid())
+        throw UpdateError(QStringLiteral("Impossibile creare la cartella di lavoro in %1: %2")
+                              .arg(QDir::toNativeSeparators(m_platform.tempDir), folder->errorString()));
+    return folder;
 }
 
-void UpdateService::requireSigned(const QString &file)
+void UpdateService::requireRunningProgramSigned()
 {
     const SignatureCheck self = m_platform.codeSigning->runningProgram();
     if (!self.verified)
         throw UpdateError(QStringLiteral("Aggiornamento automatico non disponibile: %1").arg(self.reason));
+}
+
+void UpdateService::requireSigned(const QString &file)
+{
+    requireRunningProgramSigned();
     const SignatureCheck check = m_platform.codeSigning->samePublisher(file);
     if (!check.verified)
         throw UpdateError(QStringLiteral("Firma digitale non verificata per %1: %2").arg(QFileInfo(file).fileName(), check.reason));
@@ -340,9 +292,10 @@ QCoro::Task<> UpdateService::installaSetupWindows(QWidget *context, QString addr
     m_dialogs->showProgress(context, progress.get());
     std::exception_ptr failure;
     try {
-        const QString folder = QDir(m_platform.tempDir).filePath(QStringLiteral("ulma-update"));
-        freshFolder(folder);
-        const QString setup = QDir(folder).filePath(QStringLiteral("ulma-setup.exe"));
+        // Where nothing could be installed, nothing is downloaded either.
+        requireRunningProgramSigned();
+        const std::unique_ptr<QTemporaryDir> folder = workFolder(QStringLiteral("ulma-update"));
+        const QString setup = folder->filePath(QStringLiteral("ulma-setup.exe"));
         co_await downloadFile(QUrl(address), setup, *progress);
         if (!self)
             co_return;
@@ -357,6 +310,8 @@ QCoro::Task<> UpdateService::installaSetupWindows(QWidget *context, QString addr
                                                {QStringLiteral("/SILENT"), QStringLiteral("/CLOSEAPPLICATIONS"),
                                                 QStringLiteral("/RESTARTAPPLICATIONS")}))
             throw UpdateError(QStringLiteral("Impossibile avviare l'installazione"));
+        // The installer runs from it.
+        folder->setAutoRemove(false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -374,8 +329,9 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
     m_dialogs->showProgress(context, progress.get());
     std::exception_ptr failure;
     try {
-        const QDir folder(QDir(m_platform.tempDir).filePath(QStringLiteral("haccp-update")));
-        freshFolder(folder.path());
+        requireRunningProgramSigned();
+        const std::unique_ptr<QTemporaryDir> work = workFolder(QStringLiteral("haccp-update"));
+        const QDir folder(work->path());
         const QString package = folder.filePath(QStringLiteral("haccp-windows.zip"));
         co_await downloadFile(QUrl(address), package, *progress);
         if (!self)
@@ -387,11 +343,8 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
             throw UpdateError(QStringLiteral("Impossibile creare la cartella %1").arg(QDir::toNativeSeparators(extracted)));
         const QStringList files = extractPackage(package, extracted);
 
-        // Nothing is copied or started unless the running program and every code file of the
-        // package carry the same publisher's signature.
-        const SignatureCheck selfCheck = m_platform.codeSigning->runningProgram();
-        if (!selfCheck.verified)
-            throw UpdateError(QStringLiteral("Aggiornamento automatico non disponibile: %1").arg(selfCheck.reason));
+        // Nothing is copied or started unless every code file of the package carries the running
+        // program's publisher's signature.
         for (const QString &file : files) {
             if (isCodeFile(file))
                 requireSigned(file);
@@ -411,6 +364,8 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
                                                {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("/min"),
                                                 QString(), QDir::toNativeSeparators(scriptPath)}))
             throw UpdateError(QStringLiteral("Impossibile avviare lo script di installazione"));
+        // The script copies from it after this program has gone.
+        work->setAutoRemove(false);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -759,6 +759,9 @@ QSize ItemCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
     case RigaScheda::Tipo::Gruppo:
         return {w, altezzaGruppo()};
     case RigaScheda::Tipo::Etichetta:
+        // A list may place a live label row over the card; it says its own height.
+        if (QWidget *riga = m_view ? m_view->indexWidget(index) : nullptr)
+            return {w, riga->heightForWidth(w) + kGap};
         return {w, altezzaEtichetta()};
     }
     return {};
@@ -780,7 +783,8 @@ void ItemCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         paintGruppo(painter, *r, option.rect, corrente);
         break;
     case RigaScheda::Tipo::Etichetta:
-        paintEtichetta(painter, r->etichetta, option.rect, corrente);
+        if (!m_view || !m_view->indexWidget(index))
+            paintEtichetta(painter, r->etichetta, option.rect, corrente);
         break;
     }
     painter->restore();
@@ -984,8 +988,8 @@ void ItemCardDelegate::paintEtichetta(QPainter *p, const QuickLabel &label, cons
 {
     const ThemeColors &c = themeColors(isDarkContext(m_view));
     const QFont base = m_view ? m_view->font() : QFont();
-    const QDate oggiUtc = m_clock.now().toUTC().date();
-    const QColor colore = coloreStatoEtichetta(label, oggiUtc);
+    const QDate oggi = m_clock.now().date();
+    const QColor colore = coloreStatoEtichetta(label, m_clock);
     const InfoTipo &tipo = infoTipo(label.type);
     const QRect card(rect.left(), rect.top(), rect.width(), altezzaEtichetta() - kGap);
     QPainterPath path;
@@ -1003,7 +1007,7 @@ void ItemCardDelegate::paintEtichetta(QPainter *p, const QuickLabel &label, cons
     const int left = card.left() + kBar + kPad;
     const int right = card.right() - kPad;
     const QFont badgeFont = fontOf(base, 12, QFont::DemiBold);
-    const QString stato = testoStatoEtichetta(label, oggiUtc);
+    const QString stato = testoStatoEtichetta(label, oggi);
     const int bw = larghezzaBadge(QFontMetrics(badgeFont), stato);
     const QRect badge(right - bw + 1, card.top() + kPad, bw, kBadgeH);
     paintBadge(p, badge, stato, colore, badgeFont);
@@ -1477,11 +1481,6 @@ void ItemCardActions::menu(const ItemCard &card, QPoint globale)
         QAction *a = menu->addAction(materialIcon(v.icona, tipo ? infoTipo(v.valore).colore : c.text, 20), v.testo);
         a->setObjectName(QStringLiteral("menu_") + v.valore);
         a->setData(v.valore);
-        // The process labels arrive with their own screens.
-        if (tipo) {
-            a->setEnabled(false);
-            a->setToolTip(kNonPronto);
-        }
     }
     const ItemCard copia = card;
     connect(menu, &QMenu::triggered, this, [this, copia](QAction *a) { scelta(copia, a->data().toString()); });
@@ -1501,7 +1500,19 @@ void ItemCardActions::scelta(const ItemCard &card, const QString &valore)
         openLots(card, false);
     } else if (valore == QLatin1String("dividi")) {
         openLots(card, true);
+    } else if (valore == QLatin1String("abbattitura")) {
+        spawn(scegliAbbattimento(m_context, Origine::da(card.item)));
+    } else if (tipiEtichetta().contains(valore)) {
+        spawn(etichettaDa(m_context, valore, card.item));
     }
+}
+
+QCoro::Task<> ItemCardActions::etichettaDa(QWidget *context, QString tipo, ExpiryItem item)
+{
+    const std::optional<QString> nome;
+    const std::optional<Origine> origine = Origine::da(item);
+    const bool salvata = co_await nuovaEtichetta(context, tipo, nome, origine);
+    Q_UNUSED(salvata);
 }
 
 QCoro::Task<> ItemCardActions::editNote(ItemCard card)

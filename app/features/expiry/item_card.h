@@ -262,6 +262,8 @@ public:
     // The "Altro" menu at a point of the screen; the entry chosen is run.
     void menu(const ItemCard &card, QPoint globale);
     void scelta(const ItemCard &card, const QString &valore);
+    // The label sheet of a type, with the product as its origin.
+    static QCoro::Task<> etichettaDa(QWidget *context, QString tipo, ExpiryItem item);
 
 signals:
     void inStampaChanged();

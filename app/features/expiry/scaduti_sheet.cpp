@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/remove_sheet.h"
+#include "features/expiry/riga_etichetta.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -216,6 +217,16 @@ void ScadutiSheet::render()
         if (m_scope)
             m_model->setOggi(m_scope->clock().now().date());
         m_model->setVoci(std::move(voci));
+        // Expired labels are few: each is its own row card, with its own actions.
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const RigaScheda *r = m_model->riga(row);
+            if (r && r->tipo == RigaScheda::Tipo::Etichetta) {
+                auto *riga = new RigaEtichetta(r->etichetta, true);
+                riga->setContentsMargins(0, 0, 0, 0);
+                m_view->setIndexWidget(m_model->index(row, 0), riga);
+            }
+        }
+        m_view->doItemsLayout();
         m_stack->setCurrentWidget(m_view);
     } else {
         m_stack->setCurrentWidget(m_vuoto);

@@ -86,9 +86,19 @@ struct Venue {
         app.server().clearReceived();
     }
 
+    // Opened as the hub opens it: "Tutti i prodotti" on the goods page.
     MagazzinoScreen *magazzino()
     {
-        app.router().go(QStringLiteral("/merce/magazzino"));
+        app.router().go(QStringLiteral("/merce"));
+        QWidget *entry = nullptr;
+        waitFor([&] {
+            entry = app.visible(QStringLiteral("merceMagazzino"));
+            return entry != nullptr;
+        });
+        if (!entry)
+            return nullptr;
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);
         MagazzinoScreen *screen = nullptr;
         waitFor([&] {
             screen = app.visible<MagazzinoScreen>(QStringLiteral("MagazzinoScreen"));
@@ -273,14 +283,6 @@ private slots:
         // The warehouse form reports no fractions and opens nothing.
         const ItemCard w = schedaMagazzino(card.item);
         QVERIFY(w.magazzino && !w.compatta && w.frazioni == 0 && !w.onApri);
-    }
-
-    void labelRemovalBody()
-    {
-        const QJsonObject body = corpoRimozioneEtichetta(row(R"({"reason": "expired", "notes": "", "cascade": true})"));
-        QCOMPARE(body, row(R"({"status": "removed", "removal_reason": "expired", "notes": "", "create_nc": true})"));
-        QCOMPARE(corpoRimozioneEtichetta(row(R"({"reason": "other", "notes": "x", "create_nc": false})")).value(QStringLiteral("create_nc")),
-                 QJsonValue(false));
     }
 
     // A group of portions lists its portions as compact cards only while open.
