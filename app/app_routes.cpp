@@ -12,6 +12,7 @@
 #include "features/config/config_screen.h"
 #include "features/documents/documents_screen.h"
 #include "features/expiry/expiry_screen.h"
+#include "features/expiry/magazzino_screen.h"
 #include "features/fornitori/fornitore_screen.h"
 #include "features/fornitori/fornitori_screen.h"
 #include "features/history/history_screen.h"
@@ -73,6 +74,7 @@ QList<RouteDef> appRoutes()
         {QStringLiteral("/history"), 4, {}, screen<HistoryScreen>()},
         {QStringLiteral("/documents"), 5, {}, screen<DocumentsScreen>()},
         {QStringLiteral("/merce"), 6, {}, screen<MerceScreen>()},
+        {QStringLiteral("/merce/magazzino"), 6, QStringLiteral("/merce"), screen<MagazzinoScreen>()},
         {QStringLiteral("/ricevimento"), 6, {}, screen<RicevimentoScreen>()},
         {QStringLiteral("/fornitori"), 6, {}, screen<FornitoriScreen>()},
         {QStringLiteral("/fornitori/:id"), 6, {},

@@ -174,10 +174,13 @@ void registerItemRoutes(DevServer &server)
             const auto expiry = dateOf(r.value(QStringLiteral("expiry_date")));
             if (expired && !(expiry && *expiry < day))
                 return false;
-            if (!search.isEmpty() && !r.value(QStringLiteral("product_name")).toString().contains(search, Qt::CaseInsensitive)
-                && !r.value(QStringLiteral("batch_code")).toString().contains(search, Qt::CaseInsensitive))
-                return false;
-            return true;
+            if (search.isEmpty() || r.value(QStringLiteral("product_name")).toString().contains(search, Qt::CaseInsensitive)
+                || r.value(QStringLiteral("batch_code")).toString().contains(search, Qt::CaseInsensitive))
+                return true;
+            // The supplier's name finds its products too.
+            const auto supplierId = intOf(r.value(QStringLiteral("fornitore_id")));
+            const auto supplier = supplierId ? rowOf(store, kSuppliers, *request.envId, *supplierId) : std::nullopt;
+            return supplier && supplier->value(QStringLiteral("nome")).toString().contains(search, Qt::CaseInsensitive);
         });
         sortBy(rows, soonerFirst);
         QJsonArray items;

@@ -6,6 +6,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
+#include "features/expiry/magazzino_screen.h"
 #include "features/fornitori/fornitore_screen.h"
 #include "features/fornitori/fornitori_screen.h"
 #include "features/ricevimento/ricevimento_screen.h"
@@ -137,11 +138,8 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // The warehouse screen comes later: its entry stays until then, without a target.
-    auto *magazzino = new VoceMerce(QStringLiteral("merceMagazzino"), QStringLiteral("inventory_2"), QStringLiteral("Tutti i prodotti"), {},
-                                    m_sottoMagazzino, body);
-    magazzino->setEnabled(false);
-    column->addWidget(magazzino);
+    column->addWidget(new VoceMerce(QStringLiteral("merceMagazzino"), QStringLiteral("inventory_2"), QStringLiteral("Tutti i prodotti"),
+                                    [this] { apriPagina(this, new MagazzinoScreen); }, m_sottoMagazzino, body));
     QLabel *sottoRicevimento = nullptr;
     column->addWidget(new VoceMerce(QStringLiteral("merceRicevimento"), QStringLiteral("document_scanner"), QStringLiteral("Ricevimento merce"),
                                     [this] { apriPagina(this, new RicevimentoScreen); }, sottoRicevimento, body));

@@ -690,7 +690,7 @@ private slots:
         // The suppliers' entry keeps its general line and still leads to the list.
         QVERIFY(waitFor([&] { return !f.testo(QStringLiteral("merceFornitoriSottotitolo")).isEmpty(); }));
         QCOMPARE(f.testo(QStringLiteral("merceFornitoriSottotitolo")), QStringLiteral("Chi ti porta la merce, con le sue bolle e i suoi prodotti"));
-        QVERIFY(!f.app.visible(QStringLiteral("merceMagazzino"))->isEnabled());
+        QVERIFY(f.app.visible(QStringLiteral("merceMagazzino"))->isEnabled());
         QVERIFY(waitFor([&] { return f.testo(QStringLiteral("merceMagazzinoSottotitolo")).startsWith(QStringLiteral("0 prodotti · ")); }));
         auto *entry = f.app.visible(QStringLiteral("merceFornitori"));
         entry->setFocus();

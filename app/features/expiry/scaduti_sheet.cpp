@@ -1,0 +1,325 @@
+#include "features/expiry/scaduti_sheet.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_error.h"
+#include "core/api/haccp_api.h"
+#include "core/errors.h"
+#include "core/platform/clock.h"
+#include "core/router/window_lookup.h"
+#include "core/state/data_refresh.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "features/expiry/etichette_processo.h"
+#include "features/expiry/remove_sheet.h"
+#include "features/expiry/riga_etichetta.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/rotella_attesa.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace haccp {
+
+namespace {
+
+bool conflitto(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        return e.hasStatus() && e.status() == 409;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_stack(new QStackedWidget), m_model(new ItemCardModel(this)),
+      m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(this))
+{
+    setObjectName(QStringLiteral("ScadutiSheet"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 4, 16, 16);
+    layout->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto *icona = new QLabel(this);
+    header->addWidget(icona, 0, Qt::AlignTop);
+    auto *testi = new QVBoxLayout;
+    testi->setSpacing(2);
+    m_titolo = new QLabel(this);
+    m_titolo->setObjectName(QStringLiteral("scadutiTitolo"));
+    m_titolo->setWordWrap(true);
+    m_titolo->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    testi->addWidget(m_titolo);
+    auto *sotto = new QLabel(QStringLiteral("Toglili, o segnali come consumati se li avevi usati prima della scadenza."), this);
+    sotto->setWordWrap(true);
+    sotto->setProperty("role", QStringLiteral("muted"));
+    sotto->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    testi->addWidget(sotto);
+    header->addLayout(testi, 1);
+    layout->addLayout(header);
+
+    m_errore = new QLabel(this);
+    m_errore->setObjectName(QStringLiteral("scadutiErrore"));
+    m_errore->setAlignment(Qt::AlignCenter);
+    m_errore->setWordWrap(true);
+    m_stack->addWidget(m_errore);
+
+    m_attesa = new QWidget;
+    auto *waitLayout = new QVBoxLayout(m_attesa);
+    waitLayout->addStretch(1);
+    waitLayout->addWidget(new RotellaAttesa(28, {}, m_attesa), 0, Qt::AlignHCenter);
+    waitLayout->addStretch(1);
+    m_stack->addWidget(m_attesa);
+
+    m_view = new QListView;
+    m_view->setObjectName(QStringLiteral("scadutiLista"));
+    m_view->setModel(m_model);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setMouseTracking(true);
+    m_view->setAccessibleName(QStringLiteral("Scaduti ancora in magazzino"));
+    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { background: transparent; }"));
+    m_view->viewport()->setAutoFillBackground(false);
+    m_delegate = new ItemCardDelegate(m_view, m_model, m_immagini, scope.clock());
+    m_view->setItemDelegate(m_delegate);
+    m_azioni->collega(m_delegate);
+    m_stack->addWidget(m_view);
+
+    m_vuoto = new QWidget;
+    m_vuoto->setObjectName(QStringLiteral("scadutiVuoto"));
+    auto *emptyLayout = new QVBoxLayout(m_vuoto);
+    emptyLayout->addStretch(1);
+    auto *check = new QLabel(m_vuoto);
+    check->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(check);
+    auto *niente = new QLabel(QStringLiteral("Niente da togliere."), m_vuoto);
+    niente->setAlignment(Qt::AlignCenter);
+    niente->setProperty("role", QStringLiteral("muted"));
+    emptyLayout->addWidget(niente);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(m_vuoto);
+    layout->addWidget(m_stack, 1);
+
+    m_togliTutti = new QPushButton(this);
+    m_togliTutti->setObjectName(QStringLiteral("scadutiTogliTutti"));
+    m_togliTutti->setMinimumHeight(48);
+    m_togliTutti->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 12px; "
+                                               "font-weight: 700; padding: 0 16px; } QPushButton:focus { border: 2px solid #7F1D1D; }"));
+    m_togliTutti->setIcon(materialIcon(QStringLiteral("delete_sweep"), Qt::white, 20));
+    layout->addWidget(m_togliTutti);
+    connect(m_togliTutti, &QPushButton::clicked, this, [this] {
+        const QList<ExpiryItem> prodotti = m_prodotti.data().value_or(QList<ExpiryItem>());
+        const QList<QuickLabel> etichette = m_etichette.data().value_or(QList<QuickLabel>());
+        spawn(togliTutti(this, prodotti, etichette));
+    });
+
+    onThemeChange(this, [this, icona, check] {
+        icona->setPixmap(materialIcon(QStringLiteral("warning_amber"), dangerOf(this), 26).pixmap(26, 26));
+        check->setPixmap(materialIcon(QStringLiteral("check_circle"), successOf(this), 40).pixmap(40, 40));
+        m_errore->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
+    });
+
+    QPointer<StateScope> sc(m_scope);
+    m_prodotti.setFetch([sc]() -> QCoro::Task<QList<ExpiryItem>> {
+        if (!sc)
+            throw AppError(QStringLiteral("sessione chiusa"));
+        ExpiryListOptions options;
+        options.scaduti = true;
+        const auto api = sc->haccpApi();
+        co_return co_await api->listExpiryItems(QStringLiteral("active"), options);
+    });
+    m_etichette.setFetch([sc]() -> QCoro::Task<QList<QuickLabel>> {
+        if (!sc)
+            throw AppError(QStringLiteral("sessione chiusa"));
+        const auto api = sc->haccpApi();
+        co_return co_await api->listQuickLabels(std::nullopt, true);
+    });
+    connect(&m_prodotti, &StateHolder::changed, this, &ScadutiSheet::render);
+    connect(&m_etichette, &StateHolder::changed, this, &ScadutiSheet::render);
+    const auto ricarica = [this] {
+        m_prodotti.reload();
+        m_etichette.reload();
+    };
+    connect(&scope.dataRefresh(), &StateHolder::changed, this, ricarica);
+    connect(&scope, &StateScope::haccpApiChanged, this, ricarica);
+    ricarica();
+}
+
+ScadutiSheet::~ScadutiSheet()
+{
+    m_delegate->detach();
+}
+
+void ScadutiSheet::setAltezza(int altezza)
+{
+    m_altezza = altezza;
+    // As a minimum too: the sheet's wrapper sizes itself from its layout, which reads minimums.
+    setMinimumHeight(altezza);
+    updateGeometry();
+}
+
+QSize ScadutiSheet::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), m_altezza};
+}
+
+int ScadutiSheet::conteggio() const
+{
+    const qsizetype prodotti = m_prodotti.hasData() ? m_prodotti.data()->size() : 0;
+    const qsizetype etichette = m_etichette.hasData() ? m_etichette.data()->size() : 0;
+    return int(prodotti + etichette);
+}
+
+void ScadutiSheet::render()
+{
+    // A list without a value (loading or failed) counts as empty.
+    const QList<ExpiryItem> prodotti = m_prodotti.hasError() ? QList<ExpiryItem>() : m_prodotti.data().value_or(QList<ExpiryItem>());
+    const QList<QuickLabel> etichette = m_etichette.hasError() ? QList<QuickLabel>() : m_etichette.data().value_or(QList<QuickLabel>());
+    const int n = int(prodotti.size() + etichette.size());
+    const bool caricando = !m_prodotti.hasData() && !m_prodotti.hasError();
+    if (n > 0)
+        m_titolo->setText(QStringLiteral("%1 %2 ancora in magazzino").arg(n).arg(n == 1 ? QStringLiteral("prodotto scaduto") : QStringLiteral("prodotti scaduti")));
+    else if (caricando)
+        m_titolo->setText(QStringLiteral("Scaduti ancora in magazzino"));
+    else
+        m_titolo->setText(QStringLiteral("Nessun prodotto scaduto in magazzino"));
+
+    if (m_prodotti.hasError() && !m_prodotti.isLoading() && n == 0) {
+        m_errore->setText(QStringLiteral("Non riuscito: ") + ApiClient::errMessage(m_prodotti.error()));
+        m_stack->setCurrentWidget(m_errore);
+    } else if (caricando && n == 0) {
+        m_stack->setCurrentWidget(m_attesa);
+    } else if (n > 0) {
+        QList<VoceStock> voci;
+        for (const ExpiryItem &item : prodotti) {
+            ItemCard card;
+            card.item = item;
+            card.frazioni = int(item.fractionsCount);
+            voci.append(card);
+        }
+        for (const QuickLabel &label : etichette)
+            voci.append(label);
+        if (m_scope)
+            m_model->setOggi(m_scope->clock().now().date());
+        m_model->setVoci(std::move(voci));
+        // Expired labels are few: each is its own row card, with its own actions.
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const RigaScheda *r = m_model->riga(row);
+            if (r && r->tipo == RigaScheda::Tipo::Etichetta) {
+                auto *riga = new RigaEtichetta(r->etichetta, true);
+                riga->setContentsMargins(0, 0, 0, 0);
+                m_view->setIndexWidget(m_model->index(row, 0), riga);
+            }
+        }
+        m_view->doItemsLayout();
+        m_stack->setCurrentWidget(m_view);
+    } else {
+        m_stack->setCurrentWidget(m_vuoto);
+    }
+    m_togliTutti->setText(QStringLiteral("Togli tutti (%1)").arg(n));
+    m_togliTutti->setVisible(n >= 2);
+}
+
+QCoro::Task<> mostraScaduti(QWidget *context)
+{
+    StateScope *scope = findAbove<StateScope>(context);
+    if (!scope)
+        co_return;
+    auto *sheet = new ScadutiSheet(*scope);
+    // Three quarters of the window to start with.
+    if (QWidget *w = context->window())
+        sheet->setAltezza(std::max(240, int(w->height() * 0.75) - 30));
+    auto *content = new AvvisiNelFoglio(sheet, scope->clock());
+    BottomSheetOptions options;
+    options.scrollControlled = true;
+    co_await BottomSheet::open(context, content, options);
+}
+
+QCoro::Task<> togliTutti(QWidget *sheet, QList<ExpiryItem> prodotti, QList<QuickLabel> etichette)
+{
+    QPointer<QWidget> ctx(sheet);
+    bool figli = false;
+    for (const ExpiryItem &p : std::as_const(prodotti))
+        figli = figli || p.fractionsCount > 0;
+    const std::optional<QJsonObject> risposta = co_await chiediRimozione(ctx, true, figli);
+    if (!risposta || !ctx)
+        co_return;
+    QPointer<StateScope> sc(findAbove<StateScope>(ctx));
+    if (!sc)
+        co_return;
+    // Read once: the removals go on even if the sheet is closed meanwhile.
+    const std::shared_ptr<HaccpApi> api = sc->haccpApi();
+
+    struct Rimozione {
+        bool etichetta = false;
+        qint64 id = 0;
+    };
+    QList<Rimozione> sequenza;
+    for (const QuickLabel &l : std::as_const(etichette))
+        sequenza.append({true, l.id});
+    for (const ExpiryItem &p : std::as_const(prodotti)) {
+        if (p.isFraction)
+            sequenza.append({false, p.id});
+    }
+    for (const ExpiryItem &p : std::as_const(prodotti)) {
+        if (!p.isFraction)
+            sequenza.append({false, p.id});
+    }
+    const QJsonObject corpoEtichetta = corpoRimozioneEtichetta(*risposta);
+    const QJsonObject corpoProdotto = corpoRimozione(*risposta);
+    int tolti = 0;
+    std::exception_ptr fermo;
+    for (const Rimozione &r : std::as_const(sequenza)) {
+        std::exception_ptr failure;
+        try {
+            if (r.etichetta) {
+                QJsonObject body = corpoEtichetta;
+                co_await api->updateQuickLabel(r.id, std::move(body));
+            } else {
+                QJsonObject body = corpoProdotto;
+                co_await api->updateExpiryItem(r.id, std::move(body));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            ++tolti;
+            continue;
+        }
+        // Already gone or changed elsewhere: nothing to do for this one.
+        if (conflitto(failure))
+            continue;
+        fermo = failure;
+        break;
+    }
+    // The removals done are real, even when the rest stopped.
+    if (sc) {
+        notifyDataChanged(*sc);
+        notifyAttivitaChanged(*sc);
+    }
+    if (!ctx)
+        co_return;
+    if (fermo)
+        showAppSnack(ctx, QStringLiteral("Tolti %1, poi non riuscito: ").arg(tolti) + ApiClient::errMessage(fermo), SnackOptions::errore());
+    else if (tolti == 1)
+        showAppSnack(ctx, QStringLiteral("Tolto 1 prodotto"));
+    else
+        showAppSnack(ctx, QStringLiteral("Tolti %1 prodotti").arg(tolti));
+}
+
+} // namespace haccp

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/state/state.h"
+#include "features/expiry/item_card.h"
+#include "models/stock.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <qcorotask.h>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace haccp {
+
+class StateScope;
+
+// What is past its expiry and still in stock, products and process labels together: each can be
+// used or removed from its own card, or all of them removed at once.
+class ScadutiSheet : public QWidget {
+    Q_OBJECT
+public:
+    ScadutiSheet(StateScope &scope, QWidget *parent = nullptr);
+    ~ScadutiSheet() override;
+
+    // Expired products plus expired labels listed.
+    [[nodiscard]] int conteggio() const;
+    [[nodiscard]] const Loader<QList<ExpiryItem>> &prodotti() const { return m_prodotti; }
+    [[nodiscard]] const Loader<QList<QuickLabel>> &etichette() const { return m_etichette; }
+    [[nodiscard]] ItemCardModel *model() const { return m_model; }
+    [[nodiscard]] ItemCardDelegate *delegate() const { return m_delegate; }
+    [[nodiscard]] QListView *view() const { return m_view; }
+    // The height the sheet opens at.
+    void setAltezza(int altezza);
+    [[nodiscard]] QSize sizeHint() const override;
+
+private:
+    void render();
+
+    QPointer<StateScope> m_scope;
+    int m_altezza = 480;
+    Loader<QList<ExpiryItem>> m_prodotti;
+    Loader<QList<QuickLabel>> m_etichette;
+    QLabel *m_titolo;
+    QStackedWidget *m_stack;
+    QLabel *m_errore;
+    QWidget *m_attesa;
+    QWidget *m_vuoto;
+    QListView *m_view;
+    ItemCardModel *m_model;
+    ImmaginiSchede *m_immagini;
+    ItemCardDelegate *m_delegate;
+    ItemCardActions *m_azioni;
+    QPushButton *m_togliTutti;
+};
+
+// Opens the sheet of expired stock over the window of `context`; completes when it is closed.
+QCoro::Task<> mostraScaduti(QWidget *context);
+
+// Removes every expired label, then fraction, then whole product with one removal answer, one at
+// a time; a 409 is passed over, any other failure stops the rest. Snack bars go to `sheet`.
+QCoro::Task<> togliTutti(QWidget *sheet, QList<ExpiryItem> prodotti, QList<QuickLabel> etichette);
+
+} // namespace haccp
