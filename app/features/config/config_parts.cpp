@@ -41,10 +41,14 @@ PannelloConfig::PannelloConfig(const QString &prefix, const QString &vuoto, cons
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 88);
     column->setSpacing(8);
-    m_attesa = new RotellaAttesa(32, {}, content);
-    m_attesa->setObjectName(prefix + QStringLiteral("Attesa"));
-    column->addSpacing(40);
-    column->addWidget(m_attesa, 0, Qt::AlignHCenter);
+    // The spinner with some room above it, gone with it.
+    m_attesa = new QWidget(content);
+    auto *attesa = new QVBoxLayout(m_attesa);
+    attesa->setContentsMargins(0, 40, 0, 0);
+    auto *rotella = new RotellaAttesa(32, {}, m_attesa);
+    rotella->setObjectName(prefix + QStringLiteral("Attesa"));
+    attesa->addWidget(rotella, 0, Qt::AlignHCenter);
+    column->addWidget(m_attesa);
     m_errore = admin::schedaErrore(prefix + QStringLiteral("Errore"), {}, content);
     m_erroreTesto = m_errore->findChild<QLabel *>(prefix + QStringLiteral("ErroreTesto"));
     column->addWidget(m_errore);

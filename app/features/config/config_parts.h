@@ -15,7 +15,6 @@ class QVBoxLayout;
 
 namespace haccp {
 
-class RotellaAttesa;
 class StateScope;
 
 // A configuration tab that lists records as painted rows: a spinner while loading, the danger card
@@ -51,7 +50,7 @@ private:
 
     QPointer<StateScope> m_scope;
     QScrollArea *m_scroll;
-    RotellaAttesa *m_attesa;
+    QWidget *m_attesa;
     QFrame *m_errore;
     QLabel *m_erroreTesto;
     QFrame *m_vuoto;
