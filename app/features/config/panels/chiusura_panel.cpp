@@ -79,16 +79,19 @@ ChiusuraPanel::ChiusuraPanel(QWidget *parent) : QWidget(parent)
         chip->setObjectName(QStringLiteral("chiusuraGiorno%1").arg(d + 1));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; background: transparent; }"
-                                           "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
-                                           "QPushButton:focus { border: 2px solid %3; }"
-                                           "QPushButton:disabled { color: %4; }")
-                                .arg(c.border.name(), rgbaCss(c.accent, 0.16), c.accent.name(), c.muted.name()));
         connect(chip, &QPushButton::clicked, this, [this, d] { toggle(d + 1); });
         flow->addWidget(chip);
         m_chipButtons.append(chip);
     }
     column->addWidget(m_chips);
+    onThemeChange(this, [this] {
+        const ThemeColors &tc = themeColors(isDarkContext(this));
+        m_chips->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; background: transparent; }"
+                                              "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
+                                              "QPushButton:focus { border: 2px solid %3; }"
+                                              "QPushButton:disabled { color: %4; }")
+                                   .arg(tc.border.name(), rgbaCss(tc.accent, 0.16), tc.accent.name(), tc.muted.name()));
+    });
     column->addWidget(config::nota(QStringLiteral("chiusuraNotaStraordinaria"),
                                    QStringLiteral("Per una chiusura straordinaria (ferie, un giorno di festa) non serve cambiare qui: dai ritardi "
                                                   "tocca l'attività e scegli «Locale chiuso»."),
