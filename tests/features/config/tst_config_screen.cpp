@@ -505,7 +505,11 @@ private slots:
         QVERIFY(!c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1"))->isEnabled());
         QVERIFY(!c.error(QStringLiteral("chiusuraErrore")).isEmpty());
         c.click(QStringLiteral("chiusuraRiprova"));
-        QVERIFY(waitFor([&] { return c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1"))->isEnabled(); }));
+        // The spinner stands in for the chips while it loads again.
+        QVERIFY(waitFor([&] {
+            auto *chip = c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1"));
+            return chip && chip->isEnabled();
+        }));
         QVERIFY(!c.app.visible(QStringLiteral("chiusuraRiprova")));
     }
 };
