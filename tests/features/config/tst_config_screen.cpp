@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -296,6 +298,27 @@ private slots:
         c.confirm(true);
         QVERIFY(waitFor([&] { return c.app.snack() == QStringLiteral("«Congelatore» eliminato."); }));
         QVERIFY(c.rows(QStringLiteral("puntiLista"), 1));
+    }
+
+    // F5 and a wheel pull past the top reload the list shown.
+    void refresh()
+    {
+        Config c;
+        ConfigScreen *screen = c.show();
+        c.rows(QStringLiteral("puntiLista"), 2);
+        await(c.app.haccp().saveTemperaturePoint(QStringLiteral("Sala"), QStringLiteral("room"), 15.0, 25.0, 5, QStringLiteral("daily")));
+        c.list(QStringLiteral("puntiLista"))->setFocus();
+        QTest::keyClick(screen, Qt::Key_F5);
+        QVERIFY(c.rows(QStringLiteral("puntiLista"), 3));
+
+        await(c.app.haccp().saveTemperaturePoint(QStringLiteral("Cantina"), QStringLiteral("room"), 10.0, 18.0, 6, QStringLiteral("daily")));
+        QWidget *viewport = c.app.visible<QScrollArea>(QStringLiteral("puntiScorri"))->viewport();
+        for (int notch = 0; notch < 2; ++notch) {
+            QWheelEvent wheel(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        QVERIFY(c.rows(QStringLiteral("puntiLista"), 4));
     }
 
     void templateEditorSends()
