@@ -12,7 +12,8 @@ using namespace stock;
 
 namespace {
 
-const QStringList kProductTypes{QStringLiteral("finito"), QStringLiteral("lavorato")};
+// The configuration's recipe editor also offers "semilavorato" (a base for other preparations).
+const QStringList kProductTypes{QStringLiteral("finito"), QStringLiteral("lavorato"), QStringLiteral("semilavorato")};
 constexpr qsizetype kMaxSearch = 20;
 constexpr qint64 kMaxExpiryDays = 3650;
 

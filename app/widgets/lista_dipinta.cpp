@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QToolTip>
 
 namespace haccp {
 
@@ -19,6 +20,19 @@ constexpr int kAltezzaDensa = 56;
 constexpr int kAltezzaDensaSemplice = 44;
 // The dense rows' card keeps this much room above the first row and below the last.
 constexpr int kBordoDenso = 4;
+// The round hit area of a row's button.
+constexpr int kAzione = 40;
+
+// The keyboard's place in a row it arrives at: the button of the same name, else the row itself
+// when tappable, else its first button.
+int azioneIniziale(const RigaLista &riga, const QString &nome)
+{
+    for (int i = 0; i < riga.azioni.size(); ++i) {
+        if (!nome.isEmpty() && riga.azioni.at(i).nome == nome)
+            return i;
+    }
+    return riga.attiva || riga.azioni.isEmpty() ? -1 : 0;
+}
 
 } // namespace
 
@@ -35,9 +49,18 @@ void ListaDipinta::setRighe(QList<RigaLista> righe)
     m_righe = std::move(righe);
     m_hover = -1;
     m_premuta = -1;
-    const bool attive = std::any_of(m_righe.cbegin(), m_righe.cend(), [](const RigaLista &r) { return r.attiva; });
+    m_hoverAzione = {-1, -1};
+    m_premutaAzione = {-1, -1};
+    const bool attive = std::any_of(m_righe.cbegin(), m_righe.cend(), [](const RigaLista &r) { return r.attiva || !r.azioni.isEmpty(); });
     setFocusPolicy(attive ? Qt::StrongFocus : Qt::NoFocus);
     m_corrente = m_righe.isEmpty() ? -1 : std::clamp(m_corrente, 0, int(m_righe.size()) - 1);
+    if (m_corrente >= 0) {
+        const RigaLista &riga = m_righe.at(m_corrente);
+        if (m_azione >= riga.azioni.size() || (m_azione < 0 && !riga.attiva))
+            m_azione = azioneIniziale(riga, {});
+    } else {
+        m_azione = -1;
+    }
     setFixedHeight(altezzaTotale());
     updateGeometry();
     update();
@@ -100,6 +123,44 @@ void ListaDipinta::attiva(int index)
         emit attivata(index);
 }
 
+QRect ListaDipinta::rettangoloAzione(int index, int azione) const
+{
+    const QRect r = rettangoloRiga(index);
+    if (r.isEmpty() || azione < 0 || azione >= m_righe.at(index).azioni.size())
+        return {};
+    const int n = int(m_righe.at(index).azioni.size());
+    const int right = r.right() - (m_forma == Forma::Schede ? 6 : 8);
+    return {right + 1 - (n - azione) * kAzione, r.center().y() - kAzione / 2 + 1, kAzione, kAzione};
+}
+
+std::pair<int, int> ListaDipinta::azioneIn(const QPoint &pos) const
+{
+    const int index = rigaIn(pos);
+    if (index < 0)
+        return {-1, -1};
+    for (int a = 0; a < m_righe.at(index).azioni.size(); ++a) {
+        if (rettangoloAzione(index, a).contains(pos))
+            return {index, a};
+    }
+    return {-1, -1};
+}
+
+bool ListaDipinta::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const auto [index, a] = azioneIn(help->pos());
+        if (index >= 0) {
+            QToolTip::showText(help->globalPos(), m_righe.at(index).azioni.at(a).suggerimento, this, rettangoloAzione(index, a));
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void ListaDipinta::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -139,7 +200,7 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
         p.setBrush(c.hover);
         p.drawRoundedRect(box, radius, radius);
     }
-    if (hasFocus() && index == m_corrente) {
+    if (hasFocus() && index == m_corrente && m_azione < 0) {
         p.setPen(QPen(c.accent, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
@@ -160,11 +221,33 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
         p.drawText(badge, Qt::AlignCenter, riga.iniziale);
         x += 40 + 14;
     } else if (!riga.icona.isEmpty()) {
-        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, c.muted);
+        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, riga.iconaAccento ? c.accent : c.muted);
         x += 24 + 16;
     }
     int textRight = right;
-    if (riga.attiva && riga.freccia) {
+    for (int a = 0; a < riga.azioni.size(); ++a) {
+        const AzioneRiga &azione = riga.azioni.at(a);
+        const QRectF hit = rettangoloAzione(index, a);
+        const QRectF circle = hit.adjusted(2, 2, -2, -2);
+        const std::pair<int, int> here{index, a};
+        if (here == m_hoverAzione || here == m_premutaAzione) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.hover);
+            p.drawEllipse(circle);
+        }
+        if (hasFocus() && index == m_corrente && a == m_azione) {
+            p.setPen(QPen(c.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        }
+        const QColor tono = azione.tono == AzioneRiga::Tono::Accento ? c.accent
+                            : azione.tono == AzioneRiga::Tono::Pericolo ? c.danger
+                                                                       : c.muted;
+        paintMaterialIcon(p, QRectF(hit.center().x() - 11, hit.center().y() - 11, 22, 22), azione.icona, tono);
+    }
+    if (!riga.azioni.isEmpty())
+        textRight = rettangoloAzione(index, 0).left() - 4;
+    else if (riga.attiva && riga.freccia) {
         paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24), QStringLiteral("chevron_right"), c.muted);
         textRight -= 24 + 8;
     }
@@ -194,14 +277,18 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
 
 void ListaDipinta::mouseMoveEvent(QMouseEvent *event)
 {
-    const int at = rigaIn(event->position().toPoint());
-    const int hover = at >= 0 && m_righe.at(at).attiva ? at : -1;
-    if (hover != m_hover) {
-        const QRect old = rettangoloRiga(m_hover);
-        m_hover = hover;
-        update(old);
+    const QPoint pos = event->position().toPoint();
+    const std::pair<int, int> sopra = azioneIn(pos);
+    const int at = rigaIn(pos);
+    const int hover = sopra.first < 0 && at >= 0 && m_righe.at(at).attiva ? at : -1;
+    if (hover != m_hover || sopra != m_hoverAzione) {
         update(rettangoloRiga(m_hover));
-        setCursor(m_hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update(rettangoloRiga(m_hoverAzione.first));
+        m_hover = hover;
+        m_hoverAzione = sopra;
+        update(rettangoloRiga(m_hover));
+        update(rettangoloRiga(m_hoverAzione.first));
+        setCursor(m_hover >= 0 || sopra.first >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     QWidget::mouseMoveEvent(event);
 }
@@ -209,6 +296,14 @@ void ListaDipinta::mouseMoveEvent(QMouseEvent *event)
 void ListaDipinta::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
+        const std::pair<int, int> sopra = azioneIn(event->position().toPoint());
+        if (sopra.first >= 0) {
+            m_premutaAzione = sopra;
+            setCorrente(sopra.first);
+            setAzione(sopra.second);
+            update(rettangoloRiga(sopra.first));
+            return;
+        }
         const int at = rigaIn(event->position().toPoint());
         if (at >= 0 && m_righe.at(at).attiva) {
             m_premuta = at;
@@ -222,6 +317,14 @@ void ListaDipinta::mousePressEvent(QMouseEvent *event)
 
 void ListaDipinta::mouseReleaseEvent(QMouseEvent *event)
 {
+    const std::pair<int, int> premutaAzione = m_premutaAzione;
+    m_premutaAzione = {-1, -1};
+    if (premutaAzione.first >= 0) {
+        update(rettangoloRiga(premutaAzione.first));
+        if (event->button() == Qt::LeftButton && azioneIn(event->position().toPoint()) == premutaAzione)
+            emit azioneScelta(premutaAzione.first, m_righe.at(premutaAzione.first).azioni.at(premutaAzione.second).nome);
+        return;
+    }
     const int premuta = m_premuta;
     m_premuta = -1;
     if (premuta >= 0) {
@@ -236,10 +339,11 @@ void ListaDipinta::mouseReleaseEvent(QMouseEvent *event)
 
 void ListaDipinta::leaveEvent(QEvent *event)
 {
-    if (m_hover >= 0) {
-        const QRect old = rettangoloRiga(m_hover);
+    if (m_hover >= 0 || m_hoverAzione.first >= 0) {
+        update(rettangoloRiga(m_hover));
+        update(rettangoloRiga(m_hoverAzione.first));
         m_hover = -1;
-        update(old);
+        m_hoverAzione = {-1, -1};
     }
     QWidget::leaveEvent(event);
 }
@@ -265,10 +369,25 @@ void ListaDipinta::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         setCorrente(count() - 1);
         return;
+    case Qt::Key_Right:
+        if (m_corrente >= 0 && m_azione + 1 < m_righe.at(m_corrente).azioni.size()) {
+            setAzione(m_azione + 1);
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+        if (m_corrente >= 0 && m_azione > (m_righe.at(m_corrente).attiva ? -1 : 0)) {
+            setAzione(m_azione - 1);
+            return;
+        }
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        attiva(m_corrente);
+        if (m_corrente >= 0 && m_azione >= 0 && m_azione < m_righe.at(m_corrente).azioni.size())
+            emit azioneScelta(m_corrente, m_righe.at(m_corrente).azioni.at(m_azione).nome);
+        else
+            attiva(m_corrente);
         return;
     default:
         break;
@@ -278,8 +397,10 @@ void ListaDipinta::keyPressEvent(QKeyEvent *event)
 
 void ListaDipinta::focusInEvent(QFocusEvent *event)
 {
-    if (m_corrente < 0 && count() > 0)
+    if (m_corrente < 0 && count() > 0) {
         m_corrente = 0;
+        m_azione = azioneIniziale(m_righe.at(0), {});
+    }
     mostraCorrente();
     update(rettangoloRiga(m_corrente));
     QWidget::focusInEvent(event);
@@ -296,12 +417,35 @@ void ListaDipinta::setCorrente(int index)
     if (index < 0 || index >= count())
         return;
     const QRect old = rettangoloRiga(m_corrente);
+    if (index != m_corrente) {
+        QString nome;
+        if (m_corrente >= 0 && m_azione >= 0 && m_azione < m_righe.at(m_corrente).azioni.size())
+            nome = m_righe.at(m_corrente).azioni.at(m_azione).nome;
+        m_azione = azioneIniziale(m_righe.at(index), nome);
+    }
     m_corrente = index;
     update(old);
     update(rettangoloRiga(index));
     mostraCorrente();
-    const RigaLista &riga = m_righe.at(index);
-    setAccessibleDescription(riga.sottotitolo.isEmpty() ? riga.titolo : riga.titolo + QStringLiteral(", ") + riga.sottotitolo);
+    descriviCorrente();
+}
+
+void ListaDipinta::setAzione(int azione)
+{
+    m_azione = azione;
+    update(rettangoloRiga(m_corrente));
+    descriviCorrente();
+}
+
+void ListaDipinta::descriviCorrente()
+{
+    if (m_corrente < 0)
+        return;
+    const RigaLista &riga = m_righe.at(m_corrente);
+    QString text = riga.sottotitolo.isEmpty() ? riga.titolo : riga.titolo + QStringLiteral(", ") + riga.sottotitolo;
+    if (m_azione >= 0 && m_azione < riga.azioni.size())
+        text += QStringLiteral(": ") + riga.azioni.at(m_azione).suggerimento;
+    setAccessibleDescription(text);
 }
 
 // Scrolls the nearest scroll area so that the keyboard's row is in sight.

@@ -6,6 +6,16 @@
 
 namespace haccp {
 
+// A button at the end of a row: a round icon with its tooltip.
+struct AzioneRiga {
+    // Reported with `azioneScelta`.
+    QString nome;
+    QString icona;
+    QString suggerimento;
+    enum class Tono { Neutro, Accento, Pericolo };
+    Tono tono = Tono::Neutro;
+};
+
 // One row of a painted list.
 struct RigaLista {
     // A letter in a round badge on the accent colour; when empty, `icona` leads the row instead.
@@ -18,11 +28,16 @@ struct RigaLista {
     bool attiva = false;
     // A tappable row shows a chevron unless told not to.
     bool freccia = true;
+    // The leading icon in the accent colour rather than the muted one.
+    bool iconaAccento = false;
+    // Buttons at the end of the row, left to right. Left/Right move the keyboard among them.
+    QList<AzioneRiga> azioni;
 };
 
 // A list of rows drawn by one widget: a row costs its paint, never a nest of widgets, so a list of
 // hundreds stays light. Rows are cards of their own (Schede) or dense lines inside one card
-// (Dense). Up/Down move the keyboard's row, Enter or Space activate it.
+// (Dense). Up/Down move the keyboard's row, Enter or Space activate it (or the row's button chosen
+// with Left/Right).
 class ListaDipinta : public QWidget {
     Q_OBJECT
 public:
@@ -38,14 +53,20 @@ public:
     [[nodiscard]] int corrente() const { return m_corrente; }
     // Emits `attivata` for a tappable row.
     void attiva(int index);
+    // Where the row's button `azione` is drawn; empty when there is none.
+    [[nodiscard]] QRect rettangoloAzione(int index, int azione) const;
+    // The keyboard's button in the current row, -1 for the row itself.
+    [[nodiscard]] int azioneCorrente() const { return m_azione; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 signals:
     void attivata(int index);
+    void azioneScelta(int index, const QString &nome);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -62,12 +83,19 @@ private:
     void setCorrente(int index);
     void mostraCorrente();
     void paintRiga(QPainter &p, int index, const QRect &r);
+    // The button under `pos` as (row, button); (-1, -1) when none.
+    [[nodiscard]] std::pair<int, int> azioneIn(const QPoint &pos) const;
+    void setAzione(int azione);
+    void descriviCorrente();
 
     Forma m_forma;
     QList<RigaLista> m_righe;
     int m_hover = -1;
     int m_premuta = -1;
     int m_corrente = -1;
+    int m_azione = -1;
+    std::pair<int, int> m_hoverAzione{-1, -1};
+    std::pair<int, int> m_premutaAzione{-1, -1};
 };
 
 } // namespace haccp

@@ -1,0 +1,213 @@
+#include "features/config/config_parts.h"
+
+#include "core/router/window_lookup.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "features/admin/admin_parts.h"
+#include "widgets/app_icons.h"
+#include "widgets/conferma.h"
+#include "widgets/rotella_attesa.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace haccp {
+
+namespace {
+
+// How far a wheel pull past the top of the list reloads it, in wheel units (two notches).
+constexpr int kPullToRefresh = 240;
+constexpr int kFab = 56;
+
+} // namespace
+
+PannelloConfig::PannelloConfig(const QString &prefix, const QString &vuoto, const QString &nuovo, QWidget *parent) : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = admin::scrollLista(prefix + QStringLiteral("Scorri"), this);
+    m_scroll->viewport()->installEventFilter(this);
+    outer->addWidget(m_scroll);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 88);
+    column->setSpacing(8);
+    // The spinner with some room above it, gone with it.
+    m_attesa = new QWidget(content);
+    auto *attesa = new QVBoxLayout(m_attesa);
+    attesa->setContentsMargins(0, 40, 0, 0);
+    auto *rotella = new RotellaAttesa(32, {}, m_attesa);
+    rotella->setObjectName(prefix + QStringLiteral("Attesa"));
+    attesa->addWidget(rotella, 0, Qt::AlignHCenter);
+    column->addWidget(m_attesa);
+    m_errore = admin::schedaErrore(prefix + QStringLiteral("Errore"), {}, content);
+    m_erroreTesto = m_errore->findChild<QLabel *>(prefix + QStringLiteral("ErroreTesto"));
+    column->addWidget(m_errore);
+    m_vuoto = new QFrame(content);
+    m_vuoto->setObjectName(prefix + QStringLiteral("Vuoto"));
+    m_vuoto->setProperty("card", true);
+    auto *emptyLayout = new QVBoxLayout(m_vuoto);
+    emptyLayout->setContentsMargins(18, 16, 18, 16);
+    auto *emptyText = new QLabel(vuoto, m_vuoto);
+    emptyText->setObjectName(prefix + QStringLiteral("VuotoTesto"));
+    emptyText->setWordWrap(true);
+    emptyText->setProperty("role", QStringLiteral("muted"));
+    emptyLayout->addWidget(emptyText);
+    column->addWidget(m_vuoto);
+    m_lista = new ListaDipinta(ListaDipinta::Forma::Schede, content);
+    m_lista->setObjectName(prefix + QStringLiteral("Lista"));
+    connect(m_lista, &ListaDipinta::azioneScelta, this, [this](int index, const QString &nome) { azione(index, nome); });
+    column->addWidget(m_lista);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+
+    m_nuovo = new QPushButton(this);
+    m_nuovo->setObjectName(prefix + QStringLiteral("Nuovo"));
+    m_nuovo->setToolTip(nuovo);
+    m_nuovo->setAccessibleName(nuovo);
+    m_nuovo->setFixedSize(kFab, kFab);
+    m_nuovo->setIconSize(QSize(26, 26));
+    m_nuovo->setCursor(Qt::PointingHandCursor);
+    connect(m_nuovo, &QPushButton::clicked, this, [this] { this->nuovo(); });
+    onThemeChange(this, [this] {
+        const ThemeColors &c = themeColors(isDarkContext(this));
+        m_nuovo->setIcon(materialIcon(QStringLiteral("add"), c.onAccent, 26));
+        m_nuovo->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: none; }"
+                                              "QPushButton:focus { border: 3px solid %2; }")
+                                   .arg(c.accent.name(), c.text.name()));
+    });
+    mostraAttesa();
+}
+
+void PannelloConfig::mostraAttesa()
+{
+    m_attesa->show();
+    m_errore->hide();
+    m_vuoto->hide();
+    m_lista->hide();
+}
+
+void PannelloConfig::mostraErrore(const QString &message)
+{
+    m_erroreTesto->setText(message);
+    m_attesa->hide();
+    m_errore->show();
+    m_vuoto->hide();
+    m_lista->hide();
+}
+
+void PannelloConfig::mostraRighe(QList<RigaLista> righe)
+{
+    m_attesa->hide();
+    m_errore->hide();
+    m_vuoto->setVisible(righe.isEmpty());
+    m_lista->setVisible(!righe.isEmpty());
+    m_lista->setRighe(std::move(righe));
+}
+
+bool PannelloConfig::event(QEvent *event)
+{
+    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        bind();
+    return QWidget::event(event);
+}
+
+void PannelloConfig::bind()
+{
+    m_scope = findAbove<StateScope>(this);
+    if (m_scope)
+        collega(*m_scope);
+}
+
+bool PannelloConfig::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        if (dy > 0 && bar->value() == bar->minimum()) {
+            m_pull += dy;
+            if (m_pull >= kPullToRefresh) {
+                m_pull = 0;
+                ricarica();
+            }
+        } else {
+            m_pull = 0;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PannelloConfig::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_nuovo->move(width() - kFab - 16, height() - kFab - 16);
+    m_nuovo->raise();
+}
+
+namespace config {
+
+AzioneRiga azioneRiattiva()
+{
+    return {QStringLiteral("riattiva"), QStringLiteral("restore"), QStringLiteral("Riattiva"), AzioneRiga::Tono::Accento};
+}
+
+AzioneRiga azioneModifica()
+{
+    return {QStringLiteral("modifica"), QStringLiteral("edit"), QStringLiteral("Modifica"), AzioneRiga::Tono::Neutro};
+}
+
+AzioneRiga azioneElimina()
+{
+    return {QStringLiteral("elimina"), QStringLiteral("delete"), QStringLiteral("Elimina"), AzioneRiga::Tono::Pericolo};
+}
+
+QCoro::Task<bool> chiediElimina(QWidget *context, QString testo)
+{
+    ConfermaOptions options;
+    options.titolo = QStringLiteral("Eliminare?");
+    options.testo = testo;
+    options.conferma = QStringLiteral("Elimina");
+    options.pericolo = true;
+    const bool ok = co_await chiediConferma(context, options);
+    co_return ok;
+}
+
+QLabel *nota(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setProperty("role", QStringLiteral("muted"));
+    label->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    return label;
+}
+
+QLabel *etichetta(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("role", QStringLiteral("muted"));
+    label->setProperty("fieldLabel", true);
+    return label;
+}
+
+QFrame *divisore(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(themeColors(isDarkContext(parent)).border.name()));
+    return line;
+}
+
+} // namespace config
+
+} // namespace haccp

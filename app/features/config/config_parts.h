@@ -1,0 +1,81 @@
+#pragma once
+
+#include "widgets/lista_dipinta.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <qcorotask.h>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace haccp {
+
+class StateScope;
+
+// A configuration tab that lists records as painted rows: a spinner while loading, the danger card
+// when the load failed, a card when empty, the "+" button at its bottom right. A wheel pull past
+// the top of the list, or F5 on the screen, reloads it. Object names start with `prefix`.
+class PannelloConfig : public QWidget {
+    Q_OBJECT
+public:
+    PannelloConfig(const QString &prefix, const QString &vuoto, const QString &nuovo, QWidget *parent = nullptr);
+
+    [[nodiscard]] ListaDipinta *lista() const { return m_lista; }
+    [[nodiscard]] QPushButton *bottoneNuovo() const { return m_nuovo; }
+    // Reloads the list (the pull to refresh).
+    virtual void ricarica() = 0;
+
+protected:
+    // The scope above was found: watch what the list depends on and load it.
+    virtual void collega(StateScope &scope) = 0;
+    virtual void nuovo() = 0;
+    virtual void azione(int index, const QString &nome) = 0;
+
+    void mostraAttesa();
+    void mostraErrore(const QString &message);
+    void mostraRighe(QList<RigaLista> righe);
+    [[nodiscard]] StateScope *scope() const { return m_scope; }
+
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void bind();
+
+    QPointer<StateScope> m_scope;
+    QScrollArea *m_scroll;
+    QWidget *m_attesa;
+    QFrame *m_errore;
+    QLabel *m_erroreTesto;
+    QFrame *m_vuoto;
+    ListaDipinta *m_lista;
+    QPushButton *m_nuovo;
+    int m_pull = 0;
+};
+
+namespace config {
+
+// The buttons of a list row.
+[[nodiscard]] AzioneRiga azioneRiattiva();
+[[nodiscard]] AzioneRiga azioneModifica();
+[[nodiscard]] AzioneRiga azioneElimina();
+
+// "Eliminare?" with `testo` and a red "Elimina": true only when confirmed.
+QCoro::Task<bool> chiediElimina(QWidget *context, QString testo);
+
+// The muted note of a form.
+QLabel *nota(const QString &name, const QString &text, QWidget *parent);
+// A labelled drop-down's label.
+QLabel *etichetta(const QString &text, QWidget *parent);
+// A thin horizontal line between the groups of a form.
+QFrame *divisore(QWidget *parent);
+
+} // namespace config
+
+} // namespace haccp

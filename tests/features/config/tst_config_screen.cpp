@@ -1,0 +1,541 @@
+#include "core/auth/auth_controller.h"
+#include "core/router/app_router.h"
+#include "core/state/state_scope.h"
+#include "features/config/config_screen.h"
+#include "features/config/panels/chiusura_panel.h"
+#include "support/standin_app.h"
+#include "widgets/app_snack.h"
+#include "widgets/campo_orario.h"
+#include "widgets/leggibile.h"
+#include "widgets/lista_dipinta.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+// A manager (or the platform administrator inside "Alfa") on "/config", with the fridge, the
+// freezer and the kitchen cleaning of the daily venue.
+struct Config {
+    StandInApp app;
+    DailyVenue venue;
+    explicit Config(const QString &email = ApiFixture::kManager) : app(email)
+    {
+        if (email == ApiFixture::kAdmin)
+            await(app.scope().authController().selectEnvironment(1));
+        venue = seedDailyVenue(app.haccp());
+        settle();
+        app.server().clearReceived();
+    }
+    ConfigScreen *show()
+    {
+        app.router().go(QStringLiteral("/config"));
+        waitFor([this] { return list(QStringLiteral("puntiLista")) != nullptr; });
+        settle();
+        return app.visible<ConfigScreen>(QStringLiteral("ConfigScreen"));
+    }
+    void tab(int index)
+    {
+        app.visible<QTabBar>(QStringLiteral("configTabs"))->setCurrentIndex(index);
+        settle();
+    }
+    ListaDipinta *list(const QString &name) const { return app.visible<ListaDipinta>(name); }
+    // Waits for the list to hold `rows` rows.
+    ListaDipinta *rows(const QString &name, int rows)
+    {
+        waitFor([&] { return list(name) && list(name)->count() == rows; });
+        return list(name);
+    }
+    void press(const QString &listName, int row, const QString &action)
+    {
+        ListaDipinta *l = list(listName);
+        QVERIFY(l);
+        const auto &azioni = l->righe().at(row).azioni;
+        for (int a = 0; a < azioni.size(); ++a) {
+            if (azioni.at(a).nome == action) {
+                QTest::mouseClick(l, Qt::LeftButton, {}, l->rettangoloAzione(row, a).center());
+                settle();
+                return;
+            }
+        }
+        QFAIL("no such button");
+    }
+    QWidget *sheet(const QString &name)
+    {
+        waitFor([&] { return app.visible(name) != nullptr; });
+        settle();
+        return app.visible(name);
+    }
+    void click(const QString &name)
+    {
+        auto *b = app.visible<QAbstractButton>(name);
+        QVERIFY2(b, qPrintable(name));
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+    void confirm(bool yes)
+    {
+        QVERIFY(waitFor([this] { return app.visible(QStringLiteral("confermaOk")) != nullptr; }));
+        click(yes ? QStringLiteral("confermaOk") : QStringLiteral("confermaAnnulla"));
+    }
+    void type(const QString &name, const QString &text)
+    {
+        auto *edit = app.visible<QLineEdit>(name);
+        QVERIFY2(edit, qPrintable(name));
+        edit->setText(text);
+    }
+    void choose(const QString &combo, int index)
+    {
+        auto *box = app.visible<QComboBox>(combo);
+        QVERIFY2(box, qPrintable(combo));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    // Clicks "Salva" and waits until it is idle again or its sheet is gone.
+    void save(const QString &button)
+    {
+        click(button);
+        waitFor([this, button] {
+            auto *b = app.visible<QPushButton>(button);
+            return !b || b->isEnabled();
+        });
+        settle();
+    }
+    QString error(const QString &name) const
+    {
+        auto *label = app.visible<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+    QString rowError(const QString &name) const
+    {
+        auto *row = app.visible<RigaErrore>(name);
+        return row ? row->message() : QString();
+    }
+    QString waitSnack()
+    {
+        waitFor([this] { return !app.snack().isEmpty(); });
+        return app.snack();
+    }
+    QJsonObject lastBody(const QString &method, const QString &path)
+    {
+        const auto got = app.server().received(method, path);
+        return got.isEmpty() ? QJsonObject() : got.last().jsonObject();
+    }
+};
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QStringList names(const QList<TemperaturePoint> &points)
+{
+    QStringList out;
+    for (const TemperaturePoint &p : points)
+        out.append(p.name);
+    return out;
+}
+
+} // namespace
+
+class TstConfigScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+
+    void tabs_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QStringList>("tabs");
+        const QStringList seven{"Punti temperatura", "Pulizie", "Giorni di chiusura", "Sonde", "Stampante", "Ricette", "Telegram"};
+        QTest::newRow("manager") << ApiFixture::kManager << seven;
+        QTest::newRow("administrator") << ApiFixture::kAdmin << (seven + QStringList{"Posta"});
+    }
+    void tabs()
+    {
+        QFETCH(QString, email);
+        QFETCH(QStringList, tabs);
+        Config c(email);
+        ConfigScreen *screen = c.show();
+        QVERIFY(screen);
+        QStringList shown;
+        for (int i = 0; i < screen->tabs()->count(); ++i)
+            shown.append(screen->tabs()->tabText(i));
+        QCOMPARE(shown, tabs);
+        QCOMPARE(screen->pages()->count(), tabs.size());
+        QVERIFY(c.app.visible<QToolButton>(QStringLiteral("configLog")));
+        QCOMPARE(c.app.visible<QToolButton>(QStringLiteral("configLog"))->toolTip(), QStringLiteral("Log applicazione"));
+        // Panels still to come show their title.
+        c.tab(3);
+        QVERIFY(c.app.visible(QStringLiteral("configSonde")));
+
+        // A rebuild for another reason keeps the chosen tab.
+        c.tab(2);
+        emit c.app.scope().authController().changed();
+        settle();
+        QCOMPARE(screen->tabs()->currentIndex(), 2);
+        QCOMPARE(screen->pages()->currentIndex(), 2);
+        QVERIFY(c.app.visible(QStringLiteral("ChiusuraPanel")));
+    }
+
+    // Without a user (a moment of a sign-out) the screen still has its seven tabs.
+    void tabsWithoutUser()
+    {
+        ConfigScreen screen;
+        QCOMPARE(screen.tabs()->count(), 7);
+    }
+
+    void panelWidth()
+    {
+        Config c;
+        ConfigScreen *screen = c.show();
+        auto *page = qobject_cast<Leggibile *>(screen->pages()->currentWidget());
+        QVERIFY(page);
+        page->resize(1000, 600);
+        QCOMPARE(page->child()->geometry(), QRect(120, 0, 760, 600));
+    }
+
+    void pointEditorSends()
+    {
+        Config c;
+        c.show();
+        ListaDipinta *list = c.rows(QStringLiteral("puntiLista"), 2);
+        QCOMPARE(list->righe().at(0).titolo, QStringLiteral("Frigo"));
+        QCOMPARE(list->righe().at(0).sottotitolo, QStringLiteral("Frigo • Range 0,0 °C / 4,0 °C"));
+        QCOMPARE(list->righe().at(1).icona, QStringLiteral("severe_cold"));
+
+        // A new point without a time and an order.
+        c.click(QStringLiteral("puntiNuovo"));
+        QVERIFY(c.sheet(QStringLiteral("pointEditor")));
+        QCOMPARE(c.error(QStringLiteral("puntoTitolo")), QStringLiteral("Nuovo punto temperatura"));
+        c.save(QStringLiteral("puntoSalva"));
+        QCOMPARE(c.error(QStringLiteral("puntoNomeErrore")), QStringLiteral("Scrivi un nome"));
+        QCOMPARE(c.error(QStringLiteral("puntoMinimaErrore")), QStringLiteral("Obbligatoria"));
+        QCOMPARE(c.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/temperature-points")), 0);
+        c.type(QStringLiteral("puntoNome"), QStringLiteral(" Frigo bar "));
+        c.type(QStringLiteral("puntoMinima"), QStringLiteral("0"));
+        c.type(QStringLiteral("puntoMassima"), QStringLiteral("4"));
+        c.type(QStringLiteral("puntoOrdine"), QString());
+        c.save(QStringLiteral("puntoSalva"));
+        QVERIFY(!c.app.visible(QStringLiteral("pointEditor")));
+        QCOMPARE(c.lastBody(QStringLiteral("POST"), QStringLiteral("/haccp/temperature-points")),
+                 json(R"({"name":"Frigo bar","type":"fridge","min_threshold":0,"max_threshold":4,"is_active":true,
+                          "frequency":"daily","due_time":"","due_day":null})"));
+        QVERIFY(c.rows(QStringLiteral("puntiLista"), 3));
+
+        // The fridge: a weekly day chosen and dropped again by going back to daily.
+        c.press(QStringLiteral("puntiLista"), 0, QStringLiteral("modifica"));
+        QVERIFY(c.sheet(QStringLiteral("pointEditor")));
+        QCOMPARE(c.app.visible<QLineEdit>(QStringLiteral("puntoMinima"))->text(), QStringLiteral("0"));
+        QCOMPARE(c.app.visible<CampoOrario>(QStringLiteral("puntoOrarioBox"))->text(), QStringLiteral("09:00"));
+        c.type(QStringLiteral("puntoMassima"), QStringLiteral("2,5"));
+        c.type(QStringLiteral("puntoOrdine"), QStringLiteral("primo"));
+        c.choose(QStringLiteral("puntoFrequenza"), 1);
+        QVERIFY(c.app.visible(QStringLiteral("puntoGiorno")));
+        c.choose(QStringLiteral("puntoGiorno"), 2);
+        c.choose(QStringLiteral("puntoFrequenza"), 0);
+        QVERIFY(!c.app.visible(QStringLiteral("puntoGiorno")));
+        c.app.visible<QCheckBox>(QStringLiteral("puntoAttivo"))->setChecked(false);
+        c.save(QStringLiteral("puntoSalva"));
+        const QString path = QStringLiteral("/haccp/temperature-points/%1").arg(c.venue.fridge);
+        QCOMPARE(c.lastBody(QStringLiteral("PUT"), path),
+                 json(R"({"name":"Frigo","type":"fridge","min_threshold":0,"max_threshold":2.5,"is_active":false,
+                          "frequency":"daily","due_time":"09:00","due_day":null})"));
+
+        // Weekly with its day.
+        c.press(QStringLiteral("puntiLista"), 1, QStringLiteral("modifica"));
+        QVERIFY(c.sheet(QStringLiteral("pointEditor")));
+        c.choose(QStringLiteral("puntoFrequenza"), 1);
+        c.choose(QStringLiteral("puntoGiorno"), 6);
+        c.save(QStringLiteral("puntoSalva"));
+        const QJsonObject weekly = c.lastBody(QStringLiteral("PUT"), QStringLiteral("/haccp/temperature-points/%1").arg(c.venue.freezer));
+        QCOMPARE(weekly.value(QStringLiteral("frequency")).toString(), QStringLiteral("weekly"));
+        QCOMPARE(weekly.value(QStringLiteral("due_day")).toInt(), 7);
+        QCOMPARE(weekly.value(QStringLiteral("sort_order")).toInt(), 1);
+    }
+
+    // A point with readings is archived, stays listed and comes back with "Riattiva"; one
+    // without readings goes.
+    void pointArchiveAndDelete()
+    {
+        Config c;
+        await(c.app.haccp().saveTemperatureLog(c.venue.fridge, 3.0));
+        c.show();
+        c.rows(QStringLiteral("puntiLista"), 2);
+
+        c.press(QStringLiteral("puntiLista"), 0, QStringLiteral("elimina"));
+        c.confirm(false);
+        QCOMPARE(c.app.requests(QStringLiteral("DELETE"), QStringLiteral("/haccp/temperature-points/%1").arg(c.venue.fridge)), 0);
+
+        c.press(QStringLiteral("puntiLista"), 0, QStringLiteral("elimina"));
+        c.confirm(true);
+        QCOMPARE(c.waitSnack(), QStringLiteral("Il punto ha delle registrazioni: è stato archiviato e resta nello storico."));
+        QVERIFY(waitFor([&] { return c.list(QStringLiteral("puntiLista"))->righe().at(0).sottotitolo.endsWith(QStringLiteral(" • Disattivato")); }));
+        QCOMPARE(c.list(QStringLiteral("puntiLista"))->righe().at(0).azioni.at(0).nome, QStringLiteral("riattiva"));
+        // Out of the temperature screen's points.
+        QCOMPARE(names(await(c.app.haccp().listTemperaturePoints(true))), QStringList{QStringLiteral("Congelatore")});
+
+        c.press(QStringLiteral("puntiLista"), 0, QStringLiteral("riattiva"));
+        QVERIFY(waitFor([&] { return c.app.snack() == QStringLiteral("«Frigo» è di nuovo fra i punti da controllare."); }));
+        QVERIFY(waitFor([&] { return c.list(QStringLiteral("puntiLista"))->righe().at(0).sottotitolo == QStringLiteral("Frigo • Range 0,0 °C / 4,0 °C"); }));
+        QCOMPARE(names(await(c.app.haccp().listTemperaturePoints(true))).size(), 2);
+
+        c.press(QStringLiteral("puntiLista"), 1, QStringLiteral("elimina"));
+        c.confirm(true);
+        QVERIFY(waitFor([&] { return c.app.snack() == QStringLiteral("«Congelatore» eliminato."); }));
+        QVERIFY(c.rows(QStringLiteral("puntiLista"), 1));
+    }
+
+    // F5 and a wheel pull past the top reload the list shown.
+    void refresh()
+    {
+        Config c;
+        ConfigScreen *screen = c.show();
+        c.rows(QStringLiteral("puntiLista"), 2);
+        await(c.app.haccp().saveTemperaturePoint(QStringLiteral("Sala"), QStringLiteral("room"), 15.0, 25.0, 5, QStringLiteral("daily")));
+        c.list(QStringLiteral("puntiLista"))->setFocus();
+        QTest::keyClick(screen, Qt::Key_F5);
+        QVERIFY(c.rows(QStringLiteral("puntiLista"), 3));
+
+        await(c.app.haccp().saveTemperaturePoint(QStringLiteral("Cantina"), QStringLiteral("room"), 10.0, 18.0, 6, QStringLiteral("daily")));
+        QWidget *viewport = c.app.visible<QScrollArea>(QStringLiteral("puntiScorri"))->viewport();
+        for (int notch = 0; notch < 2; ++notch) {
+            QWheelEvent wheel(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        QVERIFY(c.rows(QStringLiteral("puntiLista"), 4));
+    }
+
+    void templateEditorSends()
+    {
+        Config c;
+        c.show();
+        c.tab(1);
+        ListaDipinta *list = c.rows(QStringLiteral("pulizieLista"), 1);
+        QCOMPARE(list->righe().at(0).sottotitolo, QStringLiteral("Giornaliera • 2 voci"));
+
+        c.click(QStringLiteral("pulizieNuovo"));
+        QVERIFY(c.sheet(QStringLiteral("templateEditor")));
+        c.save(QStringLiteral("templateSalva"));
+        QCOMPARE(c.error(QStringLiteral("templateNomeErrore")), QStringLiteral("Serve un titolo"));
+        QCOMPARE(c.rowError(QStringLiteral("templateErrore")), QStringLiteral("Scrivi almeno una voce della checklist."));
+        QCOMPARE(c.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/checklist-templates")), 0);
+
+        // Weekly with Wednesday, then monthly and weekly again: no day is left.
+        c.type(QStringLiteral("templateNome"), QStringLiteral("Pulizia forno"));
+        c.choose(QStringLiteral("templateFrequenza"), 1);
+        c.choose(QStringLiteral("templateGiornoSettimana"), 2);
+        c.choose(QStringLiteral("templateFrequenza"), 2);
+        QVERIFY(c.app.visible(QStringLiteral("templateGiornoMese")));
+        c.choose(QStringLiteral("templateFrequenza"), 1);
+        QCOMPARE(c.app.visible<QComboBox>(QStringLiteral("templateGiornoSettimana"))->currentIndex(), -1);
+        // Three rows, one of them blank.
+        c.click(QStringLiteral("templateAggiungiVoce"));
+        c.click(QStringLiteral("templateAggiungiVoce"));
+        QWidget *sheet = c.app.visible(QStringLiteral("templateEditor"));
+        const auto texts = sheet->findChildren<QLineEdit *>(QStringLiteral("templateVoceTesto"));
+        const auto checks = sheet->findChildren<QCheckBox *>(QStringLiteral("templateVoceObbligatoria"));
+        QCOMPARE(texts.size(), 3);
+        texts.at(0)->setText(QStringLiteral(" Forno "));
+        texts.at(1)->setText(QStringLiteral("   "));
+        texts.at(2)->setText(QStringLiteral("Griglie"));
+        checks.at(2)->setChecked(false);
+        c.save(QStringLiteral("templateSalva"));
+        QVERIFY(!c.app.visible(QStringLiteral("templateEditor")));
+        QCOMPARE(c.lastBody(QStringLiteral("POST"), QStringLiteral("/haccp/checklist-templates")),
+                 json(R"({"title":"Pulizia forno","frequency":"weekly",
+                          "items":[{"description":"Forno","required":true},{"description":"Griglie","required":false}]})"));
+        QVERIFY(c.rows(QStringLiteral("pulizieLista"), 2));
+
+        // The day of the month goes as typed; the backend refuses 45.
+        c.click(QStringLiteral("pulizieNuovo"));
+        QVERIFY(c.sheet(QStringLiteral("templateEditor")));
+        c.type(QStringLiteral("templateNome"), QStringLiteral("Sbrinamento"));
+        c.app.visible(QStringLiteral("templateEditor"))->findChild<QLineEdit *>(QStringLiteral("templateVoceTesto"))->setText(QStringLiteral("Cella"));
+        c.choose(QStringLiteral("templateFrequenza"), 2);
+        c.type(QStringLiteral("templateGiornoMese"), QStringLiteral("45"));
+        c.app.visible<CampoOrario>(QStringLiteral("templateOrarioBox"))->setText(QStringLiteral("07:05"));
+        c.save(QStringLiteral("templateSalva"));
+        QCOMPARE(c.lastBody(QStringLiteral("POST"), QStringLiteral("/haccp/checklist-templates")).value(QStringLiteral("due_day")).toInt(), 45);
+        QCOMPARE(c.rowError(QStringLiteral("templateErrore")), QStringLiteral("Non salvato: Giorno di scadenza non valido."));
+        c.type(QStringLiteral("templateGiornoMese"), QStringLiteral("31"));
+        c.save(QStringLiteral("templateSalva"));
+        QVERIFY(!c.app.visible(QStringLiteral("templateEditor")));
+        const QJsonObject monthly = c.lastBody(QStringLiteral("POST"), QStringLiteral("/haccp/checklist-templates"));
+        QCOMPARE(monthly.value(QStringLiteral("due_day")).toInt(), 31);
+        QCOMPARE(monthly.value(QStringLiteral("due_time")).toString(), QStringLiteral("07:05"));
+    }
+
+    // A stored time that does not read keeps the template from saving until it is changed.
+    void templateBadStoredTime()
+    {
+        Config c;
+        devserver::DevServer::Scripted stored;
+        stored.body = json(R"({"ok":true,"templates":[{"id":9,"title":"Pulizia forno","frequency":"daily","is_active":true,
+                                "items":[{"description":"Forno","required":true}],"due_time":"24:00"}]})");
+        c.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/checklist-templates"), stored);
+        c.show();
+        c.tab(1);
+        c.rows(QStringLiteral("pulizieLista"), 1);
+        c.press(QStringLiteral("pulizieLista"), 0, QStringLiteral("modifica"));
+        QVERIFY(c.sheet(QStringLiteral("templateEditor")));
+        c.save(QStringLiteral("templateSalva"));
+        QCOMPARE(c.error(QStringLiteral("templateOrarioErrore")), QStringLiteral("Ora non valida: scegline una (es. 10:00) o lasciala vuota"));
+        QVERIFY(c.app.visible(QStringLiteral("templateEditor")));
+        c.app.visible(QStringLiteral("templateEditor"))->findChild<QAction *>(QStringLiteral("templateOrarioTogli"))->trigger();
+        QCOMPARE(c.error(QStringLiteral("templateOrarioErrore")), QString());
+        QCOMPARE(c.app.requests(QStringLiteral("PUT"), QStringLiteral("/haccp/checklist-templates/9")), 0);
+    }
+
+    // A template filled in is archived and leaves the cleaning screen's list.
+    void templateArchive()
+    {
+        Config c;
+        const QDate today = QDate::fromString(c.app.scope().currentDay().value(), Qt::ISODate);
+        await(c.app.haccp().saveChecklistLog(c.venue.cleaning, today, c.venue.cleaningItems, std::nullopt, std::nullopt, std::nullopt));
+        c.show();
+        c.tab(1);
+        c.rows(QStringLiteral("pulizieLista"), 1);
+        c.press(QStringLiteral("pulizieLista"), 0, QStringLiteral("elimina"));
+        c.confirm(true);
+        QCOMPARE(c.waitSnack(), QStringLiteral("La pulizia ha delle registrazioni: è stata archiviata e resta nello storico."));
+        QVERIFY(waitFor([&] { return c.list(QStringLiteral("pulizieLista"))->righe().at(0).sottotitolo == QStringLiteral("Giornaliera • 2 voci • Disattivato"); }));
+        QVERIFY(await(c.app.haccp().listChecklistTemplates(true)).isEmpty());
+        c.press(QStringLiteral("pulizieLista"), 0, QStringLiteral("riattiva"));
+        QVERIFY(waitFor([&] { return c.app.snack() == QStringLiteral("«Pulizia cucina» è di nuovo fra le pulizie da fare."); }));
+        QCOMPARE(await(c.app.haccp().listChecklistTemplates(true)).size(), 1);
+    }
+
+    void recipeEditorSends()
+    {
+        Config c;
+        c.show();
+        c.tab(5);
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("ricetteVuoto")) || c.list(QStringLiteral("ricetteLista")); }));
+        const int before = c.list(QStringLiteral("ricetteLista")) ? c.list(QStringLiteral("ricetteLista"))->count() : 0;
+
+        c.click(QStringLiteral("ricetteNuovo"));
+        QWidget *sheet = c.sheet(QStringLiteral("recipeEditor"));
+        QVERIFY(sheet);
+        sheet->findChild<QLineEdit *>(QStringLiteral("ricettaIngredienteAllergene"))->setText(QStringLiteral("uova"));
+        c.save(QStringLiteral("ricettaSalva"));
+        QCOMPARE(c.error(QStringLiteral("ricettaNomeErrore")), QStringLiteral("Serve il nome"));
+        QCOMPARE(c.rowError(QStringLiteral("ricettaErrore")), QStringLiteral("Scrivi almeno un ingrediente."));
+        QCOMPARE(c.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/recipes")), 0);
+
+        c.type(QStringLiteral("ricettaNome"), QStringLiteral("Crema di prova"));
+        c.type(QStringLiteral("ricettaGiorni"), QStringLiteral("tre"));
+        c.choose(QStringLiteral("ricettaTipo"), 1);
+        c.click(QStringLiteral("ricettaAggiungiIngrediente"));
+        const auto names = sheet->findChildren<QLineEdit *>(QStringLiteral("ricettaIngredienteNome"));
+        const auto allergens = sheet->findChildren<QLineEdit *>(QStringLiteral("ricettaIngredienteAllergene"));
+        QCOMPARE(names.size(), 2);
+        names.at(1)->setText(QStringLiteral(" Mascarpone "));
+        allergens.at(1)->setText(QStringLiteral(" latte "));
+        c.save(QStringLiteral("ricettaSalva"));
+        QVERIFY(!c.app.visible(QStringLiteral("recipeEditor")));
+        QCOMPARE(c.lastBody(QStringLiteral("POST"), QStringLiteral("/haccp/recipes")),
+                 json(R"({"name":"Crema di prova","product_type":"semilavorato",
+                          "ingredients":[{"name":"Mascarpone","allergen":"latte"}]})"));
+        ListaDipinta *list = c.rows(QStringLiteral("ricetteLista"), before + 1);
+        int row = -1;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->righe().at(i).titolo == QStringLiteral("Crema di prova"))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QCOMPARE(list->righe().at(row).sottotitolo, QStringLiteral("1 ingredienti"));
+
+        c.press(QStringLiteral("ricetteLista"), row, QStringLiteral("elimina"));
+        c.confirm(false);
+        QCOMPARE(c.app.server().received(QStringLiteral("DELETE"), {}).size(), 0);
+        c.press(QStringLiteral("ricetteLista"), row, QStringLiteral("elimina"));
+        c.confirm(true);
+        QVERIFY(waitFor([&] { return c.list(QStringLiteral("ricetteLista")) == nullptr || c.list(QStringLiteral("ricetteLista"))->count() == before; }));
+        QCOMPARE(c.app.snack(), QString());
+    }
+
+    void closingDays_data()
+    {
+        QTest::addColumn<QList<int>>("taps");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("sunday") << QList<int>{7} << QByteArray("[7]");
+        QTest::newRow("sunday and monday") << QList<int>{7, 1} << QByteArray("[1,7]");
+        QTest::newRow("every day") << QList<int>{1, 2, 3, 4, 5, 6, 7} << QByteArray();
+    }
+    void closingDays()
+    {
+        QFETCH(QList<int>, taps);
+        QFETCH(QByteArray, sent);
+        Config c;
+        c.show();
+        c.tab(2);
+        QVERIFY(waitFor([&] { return c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1")) && c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1"))->isEnabled(); }));
+        auto *salva = c.app.visible<QPushButton>(QStringLiteral("chiusuraSalva"));
+        QVERIFY(!salva->isEnabled());
+        // A day chosen and dropped again leaves nothing to save.
+        c.click(QStringLiteral("chiusuraGiorno3"));
+        QVERIFY(salva->isEnabled());
+        c.click(QStringLiteral("chiusuraGiorno3"));
+        QVERIFY(!salva->isEnabled());
+
+        const int config = c.app.scope().configRefresh().value();
+        const int attivita = c.app.scope().attivitaRefresh().value();
+        for (int day : taps)
+            c.click(QStringLiteral("chiusuraGiorno%1").arg(day));
+        QVERIFY(salva->isEnabled());
+        c.click(QStringLiteral("chiusuraSalva"));
+        if (sent.isEmpty()) {
+            QCOMPARE(c.error(QStringLiteral("chiusuraErrore")), QStringLiteral("Il locale non può essere chiuso tutti i giorni."));
+            QCOMPARE(c.app.requests(QStringLiteral("PUT"), QStringLiteral("/haccp/giorni-chiusura")), 0);
+            return;
+        }
+        QCOMPARE(c.waitSnack(), QStringLiteral("Giorni di chiusura salvati"));
+        QCOMPARE(c.lastBody(QStringLiteral("PUT"), QStringLiteral("/haccp/giorni-chiusura")).value(QStringLiteral("giorni")),
+                 QJsonDocument::fromJson(sent).array());
+        QVERIFY(!salva->isEnabled());
+        QCOMPARE(c.app.scope().configRefresh().value(), config);
+        QVERIFY(c.app.scope().attivitaRefresh().value() > attivita);
+    }
+
+    // A failed load offers "Riprova" and keeps the chips off until a load succeeds.
+    void closingDaysLoadFailure()
+    {
+        Config c;
+        devserver::DevServer::Scripted fail;
+        fail.status = 500;
+        fail.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Servizio non disponibile")}};
+        fail.times = 1;
+        c.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/giorni-chiusura"), fail);
+        c.show();
+        c.tab(2);
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("chiusuraRiprova")) != nullptr; }));
+        QVERIFY(!c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1"))->isEnabled());
+        QVERIFY(!c.error(QStringLiteral("chiusuraErrore")).isEmpty());
+        c.click(QStringLiteral("chiusuraRiprova"));
+        // The spinner stands in for the chips while it loads again.
+        QVERIFY(waitFor([&] {
+            auto *chip = c.app.visible<QPushButton>(QStringLiteral("chiusuraGiorno1"));
+            return chip && chip->isEnabled();
+        }));
+        QVERIFY(!c.app.visible(QStringLiteral("chiusuraRiprova")));
+    }
+};
+
+QTEST_MAIN(TstConfigScreen)
+#include "tst_config_screen.moc"
