@@ -6,23 +6,35 @@ namespace haccp::test {
 
 class FakeTimer final : public AppTimer {
 public:
-    FakeTimer(FakeClock &clock, QObject *parent) : AppTimer(parent), m_clock(clock) {}
+    FakeTimer(FakeClock &clock, QObject *parent) : AppTimer(parent), m_clock(&clock) {}
     void start(int intervalMs) override
     {
+        // A timer left behind by a test whose clock has gone never fires.
+        if (!m_clock)
+            return;
         m_interval = intervalMs;
-        m_due = m_clock.m_now.addMSecs(intervalMs);
+        m_due = m_clock->m_now.addMSecs(intervalMs);
         m_active = true;
     }
     void stop() override { m_active = false; }
     [[nodiscard]] bool isActive() const override { return m_active; }
 
-    FakeClock &m_clock;
+    FakeClock *m_clock;
     QDateTime m_due;
     int m_interval = 0;
     bool m_active = false;
 };
 
 FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) {}
+
+FakeClock::~FakeClock()
+{
+    for (const auto &t : std::as_const(m_timers))
+        if (auto *ft = static_cast<FakeTimer *>(t.data())) {
+            ft->m_clock = nullptr;
+            ft->m_active = false;
+        }
+}
 
 AppTimer *FakeClock::createTimer(QObject *parent)
 {

@@ -11,6 +11,7 @@ namespace haccp::test {
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2025, 3, 5), QTime(10, 15)));
+    ~FakeClock() override;
     [[nodiscard]] QDateTime now() const override { return m_now; }
     AppTimer *createTimer(QObject *parent) override;
 
