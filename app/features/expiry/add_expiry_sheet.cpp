@@ -23,6 +23,7 @@
 #include "widgets/photo_field.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
+#include "widgets/stile.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -63,6 +64,15 @@ QLabel *etichetta(const QString &text, QWidget *buddy, QWidget *parent)
     label->setProperty("role", QStringLiteral("titleSmall"));
     label->setBuddy(buddy);
     return label;
+}
+
+// Still before the user: a sheet closed meanwhile hides at once and goes later.
+bool mostrato(const QPointer<AddExpirySheet> &self)
+{
+    if (!self)
+        return false;
+    const BottomSheet *sheet = BottomSheet::of(self);
+    return !sheet || sheet->isVisible();
 }
 
 } // namespace
@@ -720,7 +730,7 @@ QCoro::Task<> AddExpirySheet::printNewItem(ExpiryItem item)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !failure)
+    if (!mostrato(self) || !failure)
         co_return;
     ErroreStampaOptions options;
     options.prefisso = QStringLiteral("Salvato, ma stampa fallita");
@@ -827,7 +837,7 @@ QCoro::Task<> AddExpirySheet::save(bool print)
             } catch (...) {
             }
         }
-        if (self) {
+        if (mostrato(self)) {
             setErrore(QStringLiteral("Non salvato: ") + ApiClient::errMessage(failure));
             m_salvando = false;
             render();
@@ -869,7 +879,7 @@ QCoro::Task<> AddExpirySheet::save(bool print)
         if (configCambiata && !configAnnunciata)
             notifyConfigChanged(*scope);
     };
-    if (!self) {
+    if (!mostrato(self)) {
         chiusa();
         co_return;
     }
@@ -881,7 +891,7 @@ QCoro::Task<> AddExpirySheet::save(bool print)
     // 13-14.
     if (print) {
         co_await printNewItem(*item);
-        if (!self) {
+        if (!mostrato(self)) {
             chiusa();
             co_return;
         }

@@ -127,7 +127,7 @@ IngredientsPanel::IngredientsPanel(QList<IngredientPick> *picks, bool open, std:
     connect(addButton, &QToolButton::clicked, this, addTyped);
     // Enter on a highlighted suggestion chooses it (the list takes it first); otherwise it adds.
     connect(m_field, &QLineEdit::returnPressed, this, addTyped);
-    connect(m_field, &QLineEdit::textChanged, this, [this] { spawn(search()); });
+    connect(m_field, &QLineEdit::textChanged, this, [this] { spawn(this->search()); });
     connect(m_suggestions, &SuggestionList::chosen, this, [this](int row) {
         if (row < 0 || row >= m_offered.size())
             return;

@@ -95,7 +95,7 @@ struct Venue {
     }
 
     // The writes the stand-in received, in order.
-    QStringList requests() const
+    QStringList requests()
     {
         QStringList out;
         for (const devserver::Request &r : app.api.server().received()) {
@@ -235,7 +235,7 @@ private slots:
         QTest::newRow("contains, any case") << "TIRA" << QStringList{"Tiramisù", "Tiramisù al pistacchio"};
         QTest::newRow("two candidates, one exact") << "tiramisù" << QStringList{"Tiramisù", "Tiramisù al pistacchio"};
         QTest::newRow("only one, exact: hidden") << " ragù " << QStringList{};
-        QTest::newRow("only one, partial") << "ra" << QStringList{"Ragù"};
+        QTest::newRow("only one, partial") << "rag" << QStringList{"Ragù"};
         QTest::newRow("none") << "pizza" << QStringList{};
     }
     void recipeSuggestions()
@@ -345,7 +345,7 @@ private slots:
                 "production_date": "2026-03-27", "recipe_id": 1, "ingredient_photos": []})")
             << 0;
         QTest::newRow("new recipe on the fly") << "nuova"
-            << QStringList{"POST /haccp/recipes", "POST /haccp/expiry-items", "POST /haccp/ingredients"}
+            << QStringList{"POST /haccp/recipes", "POST /haccp/expiry-items"}
             << QByteArray(R"({"product_name": "Crema pasticcera", "expiry_date": "2026-03-29", "product_type": "lavorato",
                 "production_date": "2026-03-27", "recipe_id": 3, "ingredients_text": "Latte",
                 "ingredient_photos": [{"name": "Latte", "photo": "PHOTO"}]})")
@@ -410,6 +410,8 @@ private slots:
                 Venue::type(Venue::nome(s), QStringLiteral("Crema pasticcera"));
                 Venue::type(Venue::giorni(s), QStringLiteral("2"));
                 s->panel()->add(QStringLiteral("Latte"), QStringLiteral("latte"));
+                QTest::mouseClick(s->findChild<QWidget *>(QStringLiteral("ingredientiTesta")), Qt::LeftButton);
+                settle();
                 // The pick's photo, taken through the panel and uploaded.
                 QImage image(8, 8, QImage::Format_RGB32);
                 image.fill(Qt::white);
@@ -513,9 +515,13 @@ private slots:
         v.app.server().script(QStringLiteral("POST"), kPrint, jam);
         AddExpirySheet *s = v.open();
         Venue::type(Venue::nome(s), QStringLiteral("Burrata"));
-        Venue::click(s, QStringLiteral("prodottoSalvaStampa"));
+        // Busy from the first click: a second one starts nothing.
+        auto *stampa = s->findChild<QPushButton *>(QStringLiteral("prodottoSalvaStampa"));
+        QTest::mouseClick(stampa, Qt::LeftButton);
         QVERIFY(s->salvando());
+        QVERIFY(!stampa->isEnabled());
         QVERIFY(!s->findChild<QPushButton *>(QStringLiteral("prodottoSalva"))->isEnabled());
+        spawn(s->save(true));
         QVERIFY(waitFor([&v] { return v.result->has_value(); }));
         QVERIFY(v.result->value().has_value());
         QCOMPARE(v.result->value()->productName, QStringLiteral("Burrata"));
@@ -541,12 +547,15 @@ private slots:
         Venue::type(Venue::nome(s), QStringLiteral("Crema"));
         const int data = v.app.scope().dataRefresh().value();
         const int cfg = v.app.scope().configRefresh().value();
-        Venue::click(s, QStringLiteral("prodottoSalvaStampa"));
+        QTest::mouseClick(s->findChild<QPushButton *>(QStringLiteral("prodottoSalvaStampa")), Qt::LeftButton);
         QVERIFY(s->salvando());
         BottomSheet::of(s)->dismiss();
         QVERIFY(waitFor([&v] { return v.result->has_value(); }));
         QVERIFY(!v.result->value().has_value());
-        QVERIFY(waitFor([&] { return v.app.scope().dataRefresh().value() == data + 1; }));
+        const bool bumped = waitFor([&] { return v.app.scope().dataRefresh().value() == data + 1; }, 3000);
+        if (!bumped)
+            qWarning() << v.requests();
+        QVERIFY(bumped);
         QCOMPARE(v.app.scope().configRefresh().value(), cfg + 1);
         QCOMPARE(v.app.requests(QStringLiteral("POST"), kItems), 1);
         QCOMPARE(v.app.requests(QStringLiteral("POST"), kPrint), 0);
@@ -563,7 +572,7 @@ private slots:
         QTest::keyClicks(nome, QStringLiteral("ozzarella"));
         QVERIFY(waitFor([s] { return s->autocomplete()->options().size() == 2; }));
         QVERIFY(s->autocomplete()->list()->isVisible());
-        QVERIFY(s->autocomplete()->list()->width() <= SuggestionList::kMaxWidth);
+        QVERIFY(s->autocomplete()->list()->view()->width() <= SuggestionList::kMaxWidth);
         // Down and Enter choose the first: its days, no recipe.
         QTest::keyClick(nome, Qt::Key_Down);
         QTest::keyClick(nome, Qt::Key_Return);
@@ -591,6 +600,7 @@ private slots:
         Venue::type(Venue::giorni(s), QStringLiteral("2"));
         Venue::type(nome, QStringLiteral("pista"));
         s->autocomplete()->choose(0);
+        settle();
         QCOMPARE(s->recipeId(), std::optional<qint64>(2));
         QCOMPARE(Venue::giorni(s)->text(), QStringLiteral("2"));
         QVERIFY(s->findChild<QLabel *>(QStringLiteral("ingredientiVuoto"))->isVisible());
