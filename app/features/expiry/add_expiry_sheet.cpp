@@ -210,10 +210,15 @@ AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
                                  },
                                  this);
     m_foto->setObjectName(QStringLiteral("prodottoFoto"));
-    nameRow->addWidget(m_foto, 0, Qt::AlignTop);
+    // Beside the field, below its label, whatever the suggestions under it.
+    auto *photoColumn = new QVBoxLayout;
+    photoColumn->setContentsMargins(0, 0, 0, 0);
+    if (auto *label = m_autocomplete->findChild<QLabel *>(QStringLiteral("prodottoEtichetta")))
+        photoColumn->addSpacing(label->sizeHint().height() + 4 - (PhotoIconButton::kSize - m_nome->sizeHint().height()) / 2);
+    photoColumn->addWidget(m_foto);
+    photoColumn->addStretch(1);
+    nameRow->addLayout(photoColumn);
     column->addLayout(nameRow);
-    // The name's row keeps the photo beside the field, not beside the suggestions.
-    nameRow->setAlignment(m_foto, Qt::AlignTop);
 
     // 3. The ingredients and the stock products they come from.
     m_panel = new IngredientsPanel(
@@ -565,6 +570,7 @@ void AddExpirySheet::buildRighe()
         field->addWidget(edit);
         auto *unit = new QLabel(unita, line);
         unit->setProperty("role", QStringLiteral("muted"));
+        unit->setMinimumWidth(QFontMetrics(unit->font()).horizontalAdvance(QStringLiteral("pz ")));
         field->addWidget(unit);
         amount->addLayout(field);
         row->addLayout(amount);

@@ -329,12 +329,12 @@ private slots:
         QTest::addColumn<int>("config"); // configuration bumps
 
         QTest::newRow("finito") << "finito"
-                                << QStringList{"POST /haccp/expiry-items", "POST /haccp/ingredients"}
+                                << QStringList{"POST /haccp/expiry-items", "POST /haccp/ingredients", "POST /print/label/expiry"}
                                 << QByteArray(R"({"product_name": "Burrata", "expiry_date": "2026-04-03", "product_type": "finito",
                                     "production_date": "2026-03-27", "batch_code": "L77", "notes": "banco 2"})")
                                 << 0;
         QTest::newRow("recipe chosen, stock used") << "ricetta"
-            << QStringList{"POST /haccp/expiry-items", "PUT /haccp/recipes/1", "POST /haccp/ingredients"}
+            << QStringList{"POST /haccp/expiry-items", "PUT /haccp/recipes/1", "POST /haccp/ingredients", "POST /print/label/expiry"}
             << QByteArray(R"({"product_name": "Tiramisù", "expiry_date": "2026-03-30", "product_type": "lavorato",
                 "production_date": "2026-03-27", "recipe_id": 1, "ingredients_text": "Mascarpone, Savoiardi, Caffè, Uova",
                 "ingredient_photos": [], "ingredienti": [{"id": 10, "nome": "Mascarpone", "quantita": 0.5}, {"id": 11, "nome": "Uova"}]})")
@@ -427,7 +427,9 @@ private slots:
         }
         const int data = v.app.scope().dataRefresh().value();
         const int cfg = v.app.scope().configRefresh().value();
-        Venue::click(s, QStringLiteral("prodottoSalva"));
+        // The finished product and the preparation from stock print their label too.
+        const bool stampa = caso == QLatin1String("finito") || caso == QLatin1String("ricetta");
+        Venue::click(s, stampa ? QStringLiteral("prodottoSalvaStampa") : QStringLiteral("prodottoSalva"));
         const bool refused = caso == QLatin1String("rifiutato");
         if (refused) {
             QVERIFY(waitFor([s] { return !s->salvando(); }));
@@ -446,6 +448,11 @@ private slots:
         QCOMPARE(v.app.scope().configRefresh().value(), cfg + config);
         // The opener bumps the data counter for the item it gets back.
         QCOMPARE(v.app.scope().dataRefresh().value(), data);
+        if (stampa) {
+            const QJsonObject label = v.app.server().received(QStringLiteral("POST"), kPrint).first().jsonObject();
+            QCOMPARE(label.value(QStringLiteral("product_name")).toString(), v.result->value()->productName);
+            QVERIFY(v.app.snack().isEmpty() || !v.app.snackIsError());
+        }
         if (caso == QLatin1String("finito")) {
             QCOMPARE(v.app.server().received(QStringLiteral("POST"), kIngredients).first().jsonObject(),
                      row(R"({"name": "Burrata", "default_days": 7})"));
