@@ -147,10 +147,13 @@ void registerAllarmiRoutes(DevServer &server)
                      });
                      QJsonArray list;
                      for (const QJsonObject &item : items) {
+                         // What is left of the lot, for a preparation that says how much it used.
                          list.append(QJsonObject{{QStringLiteral("id"), idOf(item)},
                                                  {QStringLiteral("product_name"), item.value(QStringLiteral("product_name"))},
                                                  {QStringLiteral("batch_code"), item.value(QStringLiteral("batch_code"))},
-                                                 {QStringLiteral("expiry_date"), item.value(QStringLiteral("expiry_date"))}});
+                                                 {QStringLiteral("expiry_date"), item.value(QStringLiteral("expiry_date"))},
+                                                 {QStringLiteral("lot_residuo"), item.value(QStringLiteral("lot_residuo"))},
+                                                 {QStringLiteral("lot_unita"), item.value(QStringLiteral("lot_unita"))}});
                      }
                      return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("prodotti"), list}});
                  });
