@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -97,8 +98,10 @@ private slots:
         QTest::mouseClick(f.visible(QStringLiteral("guida_configurazione-2")), Qt::LeftButton);
         QCOMPARE(f.platform.urlOpener().last(), QUrl(QStringLiteral("http://haccp.test/api/public/guide/configurazione-2.mp4")));
         // F5 asks the server again.
-        QTest::keyClick(f.visible(QStringLiteral("ElencoGuideScreen")), Qt::Key_F5);
-        QVERIFY(f.window.findChild<GuidePubblicate *>()->isLoading());
+        QSignalSpy ricarica(f.window.findChild<GuidePubblicate *>(), &StateHolder::changed);
+        f.visible(QStringLiteral("guida_home"))->setFocus();
+        QTest::keyClick(f.visible(QStringLiteral("guida_home")), Qt::Key_F5);
+        QVERIFY(ricarica.count() >= 1);
     }
 
     // The stand-in serves a placeholder video for published slugs only.

@@ -2,6 +2,7 @@
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "features/ricette/cosa_cucino_screen.h"
 #include "features/ricette/idee_ricette.h"
 #include "features/ricette/prepara_sheet.h"
 #include "features/ricette/scheda_ricetta.h"
@@ -175,8 +176,8 @@ private slots:
         QTest::addColumn<QStringList>("gettoni");
         QTest::addColumn<QString>("magazzino");
         QTest::addColumn<QString>("mancanti");
-        const QByteArray ingredienti = R"([{"nome": "Mozzarella", "stato": "scade", "fonte": {"nome": "Mozzarella di bufala", "giorni": 1}},
-            {"nome": "Pomodori", "stato": "magazzino", "fonte": {"nome": "Pomodori", "giorni": 9}},
+        const QByteArray ingredienti = R"([{"nome": "Mozzarella", "stato": "scade", "fonte": {"id": 5, "nome": "Mozzarella di bufala", "giorni": 1}},
+            {"nome": "Pomodori", "stato": "magazzino", "fonte": {"id": 6, "nome": "Pomodori", "giorni": 9}},
             {"nome": "Sale", "stato": "dispensa"}, {"nome": "Uova", "stato": "manca"}, {"nome": "Burro", "stato": "scade"}])";
         QTest::newRow("something missing")
             << QByteArray(R"({"nome": "Caprese", "categoria": "Antipasti", "mancano": 1, "ingredienti": )" + ingredienti + "}")
@@ -316,7 +317,10 @@ private slots:
         QVERIFY(waitFor([&c] { return c.audio().playing; }));
         QPointer<SchedaRicetta> scheda(s);
         Cucina::click(s, QStringLiteral("ricettaChiudi"));
-        QVERIFY(waitFor([&scheda] { return scheda.isNull(); }));
+        QVERIFY(waitFor([&scheda] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return scheda.isNull();
+        }));
         for (int i = 0; i < 10; ++i)
             settle();
         QVERIFY(!c.audio().playing);
@@ -329,20 +333,17 @@ private slots:
     {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<bool>("voceFails");
-        QTest::addColumn<bool>("avanzaOrologio");
         QTest::addColumn<QString>("snack");
         QTest::addColumn<int>("richieste");
-        QTest::newRow("to the end") << int(FakeAudioPlayer::Outcome::EndsAtOnce) << false << false << "" << -1;
-        QTest::newRow("speech fails") << int(FakeAudioPlayer::Outcome::EndsAtOnce) << true << false
+        QTest::newRow("to the end") << int(FakeAudioPlayer::Outcome::EndsAtOnce) << false << "" << -1;
+        QTest::newRow("speech fails") << int(FakeAudioPlayer::Outcome::EndsAtOnce) << true
                                       << "Ulma non riesce a leggerla adesso: la trovi scritta qui." << 1;
-        QTest::newRow("player error") << int(FakeAudioPlayer::Outcome::Fails) << false << false << "" << 1;
-        QTest::newRow("never starts") << int(FakeAudioPlayer::Outcome::NeverStarts) << false << true << "" << -1;
+        QTest::newRow("player error") << int(FakeAudioPlayer::Outcome::Fails) << false << "" << 1;
     }
     void reading_endings()
     {
         QFETCH(int, outcome);
         QFETCH(bool, voceFails);
-        QFETCH(bool, avanzaOrologio);
         QFETCH(QString, snack);
         QFETCH(int, richieste);
         Cucina c;
@@ -356,22 +357,40 @@ private slots:
         const int pause = EhiUlma::istanza().pause();
         SchedaRicetta *s = c.apriScheda(i);
         Cucina::click(s, QStringLiteral("ricettaLettura"));
-        if (avanzaOrologio) {
-            // Each chunk waits 40 seconds for a playback that never starts, then the next one.
-            for (int n = 0; n < 10 && s->leggendo(); ++n) {
-                const qsizetype chiesti = c.app.requests(QStringLiteral("GET"), kVoce);
-                QVERIFY(waitFor([&] { return c.audio().played.size() == chiesti || !s->leggendo(); }));
-                settle();
-                c.app.api.clock().advance(SchedaRicetta::kLimiteLetturaMs);
-                settle();
-            }
-        }
         QVERIFY(waitFor([s] { return !s->leggendo(); }));
         settle();
         QCOMPARE(EhiUlma::istanza().pause(), pause);
         QCOMPARE(c.app.snack(), snack);
         const qsizetype attese = richieste < 0 ? haccp::frasiDellaRicetta(i).size() : richieste;
         QCOMPARE(c.app.requests(QStringLiteral("GET"), kVoce), attese);
+    }
+
+    // A player that never starts holds each chunk 40 seconds at most; then the reading ends and
+    // the listener is resumed once.
+    void reading_playerNeverStarts()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        f.platform().audio().outcome = FakeAudioPlayer::Outcome::NeverStarts;
+        const IdeaRicetta i = idea(kIdea);
+        const qsizetype chunks = haccp::frasiDellaRicetta(i).size();
+        const int pause = EhiUlma::istanza().pause();
+        QWidget host;
+        auto *s = new SchedaRicetta(i, true, &f.scope(), &host);
+        host.show();
+        for (qsizetype k = 1; k <= chunks; ++k) {
+            QVERIFY(waitFor([&] { return f.platform().audio().played.size() == k; }));
+            QVERIFY(s->leggendo());
+            QCOMPARE(EhiUlma::istanza().pause(), pause + 1);
+            f.clock().advance(SchedaRicetta::kLimiteLetturaMs - 1);
+            settle();
+            QCOMPARE(f.platform().audio().played.size(), k);
+            f.clock().advance(1);
+            settle();
+        }
+        QVERIFY(waitFor([s] { return !s->leggendo(); }));
+        QCOMPARE(EhiUlma::istanza().pause(), pause);
+        QCOMPARE(f.server().received(QStringLiteral("GET"), kVoce).size(), chunks);
+        QCOMPARE(f.platform().audio().stops, int(chunks));
     }
 
     // Opened by the voice assistant, it reads without a tap.
