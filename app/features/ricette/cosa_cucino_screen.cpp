@@ -106,7 +106,8 @@ int CartaIdea::disponi(int width, QPainter *p) const
         const QFontMetrics fm(chipFont);
         int x = 0;
         for (const TestiIdea::Gettone &g : t.gettoni) {
-            const int w = std::min(inner, fm.horizontalAdvance(g.testo) + 2 * kChipPadX);
+            // A few pixels of slack: the advance is rounded, and a chip that fits is never elided.
+            const int w = std::min(inner, fm.horizontalAdvance(g.testo) + 2 * kChipPadX + 4);
             if (x > 0 && x + w > inner) {
                 x = 0;
                 y += kChipH + kGap;
@@ -121,8 +122,8 @@ int CartaIdea::disponi(int width, QPainter *p) const
                 p->drawRoundedRect(r, 8, 8);
                 p->setFont(chipFont);
                 p->setPen(col);
-                p->drawText(r.adjusted(kChipPadX, 0, -kChipPadX, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                            fm.elidedText(g.testo, Qt::ElideRight, w - 2 * kChipPadX));
+                p->drawText(r.adjusted(kChipPadX, 0, -kChipPadX + 4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                            fm.elidedText(g.testo, Qt::ElideRight, w - 2 * kChipPadX + 4));
             }
             x += w + kGap;
         }
