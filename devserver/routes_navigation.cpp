@@ -31,6 +31,24 @@ void registerNavigationRoutes(DevServer &server)
                      return Reply::ok({{QStringLiteral("guide"), slugs}});
                  });
 
+    // A published guide's video: a placeholder of the right type (the real videos live elsewhere).
+    server.route(QStringLiteral("GET"), QStringLiteral("/public/guide/:file"), DevServer::Access::Public,
+                 [&store](Request &request) {
+                     const QString file = request.params.value(QStringLiteral("file"));
+                     const QString slug = file.endsWith(QLatin1String(".mp4")) ? file.chopped(4) : QString();
+                     const bool published = !slug.isEmpty() && !store.table(QStringLiteral("guide_pubblicate")).rows([&slug](const QJsonObject &row) {
+                         return row.value(QStringLiteral("slug")).toString() == slug;
+                     }).isEmpty();
+                     if (!published)
+                         return Reply::error(404, QStringLiteral("Guida non trovata."));
+                     // An MP4 file-type box and nothing else.
+                     static const QByteArray placeholder = QByteArray::fromHex("00000018667479706d703432000000006d70343169736f6d");
+                     Reply reply;
+                     reply.raw = placeholder;
+                     reply.headers = {{"Content-Type", "video/mp4"}};
+                     return reply;
+                 });
+
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/moduli"), DevServer::Access::Environment,
                  [&store](Request &request) {
                      const auto row = rowOf(store, *request.envId);

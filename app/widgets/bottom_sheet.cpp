@@ -90,6 +90,7 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_share = options.heightShare.value_or(0);
     content->setParent(m_scroll);
     keepRoomForErrors(content);
     m_scroll->setWidget(content);
@@ -175,7 +176,9 @@ void BottomSheet::place()
     }
     wanted += m_options.dragHandle ? 22 : 12;
     wanted += 8;
-    const int height = std::clamp(wanted, 80, std::max(80, limit));
+    int height = std::clamp(wanted, 80, std::max(80, limit));
+    if (m_options.heightShare)
+        height = std::max(80, int(window->height() * m_share));
     m_panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
 }
 
@@ -184,12 +187,22 @@ bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_content && event->type() == QEvent::LayoutRequest)
         place();
     if (watched->objectName() == QLatin1String("sheetDragHandle")) {
+        const int windowHeight = std::max(1, parentWidget()->height());
         if (event->type() == QEvent::MouseButtonPress) {
             m_dragStartY = int(static_cast<QMouseEvent *>(event)->globalPosition().y());
+            m_dragStartShare = m_share;
+        } else if (event->type() == QEvent::MouseMove && m_dragStartY >= 0 && m_options.heightShare) {
+            const int moved = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - m_dragStartY;
+            m_share = std::clamp(m_dragStartShare - double(moved) / windowHeight, m_options.minShare, m_options.maxShare);
+            place();
         } else if (event->type() == QEvent::MouseButtonRelease && m_dragStartY >= 0) {
             const int moved = int(static_cast<QMouseEvent *>(event)->globalPosition().y()) - m_dragStartY;
             m_dragStartY = -1;
-            if (moved > 60)
+            // A resizable sheet closes only when pulled well below its lower limit.
+            const bool chiudi = m_options.heightShare
+                                    ? (m_dragStartShare - double(moved) / windowHeight) * windowHeight < m_options.minShare * windowHeight - 60
+                                    : moved > 60;
+            if (chiudi)
                 dismiss();
         }
     }

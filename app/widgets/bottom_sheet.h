@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QVariant>
+#include <optional>
 #include <qcorotask.h>
 
 class QFrame;
@@ -26,6 +27,11 @@ struct BottomSheetOptions {
     bool scrollControlled = true;
     // Tapping outside, dragging it down or a back closes it without a result.
     bool dismissible = true;
+    // A sheet of this share of the window's height, whatever its content, that its handle drags
+    // between the two limits; dragged well below the lower one it closes.
+    std::optional<double> heightShare;
+    double minShare = 0.4;
+    double maxShare = 0.95;
 };
 
 // A modal panel rising from the bottom of the window, over every page and snack bar.
@@ -64,6 +70,8 @@ private:
     QPointer<QWidget> m_content;
     bool m_finished = false;
     int m_dragStartY = -1;
+    double m_share = 0;
+    double m_dragStartShare = 0;
 };
 
 } // namespace haccp
