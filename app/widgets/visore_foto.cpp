@@ -82,17 +82,18 @@ VisoreFoto *VisoreFoto::apri(QWidget *context, const QString &address)
 QCoro::Task<> VisoreFoto::load()
 {
     QPointer<VisoreFoto> self(this);
-    if (!m_net)
-        m_net = new QNetworkAccessManager(this);
+    // Not the dialog's: closed before the answer, the request still ends and this frame with it.
+    auto *net = new QNetworkAccessManager;
     QNetworkRequest request{QUrl(m_address)};
     request.setTransferTimeout(30'000);
-    QNetworkReply *reply = m_net->get(request);
+    QNetworkReply *reply = net->get(request);
     QPointer<QNetworkReply> guard(reply);
     static SystemClock clock;
     auto *limit = new BodyGuard(clock, reply, body_limits::kPhoto);
     limit->setParent(reply);
     QPointer<BodyGuard> limited(limit);
     co_await reply;
+    net->deleteLater();
     if (!self) {
         if (guard)
             guard->deleteLater();

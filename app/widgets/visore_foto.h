@@ -7,7 +7,6 @@
 #include <qcorotask.h>
 
 class QLabel;
-class QNetworkAccessManager;
 class QToolButton;
 
 namespace haccp {
@@ -55,7 +54,6 @@ private:
     void place();
 
     QString m_address;
-    QNetworkAccessManager *m_net = nullptr;
     QToolButton *m_close;
     RotellaAttesa *m_spinner;
     QLabel *m_message;

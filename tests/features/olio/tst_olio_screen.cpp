@@ -98,7 +98,7 @@ struct Olio {
         await(app.haccp().nuovaFriggitrice(litres, name, templateId, QStringLiteral("girasole"), item));
         return await(app.haccp().statoOlio()).friggitrici.last().id;
     }
-    QList<QJsonObject> sent(const QString &method, const QString &path) const
+    QList<QJsonObject> sent(const QString &method, const QString &path)
     {
         QList<QJsonObject> out;
         for (const auto &r : app.server().received(method, path))
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(litriNelCampo(value), field);
         // The field reads back as the same number.
         if (value)
-            QCOMPARE(numero(field), value);
+            QCOMPARE(haccp::numero(field), value);
     }
 
     void quantiGiorniFa_data()
@@ -411,6 +411,8 @@ private slots:
         QVERIFY(waitFor([&] { return o.app.window.findChild<VisoreFoto *>() != nullptr; }));
         auto *viewer = o.app.window.findChild<VisoreFoto *>();
         QCOMPARE(viewer->address(), o.app.server().baseUrl() + QStringLiteral("/api/haccp/foto/fir.jpg"));
+        // The stand-in never stored that photo.
+        QVERIFY(waitFor([&] { return viewer->isBroken(); }));
         viewer->close();
     }
 
