@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace haccp {
@@ -65,6 +66,21 @@ FoglioOlio::FoglioOlio(const QString &name, const QString &title, const QString 
     m_principale = new BottoneRotella(QStringLiteral("foglioPrincipale"), this);
     m_principale->setText(principale);
     m_colonna->addWidget(m_principale);
+    // Room the sheet has to spare goes below the buttons, never between the fields.
+    m_colonna->addStretch(1);
+}
+
+void FoglioOlio::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts in the first field.
+    if (!m_mostrato && m_primo) {
+        m_mostrato = true;
+        QTimer::singleShot(0, m_primo.data(), [field = m_primo] {
+            if (field)
+                field->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 QLineEdit *FoglioOlio::campo(const QString &name, const QString &label, const QString &aiuto, const QString &suffisso)
@@ -80,6 +96,8 @@ QLineEdit *FoglioOlio::campo(const QString &name, const QString &label, const QS
     auto *edit = new QLineEdit(box);
     edit->setObjectName(name);
     edit->setAccessibleName(label);
+    if (!m_primo)
+        m_primo = edit;
     title->setBuddy(edit);
     row->addWidget(edit, 1);
     if (!suffisso.isEmpty()) {
@@ -133,7 +151,8 @@ QPushButton *FoglioOlio::extra(const QString &name, const QString &label, const 
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }").arg(color.name(), mutedOf(this).name()));
-    m_colonna->addWidget(button);
+    m_colonna->insertWidget(m_colonna->count() - 1, button);
+    m_extra = button;
     return button;
 }
 
@@ -155,6 +174,8 @@ void FoglioOlio::aggiornaPrincipale()
     m_principale->rotella()->setVisible(m_busy);
     m_principale->setEnabled(!m_busy && !m_trattenuto);
     m_principale->setAccessibleName(m_etichetta);
+    if (m_extra)
+        m_extra->setEnabled(!m_busy);
 }
 
 void FoglioOlio::setErrore(const QString &text)

@@ -52,6 +52,7 @@ public:
     void setTrattenuto(bool held);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     // After a successful write: the screen reloads, the snack bar shows (when given) and the sheet closes.
     void riuscito(const QString &snack = {});
 
@@ -66,7 +67,10 @@ private:
     QString m_etichetta;
     bool m_busy = false;
     bool m_trattenuto = false;
+    bool m_mostrato = false;
     QVBoxLayout *m_colonna;
+    QPointer<QLineEdit> m_primo;
+    QPointer<QPushButton> m_extra;
 };
 
 // A new fryer (none given) or the fryer to edit, with its link to a cleaning.
