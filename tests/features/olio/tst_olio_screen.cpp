@@ -338,6 +338,11 @@ private slots:
         await(o.app.haccp().annullaMovimentoOlio(wrong, QStringLiteral("errore")));
         o.show();
         QCOMPARE(o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text(), QStringLiteral("0 L"));
+        // An empty drum proposes no litres.
+        o.click(QStringLiteral("olioRitiro"));
+        QCOMPARE(o.app.visible<QLineEdit>(QStringLiteral("ritiroLitri"))->text(), QString());
+        QVERIFY(BottomSheet::closeWith(o.sheet<FoglioRitiro>()));
+        QVERIFY(waitFor([&] { return !o.sheet<FoglioRitiro>(); }));
 
         o.click(QStringLiteral("olioCambio"));
         auto *change = o.sheet<FoglioCambio>();
