@@ -149,16 +149,16 @@ QFrame *scheda(const QString &name, QWidget *parent)
     return card;
 }
 
-QLabel *testo(const QString &name, const QString &text, QWidget *parent, const QString &style = {}, bool muted = false)
+// A label styled by a role of the theme's style sheet ("muted", "titleMedium", ...): no style
+// sheet of its own, which would cost every card its own styling pass.
+QLabel *testo(const QString &name, const QString &text, QWidget *parent, const QString &role = {})
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    if (muted)
-        label->setProperty("role", QStringLiteral("muted"));
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
+    if (!role.isEmpty())
+        label->setProperty("role", role);
     return label;
 }
 
@@ -274,7 +274,7 @@ void OlioScreen::render()
 
     if (m_stato.hasError() && !m_stato.isLoading()) {
         column->addWidget(testo(QStringLiteral("olioErrore"), QStringLiteral("Olio non caricato: ") + ApiClient::errMessage(m_stato.error()), content,
-                                QStringLiteral("color: %1;").arg(dangerOf(this).name())));
+                                QStringLiteral("danger")));
         column->addStretch(1);
     } else if (!m_stato.hasData()) {
         column->addStretch(1);
@@ -295,12 +295,13 @@ void OlioScreen::render()
             column->addWidget(add, 0, Qt::AlignLeft);
         }
         column->addWidget(fusto(stato, content));
-        auto *heading = testo(QStringLiteral("olioRegistroTitolo"), QStringLiteral("Registro"), content,
-                              QStringLiteral("font-size: 16px; font-weight: 700; margin-top: 8px;"));
+        auto *heading = testo(QStringLiteral("olioRegistroTitolo"), QStringLiteral("Registro"), content, QStringLiteral("titleMedium"));
+        column->addSpacing(8);
         column->addWidget(heading);
         if (stato.movimenti.isEmpty()) {
             column->addWidget(testo(QStringLiteral("olioRegistroVuoto"),
-                                    QStringLiteral("Ancora niente: il primo cambio o il primo ritiro compariranno qui."), content, {}, true));
+                                    QStringLiteral("Ancora niente: il primo cambio o il primo ritiro compariranno qui."), content,
+                                    QStringLiteral("muted")));
         } else {
             m_registro = new RegistroOlio(content);
             m_registro->setVoci(stato.movimenti, manager);
@@ -330,14 +331,13 @@ QWidget *OlioScreen::vuoto(bool manager, QWidget *parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
     column->addWidget(icona(QStringLiteral("oil_barrel_outlined"), mutedOf(this), 48, card), 0, Qt::AlignHCenter);
-    auto *title = testo(QStringLiteral("olioVuotoTitolo"), QStringLiteral("Aggiungi la tua friggitrice"), card,
-                        QStringLiteral("font-weight: 700; font-size: 15px;"));
+    auto *title = testo(QStringLiteral("olioVuotoTitolo"), QStringLiteral("Aggiungi la tua friggitrice"), card, QStringLiteral("titleMedium"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto *text = testo(QStringLiteral("olioVuotoTesto"),
                        QStringLiteral("Ricordo che olio usi, quanti litri e quando l'hai cambiato. Se la colleghi alla pulizia dell'olio, quando la "
                                       "segni fatta il cambio si registra da solo e l'olio vecchio finisce nel fusto."),
-                       card, {}, true);
+                       card, QStringLiteral("muted"));
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
     if (manager) {
@@ -346,7 +346,7 @@ QWidget *OlioScreen::vuoto(bool manager, QWidget *parent)
         connect(add, &QPushButton::clicked, this, [this] { apriFriggitrice(std::nullopt); });
         column->addWidget(add, 0, Qt::AlignHCenter);
     } else {
-        auto *who = testo(QStringLiteral("olioVuotoTitolare"), QStringLiteral("Le friggitrici le aggiunge il titolare."), card, {}, true);
+        auto *who = testo(QStringLiteral("olioVuotoTitolare"), QStringLiteral("Le friggitrici le aggiunge il titolare."), card, QStringLiteral("muted"));
         who->setAlignment(Qt::AlignHCenter);
         column->addWidget(who);
     }
@@ -362,7 +362,7 @@ QWidget *OlioScreen::schedaFriggitrice(const Friggitrice &f, bool manager, QWidg
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(icona(QStringLiteral("local_fire_department"), accentOf(this), 24, card));
-    header->addWidget(testo(QStringLiteral("olioFriggitriceNome"), f.nome, card, QStringLiteral("font-weight: 700; font-size: 15px;")), 1);
+    header->addWidget(testo(QStringLiteral("olioFriggitriceNome"), f.nome, card, QStringLiteral("titleMedium")), 1);
     if (manager) {
         auto *edit = new QToolButton(card);
         edit->setObjectName(QStringLiteral("olioModifica"));
@@ -380,14 +380,14 @@ QWidget *OlioScreen::schedaFriggitrice(const Friggitrice &f, bool manager, QWidg
         ? QStringLiteral("Ultimo cambio: ") + Formato::istante(f.ultimoCambioAt).section(u' ', 0, 0) + QStringLiteral(" · ")
             + quantiGiorniFa(*f.ultimoCambioAt, now())
         : QStringLiteral("Nessun cambio registrato");
-    column->addWidget(testo(QStringLiteral("olioUltimoCambio"), ultimo, card, QStringLiteral("font-weight: 600;")));
+    column->addWidget(testo(QStringLiteral("olioUltimoCambio"), ultimo, card, QStringLiteral("titleSmall")));
     QStringList olio;
     if (!f.tipoOlio.isEmpty())
         olio.append(f.tipoOlio);
     if (f.litri)
         olio.append(litri(f.litri));
     if (!olio.isEmpty())
-        column->addWidget(testo(QStringLiteral("olioTipo"), QStringLiteral("Olio: ") + olio.join(QStringLiteral(" · ")), card, {}, true));
+        column->addWidget(testo(QStringLiteral("olioTipo"), QStringLiteral("Olio: ") + olio.join(QStringLiteral(" · ")), card, QStringLiteral("muted")));
     QString link;
     if (!f.pulizia)
         link = QStringLiteral("Non collegata a una pulizia");
@@ -396,7 +396,7 @@ QWidget *OlioScreen::schedaFriggitrice(const Friggitrice &f, bool manager, QWidg
             + QStringLiteral("»: quando la spunti, il cambio si registra da solo");
     else
         link = QStringLiteral("Collegata a «") + *f.pulizia + QStringLiteral("»: quando la completi, il cambio si registra da solo");
-    column->addWidget(testo(QStringLiteral("olioCollegamento"), link, card, {}, true));
+    column->addWidget(testo(QStringLiteral("olioCollegamento"), link, card, QStringLiteral("muted")));
     auto *cambio = bottone(QStringLiteral("olioCambio"), QStringLiteral("Ho cambiato l'olio"), QStringLiteral("autorenew"), QStringLiteral("filled"), card);
     connect(cambio, &QPushButton::clicked, this, [this, f] { apriCambio(f); });
     column->addWidget(cambio, 0, Qt::AlignLeft);
@@ -412,8 +412,8 @@ QWidget *OlioScreen::fusto(const StatoOlio &stato, QWidget *parent)
     row->addWidget(icona(QStringLiteral("oil_barrel_outlined"), warningOf(this), 40, card), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(testo(QStringLiteral("olioFustoLitri"), litri(stato.fustoLitri), card, QStringLiteral("font-size: 24px; font-weight: 800;")));
-    texts->addWidget(testo(QStringLiteral("olioFustoTesto"), QStringLiteral("di olio esausto nel fusto"), card, {}, true));
+    texts->addWidget(testo(QStringLiteral("olioFustoLitri"), litri(stato.fustoLitri), card, QStringLiteral("headline")));
+    texts->addWidget(testo(QStringLiteral("olioFustoTesto"), QStringLiteral("di olio esausto nel fusto"), card, QStringLiteral("muted")));
     row->addLayout(texts, 1);
     auto *ritiro = bottone(QStringLiteral("olioRitiro"), QStringLiteral("Ritiro della ditta"), QStringLiteral("local_shipping"),
                            QStringLiteral("outlined"), card);
