@@ -103,17 +103,20 @@ QString nextStamp(const Store &store, const QJsonValue &previous)
     return Store::instantText(stamp, true);
 }
 
-// Ticking the item that stands for a fryer's oil change registers that change.
-QJsonArray registerOilChanges(Store &store, qint64 envId, qint64 templateId, const QSet<QString> &newlyChecked,
+// Ticking the item that stands for a fryer's oil change registers that change; a fryer linked to
+// the whole cleaning gets its change when the cleaning becomes complete.
+QJsonArray registerOilChanges(Store &store, qint64 envId, qint64 templateId, const QSet<QString> &newlyChecked, bool becameComplete,
                               qint64 logId, const QString &by)
 {
     QJsonArray changes;
-    if (newlyChecked.isEmpty())
+    if (newlyChecked.isEmpty() && !becameComplete)
         return changes;
     const QString now = nowText(store);
     for (const QJsonObject &fryer : rowsOf(store, kFryers, envId, [&](const QJsonObject &f) {
-             return f.value(QStringLiteral("attivo")).toBool(true) && intOf(f.value(QStringLiteral("template_id"))) == templateId
-                 && newlyChecked.contains(f.value(QStringLiteral("voce")).toString());
+             if (!f.value(QStringLiteral("attivo")).toBool(true) || intOf(f.value(QStringLiteral("template_id"))) != templateId)
+                 return false;
+             const QString item = f.value(QStringLiteral("voce")).toString();
+             return item.isEmpty() ? becameComplete : newlyChecked.contains(item);
          })) {
         const QJsonObject move = store.table(kOilMoves).insert({
             {QStringLiteral("environment_id"), envId},
@@ -240,6 +243,8 @@ void registerLogRoutes(DevServer &server)
         if (photos.isArray())
             fields.insert(QStringLiteral("photo_urls_json"), photos);
         QSet<QString> newlyChecked = checkedOf(*items);
+        // Stored complete logs take no saves (above): complete now means it has just become so.
+        const bool becameComplete = status == QLatin1String("complete");
         qint64 logId = 0;
         if (stored.isEmpty()) {
             fields.insert(QStringLiteral("environment_id"), *request.envId);
@@ -254,7 +259,7 @@ void registerLogRoutes(DevServer &server)
             newlyChecked.subtract(checkedOf(stored.first().value(QStringLiteral("items_json")).toArray()));
             store.table(kChecklists).update(logId, fields);
         }
-        const QJsonArray oil = registerOilChanges(store, *request.envId, *templateId, newlyChecked, logId, by);
+        const QJsonArray oil = registerOilChanges(store, *request.envId, *templateId, newlyChecked, becameComplete, logId, by);
         return Reply::ok({{QStringLiteral("ok"), true},
                           {QStringLiteral("log"), publicJson(*store.table(kChecklists).find(logId))},
                           {QStringLiteral("cambi_olio"), oil}});

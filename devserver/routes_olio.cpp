@@ -232,6 +232,21 @@ void registerOlioRoutes(DevServer &server)
         return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("movimento"), publicJson(move)}});
     });
 
+    // The demo venue's document photos ("foto_demo_olio": name and base64 bytes), served like
+    // uploaded photos, without the token.
+    server.route(QStringLiteral("GET"), base + QStringLiteral("/foto-demo/:name"), DevServer::Access::Public, [&store](Request &request) {
+        const QString name = request.params.value(QStringLiteral("name"));
+        const QList<QJsonObject> found = store.table(QStringLiteral("foto_demo_olio")).rows([&name](const QJsonObject &row) {
+            return row.value(QStringLiteral("nome")).toString() == name;
+        });
+        if (found.isEmpty())
+            return notFound(QStringLiteral("Foto non trovata."));
+        Reply reply;
+        reply.raw = QByteArray::fromBase64(found.first().value(QStringLiteral("base64")).toString().toLatin1());
+        reply.headers = {{"Content-Type", "image/png"}, {"X-Content-Type-Options", "nosniff"}};
+        return reply;
+    });
+
     // A cancelled entry stays in the register with who, when and why, and leaves the drum's count.
     server.route(QStringLiteral("POST"), base + QStringLiteral("/movimenti/:id/annulla"), DevServer::Access::Environment,
                  [&store](Request &request) {

@@ -171,14 +171,6 @@ void sostituisci(QScrollArea *scroll, QWidget *content)
         scroll->verticalScrollBar()->setValue(at);
 }
 
-QLabel *titoloFoglio(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *title = new QLabel(text, parent);
-    title->setObjectName(name);
-    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700;"));
-    return title;
-}
-
 QScrollArea *scrollLista(const QString &name, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -212,17 +204,6 @@ void attesaLista(QVBoxLayout *column)
     column->addStretch(1);
     column->addWidget(new RotellaAttesa(32, {}, column->parentWidget()), 0, Qt::AlignHCenter);
     column->addStretch(2);
-}
-
-QVBoxLayout *colonnaFoglio(QWidget *sheet, const QString &name, const QString &titleName, const QString &title)
-{
-    sheet->setObjectName(name);
-    sheet->setStyleSheet(campoStyleSheet());
-    auto *column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 4, 20, 20);
-    column->setSpacing(10);
-    column->addWidget(titoloFoglio(titleName, title, sheet));
-    return column;
 }
 
 PiedeFoglio piedeFoglio(QVBoxLayout *column, const QString &prefix, QWidget *parent)

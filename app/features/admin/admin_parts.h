@@ -6,6 +6,7 @@
 #include "models/user.h"
 #include "widgets/campo.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/foglio.h"
 
 #include <QList>
 #include <QPushButton>
@@ -65,8 +66,7 @@ QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent);
 QToolButton *bottoneIcona(const QString &name, const QString &icon, const QString &tooltip, QWidget *parent);
 // Replaces the scroll area's content with `content`.
 void sostituisci(QScrollArea *scroll, QWidget *content);
-// A heading of the editors' sheets.
-QLabel *titoloFoglio(const QString &name, const QString &text, QWidget *parent);
+using haccp::titoloFoglio;
 
 // The scroll area holding a list: frameless, never scrolling sideways.
 QScrollArea *scrollLista(const QString &name, QWidget *parent);
@@ -98,8 +98,7 @@ void mostraLista(QScrollArea *scroll, const QString &name, int bottomMargin, con
     sostituisci(scroll, content);
 }
 
-// An editor sheet named `name`, styled for its fields: its column, which starts with the heading.
-QVBoxLayout *colonnaFoglio(QWidget *sheet, const QString &name, const QString &titleName, const QString &title);
+using haccp::colonnaFoglio;
 
 // The foot of an editor: the failure line and "Salva", named `prefix` + "Errore" / "Salva".
 struct PiedeFoglio {
