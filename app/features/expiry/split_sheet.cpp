@@ -391,7 +391,9 @@ void SplitSheet::render()
     if (m_unitaCombo)
         m_unitaCombo->setVisible(libera);
 
-    const std::optional<double> totale = q ? std::optional<double>(*q * m_parti) : std::nullopt;
+    // A plain value beside its flag: g++ -O2 misreads an optional built in ?: as uninitialised.
+    const bool conTotale = q.has_value();
+    const double totale = conTotale ? *q * m_parti : 0.0;
     const bool eccesso = troppo();
     QString riepilogo;
     bool riepilogoPericolo = false;
@@ -400,13 +402,13 @@ void SplitSheet::render()
         riepilogo = QStringLiteral("Dal prodotto scende 1 ") + m_unitaIngresso + QStringLiteral(" · ")
                     + (resto > kTolleranzaQuantita ? QStringLiteral("ne resteranno ") + Formato::quantita(resto, m_unitaIngresso)
                                                    : QStringLiteral("il prodotto risulterà diviso"));
-    } else if (m_residuo && totale) {
+    } else if (m_residuo && conTotale) {
         if (eccesso) {
-            riepilogo = QStringLiteral("In tutto ") + Formato::quantita(*totale, m_unita) + QStringLiteral(": più di quello che resta.");
+            riepilogo = QStringLiteral("In tutto ") + Formato::quantita(totale, m_unita) + QStringLiteral(": più di quello che resta.");
             riepilogoPericolo = true;
         } else {
-            const double resto = *m_residuo - *totale;
-            riepilogo = QStringLiteral("In tutto ") + Formato::quantita(*totale, m_unita) + QStringLiteral(" · ")
+            const double resto = *m_residuo - totale;
+            riepilogo = QStringLiteral("In tutto ") + Formato::quantita(totale, m_unita) + QStringLiteral(" · ")
                         + (resto > kTolleranzaQuantita ? QStringLiteral("ne resteranno ") + Formato::quantita(resto, m_unita)
                                                        : QStringLiteral("il prodotto risulterà diviso tutto"));
         }
