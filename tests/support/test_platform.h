@@ -6,6 +6,7 @@
 #include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
+#include "support/fake_file_picker.h"
 #include "support/fake_image_picker.h"
 #include "support/fake_secret_store.h"
 #include "support/fake_system_scheme.h"
@@ -29,6 +30,7 @@ public:
     FakeCodeSigning &codeSigning() { return m_codeSigning; }
     FakeProcessControl &process() { return m_process; }
     FakeImagePicker &imagePicker() { return m_imagePicker; }
+    FakeFilePicker &filePicker() { return m_filePicker; }
     FakeSystemScheme &systemScheme() { return m_systemScheme; }
     FakeClipboard &clipboard() { return m_clipboard; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
@@ -44,6 +46,7 @@ private:
     FakeCodeSigning m_codeSigning;
     FakeProcessControl m_process;
     FakeImagePicker m_imagePicker;
+    FakeFilePicker m_filePicker;
     FakeSystemScheme m_systemScheme;
     FakeClipboard m_clipboard;
     Platform m_platform;
