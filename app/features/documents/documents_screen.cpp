@@ -637,6 +637,9 @@ void DocumentsScreen::render()
     const DocsAnswer &answer = *list->data();
     m_delegate->setManage(answer.canManage || manager);
     if (answer.documents.isEmpty()) {
+        if (m_model->rowCount() > 0)
+            m_model->setDocuments({});
+        m_shownAnswer = nullptr;
         m_pages->setCurrentIndex(2);
         return;
     }
