@@ -161,12 +161,11 @@ DocsProvider::DocsProvider(StateScope *scope, QObject *parent) : QObject(parent)
         const QJsonObject answer = co_await api->listDocuments(category);
         co_return answer;
     };
-    // A new session: what was loaded for the old one is dropped and loaded again.
+    // A new session: what was loaded for the old one is dropped; a screen showing a list loads it
+    // again, the others load when next shown.
     connect(scope, &StateScope::haccpApiChanged, this, [this] {
-        for (Loader<DocsAnswer> *list : std::as_const(m_lists)) {
+        for (Loader<DocsAnswer> *list : std::as_const(m_lists))
             list->reset();
-            list->reload();
-        }
     });
 }
 
@@ -580,11 +579,7 @@ void DocumentsScreen::watch()
     if (!list)
         return;
     m_watching = connect(list, &StateHolder::changed, this, &DocumentsScreen::render);
-    // A list never asked for this session loads now; one already there stays until refreshed.
-    if (!list->hasData() && !list->isLoading() && !list->hasError())
-        list->reload();
-    else
-        render();
+    render();
 }
 
 void DocumentsScreen::setCategory(const QString &category)
@@ -624,7 +619,12 @@ void DocumentsScreen::render()
 {
     const bool manager = userCanManage();
     m_upload->setVisible(manager);
-    const Loader<DocsAnswer> *list = chosen();
+    Loader<DocsAnswer> *list = chosen();
+    // A list not asked for in this session loads now; one already there stays until refreshed.
+    if (list && !list->hasData() && !list->isLoading() && !list->hasError()) {
+        list->reload();
+        return;
+    }
     if (!list || (!list->hasData() && !(list->hasError() && !list->isLoading()))) {
         m_pages->setCurrentIndex(0);
         return;

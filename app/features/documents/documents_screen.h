@@ -58,7 +58,8 @@ struct DocRow {
 };
 
 // The document lists of the session, one per category (the empty key: all documents), kept by
-// the window for as long as it lives; a new session (new facade) loads them again.
+// the window for as long as it lives; a new session (new facade) drops them, and each loads again
+// when shown.
 class DocsProvider : public QObject {
     Q_OBJECT
 public:

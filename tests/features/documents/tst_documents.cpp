@@ -480,6 +480,17 @@ void TestDocuments::refreshReloadsOnlyTheChosenListKeepingItShown()
     QTest::keyClick(a.list(), Qt::Key_F5);
     QVERIFY(waitFor([&] { return a.titles().size() == 2; }));
     QCOMPARE(a.lists(QStringLiteral("manuali")), manuali);
+
+    // A new session drops every list: the one shown loads again under a spinner, the others
+    // when shown.
+    const qsizetype before = a.lists();
+    a.app.scope().setApiTimeouts(a.app.scope().apiClient()->timeouts());
+    QCOMPARE(a.area(), QStringLiteral("spinner"));
+    QVERIFY(waitFor([&] { return a.area() == QLatin1String("rows"); }));
+    QCOMPARE(a.lists(), before + 1);
+    QCOMPARE(a.lists(QStringLiteral("manuali")), manuali);
+    a.chip(QStringLiteral("manuali"));
+    QCOMPARE(a.lists(QStringLiteral("manuali")), manuali + 1);
 }
 
 void TestDocuments::downloadKeepsEveryCopyAndOpensOnlyDocuments()
