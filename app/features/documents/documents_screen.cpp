@@ -518,7 +518,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     // Colours taken from the theme follow every change of it.
     onThemeChange(this, [this, chips, emptyIcon, errorLabel] {
         const ThemeColors &c = themeColors(isDarkContext(this));
-        chips->setStyleSheet(QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 16px; padding: 6px 14px;"
+        chips->setStyleSheet(QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 5px 14px;"
                                             " font-size: 13.5px; font-weight: 600; color: %2; background: transparent; }"
                                             "QPushButton[chip=\"true\"]:hover { background: %3; }"
                                             "QPushButton[chip=\"true\"]:checked { background: %4; color: %5; border-color: %5; }"
