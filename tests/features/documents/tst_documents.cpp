@@ -528,12 +528,23 @@ void TestDocuments::downloadKeepsEveryCopyAndOpensOnlyDocuments()
     QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("Strumento.js"))));
     QCOMPARE(opener.opened.size(), 2);
 
+    // From the keyboard: Enter opens the current row, Ctrl+S downloads it.
+    a.list()->setFocus();
+    a.list()->setCurrentIndex(a.list()->model()->index(a.row(QStringLiteral("Manuale HACCP")), 0));
+    QTest::keyClick(a.list(), Qt::Key_Return);
+    QVERIFY(waitFor([&] { return opener.opened.size() == 3; }, 5000));
+    QCOMPARE(QFileInfo(opener.last().toLocalFile()).fileName(), QStringLiteral("Manuale HACCP (3).txt"));
+    QTest::keyClick(a.list(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(a.snackStarts(QStringLiteral("Scaricato: ")));
+    QVERIFY(waitFor([&] { return a.app.snack().endsWith(QStringLiteral("Manuale HACCP (4).txt")); }, 5000));
+    QCOMPARE(opener.opened.size(), 3);
+
     // A failed download writes nothing.
     a.app.server().script(QStringLiteral("GET"), QStringLiteral("/documents/1/download"), answer(404, QJsonObject{{QStringLiteral("error"), QStringLiteral("Documento non trovato.")}}));
     a.click(a.row(QStringLiteral("Manuale HACCP")), AzioneDoc::Scarica);
     QVERIFY(a.snackStarts(QStringLiteral("Non scaricato: ")));
     QVERIFY(a.app.snackIsError());
-    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 5);
 }
 
 QTEST_MAIN(TestDocuments)
