@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "app_routes.h"
+#include "app_shell_features.h"
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
 #include "core/platform/app_links.h"
@@ -14,6 +15,7 @@
 #include "features/onboarding/tour_guidato.h"
 #include "features/printer/printer_service.h"
 #include "widgets/app_shell.h"
+#include "widgets/shell_features.h"
 #include "widgets/app_snack.h"
 #include "widgets/doppio_clic.h"
 #include "widgets/update_dialogs.h"
@@ -33,7 +35,9 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     auto *router = new AppRouter(appRoutes(), window);
     m_router = router;
     router->setShellBuilder([](AppRouter &r, QWidget *branches) -> QWidget * { return new AppShell(r, branches); });
-    m_owned = {router, new ModuliProvider(services, window), new GuidePubblicate(services, window), new TourState({}, window),
+    auto *guide = new GuidePubblicate(services, window);
+    auto *tour = new TourState({}, window);
+    m_owned = {router, new ModuliProvider(services, window), guide, tour, creaShellFeatures(window, *tour, *guide),
                new RouterRefresh(*router, services, window), new SnackHost(this, scope.clock(), window)};
     // Self-updater: one per run, asked by the screens that check for a newer build.
     m_owned.append(new UpdateService(scope, makeUpdateDialogs(), window));

@@ -1,9 +1,11 @@
-// From the answers of 100 temperature points and a week of 5,000 readings (plus today's readings,
+// From the answers of a venue's temperature points and a week of readings (plus today's readings,
 // the agenda and the open alarms) to the temperature screen's first full paint, against reading
 // the same answers' records alone. Prints the medians and their ratio.
 //
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_temperature_screen
-//   QT_QPA_PLATFORM=offscreen ./build/bench/bench_temperature_screen [repetitions]
+//   QT_QPA_PLATFORM=offscreen ./build/bench/bench_temperature_screen [points readings [repetitions]]
+//
+// Without sizes it prints the table for 100, 400 and 1,600 points with 5,000 and 20,000 readings.
 
 #include "core/api/haccp_api.h"
 #include "features/temperature/temperature_screen.h"
@@ -23,9 +25,6 @@ using namespace haccp;
 
 namespace {
 
-constexpr int kPoints = 100;
-constexpr int kWeek = 5000;
-
 struct Answers {
     QByteArray points;
     QByteArray today;
@@ -34,7 +33,7 @@ struct Answers {
     QByteArray alarms;
 };
 
-QJsonObject reading(int i, int day)
+QJsonObject reading(int i, int day, int kPoints)
 {
     const int point = i % kPoints + 1;
     const int minute = (i * 7) % (24 * 60);
@@ -60,7 +59,7 @@ QByteArray json(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-Answers makeAnswers()
+Answers makeAnswers(int kPoints, int kWeek)
 {
     Answers a;
     QJsonArray points;
@@ -87,16 +86,16 @@ Answers makeAnswers()
     QJsonArray today;
     for (int i = 0; i < kWeek; ++i) {
         const int day = 5 - (i * 7 / kWeek); // newest first, 5 .. -1 of March folded to days 5..0
-        week.append(reading(i, std::max(1, day)));
+        week.append(reading(i, std::max(1, day), kPoints));
         if (i < kWeek / 7)
-            today.append(reading(i, 5));
+            today.append(reading(i, 5, kPoints));
     }
     a.week = json({{QStringLiteral("ok"), true}, {QStringLiteral("logs"), week}});
     a.today = json({{QStringLiteral("ok"), true}, {QStringLiteral("logs"), today}});
     a.agenda = json({{QStringLiteral("ok"), true}, {QStringLiteral("oggi"), oggi}, {QStringLiteral("ritardi"), QJsonArray{}}});
     QJsonArray alarms;
     for (int p = 1; p <= 5; ++p)
-        alarms.append(QJsonObject{{QStringLiteral("id"), p}, {QStringLiteral("point_id"), p * 7}});
+        alarms.append(QJsonObject{{QStringLiteral("id"), p}, {QStringLiteral("point_id"), (p * 7) % kPoints + 1}});
     a.alarms = json({{QStringLiteral("ok"), true}, {QStringLiteral("allarmi"), alarms}});
     return a;
 }
@@ -113,14 +112,14 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-} // namespace
+struct Figures {
+    double records = 0;
+    double screen = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(int points, int readings, int repetitions)
 {
-    QApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const Answers a = makeAnswers();
-
+    const Answers a = makeAnswers(points, readings);
     std::vector<double> recordsOnly;
     std::vector<double> screen;
     double checksum = 0;
@@ -166,9 +165,37 @@ int main(int argc, char **argv)
         checksum += frame.width();
         delete s;
     }
-    const double rec = median(recordsOnly);
-    const double scr = median(screen);
-    std::printf("records alone: %.2f ms\nscreen to first paint: %.2f ms\nratio: %.2f\n(checksum %.0f, %d runs)\n", rec, scr,
-                scr / rec, checksum, repetitions);
+    if (checksum < 0)
+        std::printf("%f", checksum);
+    return {median(recordsOnly), median(screen)};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc >= 3) {
+        const int points = std::max(1, std::atoi(argv[1]));
+        const int readings = std::max(7, std::atoi(argv[2]));
+        const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+        const Figures f = measure(points, readings, repetitions);
+        std::printf("%d points, %d readings (%d runs)\nrecords alone: %.2f ms\nscreen to first paint: %.2f ms\nratio: %.2f\n", points,
+                    readings, repetitions, f.records, f.screen, f.screen / f.records);
+        return 0;
+    }
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    std::printf("points  readings  records ms  screen ms  ratio  screen/screen(100)\n");
+    for (const int readings : {5000, 20000}) {
+        double base = 0;
+        for (const int points : {100, 400, 1600}) {
+            const Figures f = measure(points, readings, repetitions);
+            if (points == 100)
+                base = f.screen;
+            std::printf("%6d  %8d  %10.2f  %9.2f  %5.2f  %6.2f\n", points, readings, f.records, f.screen, f.screen / f.records,
+                        f.screen / base);
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }

@@ -457,13 +457,21 @@ void registerLotRoutes(DevServer &server)
         if (scala || taglio) {
             if (!left)
                 return badRequest(QStringLiteral("Il lotto non ha una quantità nota da cui togliere le parti."));
-            for (const auto &[quantity, unit] : sizes) {
-                if (unit.compare(lotUnit, Qt::CaseInsensitive) != 0)
-                    return badRequest(QStringLiteral("Le parti devono essere in %1, come il lotto.").arg(lotUnit));
+            // A cut takes one whole piece off the lot, whatever the measure of its parts.
+            if (taglio) {
+                if (*left < 1 - 1e-9)
+                    return badRequest(QStringLiteral("Non resta un pezzo intero da tagliare."));
+            } else {
+                for (const auto &[quantity, unit] : sizes) {
+                    if (unit.compare(lotUnit, Qt::CaseInsensitive) != 0)
+                        return badRequest(QStringLiteral("Le parti devono essere in %1, come il lotto.").arg(lotUnit));
+                }
+                if (total > *left + 1e-9)
+                    return badRequest(
+                        QStringLiteral("Le parti superano il residuo del lotto (%1 %2).").arg(QString::number(*left), lotUnit));
             }
-            if (total > *left + 1e-9)
-                return badRequest(QStringLiteral("Le parti superano il residuo del lotto (%1 %2).").arg(QString::number(*left), lotUnit));
-            const double rest = std::max(0.0, *left - total) < 1e-9 ? 0 : *left - total;
+            const double taken = taglio ? 1 : total;
+            const double rest = std::max(0.0, *left - taken) < 1e-9 ? 0 : *left - taken;
             itemChanges.insert(QStringLiteral("lot_residuo"), rest);
             if (rest == 0 && !tutto) {
                 itemChanges.insert(QStringLiteral("status"), QStringLiteral("consumed"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/errors.h"
+#include "models/errors.h"
 
 #include <QAnyStringView>
 #include <QCborMap>

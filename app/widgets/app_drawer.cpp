@@ -6,12 +6,10 @@
 #include "core/state/moduli_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
-#include "features/guida/guide_video.h"
-#include "features/onboarding/tour_guidato.h"
-#include "features/printer/impostazioni_stampante_page.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/drawer_overlay.h"
+#include "widgets/shell_features.h"
 
 #include <QEvent>
 #include <QScopedValueRollback>
@@ -144,8 +142,8 @@ void AppDrawer::attach()
     connect(services, &ShellServices::authChanged, this, rerender);
     if (auto *moduliProvider = ModuliProvider::of(this))
         connect(moduliProvider, &StateHolder::changed, this, rerender);
-    if (auto *guide = GuidePubblicate::of(this))
-        connect(guide, &StateHolder::changed, this, rerender);
+    if (auto *features = ShellFeatures::of(this))
+        connect(features, &ShellFeatures::guideChanged, this, rerender);
     if (auto *router = AppRouter::of(this))
         connect(router, &AppRouter::locationChanged, this, rerender);
 }
@@ -170,7 +168,7 @@ void AppDrawer::render()
     const QScopedValueRollback guard(m_rendering, true);
     const auto *services = ShellServices::of(this);
     const auto *moduliProvider = ModuliProvider::of(this);
-    const auto *guide = GuidePubblicate::of(this);
+    auto *features = ShellFeatures::of(this);
     const AppRouter *router = AppRouter::of(this);
     const std::optional<User> user = services ? services->user() : std::nullopt;
     const QString path = router ? router->path() : QString();
@@ -315,8 +313,10 @@ void AppDrawer::render()
         addDivider();
         addEntry(QStringLiteral("drawerStampante"), QStringLiteral("bluetooth"), QStringLiteral("Stampante Bluetooth"), [this] {
             closeDrawer();
-            if (AppRouter *r = AppRouter::of(this))
-                r->pushRoot(new ImpostazioniStampantePage(false));
+            auto *hooks = ShellFeatures::of(this);
+            AppRouter *r = AppRouter::of(this);
+            if (r && hooks && hooks->nuovaPaginaStampante)
+                r->pushRoot(hooks->nuovaPaginaStampante());
         }, false);
     }
     addDivider();
@@ -324,12 +324,14 @@ void AppDrawer::render()
         closeDrawer();
         if (AppRouter *r = AppRouter::of(this))
             r->go(QStringLiteral("/home"));
-        avviaTour(this);
+        if (auto *hooks = ShellFeatures::of(this); hooks && hooks->avviaTour)
+            hooks->avviaTour(this);
     }, false);
-    if (guide && !guide->guide().isEmpty()) {
+    if (features && features->ciSonoGuide && features->ciSonoGuide()) {
         addEntry(QStringLiteral("drawerGuideVideo"), QStringLiteral("play_circle_outline"), QStringLiteral("Guide video"), [this] {
             closeDrawer();
-            spawn(apriElencoGuide(window()));
+            if (auto *hooks = ShellFeatures::of(this); hooks && hooks->apriElencoGuide)
+                spawn(hooks->apriElencoGuide(window()));
         }, false);
     }
     addEntry(QStringLiteral("drawerEsci"), QStringLiteral("logout"), QStringLiteral("Esci"), [this] { spawn(esci()); }, false,

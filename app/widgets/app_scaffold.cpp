@@ -3,14 +3,12 @@
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
-#include "features/scanner/scan_lot_screen.h"
-#include "features/voce/ehi_ulma.h"
-#include "features/voce/voce_sheet.h"
 #include "widgets/app_drawer.h"
 #include "widgets/app_icons.h"
 #include "widgets/brand_wordmark.h"
 #include "widgets/drawer_overlay.h"
 #include "widgets/menu_utente.h"
+#include "widgets/shell_features.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -101,12 +99,17 @@ ContentScaffold::ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *pare
         m_scan = barButton(QStringLiteral("scaffoldScanLotto"), QStringLiteral("Scansiona QR lotto"), m_bar);
         row->addWidget(m_voce);
         row->addWidget(m_scan);
-        connect(m_voce, &QToolButton::clicked, this, [this] { spawn(apriComandoVocale(m_bar)); });
-        connect(m_scan, &QToolButton::clicked, this, [this] {
-            if (AppRouter *router = AppRouter::of(this))
-                router->push(new ScanLotScreen, this);
+        connect(m_voce, &QToolButton::clicked, this, [this] {
+            if (auto *features = ShellFeatures::of(this); features && features->apriComandoVocale)
+                spawn(features->apriComandoVocale(m_bar));
         });
-        connect(&EhiUlma::istanza(), &StateHolder::changed, this, &ContentScaffold::render);
+        connect(m_scan, &QToolButton::clicked, this, [this] {
+            auto *features = ShellFeatures::of(this);
+            AppRouter *router = AppRouter::of(this);
+            if (router && features && features->nuovaScansioneLotto)
+                router->push(features->nuovaScansioneLotto(), this);
+        });
+
     }
     for (QWidget *action : std::as_const(m_args.actions)) {
         action->setParent(m_bar);
@@ -184,7 +187,10 @@ void ContentScaffold::render()
         m_leading->hide();
     }
     if (m_voce) {
-        const bool ascolto = EhiUlma::istanza().inAscolto();
+        // The page is made before it is placed: follow the wake word once it is on the window.
+        if (!m_features && (m_features = ShellFeatures::of(this)))
+            connect(m_features, &ShellFeatures::ascoltoChanged, this, &ContentScaffold::render);
+        const bool ascolto = m_features && m_features->inAscolto && m_features->inAscolto();
         m_voce->setIcon(materialIcon(ascolto ? QStringLiteral("mic") : QStringLiteral("mic_none"), ascolto ? accentOf(this) : text));
         m_voce->setToolTip(ascolto ? QStringLiteral("Ulma ti ascolta: di' «Ehi Ulma»") : QStringLiteral("Comando vocale"));
         m_scan->setIcon(materialIcon(QStringLiteral("qr_code_scanner"), text));

@@ -14,6 +14,7 @@ class QToolButton;
 namespace haccp {
 
 class DrawerOverlay;
+class ShellFeatures;
 
 // The window is wide from this many logical pixels on: rail and drawer in the shell, page titles
 // in the bar.
@@ -60,6 +61,7 @@ private:
     QToolButton *m_leading;
     QLabel *m_title;
     QToolButton *m_voce = nullptr;
+    QPointer<ShellFeatures> m_features;
     QToolButton *m_scan = nullptr;
     QWidget *m_bodyArea;
     QWidget *m_body;

@@ -9,18 +9,17 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
-#include "features/onboarding/tour_guidato.h"
-#include "features/voce/ehi_ulma.h"
-#include "features/voce/voce_sheet.h"
 #include "widgets/app_drawer.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/drawer_overlay.h"
 #include "widgets/menu_utente.h"
+#include "widgets/shell_features.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -28,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 namespace haccp {
 
@@ -62,6 +62,34 @@ QList<VoceNavigazione> vociVisibili(const QStringList &nascosti)
     }
     return visible;
 }
+
+namespace {
+
+// The bottom bar only scrolls sideways: a mouse wheel turns it too.
+class RuotaOrizzontale : public QObject {
+public:
+    RuotaOrizzontale(QScrollBar *bar, int step, QObject *parent) : QObject(parent), m_bar(bar), m_step(step) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+            const int turn = std::abs(delta.y()) >= std::abs(delta.x()) ? delta.y() : delta.x();
+            if (turn != 0) {
+                m_bar->setValue(m_bar->value() - turn * m_step / 120);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollBar *m_bar;
+    int m_step;
+};
+
+} // namespace
 
 QString chiaveTourBranch(int branch)
 {
@@ -116,6 +144,16 @@ void NavTile::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+void NavTile::keyPressEvent(QKeyEvent *event)
+{
+    // Enter opens the focused destination, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void NavTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -135,6 +173,11 @@ void NavTile::paintEvent(QPaintEvent *)
             p.setBrush(m_selected ? fill : colors.hover);
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);
         }
+        if (hasFocus()) {
+            p.setPen(QPen(colors.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 13, 13);
+        }
         paintMaterialIcon(p, QRectF((width() - 24) / 2.0, 10, 24, 24), m_voce.icon, tint);
         p.setPen(tint);
         const QString label = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width() - 8);
@@ -147,6 +190,11 @@ void NavTile::paintEvent(QPaintEvent *)
             p.setPen(Qt::NoPen);
             p.setBrush(m_selected ? fill : colors.hover);
             p.drawRoundedRect(pill, 15, 15);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(colors.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(pill.adjusted(-1, -1, 1, 1), 16, 16);
         }
         paintMaterialIcon(p, QRectF(pill.center().x() - 11, pill.center().y() - 11, 22, 22),
                           m_selected ? m_voce.iconSelected : m_voce.icon, tint);
@@ -225,6 +273,7 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
     barList->setContentsMargins(4, 0, 4, 0);
     barList->setSpacing(0);
     m_barScroll->setWidget(m_barItems);
+    m_barScroll->viewport()->installEventFilter(new RuotaOrizzontale(m_barScroll->horizontalScrollBar(), kBarItemWidth, m_barScroll));
     barLayout->addWidget(m_barScroll);
     outer->addWidget(m_bar);
 
@@ -257,23 +306,27 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
             });
         });
     }
-    if (auto *tour = TourState::of(anchor)) {
-        m_tourStep = tour->value();
-        connect(tour, &StateHolder::changed, this, [this, tour] {
-            const bool ended = m_tourStep && !tour->value();
-            m_tourStep = tour->value();
+    m_features = ShellFeatures::of(anchor);
+    if (ShellFeatures *features = m_features; features && features->tappaTour) {
+        m_tourStep = features->tappaTour();
+        connect(features, &ShellFeatures::tourChanged, this, [this, features] {
+            const std::optional<int> step = features->tappaTour();
+            const bool ended = m_tourStep && !step;
+            m_tourStep = step;
             if (ended)
                 permessiENotifiche();
         });
     }
 
     // The wake word opens the voice sheet while the shell is shown.
-    QPointer<AppShell> self(this);
-    EhiUlma::istanza().setAlRisveglio([self] {
-        if (self)
-            spawn(apriComandoVocale(self));
-    });
-    spawn(EhiUlma::istanza().inizia());
+    if (ShellFeatures *features = m_features; features && features->avviaAscolto) {
+        QPointer<AppShell> self(this);
+        QPointer<ShellFeatures> hooks(features);
+        features->avviaAscolto([self, hooks] {
+            if (self && hooks && hooks->apriComandoVocale)
+                spawn(hooks->apriComandoVocale(self));
+        });
+    }
 
     rebuildItems();
     applyLayout();
@@ -281,7 +334,8 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
 
 AppShell::~AppShell()
 {
-    EhiUlma::istanza().setAlRisveglio({});
+    if (m_features && m_features->fermaAscolto)
+        m_features->fermaAscolto();
 }
 
 void AppShell::openDrawer()
@@ -421,7 +475,8 @@ void AppShell::afterFirstFrame()
     auto *scope = findAbove<StateScope>(this);
     if (scope && scope->authStorage().tourDaFare()) {
         spawn(scope->authStorage().setTourDaFare(false));
-        avviaTour(this);
+        if (m_features && m_features->avviaTour)
+            m_features->avviaTour(this);
         return;
     }
     permessiENotifiche();

@@ -17,6 +17,7 @@ namespace haccp {
 
 class AppRouter;
 class DrawerOverlay;
+class ShellFeatures;
 
 // One navigation item of the rail and the bottom bar.
 struct VoceNavigazione {
@@ -50,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     VoceNavigazione m_voce;
@@ -104,6 +106,7 @@ private:
     bool m_wide = false;
     bool m_started = false;
     std::optional<int> m_tourStep;
+    QPointer<ShellFeatures> m_features;
     int m_envTick = 0;
 };
 

@@ -1,19 +1,46 @@
 #include "widgets/bottom_sheet.h"
 
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "widgets/app_snack.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
 namespace haccp {
 
 namespace {
+
+// The sheet stands on the window's bottom edge, so anything that grows in it lifts what is above.
+// Error lines keep their room while hidden: when one appears, nothing moves under the pointer.
+void keepRoomForErrors(QWidget *content)
+{
+    for (RigaErrore *row : content->findChildren<RigaErrore *>()) {
+        QSizePolicy policy = row->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        row->setSizePolicy(policy);
+    }
+    for (QLabel *label : content->findChildren<QLabel *>()) {
+        if (!label->property("fieldError").toBool())
+            continue;
+        // A field with a help line shows its error in the help line's place instead.
+        const auto siblings = label->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        if (std::any_of(siblings.begin(), siblings.end(), [](QLabel *l) { return l->property("fieldHelp").toBool(); }))
+            continue;
+        label->ensurePolished();
+        label->setMinimumHeight(label->fontMetrics().lineSpacing());
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+    }
+}
 
 // The grey bar at the top of the sheet, which can be dragged down to close it.
 class DragHandle : public QWidget {
@@ -64,6 +91,7 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     content->setParent(m_scroll);
+    keepRoomForErrors(content);
     m_scroll->setWidget(content);
     // A sheet sized by its content follows it when it grows or shrinks (an error row appears).
     content->installEventFilter(this);
@@ -88,11 +116,15 @@ QCoro::Task<QVariant> BottomSheet::open(QWidget *context, QWidget *content, Bott
     }
     auto *sheet = new BottomSheet(window, content, options);
     detail::ResultRelay relay;
-    connect(sheet, &BottomSheet::finished, &relay, &detail::ResultRelay::done);
+    QVariant result;
+    connect(sheet, &BottomSheet::finished, &relay, [&relay, &result](const QVariant &value) {
+        result = value;
+        emit relay.done(value);
+    });
     sheet->show();
     sheet->raise();
     sheet->setFocus();
-    const QVariant result = co_await qCoro(&relay, &detail::ResultRelay::done);
+    co_await nextSignal(&relay, &detail::ResultRelay::done);
     co_return result;
 }
 
@@ -132,9 +164,15 @@ void BottomSheet::place()
     setGeometry(window->rect());
     const int width = std::min(window->width(), kMaxWidth);
     const int limit = m_options.scrollControlled ? window->height() - 24 : window->height() * 9 / 16;
-    int wanted = m_content ? m_content->sizeHint().height() : 0;
-    if (m_content && m_content->hasHeightForWidth())
-        wanted = std::max(wanted, m_content->heightForWidth(width));
+    // Wrapped text measured at the sheet's own width (less a scroll bar's, so that a bar never
+    // shows for a content that fits): a wrapped label's size hint guesses a narrower one, which
+    // made the sheet jump when an error line appeared.
+    int wanted = 0;
+    if (m_content) {
+        const int textWidth = width - m_scroll->verticalScrollBar()->sizeHint().width();
+        wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(textWidth) : m_content->sizeHint().height();
+        wanted = std::max(wanted, m_content->minimumSizeHint().height());
+    }
     wanted += m_options.dragHandle ? 22 : 12;
     wanted += 8;
     const int height = std::clamp(wanted, 80, std::max(80, limit));

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScopedValueRollback>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -136,6 +137,10 @@ void PickerTile::setValueText(const QString &text)
 
 void PickerTile::restyle()
 {
+    // Setting the style sheet changes the palette, which lands here again.
+    if (m_restyling)
+        return;
+    const QScopedValueRollback guard(m_restyling, true);
     const QColor border = borderOf(this);
     setStyleSheet(QStringLiteral("[pickerTile=\"true\"] { border: 1px solid %1; border-radius: 10px; }"
                                  "[pickerTile=\"true\"]:focus { border: 2px solid %2; }"

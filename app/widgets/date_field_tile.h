@@ -41,6 +41,7 @@ private:
     QLabel *m_value;
     QLabel *m_icon;
     QString m_iconName;
+    bool m_restyling = false;
 };
 
 class DateFieldTile : public PickerTile {

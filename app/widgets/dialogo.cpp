@@ -1,12 +1,13 @@
 #include "widgets/dialogo.h"
 
+#include "core/utils/async.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
+#include <optional>
 
 namespace haccp {
 
@@ -39,12 +40,22 @@ BottoniDialogo bottoniDialogo(QDialog *dialog, QVBoxLayout *layout, const QStrin
 
 QCoro::Task<int> attendiDialogo(QDialog *dialog)
 {
+    // The dialog deletes itself once closed (destroyed() follows finished()): the first answer counts.
     detail::ResultRelay relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
+    std::optional<int> code;
+    QObject::connect(dialog, &QDialog::finished, &relay, [&relay, &code](int c) {
+        if (!code)
+            code = c;
+        emit relay.done(c);
+    });
+    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay, &code] {
+        if (!code)
+            code = int(QDialog::Rejected);
+        emit relay.done(*code);
+    });
     dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    co_return code.toInt();
+    co_await nextSignal(&relay, &detail::ResultRelay::done);
+    co_return code.value_or(int(QDialog::Rejected));
 }
 
 } // namespace haccp

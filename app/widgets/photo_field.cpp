@@ -1,5 +1,7 @@
 #include "widgets/photo_field.h"
 
+#include "core/api/body_limits.h"
+#include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
@@ -142,6 +144,10 @@ QCoro::Task<> PhotoIconButton::load(QString address)
     request.setTransferTimeout(30'000);
     QNetworkReply *reply = m_net->get(request);
     QPointer<QNetworkReply> guard(reply);
+    static SystemClock clock;
+    auto *limit = new BodyGuard(clock, reply, body_limits::kPhoto);
+    limit->setParent(reply);
+    QPointer<BodyGuard> limited(limit);
     co_await reply;
     if (!self || !guard) {
         if (guard)
@@ -152,8 +158,9 @@ QCoro::Task<> PhotoIconButton::load(QString address)
     if (generation != m_loadGeneration)
         co_return;
     QImage image;
-    if (reply->error() == QNetworkReply::NoError)
-        image.loadFromData(reply->readAll());
+    // A photo past its cap was cut off and shows as broken.
+    if (reply->error() == QNetworkReply::NoError && limited)
+        image.loadFromData(limited->takeBody());
     if (image.isNull()) {
         m_broken = true;
     } else {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up benchmark (not a test): starts `haccp` to its first shell frame and a bare Qt Widgets
-# window of the same size, several times each, under Xvfb, and prints the median wall times, their
-# ratio and the peak resident memory of both. Goals: at most 1.5x the bare window, at most 60 MB.
+# Start-up benchmark (not a test): starts `haccp` to its first frame, once signed in (the shell at
+# "/home") and once signed out (the login screen), and a bare Qt Widgets window of the same size,
+# several times each in turn, under Xvfb, and prints the median wall times, their ratios and the
+# peak resident memory. Goals: at most 1.3x the bare window, at most 50 MB.
 #   bench/startup/startup.sh [runs]        (BUILD_DIR defaults to ./build)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -20,6 +21,7 @@ cat > "$inner" <<'INNER'
 set -euo pipefail
 runs=$1; haccp=$2; bare=$3
 data="$(mktemp -d)"
+empty="$(mktemp -d)"
 export XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$data" HACCP_EXIT_AFTER_FIRST_FRAME=1
 # A signed-in manager, so that the first screen is the shell at "/home".
 store="$data/NORVELLO S.R.L./Ulmavia - Autocontrollo HACCP"
@@ -33,11 +35,13 @@ measure() { # prints "seconds maxrss_kb" of one run
   cat /tmp/haccp-bench-time.$$
 }
 "$haccp" >/dev/null 2>&1 || true   # warm the caches and create the store once
+XDG_DATA_HOME="$empty" XDG_CONFIG_HOME="$empty" "$haccp" >/dev/null 2>&1 || true
 for i in $(seq "$runs"); do
   echo "app $(measure "$haccp")"
+  echo "login $(XDG_DATA_HOME="$empty" XDG_CONFIG_HOME="$empty" measure "$haccp")"
   echo "bare $(measure "$bare")"
 done
-rm -rf "$data" /tmp/haccp-bench-time.$$
+rm -rf "$data" "$empty" /tmp/haccp-bench-time.$$
 INNER
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp" "$BUILD/bench-startup/bare_window" |
@@ -46,12 +50,14 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp"
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    $1 == "app"  { at[++na] = $2; am[na] = $3 }
-    $1 == "bare" { bt[++nb] = $2; bm[nb] = $3 }
+    $1 == "app"   { at[++na] = $2; am[na] = $3 }
+    $1 == "login" { lt[++nl] = $2; lm[nl] = $3 }
+    $1 == "bare"  { bt[++nb] = $2; bm[nb] = $3 }
     END {
-      ta = median(at, na); tb = median(bt, nb); ma = median(am, na); mb = median(bm, nb)
+      ta = median(at, na); tl = median(lt, nl); tb = median(bt, nb)
+      ma = median(am, na); ml = median(lm, nl); mb = median(bm, nb)
       printf "runs:              %d each\n", na
-      printf "median time:       haccp %.3f s, bare window %.3f s\n", ta, tb
-      printf "time ratio:        %.2fx (goal <= 1.5x)\n", (tb > 0 ? ta / tb : 0)
-      printf "max RSS (median):  haccp %.1f MB, bare window %.1f MB (goal <= 60 MB)\n", ma / 1024, mb / 1024
+      printf "median time:       shell %.3f s, login %.3f s, bare window %.3f s\n", ta, tl, tb
+      printf "time ratio:        shell %.2fx, login %.2fx (goal <= 1.3x)\n", (tb > 0 ? ta / tb : 0), (tb > 0 ? tl / tb : 0)
+      printf "max RSS (median):  shell %.1f MB, login %.1f MB, bare window %.1f MB (goal <= 50 MB)\n", ma / 1024, ml / 1024, mb / 1024
     }'

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/platform/file_saver_io.h"
+#include "core/platform/image_picker.h"
 #include "core/utils/photo_service.h"
 #include "support/api_fixture.h"
 #include "support/test_platform.h"
@@ -8,8 +9,12 @@
 #include "widgets/status_badge.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
@@ -148,6 +153,81 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pickerOk")), Qt::LeftButton);
         settle();
         QCOMPARE(chosen, QList<QTime>{QTime(18, 30)});
+    }
+
+    // The real open-file dialog: it deletes itself once closed, and its answer must still end the wait.
+    void fileDialogPicker_endsWithTheAnswer_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("path typed, Enter") << "typed" << true;
+        QTest::newRow("file selected, Open clicked") << "open" << true;
+        QTest::newRow("Annulla") << "cancel" << false;
+        QTest::newRow("Escape") << "escape" << false;
+        QTest::newRow("window gone first") << "window" << false;
+    }
+    void fileDialogPicker_endsWithTheAnswer()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, chosen);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("frigo.png"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PNGDATA");
+        f.close();
+        QPointer<QWidget> window = new QWidget;
+        window->resize(800, 600);
+        window->show();
+        FileDialogImagePicker picker;
+        bool done = false;
+        std::optional<QString> answer;
+        [](ImagePicker &picker, QWidget *window, bool &done, std::optional<QString> &answer) -> QCoro::Task<> {
+            answer = co_await picker.pickImage(window);
+            done = true;
+        }(picker, window, done, answer);
+        QPointer<QFileDialog> dialog;
+        QTRY_VERIFY((dialog = window->findChild<QFileDialog *>(QStringLiteral("imagePickerDialog"))) && dialog->isVisible());
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        if (how == QLatin1String("typed")) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->setText(file);
+            QTest::keyClick(name, Qt::Key_Return);
+        } else if (how == QLatin1String("open")) {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(file);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        } else if (how == QLatin1String("cancel")) {
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            delete window;
+        }
+        QTRY_VERIFY(done);
+        QCOMPARE(answer.has_value(), chosen);
+        if (chosen)
+            QCOMPARE(QFileInfo(*answer).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+        QTRY_VERIFY(!dialog);
+        delete window;
+    }
+
+    void fileDialogPicker_startsInPicturesElseHome()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString none = FileDialogImagePicker::startFolder();
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        const QString pictures = FileDialogImagePicker::startFolder();
+        qputenv("HOME", oldHome);
+        if (!oldConfig.isEmpty())
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QCOMPARE(none, home.path());
+        QCOMPARE(pictures, home.filePath(QStringLiteral("Pictures")));
     }
 
     void captureAndUpload_namesUploadAndPassesNothingWhenCancelled()

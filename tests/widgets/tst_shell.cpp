@@ -17,9 +17,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace haccp;
 using test::AppFixture;
@@ -91,6 +94,25 @@ private slots:
         QTest::mouseClick(f.visible<NavTile>(QStringLiteral("railItem0")), Qt::LeftButton);
         QCOMPARE(f.router().location(), QStringLiteral("/home/non-conformita?nc=2"));
         QVERIFY(f.visible<NavTile>(QStringLiteral("railItem0"))->isSelected());
+    }
+
+    // From the keyboard: Tab reaches a destination, Enter or Space opens it.
+    void navItems_keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void navItems_keyboard()
+    {
+        QFETCH(int, key);
+        AppFixture f;
+        f.router().go(QStringLiteral("/home"));
+        auto *tile = f.visible<NavTile>(QStringLiteral("railItem2"));
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key(key));
+        QCOMPARE(f.router().location(), QStringLiteral("/temperature"));
     }
 
     void hiddenEntries_leaveRailAndBar()
@@ -379,6 +401,23 @@ private slots:
         f.router().goBranch(0);
         settle();
         QCOMPARE(shell->barScrollTarget(), 0);
+    }
+
+    void bottomBar_scrollsWithTheMouseWheel()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {420, 900});
+        settle();
+        auto *scroll = f.visible<QScrollArea>(QStringLiteral("mobileBottomBarScroll"));
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        const QPointF at(scroll->viewport()->rect().center());
+        QWheelEvent down(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &down);
+        QCOMPARE(bar->value(), AppShell::kBarItemWidth);
+        QWheelEvent up(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &up);
+        QCOMPARE(bar->value(), 0);
     }
 
     void bottomBar_afterNarrowing_scrollsToTheSelectedItem()

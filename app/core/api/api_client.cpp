@@ -1,5 +1,6 @@
 #include "core/api/api_client.h"
 
+#include "core/api/body_limits.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/clock.h"
 #include "core/utils/app_log.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr auto kRenewedTokenHeader = "x-token-rinnovato";
 constexpr auto kEnvironmentHeader = "x-environment-id";
+constexpr int kMaxRedirects = 5;
 
 struct LaterDeleter {
     void operator()(QObject *object) const
@@ -120,6 +122,14 @@ std::optional<QJsonValue> parseJson(const QByteArray &bytes)
     return doc.array().at(0);
 }
 
+// Scheme, host and port: a redirect or an answer from anywhere else is not our server.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80; };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
 bool markedAsJson(const QNetworkReply *reply)
 {
     return reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(u"json", Qt::CaseInsensitive);
@@ -182,6 +192,8 @@ const QString kOffline = QStringLiteral("Nessuna connessione a internet.");
 
 QString httpErrMessage(const ApiError &error)
 {
+    if (error.sentence())
+        return *error.sentence();
     const QJsonValue text = error.errorField();
     if (text.isString() && !text.toString().trimmed().isEmpty())
         return text.toString();
@@ -361,6 +373,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     request.setRawHeader("Accept", call.rawBytes ? "*/*" : "application/json");
+    // The token and the environment go to our server only: every redirect is judged below.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
 
     QNetworkReply *reply = nullptr;
     bool hasBody = false;
@@ -389,6 +404,17 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     }
     std::unique_ptr<QNetworkReply, LaterDeleter> owned(reply);
     Watchdog watchdog(m_clock, m_timeouts, reply, hasBody);
+    BodyGuard guard(m_clock, reply, call.rawBytes ? m_timeouts.download : m_timeouts.json);
+    std::optional<QUrl> refusedRedirect;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&refusedRedirect, reply, url](const QUrl &location) {
+        const QUrl target = reply->url().resolved(location);
+        if (sameOrigin(target, url)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        refusedRedirect = target;
+        reply->abort();
+    });
 
     co_await reply;
 
@@ -401,6 +427,33 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
 
     if (const auto timedOut = watchdog.fired())
         throw fail(*timedOut, std::nullopt, QStringLiteral("tempo scaduto"), false);
+    if (refusedRedirect) {
+        ApiResponse redirect;
+        redirect.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        redirect.headers = reply->rawHeaderPairs();
+        const QString target = refusedRedirect->toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        ApiError error(ApiErrorKind::BadResponse, call.method, address, headers, std::move(redirect),
+                       QStringLiteral("rimando a un altro server rifiutato: ") + target, false);
+        error.withSentence(QStringLiteral("Il server ha rimandato la richiesta a un altro indirizzo: per sicurezza "
+                                          "l'operazione è stata bloccata. Controlla l'indirizzo del server."));
+        onFailure(error);
+        throw error;
+    }
+    switch (guard.tripped()) {
+    case BodyGuard::Trip::TooLarge: {
+        const qint64 cap = call.rawBytes ? m_timeouts.download.maxBytes : m_timeouts.json.maxBytes;
+        ApiError error(ApiErrorKind::Unknown, call.method, address, headers, std::nullopt,
+                       QStringLiteral("risposta oltre %1 byte").arg(cap), false);
+        error.withSentence(BodyGuard::tooLargeSentence());
+        onFailure(error);
+        throw error;
+    }
+    case BodyGuard::Trip::TooSlow:
+        throw fail(ApiErrorKind::ReceiveTimeout, std::nullopt,
+                   QStringLiteral("risposta non completa entro il tempo massimo"), false);
+    case BodyGuard::Trip::None:
+        break;
+    }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() || isTransportError(reply->error())) {
@@ -411,7 +464,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     ApiResponse response;
     response.status = statusAttribute.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.bytes = reply->readAll();
+    response.bytes = guard.takeBody();
     const bool success = response.status >= 200 && response.status <= 299;
     if (!response.bytes.isEmpty() && (!call.rawBytes || !success)) {
         if (markedAsJson(reply)) {
@@ -428,13 +481,16 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     }
     if (!success)
         throw fail(ApiErrorKind::BadResponse, std::move(response), QString(), false);
-    onAnswer(sentAuthorization, response);
+    onAnswer(sentAuthorization, reply->url(), response);
     co_return response;
 }
 
-void ApiClient::onAnswer(const QByteArray &sentAuthorization, const ApiResponse &response)
+void ApiClient::onAnswer(const QByteArray &sentAuthorization, const QUrl &answeredBy, const ApiResponse &response)
 {
     if (!m_sessioneScaduta)
+        return;
+    // Only our own server may hand out a new token, and only the one named now.
+    if (!sameOrigin(answeredBy, QUrl(baseUrl())))
         return;
     const QByteArray renewed = response.header(kRenewedTokenHeader);
     if (renewed.isEmpty())

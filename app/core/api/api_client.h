@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/api/api_error.h"
+#include "core/api/body_limits.h"
 #include "core/state/state.h"
 
 #include <QDate>
 #include <QJsonValue>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +27,9 @@ struct ApiTimeouts {
     int connectMs = 15'000;
     int receiveMs = 30'000;
     int sendMs = 60'000;
+    // Caps on one answer: JSON answers, and the raw bytes of downloadBytes.
+    BodyLimits json = body_limits::kJson;
+    BodyLimits download = body_limits::kDownload;
 };
 
 // Query parameters in the order given; every key and value is percent-encoded on the way out.
@@ -104,7 +109,7 @@ private:
     struct Call;
     QCoro::Task<ApiResponse> send(Call call);
     [[nodiscard]] RawHeaders requestHeaders(const std::optional<QString> &bearer) const;
-    void onAnswer(const QByteArray &sentAuthorization, const ApiResponse &response);
+    void onAnswer(const QByteArray &sentAuthorization, const QUrl &answeredBy, const ApiResponse &response);
     void onFailure(const ApiError &error);
 
     AuthStorage &m_storage;

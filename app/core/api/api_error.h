@@ -64,6 +64,14 @@ public:
     [[nodiscard]] const QString &cause() const { return m_cause; }
     // The underlying cause is a socket failure.
     [[nodiscard]] bool socketCause() const { return m_socketCause; }
+    // A call the client itself cut off (an answer too large, a redirect elsewhere) says why in
+    // its own sentence.
+    [[nodiscard]] const std::optional<QString> &sentence() const { return m_sentence; }
+    ApiError &withSentence(QString sentence)
+    {
+        m_sentence = std::move(sentence);
+        return *this;
+    }
 
 private:
     ApiErrorKind m_kind;
@@ -73,6 +81,7 @@ private:
     std::optional<ApiResponse> m_response;
     QString m_cause;
     bool m_socketCause;
+    std::optional<QString> m_sentence;
 };
 
 // A TCP connection to a device (a network printer) that failed to open or broke.

@@ -23,6 +23,13 @@ AuthStorage::AuthStorage(Preferences &prefs, QString defaultServerBase, QStringL
     , m_defaultServerBase(std::move(defaultServerBase))
     , m_legacyServerBases(std::move(legacyServerBases))
 {
+    // A user stored without a token (the credential store lost it, or did not answer at this
+    // start) is signed out: no request could succeed for them, and no 401 would ever end it.
+    const auto stored = token();
+    if ((!stored || stored->isEmpty()) && m_prefs.contains(kCurrentUser)) {
+        qWarning().noquote() << QStringLiteral("Utente salvato senza token: accesso da ripetere");
+        spawn(m_prefs.remove(kCurrentUser));
+    }
 }
 
 QString AuthStorage::serverBase()

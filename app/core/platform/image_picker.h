@@ -21,6 +21,8 @@ class FileDialogImagePicker final : public ImagePicker {
 public:
     // The dialog's filter: the "Images" group with the extensions the pickers offer.
     static QString filter();
+    // Where the dialog opens: the user's pictures folder, or the home folder when there is none.
+    static QString startFolder();
     QCoro::Task<std::optional<QString>> pickImage(QWidget *context) override;
 };
 

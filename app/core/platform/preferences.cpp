@@ -32,6 +32,15 @@ void setAside(const QString &path, const QString &why)
                                      moved ? target : path);
 }
 
+// A credential service that hangs must not hold up the start-up.
+QCoro::Task<> withinReadLimit(Clock *clock, QCoro::Task<> task)
+{
+    if (clock)
+        co_await withTimeout(*clock, Preferences::kSecretReadMs, std::move(task), QStringLiteral("nessuna risposta"));
+    else
+        co_await std::move(task);
+}
+
 } // namespace
 
 Preferences::Preferences(QString path, SecretStore *secrets, QSet<QString> secretKeys)
@@ -91,17 +100,25 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(QString dir, SecretS
                 break;
             }
             if (prefs->m_revoked.contains(key)) {
-                // An earlier run could not remove it: whatever the store holds is never read, and
-                // the removal is tried again.
+                // The store's copy is stale: an earlier run could not remove it, or changed the
+                // secret in the file while the store did not answer. The file's value (or its
+                // absence) wins; the store is brought in line and the mark lifted.
+                const bool inFile = prefs->m_values.contains(key);
                 try {
-                    if (clock)
-                        co_await withTimeout(*clock, kSecretReadMs, secrets->remove(key), QStringLiteral("nessuna risposta"));
+                    if (inFile)
+                        co_await withinReadLimit(clock, secrets->write(key, prefs->m_values.value(key).toString()));
                     else
-                        co_await secrets->remove(key);
+                        co_await withinReadLimit(clock, secrets->remove(key));
                     prefs->m_revoked.remove(key);
                     unmarked = true;
+                    migrate |= inFile;
                 } catch (const AppError &e) {
-                    qWarning().noquote() << QStringLiteral("Credenziale revocata ancora da rimuovere (%1)").arg(e.message());
+                    qWarning().noquote() << QStringLiteral("Credenziale superata ancora nell'archivio (%1)").arg(e.message());
+                    if (inFile) {
+                        // The file keeps the value that counts, and the mark.
+                        prefs->m_secretsInStore = false;
+                        break;
+                    }
                 }
                 continue;
             }
@@ -182,10 +199,15 @@ QCoro::Task<> Preferences::put(QString key, QJsonValue value)
     else
         m_values.insert(key, value);
     emit valueChanged(key);
-    if (isStoreSecret(key))
+    if (isStoreSecret(key)) {
         co_await persistSecret(key);
-    else
-        writeFile();
+        co_return;
+    }
+    // A secret changed while the credential store did not answer: whatever it still holds is out
+    // of date, and must not win at the next start.
+    if (m_secrets && m_secretKeys.contains(key))
+        m_revoked.insert(key);
+    writeFile();
 }
 
 void Preferences::writeFile()

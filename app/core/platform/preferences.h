@@ -22,8 +22,9 @@ class Preferences : public QObject {
     Q_OBJECT
 public:
     static constexpr auto kFileName = "shared_preferences.json";
-    // In the file: secret keys whose removal from the credential store failed. What the store
-    // still holds under them is never read; opening tries the removal again.
+    // In the file: secret keys whose copy in the credential store is out of date (its removal
+    // failed, or the secret changed in the file while the store did not answer). What the store
+    // holds under them is never read; opening replaces it with the file's value, or removes it.
     static constexpr auto kRevokedKey = "segreti_da_rimuovere";
 
     // Opens (or creates) the store in `dir`. A file that cannot be read is renamed aside and the

@@ -1,6 +1,7 @@
 #include "core/router/session_shell_services.h"
 
 #include "core/api/api_client.h"
+#include "core/api/body_limits.h"
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
@@ -97,11 +98,12 @@ QCoro::Task<QStringList> SessionShellServices::fetchGuide()
     auto network = std::make_shared<QNetworkAccessManager>();
     QNetworkRequest request(QUrl(base + QStringLiteral("/api/public/guide")));
     std::unique_ptr<QNetworkReply> reply(network->get(request));
+    BodyGuard guard(m_scope.clock(), reply.get(), body_limits::kJson);
     co_await reply.get();
-    if (reply->error() != QNetworkReply::NoError
+    if (guard.tripped() != BodyGuard::Trip::None || reply->error() != QNetworkReply::NoError
         || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return QStringList();
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(guard.takeBody());
     if (!doc.isObject())
         co_return QStringList();
     const QJsonValue guide = doc.object().value(QStringLiteral("guide"));

@@ -102,6 +102,8 @@ QPushButton[variant="outlined"] { border: 1px solid %STRONG%; padding: 10px 16px
 QPushButton:disabled { color: %MUTED%; }
 QToolButton { border: none; border-radius: 10px; padding: 6px; background: transparent; }
 QToolButton:hover { background: %HOVER%; }
+QPushButton:focus, QToolButton:focus, QFrame[card="true"]:focus { outline: none; border: 2px solid %ACCENT%; }
+QPushButton[variant="filled"]:focus { outline: none; border: 2px solid %TEXT%; }
 QToolTip { background: %SURFACE%; color: %TEXT%; border: 1px solid %BORDER%; }
 QMenu { background: %SURFACE%; border: 1px solid %BORDER%; }
 QMenu::item:selected { background: %HOVER%; }

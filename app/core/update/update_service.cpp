@@ -1,6 +1,7 @@
 #include "core/update/update_service.h"
 
 #include "core/api/api_client.h"
+#include "core/api/body_limits.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/platform.h"
 #include "core/router/window_lookup.h"
@@ -17,6 +18,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <qcoronetworkreply.h>
@@ -75,6 +77,7 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
 {
     QNetworkAccessManager nam;
     QNetworkReply *reply = nam.get(QNetworkRequest(url));
+    BodyGuard guard(clock, reply, body_limits::kJson);
     bool timedOut = false;
     std::unique_ptr<AppTimer> timer(clock.createTimer(nullptr));
     timer->setSingleShot(true);
@@ -88,10 +91,12 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
     timer->stop();
     if (timedOut)
         throw TimeoutError(QStringLiteral("nessuna risposta entro %1 secondi").arg(timeoutMs / 1000));
+    if (guard.tripped() == BodyGuard::Trip::TooLarge)
+        throw AppError(BodyGuard::tooLargeSentence());
     const int status = statusOf(reply);
     if (status == 0)
         throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    co_return PlainAnswer{status, reply->readAll()};
+    co_return PlainAnswer{status, guard.takeBody()};
 }
 
 } // namespace
@@ -254,6 +259,7 @@ QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateP
     if (!file.open(QIODevice::WriteOnly))
         throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
     QNetworkReply *reply = nam.get(QNetworkRequest(url));
+    BodyGuard guard(*m_platform.clock, reply, body_limits::kUpdate, BodyGuard::Body::Streamed);
 
     QObject context;
     std::unique_ptr<AppTimer> stall(m_platform.clock->createTimer(nullptr));
@@ -276,6 +282,9 @@ QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateP
             return;
         }
         const QByteArray chunk = reply->readAll();
+        guard.taken(chunk.size());
+        if (guard.tripped() != BodyGuard::Trip::None)
+            return;
         if (file.write(chunk) != chunk.size()) {
             writeError = file.errorString();
             reply->abort();
@@ -294,6 +303,11 @@ QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateP
 
     if (stalled)
         throw UpdateError(QStringLiteral("Download interrotto: nessun dato ricevuto per %1 secondi").arg(kStallMs / 1000));
+    if (guard.tripped() == BodyGuard::Trip::TooLarge)
+        throw UpdateError(BodyGuard::tooLargeSentence());
+    if (guard.tripped() == BodyGuard::Trip::TooSlow)
+        throw UpdateError(QStringLiteral("Download interrotto: non completato entro %1 minuti")
+                              .arg(body_limits::kUpdate.totalMs / 60'000));
     if (!writeError.isEmpty())
         throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), writeError));
     const int status = badStatus ? badStatus : statusOf(reply);
@@ -308,20 +322,28 @@ QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateP
         throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
 }
 
-void UpdateService::freshFolder(const QString &path)
+std::unique_ptr<QTemporaryDir> UpdateService::workFolder(const QString &prefix) const
 {
-    QDir folder(path);
-    if (folder.exists())
-        folder.removeRecursively();
-    if (!QDir().mkpath(path))
-        throw UpdateError(QStringLiteral("Impossibile creare la cartella %1").arg(QDir::toNativeSeparators(path)));
+    // A fresh folder of a random name, readable by this user alone: nothing another user of the
+    // machine has put in the shared temporary folder is ever reused or emptied.
+    QDir().mkpath(m_platform.tempDir);
+    auto folder = std::make_unique<QTemporaryDir>(QDir(m_platform.tempDir).filePath(prefix + QStringLiteral("-XXXXXX")));
+    if (!folder->isValid())
+        throw UpdateError(QStringLiteral("Impossibile creare la cartella di lavoro in %1: %2")
+                              .arg(QDir::toNativeSeparators(m_platform.tempDir), folder->errorString()));
+    return folder;
 }
 
-void UpdateService::requireSigned(const QString &file)
+void UpdateService::requireRunningProgramSigned()
 {
     const SignatureCheck self = m_platform.codeSigning->runningProgram();
     if (!self.verified)
         throw UpdateError(QStringLiteral("Aggiornamento automatico non disponibile: %1").arg(self.reason));
+}
+
+void UpdateService::requireSigned(const QString &file)
+{
+    requireRunningProgramSigned();
     const SignatureCheck check = m_platform.codeSigning->samePublisher(file);
     if (!check.verified)
         throw UpdateError(QStringLiteral("Firma digitale non verificata per %1: %2").arg(QFileInfo(file).fileName(), check.reason));
@@ -340,9 +362,10 @@ QCoro::Task<> UpdateService::installaSetupWindows(QWidget *context, QString addr
     m_dialogs->showProgress(context, progress.get());
     std::exception_ptr failure;
     try {
-        const QString folder = QDir(m_platform.tempDir).filePath(QStringLiteral("ulma-update"));
-        freshFolder(folder);
-        const QString setup = QDir(folder).filePath(QStringLiteral("ulma-setup.exe"));
+        // Where nothing could be installed, nothing is downloaded either.
+        requireRunningProgramSigned();
+        const std::unique_ptr<QTemporaryDir> folder = workFolder(QStringLiteral("ulma-update"));
+        const QString setup = folder->filePath(QStringLiteral("ulma-setup.exe"));
         co_await downloadFile(QUrl(address), setup, *progress);
         if (!self)
             co_return;
@@ -357,6 +380,8 @@ QCoro::Task<> UpdateService::installaSetupWindows(QWidget *context, QString addr
                                                {QStringLiteral("/SILENT"), QStringLiteral("/CLOSEAPPLICATIONS"),
                                                 QStringLiteral("/RESTARTAPPLICATIONS")}))
             throw UpdateError(QStringLiteral("Impossibile avviare l'installazione"));
+        // The installer runs from it.
+        folder->setAutoRemove(false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -374,8 +399,9 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
     m_dialogs->showProgress(context, progress.get());
     std::exception_ptr failure;
     try {
-        const QDir folder(QDir(m_platform.tempDir).filePath(QStringLiteral("haccp-update")));
-        freshFolder(folder.path());
+        requireRunningProgramSigned();
+        const std::unique_ptr<QTemporaryDir> work = workFolder(QStringLiteral("haccp-update"));
+        const QDir folder(work->path());
         const QString package = folder.filePath(QStringLiteral("haccp-windows.zip"));
         co_await downloadFile(QUrl(address), package, *progress);
         if (!self)
@@ -387,11 +413,8 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
             throw UpdateError(QStringLiteral("Impossibile creare la cartella %1").arg(QDir::toNativeSeparators(extracted)));
         const QStringList files = extractPackage(package, extracted);
 
-        // Nothing is copied or started unless the running program and every code file of the
-        // package carry the same publisher's signature.
-        const SignatureCheck selfCheck = m_platform.codeSigning->runningProgram();
-        if (!selfCheck.verified)
-            throw UpdateError(QStringLiteral("Aggiornamento automatico non disponibile: %1").arg(selfCheck.reason));
+        // Nothing is copied or started unless every code file of the package carries the running
+        // program's publisher's signature.
         for (const QString &file : files) {
             if (isCodeFile(file))
                 requireSigned(file);
@@ -411,6 +434,8 @@ QCoro::Task<> UpdateService::installaZipWindows(QWidget *context, QString addres
                                                {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("/min"),
                                                 QString(), QDir::toNativeSeparators(scriptPath)}))
             throw UpdateError(QStringLiteral("Impossibile avviare lo script di installazione"));
+        // The script copies from it after this program has gone.
+        work->setAutoRemove(false);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <qcorotask.h>
 
+class QTemporaryDir;
 class QWidget;
 
 namespace haccp {
@@ -130,8 +131,10 @@ private:
                                     QString address, int exitDelayMs);
     void closeDialog(UpdateProgress &progress);
     QCoro::Task<> showErrorDialog(QWidget *context, QString message, QString address);
-    // Deletes the folder when it exists (failures ignored) and creates it afresh.
-    static void freshFolder(const QString &path);
+    // A new working folder under the temporary folder, removed with its contents when dropped
+    // unless told otherwise.
+    [[nodiscard]] std::unique_ptr<QTemporaryDir> workFolder(const QString &prefix) const;
+    void requireRunningProgramSigned();
     void requireSigned(const QString &file);
 
     StateScope &m_scope;

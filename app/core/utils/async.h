@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/platform/clock.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <coroutine>
@@ -41,7 +42,10 @@ public:
                 return;
             wake->fired = true;
             QObject::disconnect(wake->connection);
-            QMetaObject::invokeMethod(object, [wake] { wake->handle.resume(); }, Qt::QueuedConnection);
+            // Resumed through the application, not through `object`: an object that goes right
+            // after the signal (a dialog closed with WA_DeleteOnClose has its deletion already
+            // queued) would take a resumption queued on it along, and the waiter would never run.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [wake] { wake->handle.resume(); }, Qt::QueuedConnection);
         });
     }
     void await_resume() const noexcept {}
@@ -54,8 +58,10 @@ private:
 
 // Awaits the next emission of `signal` by `object`, resuming from the event loop. Unlike
 // qCoro(object, signal), a burst of emissions before the waiter runs resumes it once: qCoro's
-// queued resumption would run again for each emission, on a wait that has already ended. Never
-// resumes when the object is destroyed first.
+// queued resumption would run again for each emission, on a wait that has already ended. Once
+// the signal came, the waiter resumes even when the object is destroyed meanwhile (keep a QPointer
+// to use it afterwards); never resumes when the object is destroyed before the signal. Main thread
+// only, like every coroutine of the client.
 template<typename T, typename Signal>
 detail::NextSignal<T, Signal> nextSignal(T *object, Signal signal)
 {

@@ -306,6 +306,16 @@ bool LoginScreen::event(QEvent *event)
     // The state is found once the screen sits in the application's window.
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
+    // The first thing typed is the e-mail, at start and after signing out alike. Once the
+    // navigation that shows the screen is over, which may move the focus itself.
+    if (event->type() == QEvent::Show) {
+        m_email->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, this, [this] {
+            QWidget *focus = window()->focusWidget();
+            if (isVisible() && (!focus || !isAncestorOf(focus)))
+                m_email->setFocus(Qt::OtherFocusReason);
+        });
+    }
     return QWidget::event(event);
 }
 

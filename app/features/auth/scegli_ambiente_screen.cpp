@@ -16,6 +16,7 @@
 #include "widgets/rotella.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -112,6 +113,7 @@ ScegliAmbienteScreen::ScegliAmbienteScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(m_esci, 0, Qt::AlignHCenter);
 
     connect(&m_ambienti, &StateHolder::changed, this, &ScegliAmbienteScreen::renderList);
+
     if (parent)
         bind();
     render();
@@ -133,8 +135,10 @@ void ScegliAmbienteScreen::restyle()
                                  "QPushButton[ambienteCard=\"true\"] { text-align: left; border-radius: 12px; background: %1;"
                                  " border: 1px solid %2; padding: 0; }"
                                  "QPushButton[ambienteCard=\"true\"]:hover { border-color: %3; }"
+                                 "QPushButton[ambienteCard=\"true\"]:focus { outline: none; border: 2px solid %3; }"
                                  "QPushButton[ambienteCard=\"true\"]:disabled { background: %1; }"
-                                 "QPushButton#saEsci { color: %4; }")
+                                 "QPushButton#saEsci { color: %4; }"
+                                 "QPushButton#saEsci:focus { outline: none; border: 2px solid %3; }")
                       .arg(c.surface.name(), c.border.name(), c.accent.name(), c.muted.name()));
 }
 
@@ -148,7 +152,33 @@ bool ScegliAmbienteScreen::event(QEvent *event)
     }
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
+    // Shown with its rows already there: the keyboard starts on them.
+    if (event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            QWidget *focus = window()->focusWidget();
+            if (!m_cards.isEmpty() && !(focus && isAncestorOf(focus)) && m_cards.constFirst())
+                m_cards.constFirst()->setFocus(Qt::OtherFocusReason);
+        });
+    }
     return QWidget::event(event);
+}
+
+bool ScegliAmbienteScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *card = qobject_cast<QPushButton *>(watched);
+    if (!card || event->type() != QEvent::KeyPress || !m_cards.contains(QPointer<QPushButton>(card)))
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        card->click();
+        return true;
+    }
+    const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1 : key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 0;
+    if (step == 0)
+        return QWidget::eventFilter(watched, event);
+    const qsizetype next = std::clamp<qsizetype>(m_cards.indexOf(QPointer<QPushButton>(card)) + step, 0, m_cards.size() - 1);
+    m_cards[next]->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void ScegliAmbienteScreen::bind()
@@ -189,6 +219,20 @@ void ScegliAmbienteScreen::render()
 
 void ScegliAmbienteScreen::renderList()
 {
+    // The rows are built anew: the keyboard focus stays on the same row, or comes to the list
+    // when it was nowhere else on the screen ("Esci", "Riprova" keep it).
+    // A focused row that goes would hand the focus on to the next one, down to "Esci": the list
+    // itself holds it meanwhile (also while it loads or a row is being entered).
+    QWidget *focus = window()->focusWidget();
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        if (m_cards[i] == focus) {
+            m_focusRow = i;
+            m_listBox->setFocus(Qt::OtherFocusReason);
+            focus = m_listBox;
+        }
+    }
+    const bool focusElsewhere = focus && focus != m_listBox && isAncestorOf(focus);
+    m_cards.clear();
     while (QLayoutItem *item = m_list->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -233,8 +277,16 @@ void ScegliAmbienteScreen::renderList()
             if (!m_entering)
                 spawn(entra(env));
         });
+        card->installEventFilter(this);
         m_list->addWidget(card);
+        m_cards.append(card);
     }
+    // Rows first, then "Esci": the cards are made after it and would otherwise follow it.
+    for (qsizetype i = 1; i < m_cards.size(); ++i)
+        setTabOrder(m_cards[i - 1], m_cards[i]);
+    setTabOrder(m_cards.constLast(), m_esci);
+    if (!focusElsewhere && isVisible())
+        m_cards[std::min(m_focusRow, m_cards.size() - 1)]->setFocus(Qt::OtherFocusReason);
     // A single environment is entered without a tap, once per visit.
     if (list.size() == 1 && !m_enteredBySelf) {
         m_enteredBySelf = true;

@@ -33,6 +33,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void bind();
@@ -48,6 +49,9 @@ private:
     QVBoxLayout *m_list;
     QLabel *m_error;
     QPushButton *m_esci;
+    // The environment rows as shown, in order.
+    QList<QPointer<QPushButton>> m_cards;
+    qsizetype m_focusRow = 0;
     std::optional<qint64> m_entering;
     std::optional<QString> m_errorText;
     bool m_enteredBySelf = false;

@@ -2,246 +2,541 @@
 
 #include "core/api/api_client.h"
 #include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
+#include "core/router/app_router.h"
+#include "core/router/window_lookup.h"
 #include "core/state/data_refresh.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "core/utils/valori.h"
+#include "features/home/home_parts.h"
+#include "features/home/selettore_prodotti.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
-#include "widgets/bottom_sheet.h"
+#include "widgets/bottone_rotella.h"
+#include "widgets/dialogo.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/flow_layout.h"
+#include "widgets/rotella_attesa.h"
+#include "widgets/stile.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
+#include <memory>
 
 namespace haccp {
 
 namespace {
 
+const QStringList kAzioni{QStringLiteral("Porta chiusa bene"), QStringLiteral("Sbrinamento"), QStringLiteral("Termostato regolato"),
+                          QStringLiteral("Prodotti spostati in un altro frigo"), QStringLiteral("Tecnico chiamato")};
+
 std::optional<qint64> idOf(const QJsonValue &value)
 {
-    const QString text = value.isDouble() ? QString::number(value.toDouble(), 'f', 0) : value.toString();
     bool ok = false;
-    const qint64 id = text.trimmed().toLongLong(&ok);
+    const qint64 id = testoId(value).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
-std::optional<double> numberOf(const QString &text)
+// A limit as sent (number or text), none when it does not read.
+std::optional<double> limite(const QJsonValue &value)
 {
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    return leggiValore(value.isDouble() ? testoId(value) : value.toString());
 }
 
-class AllarmeDialog : public QDialog {
-public:
-    AllarmeDialog(QWidget *window, StateScope &scope, QJsonObject allarme, qint64 id)
-        : QDialog(window), m_scope(&scope), m_allarme(std::move(allarme)), m_id(id)
-    {
-        setObjectName(QStringLiteral("allarmeDialog"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-        const QString punto = m_allarme.value(QStringLiteral("point_name")).toString();
-        setWindowTitle(QStringLiteral("Allarme temperatura"));
-        setMinimumWidth(420);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 20, 24, 18);
-        layout->setSpacing(10);
+bool presente(const QJsonValue &v)
+{
+    return !v.isNull() && !v.isUndefined();
+}
 
-        auto *head = new QHBoxLayout;
-        auto *icon = new QLabel(this);
-        icon->setPixmap(materialIcon(QStringLiteral("notifications_active"), dangerOf(window), 28).pixmap(28, 28));
-        head->addWidget(icon);
-        auto *title = new QLabel(QStringLiteral("Allarme: ") + punto, this);
+// What the dialog leaves behind when it closes.
+struct Esito {
+    bool cambiato = false;
+    bool vaiConfig = false;
+};
+
+// The content of the alarm dialog: it carries one alarm through taking in charge, a new reading
+// and the resolution, and closes its dialog with true once one of them made the alarm change.
+class PannelloAllarme : public QWidget {
+public:
+    PannelloAllarme(QDialog *dialog, StateScope &scope, QJsonObject allarme, qint64 id, std::shared_ptr<Esito> esito)
+        : QWidget(dialog), m_dialog(dialog), m_scope(&scope), m_allarme(std::move(allarme)), m_id(id), m_esito(std::move(esito))
+    {
+        setObjectName(QStringLiteral("allarmePannello"));
+        const auto &user = scope.authController().state().user;
+        m_puoRisolvere = user && user->canManage();
+        m_rientrato = presente(m_allarme.value(QStringLiteral("rientro_log_id")));
+        m_min = limite(m_allarme.value(QStringLiteral("point_min")));
+        m_max = limite(m_allarme.value(QStringLiteral("point_max")));
+        build();
+        onThemeChange(this, [this] { restyle(); });
+        render();
+    }
+
+private:
+    [[nodiscard]] QString status() const { return m_allarme.value(QStringLiteral("status")).toString(); }
+
+    void build()
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(22, 20, 22, 16);
+        column->setSpacing(10);
+
+        auto *title = new QLabel(m_allarme.value(QStringLiteral("point_name")).toString() + QStringLiteral(" — ")
+                                     + Formato::temperatura(m_allarme.value(QStringLiteral("temperature"))),
+                                 this);
         title->setObjectName(QStringLiteral("allarmeTitolo"));
         title->setProperty("role", QStringLiteral("titleMedium"));
         title->setWordWrap(true);
-        head->addWidget(title, 1);
-        layout->addLayout(head);
+        column->addWidget(title);
 
-        auto *dettaglio = new QLabel(this);
-        dettaglio->setObjectName(QStringLiteral("allarmeDettaglio"));
-        dettaglio->setWordWrap(true);
-        dettaglio->setText(QStringLiteral("Misurati %1 (limiti %2 / %3 °C)")
-                               .arg(Formato::temperatura(m_allarme.value(QStringLiteral("temperature"))),
-                                    Formato::gradi(m_allarme.value(QStringLiteral("point_min"))),
-                                    Formato::gradi(m_allarme.value(QStringLiteral("point_max")))));
-        layout->addWidget(dettaglio);
+        auto *stateRow = new QHBoxLayout;
+        stateRow->setSpacing(8);
+        m_statoIcona = new QLabel(this);
+        stateRow->addWidget(m_statoIcona, 0, Qt::AlignTop);
         m_stato = new QLabel(this);
         m_stato->setObjectName(QStringLiteral("allarmeStato"));
-        m_stato->setProperty("role", QStringLiteral("muted"));
         m_stato->setWordWrap(true);
-        layout->addWidget(m_stato);
+        stateRow->addWidget(m_stato, 1);
+        column->addLayout(stateRow);
 
+        m_comeSiChiude = comeSiChiude();
+        column->addWidget(m_comeSiChiude);
+
+        m_presaDa = new QLabel(QStringLiteral("Presa in carico da ") + m_allarme.value(QStringLiteral("taken_by_name")).toString(), this);
+        m_presaDa->setObjectName(QStringLiteral("allarmePresaDa"));
+        m_presaDa->setProperty("role", QStringLiteral("muted"));
+        column->addWidget(m_presaDa);
+
+        m_titolare = new QLabel(this);
+        m_titolare->setObjectName(QStringLiteral("allarmeChiudeTitolare"));
+        m_titolare->setProperty("role", QStringLiteral("muted"));
+        m_titolare->setWordWrap(true);
+        column->addWidget(m_titolare);
+        m_errore = new RigaErrore({}, this);
+        m_errore->setObjectName(QStringLiteral("allarmeErrore"));
+        column->addWidget(m_errore);
+
+        // The reading block.
+        m_lettura = new QWidget(this);
+        m_lettura->setObjectName(QStringLiteral("allarmeLettura"));
+        auto *reading = new QVBoxLayout(m_lettura);
+        reading->setContentsMargins(0, 4, 0, 0);
+        reading->setSpacing(6);
+        auto *heading = new QLabel(QStringLiteral("La temperatura adesso"), m_lettura);
+        heading->setProperty("role", QStringLiteral("titleSmall"));
+        reading->addWidget(heading);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        m_segno = new QToolButton(m_lettura);
+        m_segno->setObjectName(QStringLiteral("allarmeSegno"));
+        m_segno->setText(QStringLiteral("±"));
+        m_segno->setToolTip(QStringLiteral("Cambia il segno"));
+        m_segno->setAccessibleName(QStringLiteral("Cambia il segno"));
+        m_segno->setMinimumSize(40, 40);
+        row->addWidget(m_segno);
+        m_temperatura = new QLineEdit(m_lettura);
+        m_temperatura->setObjectName(QStringLiteral("allarmeTemperatura"));
+        m_temperatura->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        m_temperatura->setPlaceholderText(QStringLiteral("es. ") + Formato::gradi(m_max.value_or(6) - 2));
+        m_temperatura->setAccessibleName(QStringLiteral("La temperatura adesso, in gradi"));
+        row->addWidget(m_temperatura, 1);
+        auto *unit = new QLabel(QStringLiteral("°C"), m_lettura);
+        row->addWidget(unit);
+        m_segna = new QPushButton(QStringLiteral("Segna"), m_lettura);
+        m_segna->setObjectName(QStringLiteral("allarmeSegna"));
+        row->addWidget(m_segna);
+        reading->addLayout(row);
+        m_erroreTemperatura = new EtichettaTroncata({}, 3, m_lettura);
+        m_erroreTemperatura->setObjectName(QStringLiteral("allarmeErroreTemperatura"));
+        reading->addWidget(m_erroreTemperatura);
+        column->addWidget(m_lettura);
+
+        // The resolution block, for a manager once the temperature is back.
+        m_risoluzione = new QWidget(this);
+        m_risoluzione->setObjectName(QStringLiteral("allarmeRisoluzione"));
+        auto *res = new QVBoxLayout(m_risoluzione);
+        res->setContentsMargins(0, 4, 0, 0);
+        res->setSpacing(8);
+        auto *chips = new QWidget(m_risoluzione);
+        auto *flow = new FlowLayout(chips, 6);
+        for (const QString &azione : kAzioni) {
+            auto *chip = new QPushButton(azione, chips);
+            chip->setObjectName(QStringLiteral("allarmeChip"));
+            chip->setProperty("chip", true);
+            chip->setCursor(Qt::PointingHandCursor);
+            connect(chip, &QPushButton::clicked, this, [this, azione] { aggiungiAzione(azione); });
+            flow->addWidget(chip);
+            m_chips.append(chip);
+        }
+        res->addWidget(chips);
+        auto *actionLabel = new QLabel(QStringLiteral("Azione immediata"), m_risoluzione);
+        actionLabel->setProperty("role", QStringLiteral("titleSmall"));
+        res->addWidget(actionLabel);
+        m_azione = new QPlainTextEdit(m_risoluzione);
+        m_azione->setObjectName(QStringLiteral("allarmeAzione"));
+        m_azione->setPlaceholderText(QStringLiteral("es. guarnizione sostituita, prodotti spostati"));
+        m_azione->setAccessibleName(QStringLiteral("Azione immediata"));
+        m_azione->setTabChangesFocus(true);
+        m_azione->setFixedHeight(QFontMetrics(m_azione->font()).lineSpacing() * 2 + 22);
+        actionLabel->setBuddy(m_azione);
+        res->addWidget(m_azione);
+        m_erroreAzione = new RigaErrore({}, m_risoluzione);
+        m_erroreAzione->setObjectName(QStringLiteral("allarmeErroreAzione"));
+        res->addWidget(m_erroreAzione);
+        m_boxProdotti = new QFrame(m_risoluzione);
+        m_boxProdotti->setObjectName(QStringLiteral("allarmeBoxProdotti"));
+        auto *box = new QHBoxLayout(m_boxProdotti);
+        box->setContentsMargins(12, 8, 8, 8);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *boxLabel = new QLabel(QStringLiteral("Prodotti coinvolti (facoltativo)"), m_boxProdotti);
+        boxLabel->setProperty("role", QStringLiteral("muted"));
+        texts->addWidget(boxLabel);
+        m_prodottiTesto = new EtichettaTroncata({}, 2, m_boxProdotti);
+        m_prodottiTesto->setObjectName(QStringLiteral("allarmeProdotti"));
+        texts->addWidget(m_prodottiTesto);
+        box->addLayout(texts, 1);
+        m_scegli = new QPushButton(m_boxProdotti);
+        m_scegli->setObjectName(QStringLiteral("allarmeScegli"));
+        box->addWidget(m_scegli, 0, Qt::AlignVCenter);
+        res->addWidget(m_boxProdotti);
+        auto *notice = new QLabel(QStringLiteral("Ulma non dichiara i prodotti sicuri o non sicuri: la valutazione resta di chi conosce la merce."),
+                                  m_risoluzione);
+        notice->setWordWrap(true);
+        notice->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+        notice->setProperty("role", QStringLiteral("muted"));
+        res->addWidget(notice);
+        column->addWidget(m_risoluzione);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        m_indietro = new QPushButton(QStringLiteral("Indietro"), this);
+        m_indietro->setObjectName(QStringLiteral("allarmeIndietro"));
+        buttons->addWidget(m_indietro);
         m_prendi = new QPushButton(QStringLiteral("Prendi in carico"), this);
         m_prendi->setObjectName(QStringLiteral("allarmePrendi"));
         m_prendi->setProperty("variant", QStringLiteral("outlined"));
-        layout->addWidget(m_prendi, 0, Qt::AlignLeft);
-
-        auto *misura = new QHBoxLayout;
-        m_temperatura = new QLineEdit(this);
-        m_temperatura->setObjectName(QStringLiteral("allarmeTemperatura"));
-        m_temperatura->setPlaceholderText(QStringLiteral("Temperatura attuale °C"));
-        m_registra = new QPushButton(QStringLiteral("Registra misura"), this);
-        m_registra->setObjectName(QStringLiteral("allarmeRegistra"));
-        misura->addWidget(m_temperatura, 1);
-        misura->addWidget(m_registra);
-        layout->addLayout(misura);
-
-        m_azione = new QLineEdit(this);
-        m_azione->setObjectName(QStringLiteral("allarmeAzione"));
-        m_azione->setPlaceholderText(QStringLiteral("Azione immediata"));
-        layout->addWidget(m_azione);
-        m_prodotti = new QLineEdit(this);
-        m_prodotti->setObjectName(QStringLiteral("allarmeProdotti"));
-        m_prodotti->setPlaceholderText(QStringLiteral("Prodotti coinvolti (opzionale)"));
-        layout->addWidget(m_prodotti);
-
-        m_errore = new RigaErrore({}, this);
-        m_errore->setObjectName(QStringLiteral("allarmeErrore"));
-        layout->addWidget(m_errore);
-
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto *chiudi = new QPushButton(QStringLiteral("Chiudi"), this);
-        chiudi->setObjectName(QStringLiteral("allarmeChiudi"));
-        m_risolvi = new QPushButton(QStringLiteral("Risolvi allarme"), this);
-        m_risolvi->setObjectName(QStringLiteral("allarmeRisolvi"));
-        m_risolvi->setProperty("variant", QStringLiteral("filled"));
-        buttons->addWidget(chiudi);
+        buttons->addWidget(m_prendi);
+        m_risolvi = new BottoneRotella(QStringLiteral("allarmeRisolvi"), this);
+        m_risolvi->setText(QStringLiteral("Risolvi"));
+        m_risolvi->setMinimumWidth(110);
         buttons->addWidget(m_risolvi);
-        layout->addLayout(buttons);
+        column->addLayout(buttons);
 
-        connect(chiudi, &QPushButton::clicked, this, [this] { done(m_aggiornato ? Accepted : Rejected); });
+        // Enter in the temperature field records it: no button of the dialog is its default.
+        for (QPushButton *b : findChildren<QPushButton *>())
+            b->setAutoDefault(false);
+
+        connect(m_segno, &QToolButton::clicked, this, [this] {
+            m_temperatura->setText(cambiaSegno(m_temperatura->text()));
+            m_temperatura->setCursorPosition(int(m_temperatura->text().size()));
+            m_temperatura->setFocus();
+        });
+        connect(m_temperatura, &QLineEdit::returnPressed, this, [this] { spawn(segna()); });
+        connect(m_segna, &QPushButton::clicked, this, [this] { spawn(segna()); });
+        connect(m_scegli, &QPushButton::clicked, this, [this] { spawn(scegliProdotti()); });
+        connect(m_indietro, &QPushButton::clicked, this, [this] { m_dialog->done(QDialog::Rejected); });
         connect(m_prendi, &QPushButton::clicked, this, [this] { spawn(prendi()); });
-        connect(m_registra, &QPushButton::clicked, this, [this] { spawn(registra()); });
         connect(m_risolvi, &QPushButton::clicked, this, [this] { spawn(risolvi()); });
-        renderStato();
     }
 
-    bool misuraRegistrata = false;
-
-private:
-
-    void renderStato()
+    // How an alarm is closed, by whom, and the way out when the limits are wrong.
+    QFrame *comeSiChiude()
     {
-        const QString status = m_allarme.value(QStringLiteral("status")).toString();
-        const QString chi = m_allarme.value(QStringLiteral("taken_by_name")).toString();
-        const bool preso = status == QLatin1String("preso_in_carico") || !chi.isEmpty();
-        m_stato->setText(preso ? QStringLiteral("Preso in carico da ") + (chi.isEmpty() ? QStringLiteral("un collega") : chi)
-                               : QStringLiteral("Nessuno ha ancora preso in carico l'allarme."));
-        m_prendi->setVisible(!preso);
+        const bool manager = m_puoRisolvere;
+        const bool sonda = m_allarme.value(QStringLiteral("ha_sonda")).toBool(false);
+        const QString range = QStringLiteral("fra %1 e %2 °C")
+                                  .arg(Formato::gradi(m_allarme.value(QStringLiteral("point_min"))),
+                                       Formato::gradi(m_allarme.value(QStringLiteral("point_max"))));
+        const QString second = manager ? QStringLiteral("2. Poi lo risolvi qui, scrivendo cosa hai fatto.")
+                                       : QStringLiteral("2. Poi il titolare lo risolve qui, scrivendo cosa è stato fatto.");
+        const QString body = sonda ? QStringLiteral("1. Sistema il frigo. La sonda misura da sola: appena la temperatura torna ") + range
+                                         + QStringLiteral(", l'allarme diventa verde (o la segni tu qui sotto).\n") + second
+                                   : QStringLiteral("1. Sistema il frigo e, quando la temperatura è tornata ") + range
+                                         + QStringLiteral(", segnala qui sotto: l'allarme diventa verde.\n") + second;
+        auto *frame = new QFrame(this);
+        frame->setObjectName(QStringLiteral("allarmeComeSiChiude"));
+        frame->setAttribute(Qt::WA_StyledBackground, true);
+        auto *column = new QVBoxLayout(frame);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(4);
+        auto *heading = new QLabel(QStringLiteral("Come si chiude"), frame);
+        heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        column->addWidget(heading);
+        auto *text = new QLabel(body, frame);
+        text->setObjectName(QStringLiteral("allarmeComeSiChiudeTesto"));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        column->addWidget(text);
+        auto *limits = new QLabel(QStringLiteral("Il frigo sta bene ma i limiti sono sbagliati? ")
+                                      + (manager ? QStringLiteral("Correggili: la prossima misura nei limiti giusti lo fa rientrare.")
+                                                 : QStringLiteral("Chiedi al titolare di correggerli.")),
+                                  frame);
+        limits->setObjectName(QStringLiteral("allarmeLimitiSbagliati"));
+        limits->setWordWrap(true);
+        limits->setProperty("role", QStringLiteral("muted"));
+        column->addWidget(limits);
+        if (manager) {
+            m_correggi = new QPushButton(QStringLiteral("Correggi i limiti"), frame);
+            m_correggi->setObjectName(QStringLiteral("allarmeCorreggiLimiti"));
+            m_correggi->setFlat(true);
+            m_correggi->setCursor(Qt::PointingHandCursor);
+            connect(m_correggi, &QPushButton::clicked, this, [this] {
+                m_esito->vaiConfig = true;
+                m_dialog->done(QDialog::Rejected);
+            });
+            column->addWidget(m_correggi, 0, Qt::AlignLeft);
+        }
+        return frame;
     }
 
-    void setBusy(bool busy)
+    void restyle()
     {
-        for (QPushButton *b : {m_prendi, m_registra, m_risolvi})
-            b->setEnabled(!busy);
+        const ThemeColors &c = themeColors(isDarkContext(this));
+        m_comeSiChiude->setStyleSheet(QStringLiteral("QFrame#allarmeComeSiChiude { background: %1; border-radius: 10px; }")
+                                          .arg(rgbaCss(c.accent, 0.07)));
+        if (m_correggi) {
+            m_correggi->setIcon(materialIcon(QStringLiteral("tune"), c.accent, 18));
+            m_correggi->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 4px 6px; }").arg(c.accent.name()));
+        }
+        m_erroreTemperatura->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.danger.name()));
+        m_boxProdotti->setStyleSheet(QStringLiteral("QFrame#allarmeBoxProdotti { border: 1px solid %1; border-radius: 10px; }").arg(c.border.name()));
+        m_scegli->setIcon(materialIcon(QStringLiteral("qr_code_scanner"), c.accent, 18));
+        m_risoluzione->setStyleSheet(QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 5px 12px;"
+                                                    " color: %2; background: transparent; font-weight: 500; }"
+                                                    "QPushButton[chip=\"true\"]:hover, QPushButton[chip=\"true\"]:focus { background: %3; }")
+                                         .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.12)));
+        render();
+    }
+
+    void render()
+    {
+        const ThemeColors &c = themeColors(isDarkContext(this));
+        m_statoIcona->setPixmap(materialIcon(m_rientrato ? QStringLiteral("check_circle") : QStringLiteral("error"),
+                                             m_rientrato ? c.success : c.danger, 20)
+                                    .pixmap(20, 20));
+        m_stato->setText(m_rientrato ? QStringLiteral("La temperatura è rientrata nei limiti: scrivi cosa è stato fatto e chiudi l'allarme.")
+                                     : QStringLiteral("La temperatura è ancora fuori limite."));
+        m_comeSiChiude->setVisible(!m_rientrato);
+        m_presaDa->setVisible(status() == QLatin1String("preso_in_carico"));
+        m_titolare->setVisible(!m_puoRisolvere);
+        m_titolare->setText(m_rientrato ? QStringLiteral("Lo chiude il titolare, scrivendo cosa è stato fatto.")
+                                        : QStringLiteral("Quando la temperatura è rientrata, lo chiude il titolare."));
+        const bool risolve = m_puoRisolvere && m_rientrato;
+        // The error sits under the action field while resolving, else in the state's place.
+        m_errore->setMessage(risolve ? QString() : m_messaggio);
+        m_erroreAzione->setMessage(risolve ? m_messaggio : QString());
+        m_lettura->setVisible(!m_rientrato);
+        m_erroreTemperatura->setFullText(m_messaggioTemperatura);
+        m_erroreTemperatura->setVisible(!m_messaggioTemperatura.isEmpty());
+        m_risoluzione->setVisible(risolve);
+        QStringList nomi;
+        for (const QJsonObject &p : std::as_const(m_prodotti))
+            nomi.append(p.value(QStringLiteral("product_name")).toString());
+        m_prodottiTesto->setFullText(nomi.isEmpty() ? QStringLiteral("nessuno indicato") : nomi.join(QStringLiteral(", ")));
+        m_prodottiTesto->setStyleSheet(nomi.isEmpty() ? QStringLiteral("color: %1;").arg(c.muted.name()) : QString());
+        m_scegli->setText(nomi.isEmpty() ? QStringLiteral("Scegli") : QStringLiteral("Modifica"));
+        m_prendi->setVisible(status() == QLatin1String("aperto"));
+        m_risolvi->setVisible(risolve);
+        m_risolvi->setText(m_busy ? QString() : QStringLiteral("Risolvi"));
+        m_risolvi->rotella()->setVisible(m_busy && risolve);
+        for (QWidget *w : std::initializer_list<QWidget *>{m_temperatura, m_segno, m_segna, m_indietro, m_prendi, m_risolvi, m_azione, m_scegli})
+            w->setEnabled(!m_busy);
+        for (QPushButton *chip : std::as_const(m_chips))
+            chip->setEnabled(!m_busy);
+        // As tall as the content, up to the dialog's limit; beyond it the content scrolls.
+        if (auto *scroll = enclosing<QScrollArea>(this); scroll && m_dialog)
+            scroll->setMinimumHeight(std::min(sizeHint().height(), m_dialog->maximumHeight()));
+    }
+
+    void aggiungiAzione(const QString &azione)
+    {
+        const QString current = m_azione->toPlainText().trimmed();
+        m_azione->setPlainText(current.isEmpty() ? azione : current + QStringLiteral(", ") + azione.toLower());
+        m_messaggio.clear();
+        render();
+    }
+
+    QCoro::Task<> scegliProdotti()
+    {
+        QPointer<PannelloAllarme> self(this);
+        const std::optional<QList<QJsonObject>> scelti = co_await scegliProdottiCoinvolti(this, m_prodotti);
+        if (!self || !scelti)
+            co_return;
+        m_prodotti = *scelti;
+        QStringList parts;
+        for (const QJsonObject &p : std::as_const(m_prodotti))
+            parts.append(QStringLiteral("%1 (lotto %2)").arg(p.value(QStringLiteral("product_name")).toString(),
+                                                            p.value(QStringLiteral("batch_code")).toString()));
+        m_testoProdotti = parts.join(QStringLiteral("; "));
+        render();
+    }
+
+    QCoro::Task<> segna()
+    {
+        if (m_busy || m_rientrato)
+            co_return;
+        const std::optional<double> valore = leggiValore(m_temperatura->text());
+        const std::optional<qint64> punto = idOf(m_allarme.value(QStringLiteral("point_id")));
+        if (!valore || !punto) {
+            m_messaggioTemperatura = QStringLiteral("Scrivi la temperatura, per esempio 4 o -18");
+            render();
+            co_return;
+        }
+        if ((m_min && *valore < *m_min) || (m_max && *valore > *m_max)) {
+            m_messaggioTemperatura = QStringLiteral("%1 °C è ancora fuori limite (fra %2 e %3 °C): sistema il frigo e misura di nuovo.")
+                                         .arg(Formato::gradi(*valore), Formato::gradi(m_min), Formato::gradi(m_max));
+            render();
+            co_return;
+        }
+        QPointer<PannelloAllarme> self(this);
+        const auto api = m_scope->haccpApi();
+        std::shared_ptr<Esito> esito = m_esito;
+        m_messaggioTemperatura.clear();
+        m_busy = true;
+        render();
+        std::optional<QJsonObject> stesso;
+        bool aperto = false;
+        try {
+            co_await api->saveTemperatureLog(*punto, *valore);
+            // Recorded: the dashboard reloads when the dialog ends, whatever follows.
+            esito->cambiato = true;
+            const QList<QJsonObject> aperti = co_await api->allarmi();
+            const QString id = QString::number(m_id);
+            for (const QJsonObject &a : aperti) {
+                if (testoId(a.value(QStringLiteral("id"))) == id) {
+                    stesso = a;
+                    aperto = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            if (self) {
+                m_busy = false;
+                m_messaggioTemperatura = QStringLiteral("Non segnata: ") + ApiClient::errMessage(std::current_exception());
+                render();
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+        if (!aperto) {
+            m_dialog->done(QDialog::Accepted);
+            co_return;
+        }
+        m_busy = false;
+        if (!presente(stesso->value(QStringLiteral("rientro_log_id"))))
+            m_messaggioTemperatura = QStringLiteral("Segnata, ma l'allarme non risulta rientrato: riprova fra poco.");
+        else
+            m_rientrato = true;
+        render();
     }
 
     QCoro::Task<> prendi()
     {
-        QPointer<AllarmeDialog> self(this);
+        if (m_busy)
+            co_return;
+        QPointer<PannelloAllarme> self(this);
         const auto api = m_scope->haccpApi();
-        setBusy(true);
-        m_errore->setMessage({});
+        std::shared_ptr<Esito> esito = m_esito;
+        m_busy = true;
+        m_messaggio.clear();
+        render();
         try {
             co_await api->prendiInCaricoAllarme(m_id);
-            if (!self)
-                co_return;
-            m_aggiornato = true;
-            m_allarme.insert(QStringLiteral("status"), QStringLiteral("preso_in_carico"));
-            m_allarme.insert(QStringLiteral("taken_by_name"), QStringLiteral("te"));
-            renderStato();
         } catch (...) {
-            if (self)
-                m_errore->setMessage(ApiClient::errMessage(std::current_exception()));
-        }
-        if (self)
-            setBusy(false);
-    }
-
-    QCoro::Task<> registra()
-    {
-        const auto valore = numberOf(m_temperatura->text());
-        if (!valore) {
-            m_errore->setMessage(QStringLiteral("Scrivi la temperatura, per esempio 4 o -18"));
+            if (self) {
+                m_busy = false;
+                m_messaggio = QStringLiteral("Non riuscito: ") + ApiClient::errMessage(std::current_exception());
+                render();
+            }
             co_return;
         }
-        const auto punto = idOf(m_allarme.value(QStringLiteral("point_id")));
-        if (!punto) {
-            m_errore->setMessage(QStringLiteral("Punto dell'allarme sconosciuto"));
-            co_return;
-        }
-        QPointer<AllarmeDialog> self(this);
-        const auto api = m_scope->haccpApi();
-        setBusy(true);
-        m_errore->setMessage({});
-        try {
-            const TemperatureLog log = co_await api->saveTemperatureLog(*punto, *valore);
-            if (!self)
-                co_return;
-            misuraRegistrata = true;
-            m_temperatura->clear();
-            m_stato->setText(log.inRange ? QStringLiteral("Misura registrata: %1, nei limiti. Ora puoi risolvere l'allarme.")
-                                               .arg(Formato::temperatura(log.temperature))
-                                         : QStringLiteral("Misura registrata: %1, ancora fuori limite.")
-                                               .arg(Formato::temperatura(log.temperature)));
-        } catch (...) {
-            if (self)
-                m_errore->setMessage(QStringLiteral("Non registrata: ") + ApiClient::errMessage(std::current_exception()));
-        }
+        // Taken even when the dialog went meanwhile: the lists must show it.
+        esito->cambiato = true;
         if (self)
-            setBusy(false);
+            m_dialog->done(QDialog::Accepted);
     }
 
     QCoro::Task<> risolvi()
     {
-        const QString azione = m_azione->text().trimmed();
+        if (m_busy)
+            co_return;
+        const QString azione = m_azione->toPlainText().trimmed();
         if (azione.isEmpty()) {
-            m_errore->setMessage(QStringLiteral("Scrivi l'azione immediata"));
+            m_messaggio = QStringLiteral("Serve dire cosa è stato fatto");
+            render();
             co_return;
         }
-        QPointer<AllarmeDialog> self(this);
+        QPointer<PannelloAllarme> self(this);
         const auto api = m_scope->haccpApi();
-        setBusy(true);
-        m_errore->setMessage({});
+        std::shared_ptr<Esito> esito = m_esito;
+        m_messaggio.clear();
+        m_busy = true;
+        render();
         try {
-            const QString prodotti = m_prodotti->text().trimmed();
-            co_await api->chiudiAllarme(m_id, azione, prodotti);
-            if (!self)
-                co_return;
-            m_aggiornato = true;
-            accept();
-            co_return;
+            co_await api->chiudiAllarme(m_id, azione, m_testoProdotti.trimmed());
         } catch (...) {
-            if (self)
-                m_errore->setMessage(ApiClient::errMessage(std::current_exception()));
+            if (self) {
+                m_busy = false;
+                m_messaggio = QStringLiteral("Chiusura non riuscita: ") + ApiClient::errMessage(std::current_exception());
+                render();
+            }
+            co_return;
         }
+        esito->cambiato = true;
         if (self)
-            setBusy(false);
+            m_dialog->done(QDialog::Accepted);
     }
 
+    QPointer<QDialog> m_dialog;
     QPointer<StateScope> m_scope;
     QJsonObject m_allarme;
     qint64 m_id;
-    bool m_aggiornato = false;
+    std::shared_ptr<Esito> m_esito;
+    bool m_puoRisolvere = false;
+    bool m_rientrato = false;
+    std::optional<double> m_min;
+    std::optional<double> m_max;
+    QList<QJsonObject> m_prodotti;
+    QString m_testoProdotti;
+    bool m_busy = false;
+    QString m_messaggio;
+    QString m_messaggioTemperatura;
+
+    QLabel *m_statoIcona;
     QLabel *m_stato;
-    QPushButton *m_prendi;
-    QLineEdit *m_temperatura;
-    QPushButton *m_registra;
-    QLineEdit *m_azione;
-    QLineEdit *m_prodotti;
+    QFrame *m_comeSiChiude;
+    QPushButton *m_correggi = nullptr;
+    QLabel *m_presaDa;
+    QLabel *m_titolare;
     RigaErrore *m_errore;
-    QPushButton *m_risolvi;
+    QWidget *m_lettura;
+    QToolButton *m_segno;
+    QLineEdit *m_temperatura;
+    QPushButton *m_segna;
+    EtichettaTroncata *m_erroreTemperatura;
+    QWidget *m_risoluzione;
+    QList<QPushButton *> m_chips;
+    QPlainTextEdit *m_azione;
+    RigaErrore *m_erroreAzione;
+    QFrame *m_boxProdotti;
+    EtichettaTroncata *m_prodottiTesto;
+    QPushButton *m_scegli;
+    QPushButton *m_indietro;
+    QPushButton *m_prendi;
+    BottoneRotella *m_risolvi;
 };
 
 } // namespace
@@ -251,25 +546,34 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     const auto id = idOf(allarme.value(QStringLiteral("id")));
     if (!id)
         co_return;
-    // The screen reloads once the activity counter moves and may rebuild the button that opened
-    // the dialog, so the confirmation goes to the window that still shows the screen.
+    QPointer<QWidget> caller(context);
+    // The screen may rebuild the widget that opened the dialog once the counter moves, so the
+    // confirmation goes to the window that still shows the screen.
     QPointer<QWidget> where(context ? context->window() : nullptr);
     QPointer<StateScope> scopeGuard(&scope);
-    QPointer<AllarmeDialog> dialog = new AllarmeDialog(context ? context->window() : nullptr, scope, allarme, *id);
-    bool misura = false;
-    detail::ResultRelay relay;
-    QObject::connect(dialog.data(), &QDialog::finished, &relay, [&relay, &misura, d = dialog.data()](int code) {
-        misura = d->misuraRegistrata;
-        emit relay.done(code);
-    });
-    QObject::connect(dialog.data(), &QObject::destroyed, &relay, [&relay] { emit relay.done(int(QDialog::Rejected)); });
-    dialog->open();
-    const QVariant code = co_await qCoro(&relay, &detail::ResultRelay::done);
-    const bool aggiornato = code.toInt() == QDialog::Accepted;
-    if ((aggiornato || misura) && scopeGuard)
+    auto esito = std::make_shared<Esito>();
+    QDialog *dialog = nuovoDialogo(context, QStringLiteral("allarmeDialog"), QStringLiteral("Allarme temperatura"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new PannelloAllarme(dialog, scope, std::move(allarme), *id, esito));
+    layout->addWidget(scroll);
+    dialog->setFixedWidth(420);
+    if (QWidget *window = dialog->parentWidget())
+        dialog->setMaximumHeight(std::max(320, window->height() - 40));
+    const int code = co_await attendiDialogo(dialog);
+    // Every write that succeeded counts once, however the dialog ended.
+    if (esito->cambiato && scopeGuard)
         notifyAttivitaChanged(*scopeGuard);
-    if (aggiornato && where && where->isVisible())
+    if (code == QDialog::Accepted && where && where->isVisible())
         showAppSnack(where, QStringLiteral("Allarme aggiornato"));
+    if (esito->vaiConfig && where) {
+        if (AppRouter *router = AppRouter::of(where))
+            router->go(QStringLiteral("/config"));
+    }
 }
 
 } // namespace haccp

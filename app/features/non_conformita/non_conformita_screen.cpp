@@ -6,6 +6,7 @@
 #include "core/state/data_refresh.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/gravita.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
 #include "widgets/app_icons.h"
@@ -81,8 +82,8 @@ public:
         title->setProperty("role", QStringLiteral("titleMedium"));
         title->setWordWrap(true);
         column->addWidget(title);
-        const QColor color = NonConformitaScreen::coloreGravita(this, m_nc.severity);
-        auto *severity = new QLabel(NonConformitaScreen::etichettaGravita(m_nc.severity) + QStringLiteral(" • aperta il ")
+        const QColor color = coloreGravita(this, m_nc.severity);
+        auto *severity = new QLabel(etichettaGravita(m_nc.severity) + QStringLiteral(" • aperta il ")
                                         + Formato::istante(std::optional<QDateTime>(m_nc.createdAt)),
                                     this);
         severity->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px; font-weight: 600;").arg(color.name()));
@@ -222,26 +223,6 @@ QStringList NonConformitaScreen::azioniPer(const NonConformita &nc)
         || t.contains(QLatin1String("profilo")))
         return kProcesso;
     return kGenerale;
-}
-
-QString NonConformitaScreen::etichettaGravita(const QString &severity)
-{
-    if (severity == QLatin1String("critica"))
-        return QStringLiteral("Critica");
-    if (severity == QLatin1String("alta"))
-        return QStringLiteral("Alta");
-    if (severity == QLatin1String("bassa"))
-        return QStringLiteral("Bassa");
-    return QStringLiteral("Media");
-}
-
-QColor NonConformitaScreen::coloreGravita(const QWidget *context, const QString &severity)
-{
-    if (severity == QLatin1String("critica") || severity == QLatin1String("alta"))
-        return dangerOf(context);
-    if (severity == QLatin1String("bassa"))
-        return mutedOf(context);
-    return warningOf(context);
 }
 
 QString NonConformitaScreen::testoAzione(const QString &azione, const QString &testoLibero)

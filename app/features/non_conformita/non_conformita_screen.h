@@ -32,9 +32,6 @@ public:
 
     // The corrective actions offered for a non-conformity, chosen by its title.
     [[nodiscard]] static QStringList azioniPer(const NonConformita &nc);
-    // The label of a severity ("Critica", "Alta", "Bassa", otherwise "Media") and its colour.
-    [[nodiscard]] static QString etichettaGravita(const QString &severity);
-    [[nodiscard]] static QColor coloreGravita(const QWidget *context, const QString &severity);
     // The corrective action sent for the chosen action and the free text.
     [[nodiscard]] static QString testoAzione(const QString &azione, const QString &testoLibero);
 

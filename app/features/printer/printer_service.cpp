@@ -124,8 +124,9 @@ PrinterStatus PrinterStatus::copyWith(QString newMessage, const Changes &changes
 
 // ---- PrinterService ----
 
-PrinterService::PrinterService(AuthStorage &storage, std::shared_ptr<HaccpApi> api, Clock &clock, QObject *parent)
-    : StateHolder(parent), m_storage(storage), m_api(std::move(api)), m_clock(clock),
+PrinterService::PrinterService(AuthStorage &storage, std::shared_ptr<HaccpApi> api, Clock &clock, QObject *parent,
+                               Limits limits)
+    : StateHolder(parent), m_storage(storage), m_api(std::move(api)), m_clock(clock), m_limits(limits),
       m_pingTimer(clock.createTimer(this)), m_reconnectTimer(clock.createTimer(this))
 {
     m_reconnectTimer->setSingleShot(true);
@@ -269,6 +270,9 @@ void PrinterService::connectLink()
     }
 
     auto *link = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt's default takes messages up to 2 GiB; past the cap the link ends instead.
+    link->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxMessageBytes));
+    link->setMaxAllowedIncomingFrameSize(quint64(m_limits.maxMessageBytes));
     m_link = link;
     connect(link, &QWebSocket::textMessageReceived, this, [this, link](const QString &text) { onMessage(link, text); });
     connect(link, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, link] { onLinkError(link); });
@@ -405,9 +409,22 @@ QCoro::Task<> PrinterService::closeConnection()
 void PrinterService::enqueueJob(QueuedJob job)
 {
     const QString id = job.jobId;
+    if (m_queue.size() >= m_limits.maxQueuedJobs)
+        return refuseJob(id, QStringLiteral("Coda di stampa piena (%1 lavori in attesa)").arg(m_queue.size()));
     m_queue.append(std::move(job));
     diag(QStringLiteral("JOB in coda jobId=%1 (coda=%2)").arg(id).arg(m_queue.size()));
     spawn(processQueue());
+}
+
+void PrinterService::refuseJob(const QString &jobId, const QString &reason)
+{
+    const PrintJobRefused failure(reason);
+    diag(QStringLiteral("JOB rifiutato jobId=%1: %2").arg(jobId, reason));
+    send(orderedJson({{QStringLiteral("type"), QStringLiteral("print_ack")},
+                      {QStringLiteral("jobId"), jobId},
+                      {QStringLiteral("ok"), false},
+                      {QStringLiteral("error"), failure.message()}}));
+    setStatus(QStringLiteral("Errore stampa: ") + ApiClient::errMessage(failure));
 }
 
 QCoro::Task<> PrinterService::processQueue()

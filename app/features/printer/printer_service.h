@@ -47,6 +47,14 @@ struct PrinterStatus {
     [[nodiscard]] PrinterStatus copyWith(QString newMessage, const Changes &changes = {}) const;
 };
 
+// What the print agent takes in: a label job is a few kilobytes, so a message past a few megabytes
+// ends the link (close code 1009) before it is held in memory, and jobs past a full queue are
+// refused with a negative acknowledgement.
+struct PrintAgentLimits {
+    qint64 maxMessageBytes = 4 * 1024 * 1024;
+    int maxQueuedJobs = 20;
+};
+
 // The network print agent: keeps a WebSocket to the backend, authenticates with the stored token
 // and environment, queues the print jobs it receives, writes each to the printer over raw TCP and
 // acknowledges it. Every wait goes through the injected clock.
@@ -59,7 +67,10 @@ public:
     static constexpr int kTcpConnectMs = 10'000;
     static constexpr int kTcpFlushMs = 10'000;
 
-    PrinterService(AuthStorage &storage, std::shared_ptr<HaccpApi> api, Clock &clock, QObject *parent = nullptr);
+    using Limits = PrintAgentLimits;
+
+    PrinterService(AuthStorage &storage, std::shared_ptr<HaccpApi> api, Clock &clock, QObject *parent = nullptr,
+                   Limits limits = {});
     ~PrinterService() override;
 
     [[nodiscard]] const PrinterStatus &status() const { return m_status; }
@@ -107,9 +118,12 @@ private:
     QCoro::Task<> handleJob(QueuedJob job);
     QCoro::Task<> sendTcp(QString host, quint16 port, QByteArray bytes);
 
+    void refuseJob(const QString &jobId, const QString &reason);
+
     AuthStorage &m_storage;
     std::shared_ptr<HaccpApi> m_api;
     Clock &m_clock;
+    Limits m_limits;
     PrinterStatus m_status;
     PrinterConfig m_config;
     QPointer<QWebSocket> m_link;

@@ -37,40 +37,10 @@ int colonne(int width)
     return 1;
 }
 
-std::optional<double> leggiValore(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    if (t.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 bool campoVuoto(const QString &text)
 {
     const QString t = text.trimmed();
     return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+");
-}
-
-QString cambiaSegno(const QString &text)
-{
-    const QString t = text.trimmed();
-    return t.startsWith(u'-') ? t.mid(1) : u'-' + t;
-}
-
-QString testoId(const QJsonValue &value)
-{
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (d == std::floor(d))
-            return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    return value.toString();
 }
 
 QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks)
@@ -83,21 +53,32 @@ QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks)
     return out;
 }
 
-StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point, const std::optional<TemperatureLog> &latest,
+IndiceAgenda indiceAgenda(const QList<QJsonObject> &oggi)
+{
+    IndiceAgenda index;
+    index.reserve(oggi.size());
+    for (const QJsonObject &t : oggi) {
+        if (t.value(QStringLiteral("source_type")).toString() == QLatin1String("temperature"))
+            index.insert(testoId(t.value(QStringLiteral("point_id"))), t);
+    }
+    return index;
+}
+
+StatoChip chipAgenda(const IndiceAgenda &oggi, const TemperaturePoint &point, const std::optional<TemperatureLog> &latest,
                      const QDateTime &now)
 {
-    const QString id = QString::number(point.id);
-    std::optional<QJsonObject> item;
-    for (const QJsonObject &t : oggi) {
-        if (t.value(QStringLiteral("source_type")).toString() == QLatin1String("temperature")
-            && testoId(t.value(QStringLiteral("point_id"))) == id)
-            item = t;
-    }
-    if (!item)
+    const auto item = oggi.constFind(QString::number(point.id));
+    if (item == oggi.cend())
         return StatoChip::Nessuno;
     if (item->value(QStringLiteral("status")).toString() == QLatin1String("completata"))
         return latest && !latest->inRange ? StatoChip::FuoriLimite : StatoChip::FattoOggi;
     return oraPassata(item->value(QStringLiteral("due_time")).toString(), now) ? StatoChip::InRitardo : StatoChip::DaFare;
+}
+
+StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point, const std::optional<TemperatureLog> &latest,
+                     const QDateTime &now)
+{
+    return chipAgenda(indiceAgenda(oggi), point, latest, now);
 }
 
 QString testoChip(StatoChip chip)

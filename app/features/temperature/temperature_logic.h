@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/valori.h"
 #include "models/haccp.h"
 
 #include <QColor>
@@ -23,15 +24,22 @@ namespace haccp::temperatura {
 // Columns of the grid of cards for the width available.
 [[nodiscard]] int colonne(int width);
 
-// A value field's text read as a number: trimmed, "," as ".", none when it does not read.
-[[nodiscard]] std::optional<double> leggiValore(const QString &text);
+// The number readers shared with the alarm dialog.
+using haccp::cambiaSegno;
+using haccp::leggiValore;
+using haccp::testoId;
+
 // Trimmed text empty, "-" or "+".
 [[nodiscard]] bool campoVuoto(const QString &text);
-// The sign toggle: drops a leading "-", otherwise puts one in front.
-[[nodiscard]] QString cambiaSegno(const QString &text);
 
 // The agenda chip of a card.
 enum class StatoChip { Nessuno, FuoriLimite, FattoOggi, InRitardo, DaFare };
+// Today's temperature checks by point id (as text); a later item of the same point replaces an
+// earlier one. Built once per agenda, so that every card looks its point up in constant time.
+using IndiceAgenda = QHash<QString, QJsonObject>;
+[[nodiscard]] IndiceAgenda indiceAgenda(const QList<QJsonObject> &oggi);
+[[nodiscard]] StatoChip chipAgenda(const IndiceAgenda &oggi, const TemperaturePoint &point,
+                                   const std::optional<TemperatureLog> &latest, const QDateTime &now);
 [[nodiscard]] StatoChip chipAgenda(const QList<QJsonObject> &oggi, const TemperaturePoint &point,
                                    const std::optional<TemperatureLog> &latest, const QDateTime &now);
 [[nodiscard]] QString testoChip(StatoChip chip);
@@ -52,9 +60,6 @@ struct Sintesi {
 [[nodiscard]] Sintesi contaSintesi(const QList<QJsonObject> &oggi, const QList<QJsonObject> &ritardi, int allarmi,
                                    const QDateTime &now);
 [[nodiscard]] QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks);
-
-// The text form of an id that may arrive as number or text.
-[[nodiscard]] QString testoId(const QJsonValue &value);
 
 // The trend line's span: hi − lo, or 1 when that is below 0.5.
 [[nodiscard]] double spanFilo(const QList<double> &values);

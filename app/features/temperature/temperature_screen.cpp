@@ -19,7 +19,6 @@
 #include "widgets/rotella.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,7 +38,7 @@ namespace {
 // How far a wheel pull past the top of the list reloads it, in wheel units (two notches).
 constexpr int kPullToRefresh = 240;
 
-QFrame *messageCard(const QString &name, QLabel *&text, QWidget *parent)
+QFrame *messageCard(const QString &name, QLabel *&text, QWidget *parent, QVBoxLayout **layoutOut = nullptr)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
@@ -51,6 +50,8 @@ QFrame *messageCard(const QString &name, QLabel *&text, QWidget *parent)
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
+    if (layoutOut)
+        *layoutOut = layout;
     return card;
 }
 
@@ -83,6 +84,10 @@ TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
         loader->setParent(this);
         connect(loader, &StateHolder::changed, this, &TemperatureScreen::scheduleRender);
     }
+    connect(&m_today, &StateHolder::changed, this, [this] { m_indici.todayDirty = true; });
+    connect(&m_week, &StateHolder::changed, this, [this] { m_indici.weekDirty = true; });
+    connect(&m_agenda, &StateHolder::changed, this, [this] { m_indici.agendaDirty = true; });
+    connect(&m_alarms, &StateHolder::changed, this, [this] { m_indici.alarmsDirty = true; });
 
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
@@ -104,7 +109,14 @@ TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
     m_loading = new Rotella(36, accentOf(this), content, 3);
     m_loading->setObjectName(QStringLiteral("temperatureCaricamento"));
     column->addWidget(m_loading, 0, Qt::AlignHCenter);
-    m_errorCard = messageCard(QStringLiteral("temperatureErrore"), m_errorText, content);
+    QVBoxLayout *errorLayout = nullptr;
+    m_errorCard = messageCard(QStringLiteral("temperatureErrore"), m_errorText, content, &errorLayout);
+    // The desktop has no pull gesture to discover: the panel offers the reload itself.
+    auto *riprova = new QPushButton(QStringLiteral("Riprova"), m_errorCard);
+    riprova->setObjectName(QStringLiteral("temperatureRiprova"));
+    riprova->setCursor(Qt::PointingHandCursor);
+    connect(riprova, &QPushButton::clicked, this, [this] { spawn(refresh()); });
+    errorLayout->addWidget(riprova, 0, Qt::AlignLeft);
     column->addWidget(m_errorCard);
     QLabel *emptyText = nullptr;
     m_emptyCard = messageCard(QStringLiteral("temperatureVuoto"), emptyText, content);
@@ -115,12 +127,13 @@ TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
     connect(m_sintesi, &SintesiTemperature::gestisciAllarmi, this, &TemperatureScreen::gestisciAllarmi);
     column->addWidget(m_sintesi);
 
-    m_gridHost = new QWidget(content);
-    m_gridHost->setObjectName(QStringLiteral("temperatureGriglia"));
-    m_grid = new QGridLayout(m_gridHost);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(10);
-    column->addWidget(m_gridHost);
+    m_griglia = new GrigliaPunti(content);
+    connect(m_griglia, &GrigliaPunti::aperta, this, &TemperatureScreen::apriGrafico);
+    connect(m_griglia, &GrigliaPunti::daMostrare, this, [this](const QRect &rect) {
+        const QPoint centre = m_griglia->mapTo(m_scroll->widget(), rect.center());
+        m_scroll->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + 8, rect.height() / 2 + 8);
+    });
+    column->addWidget(m_griglia);
     column->addStretch(1);
     m_scroll->setWidget(content);
 
@@ -192,10 +205,8 @@ bool TemperatureScreen::eventFilter(QObject *watched, QEvent *event)
             m_pull = 0;
         }
     }
-    if (m_scaffold && watched == m_scaffold->body() && event->type() == QEvent::Resize) {
-        layoutGrid();
+    if (m_scaffold && watched == m_scaffold->body() && event->type() == QEvent::Resize)
         placeFab();
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -258,8 +269,19 @@ QCoro::Task<> TemperatureScreen::refresh()
     m_week.reload();
     m_points.reload();
     m_today.reload();
+    // Either load may settle first, and the screen may go meanwhile: the wait wakes on any of
+    // these, from an object of its own that lives as long as the wait.
+    const auto wake = std::make_shared<detail::RaceSignal>();
+    for (StateHolder *loader : std::initializer_list<StateHolder *>{&m_points, &m_today})
+        connect(loader, &StateHolder::changed, wake.get(), &detail::RaceSignal::settled);
+    connect(this, &QObject::destroyed, wake.get(), &detail::RaceSignal::settled);
     while (self && (m_points.isLoading() || m_today.isLoading()))
-        co_await nextSignal(static_cast<StateHolder *>(&m_today), &StateHolder::changed);
+        co_await nextSignal(wake.get(), &detail::RaceSignal::settled);
+}
+
+int TemperatureScreen::columns() const
+{
+    return m_griglia->columns();
 }
 
 bool TemperatureScreen::idle() const
@@ -329,75 +351,60 @@ void TemperatureScreen::render()
         m_sintesi->hide();
     }
 
-    m_gridHost->setVisible(content);
+    m_griglia->setVisible(content);
     if (!content) {
         emit rendered();
         return;
     }
+    buildIndexes();
     const QList<TemperaturePoint> &points = *m_points.data();
-    const QHash<qint64, TemperatureLog> latest = ultimePerPunto(*m_today.data());
-    // The week per point, in the order received.
-    QHash<qint64, QList<double>> week;
     const bool weekOk = m_week.hasData() && !m_week.hasError();
-    if (weekOk) {
-        for (const TemperatureLog &log : *m_week.data())
-            week[log.pointId].append(log.temperature);
-    }
-    QSet<QString> alarmed;
-    for (const QJsonObject &a : alarmList)
-        alarmed.insert(testoId(a.value(QStringLiteral("point_id"))));
-    const QList<QJsonObject> oggi = agendaOk ? m_agenda.data()->oggi : QList<QJsonObject>();
-
-    while (m_cards.size() > points.size())
-        delete m_cards.takeLast();
-    bool added = false;
-    while (m_cards.size() < points.size()) {
-        auto *card = new CardPunto(m_gridHost);
-        connect(card, &CardPunto::aperta, this, [this](const TemperaturePoint &p) { apriGrafico(p); });
-        m_cards.append(card);
-        added = true;
-    }
-    const bool dark = isDarkContext(this);
-    if (m_gridDark != int(dark)) {
-        m_gridDark = int(dark);
-        m_gridHost->setStyleSheet(CardPunto::styleSheetFor(dark));
-    }
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const TemperaturePoint &p = points[i];
-        CardPunto::Dati dati;
+    QList<DatiCard> cards;
+    cards.reserve(points.size());
+    for (const TemperaturePoint &p : points) {
+        DatiCard dati;
         dati.point = p;
-        if (const auto it = latest.constFind(p.id); it != latest.cend())
+        if (const auto it = m_indici.latest.constFind(p.id); it != m_indici.latest.cend())
             dati.latest = *it;
-        if (weekOk) {
-            // Drawn oldest first: the answer lists the newest first.
-            const QList<double> values = week.value(p.id);
-            dati.trend = QList<double>(values.crbegin(), values.crend());
-        }
-        dati.allarme = alarmed.contains(QString::number(p.id));
-        dati.chip = agendaOk ? chipAgenda(oggi, p, dati.latest, now) : StatoChip::Nessuno;
-        dati.dark = dark;
-        m_cards[i]->set(dati);
+        if (weekOk)
+            dati.trend = m_indici.week.value(p.id);
+        dati.allarme = m_indici.alarmed.contains(QString::number(p.id));
+        dati.chip = agendaOk ? chipAgenda(m_indici.agenda, p, dati.latest, now) : StatoChip::Nessuno;
+        cards.append(std::move(dati));
     }
-    if (added || m_columns == 0)
-        m_columns = -1; // lay out again
-    layoutGrid();
+    m_griglia->setCards(std::move(cards));
     emit rendered();
 }
 
-void TemperatureScreen::layoutGrid()
+void TemperatureScreen::buildIndexes()
 {
-    const int width = m_scroll->viewport()->width() - 32;
-    const int columns = colonne(width);
-    if (columns == m_columns && m_grid->count() == m_cards.size())
-        return;
-    m_columns = columns;
-    // The layout's items are ours to free; the cards themselves stay.
-    while (m_grid->count() > 0)
-        delete m_grid->takeAt(0);
-    for (int c = 0; c < 3; ++c)
-        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
-    for (qsizetype i = 0; i < m_cards.size(); ++i)
-        m_grid->addWidget(m_cards[i], int(i / columns), int(i % columns));
+    Indici &x = m_indici;
+    if (x.todayDirty) {
+        x.todayDirty = false;
+        x.latest = m_today.hasData() && !m_today.hasError() ? ultimePerPunto(*m_today.data()) : QHash<qint64, TemperatureLog>();
+    }
+    if (x.weekDirty) {
+        x.weekDirty = false;
+        x.week.clear();
+        if (m_week.hasData() && !m_week.hasError()) {
+            // The answer lists the newest first; the trend is drawn oldest first.
+            const QList<TemperatureLog> &week = *m_week.data();
+            for (auto it = week.crbegin(); it != week.crend(); ++it)
+                x.week[it->pointId].append(it->temperature);
+        }
+    }
+    if (x.agendaDirty) {
+        x.agendaDirty = false;
+        x.agenda = m_agenda.hasData() && !m_agenda.hasError() ? indiceAgenda(m_agenda.data()->oggi) : IndiceAgenda();
+    }
+    if (x.alarmsDirty) {
+        x.alarmsDirty = false;
+        x.alarmed.clear();
+        if (m_alarms.hasData() && !m_alarms.hasError()) {
+            for (const QJsonObject &a : *m_alarms.data())
+                x.alarmed.insert(testoId(a.value(QStringLiteral("point_id"))));
+        }
+    }
 }
 
 void TemperatureScreen::placeFab()

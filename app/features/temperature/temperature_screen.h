@@ -2,17 +2,18 @@
 
 #include "core/api/haccp_api.h"
 #include "core/state/state.h"
+#include "features/temperature/temperature_logic.h"
 #include "models/haccp.h"
 
 #include <QFrame>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <qcorotask.h>
 
-class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -25,7 +26,7 @@ class Rotella;
 class StateScope;
 
 namespace temperatura {
-class CardPunto;
+class GrigliaPunti;
 class SintesiTemperature;
 } // namespace temperatura
 
@@ -39,7 +40,7 @@ public:
     ~TemperatureScreen() override;
 
     // Pull-to-refresh: reloads the points, today's and the week's readings and the agenda, and
-    // completes when the points and today's readings are in.
+    // completes when the points and today's readings have both settled (or the screen is gone).
     QCoro::Task<> refresh();
 
     [[nodiscard]] Loader<QList<TemperaturePoint>> &points() { return m_points; }
@@ -47,7 +48,7 @@ public:
     [[nodiscard]] Loader<QList<TemperatureLog>> &weekLogs() { return m_week; }
     [[nodiscard]] Loader<HaccpApi::AgendaAttivita> &agenda() { return m_agenda; }
     [[nodiscard]] Loader<QList<QJsonObject>> &alarms() { return m_alarms; }
-    [[nodiscard]] int columns() const { return m_columns; }
+    [[nodiscard]] int columns() const;
     // Whether everything shown has settled (no load running).
     [[nodiscard]] bool idle() const;
 
@@ -63,7 +64,7 @@ private:
     void bind();
     void scheduleRender();
     void render();
-    void layoutGrid();
+    void buildIndexes();
     void placeFab();
     void apriGrafico(const TemperaturePoint &point);
     QCoro::Task<> apriGiro(QList<TemperaturePoint> points);
@@ -83,15 +84,24 @@ private:
     QLabel *m_errorText;
     QFrame *m_emptyCard;
     temperatura::SintesiTemperature *m_sintesi;
-    QWidget *m_gridHost;
-    QGridLayout *m_grid;
-    QList<temperatura::CardPunto *> m_cards;
+    temperatura::GrigliaPunti *m_griglia;
     QPushButton *m_fab;
-    int m_columns = 0;
     bool m_renderQueued = false;
     bool m_shownBefore = false;
-    int m_gridDark = -1;
     int m_pull = 0;
+
+    // Per-point lookups, rebuilt only when their load changed.
+    struct Indici {
+        bool todayDirty = true;
+        bool weekDirty = true;
+        bool agendaDirty = true;
+        bool alarmsDirty = true;
+        QHash<qint64, TemperatureLog> latest;
+        // The week per point, oldest first.
+        QHash<qint64, QList<double>> week;
+        temperatura::IndiceAgenda agenda;
+        QSet<QString> alarmed;
+    } m_indici;
 };
 
 // Opens the registration sheet for one of `points` and completes when it has closed. After a

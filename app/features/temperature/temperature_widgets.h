@@ -23,27 +23,6 @@ class StateScope;
 
 namespace temperatura {
 
-// The week's trend of one point (64 × 30): the values joined at equal steps, the band between
-// the limits, a dot on the last value.
-class FiloAndamento : public QWidget {
-    Q_OBJECT
-public:
-    explicit FiloAndamento(QWidget *parent = nullptr);
-    void set(QList<double> values, std::optional<double> lower, std::optional<double> upper, bool dark);
-    [[nodiscard]] const QList<double> &values() const { return m_values; }
-    // The height of a value inside a box of `height`.
-    [[nodiscard]] static double yOf(double value, double lo, double span, double height);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QList<double> m_values;
-    std::optional<double> m_lower;
-    std::optional<double> m_upper;
-    bool m_dark = false;
-};
-
 // A ring showing done / total with the count in its centre.
 class AnelloProgresso : public QWidget {
     Q_OBJECT
@@ -62,45 +41,76 @@ private:
     QColor m_track;
 };
 
-// The card of one point.
-class CardPunto : public QFrame {
+// What the card of one point shows.
+struct DatiCard {
+    TemperaturePoint point;
+    std::optional<TemperatureLog> latest;
+    // The week's values oldest first; empty while the week loads or failed.
+    QList<double> trend;
+    bool allarme = false;
+    StatoChip chip = StatoChip::Nessuno;
+
+    [[nodiscard]] QString testoValore() const;
+    // Empty without a reading.
+    [[nodiscard]] QString testoAlle() const;
+    [[nodiscard]] QString testoLimiti() const;
+    // Everything the card says, for screen readers.
+    [[nodiscard]] QString testoAccessibile() const;
+};
+
+// The grid of point cards, painted in one widget: no child widget per card, so a venue of
+// hundreds of points costs what a screenful costs. Columns follow the width; a click, Enter or
+// Space on a card opens it; Tab and Shift+Tab walk the cards before leaving the grid, the arrows
+// move between them; each card is a button for screen readers.
+class GrigliaPunti : public QWidget {
     Q_OBJECT
 public:
-    struct Dati {
-        TemperaturePoint point;
-        std::optional<TemperatureLog> latest;
-        // The week's values oldest first; empty while the week loads or failed.
-        QList<double> trend;
-        bool allarme = false;
-        StatoChip chip = StatoChip::Nessuno;
-        bool dark = false;
-    };
+    static constexpr int kSpazio = 10;
 
-    explicit CardPunto(QWidget *parent = nullptr);
-    void set(const Dati &dati);
-    // The one style sheet of the cards' container: colours by the "tono" of each part.
-    [[nodiscard]] static QString styleSheetFor(bool dark);
-    [[nodiscard]] const Dati &dati() const { return m_dati; }
+    explicit GrigliaPunti(QWidget *parent = nullptr);
+    void setCards(QList<DatiCard> cards);
+    [[nodiscard]] const QList<DatiCard> &cards() const { return m_cards; }
+    [[nodiscard]] int columns() const { return m_columns; }
+    [[nodiscard]] QRect cardRect(qsizetype index) const;
+    // The card under a point of the grid, or -1.
+    [[nodiscard]] qsizetype cardAt(QPoint pos) const;
+    [[nodiscard]] qsizetype current() const { return m_current; }
+    [[nodiscard]] qsizetype hovered() const { return m_hovered; }
+    // The height of one card (all cards are as tall).
+    [[nodiscard]] int cardHeight() const;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    // Opens a card as a click would.
+    void apri(qsizetype index);
 
 signals:
     void aperta(const TemperaturePoint &point);
+    // The current card moved by keyboard: the rect to bring into view, in the grid's coordinates.
+    void daMostrare(const QRect &rect);
 
 protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    Dati m_dati;
-    QLabel *m_badge;
-    QLabel *m_name;
-    QLabel *m_bell;
-    QLabel *m_value;
-    QLabel *m_alle;
-    FiloAndamento *m_filo;
-    QLabel *m_chip;
-    QLabel *m_sondaIcon;
-    QLabel *m_sonda;
-    QLabel *m_limiti;
+    void relayout();
+    void setHovered(qsizetype index);
+    void moveCurrent(qsizetype index);
+    void paintCard(QPainter &p, const DatiCard &card, const QRect &rect, bool hover, bool focus, bool dark) const;
+
+    QList<DatiCard> m_cards;
+    int m_columns = 1;
+    qsizetype m_current = -1;
+    qsizetype m_hovered = -1;
+    qsizetype m_pressed = -1;
 };
 
 // The summary of the day's temperature checks.

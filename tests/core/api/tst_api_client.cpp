@@ -3,6 +3,7 @@
 #include "core/auth/auth_storage.h"
 #include "core/utils/app_log.h"
 #include "support/api_fixture.h"
+#include "support/raw_http_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -486,6 +487,138 @@ private slots:
         f.server().script(QStringLiteral("GET"), QStringLiteral("/documents/3/download"), pdf);
         const ApiResponse downloaded = await(f.scope().apiClient()->downloadBytes(QStringLiteral("/documents/3/download")));
         QCOMPARE(downloaded.bytes, *pdf.rawBody);
+    }
+
+    void redirects_neverCarryTheTokenToAnotherOrigin_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::newRow("JSON call") << false;
+        QTest::newRow("byte download") << true;
+    }
+    void redirects_neverCarryTheTokenToAnotherOrigin()
+    {
+        QFETCH(bool, download);
+        ApiFixture f(ApiFixture::kManager);
+        const QString token = *f.storage().token();
+        test::RawHttpServer elsewhere;
+        elsewhere.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nx-token-rinnovato: straniero\r\nContent-Length: 2";
+        DevServer::Scripted moved = answer(302);
+        moved.headers = {{QByteArrayLiteral("Location"), (elsewhere.baseUrl() + QStringLiteral("/api/haccp/prova")).toUtf8()}};
+        f.server().script(QStringLiteral("GET"), kPath, moved);
+        test::LogCapture log;
+
+        auto client = f.scope().apiClient();
+        auto call = download ? client->downloadBytes(kPath) : client->getJson(kPath);
+        const auto failure = failureOf(std::move(call));
+
+        QVERIFY(failure);
+        QCOMPARE(ApiClient::errMessage(failure),
+                 QStringLiteral("Il server ha rimandato la richiesta a un altro indirizzo: per sicurezza l'operazione è "
+                                "stata bloccata. Controlla l'indirizzo del server."));
+        QVERIFY(log.contains(QStringLiteral("GET ") + f.server().baseUrl() + QStringLiteral("/api/haccp/prova → 302")));
+        test::settle();
+        QVERIFY(elsewhere.heads().isEmpty());
+        QCOMPARE(f.storage().token(), token);
+        QCOMPARE(f.scope().sessioneScaduta().value(), 0);
+    }
+
+    void sameOriginRedirect_isFollowedWithItsHeaders()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        DevServer::Scripted moved = answer(307);
+        moved.headers = {{QByteArrayLiteral("Location"), QByteArrayLiteral("/api/haccp/nuova")}};
+        f.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/vecchia"), moved);
+        DevServer::Scripted there = answer(200, QJsonObject{{QStringLiteral("n"), 2}});
+        there.headers = {{QByteArrayLiteral("x-token-rinnovato"), QByteArrayLiteral("rinnovato")}};
+        f.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/nuova"), there);
+        const QString token = *f.storage().token();
+
+        const ApiResponse reply = await(f.scope().apiClient()->getJson(QStringLiteral("/haccp/vecchia")));
+
+        QCOMPARE(reply.data.toObject().value(QStringLiteral("n")), QJsonValue(2));
+        const auto followed = f.server().received().last();
+        QCOMPARE(followed.path, QStringLiteral("/haccp/nuova"));
+        QCOMPARE(followed.header("Authorization"), "Bearer " + token.toUtf8());
+        QCOMPARE(f.storage().token(), QStringLiteral("rinnovato"));
+    }
+
+    void renewal_onlyFromTheServerNamedNow()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        const QString token = *f.storage().token();
+        DevServer::Scripted renewing = held(200, QJsonObject{});
+        renewing.headers = {{QByteArrayLiteral("x-token-rinnovato"), QByteArrayLiteral("da-un-altro-server")}};
+        f.server().script(QStringLiteral("GET"), kPath, renewing);
+        auto call = f.scope().apiClient()->getJson(kPath);
+        QVERIFY(test::waitFor([&] { return !f.server().received().isEmpty(); }));
+
+        // The address changes while the answer is on its way: that server no longer speaks for us.
+        await(f.storage().setServerBase(QStringLiteral("http://127.0.0.1:1")));
+        f.server().releaseHeld();
+        await(std::move(call));
+        QCOMPARE(f.storage().token(), token);
+    }
+
+    void endlessBody_isCutOffAtTheCap_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        const QByteArray ok("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+        QTest::newRow("declared too large") << ok + "Content-Length: 50000001";
+        QTest::newRow("no length, no end") << ok + "Connection: close";
+    }
+    void endlessBody_isCutOffAtTheCap()
+    {
+        QFETCH(QByteArray, head);
+        ApiFixture f(ApiFixture::kManager);
+        test::RawHttpServer endless;
+        endless.head = head;
+        endless.body = "[";
+        endless.endless = true;
+        await(f.storage().setServerBase(endless.baseUrl()));
+        test::LogCapture log;
+
+        const auto failure = failureOf(f.scope().apiClient()->getJson(kPath));
+
+        QCOMPARE(ApiClient::errMessage(failure),
+                 QStringLiteral("La risposta del server è troppo grande: operazione interrotta."));
+        QVERIFY(log.contains(QStringLiteral("GET ") + endless.baseUrl() + QStringLiteral("/api/haccp/prova → unknown")));
+        QVERIFY(test::waitFor([&] { return endless.allClosed(); }));
+        // What the server could write stays near the cap: the cap itself, plus what the loopback
+        // socket buffers hold (the kernel lets them grow to tens of megabytes).
+        QVERIFY2(endless.written() < ApiTimeouts().json.maxBytes + 48'000'000, qPrintable(QString::number(endless.written())));
+    }
+
+    void tricklingBody_failsAtTheTotalTimeLimit()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        test::RawHttpServer trickle;
+        trickle.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000";
+        trickle.body = "[";
+        await(f.storage().setServerBase(trickle.baseUrl()));
+        // A byte now and then would keep restarting the wait for the next one: only the total
+        // limit ends such a body. Here that wait is long enough never to run out.
+        ApiTimeouts patient;
+        patient.receiveMs = 3'600'000;
+        auto client = std::make_shared<ApiClient>(f.storage(), f.clock(), f.scope().sessioneScaduta(),
+                                                  f.scope().ambienteSparito(), patient);
+        auto call = client->getJson(kPath);
+        QVERIFY(test::waitFor([&] { return !trickle.heads().isEmpty(); }));
+
+        // The limit counts from the headers, which may reach the client a step or two late.
+        const int limit = patient.json.totalMs;
+        int elapsed = 0;
+        while (!call.isReady() && elapsed < 2 * limit) {
+            trickle.sendMore(" ");
+            test::settle();
+            f.clock().advance(1000);
+            elapsed += 1000;
+            test::settle();
+        }
+        QVERIFY2(elapsed >= limit && elapsed < 2 * limit, qPrintable(QString::number(elapsed)));
+        const auto failure = failureOf(std::move(call));
+        QCOMPARE(apiError(failure).kind(), ApiErrorKind::ReceiveTimeout);
+        QCOMPARE(ApiClient::errMessage(failure),
+                 QStringLiteral("La connessione è lenta o il server non risponde: riprova fra poco."));
     }
 
     void oldClient_finishesItsCallAfterANewSession()

@@ -1,6 +1,7 @@
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
+#include "models/json_read.h"
 #include "support/api_fixture.h"
 #include "support/daily_venue.h"
 
@@ -411,7 +412,9 @@ private slots:
         QVERIFY(readings.size() >= 20);
         QVERIFY(std::any_of(readings.begin(), readings.end(), [](const TemperatureLog &l) { return !l.inRange; }));
         const auto alarms = await(api.allarmi());
-        QCOMPARE(test::describeMaps(alarms, {QStringLiteral("point_name"), QStringLiteral("status")}), QStringLiteral("Frigo verdure aperto"));
+        QCOMPARE(test::describeMaps(alarms, {QStringLiteral("point_name"), QStringLiteral("status")}), QStringLiteral("Frigo verdure aperto; Abbattitore aperto"));
+        // The second one is critical, on a point with a probe.
+        QCOMPARE(test::describeMaps(alarms, {QStringLiteral("severity"), QStringLiteral("ha_sonda")}), QStringLiteral("media false; critica true"));
         const auto ncs = await(api.listNonConformita());
         QCOMPARE(int(std::count_if(ncs.begin(), ncs.end(), [](const NonConformita &n) { return n.status == QLatin1String("aperta"); })), 1);
         const auto templates = await(api.listChecklistTemplates());
@@ -421,15 +424,27 @@ private slots:
 
         const auto agenda = await(api.agendaAttivita());
         QVERIFY(!agenda.oggi.isEmpty());
-        QCOMPARE(agenda.ritardi.size(), 3);
+        QCOMPARE(agenda.ritardi.size(), 2);
         const QJsonObject dashboard = await(api.cruscotto());
-        QCOMPARE(dashboard.value(QStringLiteral("allarmi_aperti")).toInt(), 1);
-        QCOMPARE(dashboard.value(QStringLiteral("scadenze_vicine")).toInt(), 7);
+        QCOMPARE(dashboard.value(QStringLiteral("allarmi_aperti")).toInt(), 2);
+        QCOMPARE(dashboard.value(QStringLiteral("scadenze_vicine")).toInt(), 12);
         const QJsonArray fridges = dashboard.value(QStringLiteral("frigo")).toArray();
         QCOMPARE(fridges.size(), 3);
-        for (const QJsonValue &fridge : fridges)
+        // One fridge was last read yesterday, the others today.
+        QStringList days;
+        for (const QJsonValue &fridge : fridges) {
             QVERIFY(fridge.toObject().value(QStringLiteral("temperature")).isDouble());
-        QCOMPARE(await(api.prodottiDisponibili()).size(), 9);
+            const auto when = json::parseIso(fridge.toObject().value(QStringLiteral("quando")).toString());
+            QVERIFY(when);
+            days.append(when->toLocalTime().date() == today ? QStringLiteral("oggi") : QString::number(when->toLocalTime().date().daysTo(today)));
+        }
+        QCOMPARE(days, (QStringList{QStringLiteral("oggi"), QStringLiteral("oggi"), QStringLiteral("1")}));
+        QCOMPARE(dashboard.value(QStringLiteral("settimana")).toArray().size(), 7);
+        QVERIFY(dashboard.value(QStringLiteral("settimana")).toArray().last().toObject().value(QStringLiteral("totali")).toInt() > 0);
+        const QJsonArray perGiorno = dashboard.value(QStringLiteral("problemi")).toObject().value(QStringLiteral("per_giorno")).toArray();
+        QCOMPARE(perGiorno.size(), 14);
+        QVERIFY(std::any_of(perGiorno.begin(), perGiorno.end(), [](const QJsonValue &d) { return d.toObject().value(QStringLiteral("allarmi")).toInt() > 0; }));
+        QCOMPARE(await(api.prodottiDisponibili()).size(), 14);
     }
 };
 

@@ -913,6 +913,17 @@ private slots:
         QVERIFY(parent.frazionato());
         QVERIFY(!parent.diviso());
         QCOMPARE(failureOf([&] { await(api.usaProdotto(1, 0.1)); }), QStringLiteral("409  Mozzarella non è più disponibile."));
+
+        // A cut takes one whole piece off, whatever the measure of its parts, each a piece of its own.
+        const Lot eggs = await(api.createLot(3));
+        HaccpApi::SplitFlags cut;
+        cut.taglio = true;
+        const QList<HaccpApi::LotFraction> pieces{{250, QStringLiteral("g")}, {250, QStringLiteral("g")}};
+        const QJsonObject a = await(api.splitLot(eggs.id, pieces, std::nullopt, cut));
+        QCOMPARE(a.value(QStringLiteral("residuo")).toDouble(), 5.0);
+        QCOMPARE(test::describeMaps(objects(a.value(QStringLiteral("lots"))), {QStringLiteral("quantity"), QStringLiteral("unit"),
+                                                                               QStringLiteral("notes")}),
+                 QStringLiteral("1 pz Pezzo da 250 g; 1 pz Pezzo da 250 g"));
     }
 
     void standIn_removalCascadesAndOpensANonConformita()
@@ -1020,6 +1031,11 @@ private slots:
         QVERIFY(std::any_of(items.begin(), items.end(), [](const ExpiryItem &e) { return e.isFraction; }));
         QVERIFY(std::all_of(items.begin(), items.end(), [](const ExpiryItem &e) { return e.qrToken && HaccpApi::isQrToken(*e.qrToken); }));
         QCOMPARE(describeAll(await(api.listLotsTree(5))).count(QStringLiteral("item")), 2);
+        // A lot divided into fractions, one of which was divided again.
+        QCOMPARE(describeAll(await(api.listLotsTree(11))),
+                 QStringLiteral("3 item11 parent=- LAS-05 3/pz active; 4 item12 parent=3 LAS-05-1 0/pz consumed; "
+                                "5 item13 parent=3 LAS-05-2 1/pz active; 6 item14 parent=3 LAS-05-3 1/pz active; "
+                                "7 item15 parent=4 LAS-05-1-1 1/pz active; 8 item16 parent=4 LAS-05-1-2 1/pz active"));
         QCOMPARE(await(api.listQuickLabels()).size(), 3);
         QCOMPARE(await(api.listRecipes()).size(), 2);
         QVERIFY(!await(api.ideeRicette()).idee.isEmpty());

@@ -1,10 +1,12 @@
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
 #include "core/platform/preferences.h"
+#include "support/api_fixture.h"
 #include "support/test_platform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -285,6 +287,82 @@ private slots:
         auto reopened = tp.openPreferences();
         QCOMPARE(AuthStorage(*reopened, kDefault, kLegacy).token(), std::optional<QString>(QStringLiteral("nuovo")));
         QVERIFY(!fileContent(*reopened).contains(QString::fromUtf8(Preferences::kRevokedKey)));
+    }
+
+    void credentialStoreOutage_theFileWinsAtTheNextStart_data()
+    {
+        QTest::addColumn<bool>("hangs"); // the store does not answer in time, rather than not at all
+        QTest::addColumn<QString>("duringOutage"); // empty: signs out; otherwise signs in with that token
+        QTest::newRow("sign-out, store unavailable") << false << QString();
+        QTest::newRow("sign-out, store too slow") << true << QString();
+        QTest::newRow("sign-in, store unavailable") << false << QStringLiteral("tok-b");
+        QTest::newRow("sign-in, store too slow") << true << QStringLiteral("tok-b");
+    }
+    void credentialStoreOutage_theFileWinsAtTheNextStart()
+    {
+        QFETCH(bool, hangs);
+        QFETCH(QString, duringOutage);
+        test::TestPlatform tp;
+        const QString revokedKey = QString::fromUtf8(Preferences::kRevokedKey);
+        // First start: user A signs in; the token goes to the credential store.
+        {
+            auto prefs = tp.openPreferences();
+            AuthStorage storage(*prefs, kDefault, kLegacy);
+            await(storage.setToken(QStringLiteral("tok-a")));
+            await(storage.setUser(userWithRole(QStringLiteral("manager"), 1)));
+        }
+        QCOMPARE(tp.secrets().values.value(AuthStorage::kJwtToken), QStringLiteral("tok-a"));
+
+        // Second start: the store does not answer. The user A left in the file has no token, so
+        // is signed out; then the user signs out again, or B signs in.
+        {
+            if (hangs)
+                tp.secrets().hangReads = true;
+            else
+                tp.secrets().available = false;
+            std::unique_ptr<Preferences> prefs;
+            [](test::TestPlatform &tp, std::unique_ptr<Preferences> &out) -> QCoro::Task<> {
+                out = co_await Preferences::open(tp.platform().appSupportDir, &tp.secrets(), AuthStorage::secretKeys(),
+                                                 &tp.clock());
+            }(tp, prefs);
+            test::settle();
+            tp.clock().advance(Preferences::kSecretReadMs);
+            QVERIFY(test::waitFor([&] { return prefs != nullptr; }));
+            QVERIFY(!prefs->secretsInCredentialStore());
+            AuthStorage storage(*prefs, kDefault, kLegacy);
+            QVERIFY(!storage.token());
+            QVERIFY(!storage.user());
+            test::settle();
+            QVERIFY(!fileContent(*prefs).contains(AuthStorage::kCurrentUser));
+            if (duringOutage.isEmpty()) {
+                await(storage.clearToken());
+            } else {
+                await(storage.setToken(duringOutage));
+                await(storage.setUser(userWithRole(QStringLiteral("dipendente"), 2)));
+            }
+            QVERIFY(fileContent(*prefs).value(revokedKey).toArray().contains(AuthStorage::kJwtToken));
+            tp.secrets().releaseHungReads();
+            tp.secrets().available = true;
+            test::settle();
+        }
+        QCOMPARE(tp.secrets().values.value(AuthStorage::kJwtToken), QStringLiteral("tok-a"));
+
+        // Third start: the store answers again. The file's word wins and the stale copy goes.
+        auto prefs = tp.openPreferences();
+        QVERIFY(prefs->secretsInCredentialStore());
+        AuthStorage storage(*prefs, kDefault, kLegacy);
+        const QJsonObject onDisk = fileContent(*prefs);
+        QVERIFY(!onDisk.contains(revokedKey));
+        QVERIFY(!onDisk.contains(AuthStorage::kJwtToken));
+        if (duringOutage.isEmpty()) {
+            QVERIFY(!storage.token());
+            QVERIFY(!storage.user());
+            QVERIFY(!tp.secrets().values.contains(AuthStorage::kJwtToken));
+        } else {
+            QCOMPARE(storage.token(), std::optional<QString>(duringOutage));
+            QCOMPARE(storage.user()->role, QStringLiteral("dipendente"));
+            QCOMPARE(tp.secrets().values.value(AuthStorage::kJwtToken), duringOutage);
+        }
     }
 
     void hangingCredentialStore_doesNotHoldUpOpening()

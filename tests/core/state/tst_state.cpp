@@ -167,6 +167,20 @@ private slots:
         gate.open();
         QCOMPARE(resumed, 2);
     }
+
+    // A dialog closed with WA_DeleteOnClose emits finished() and goes before its waiter runs.
+    void nextSignal_objectGoneAfterSignal_stillResumes()
+    {
+        auto *gate = new Gate;
+        bool resumed = false;
+        [](Gate *gate, bool &resumed) -> QCoro::Task<> {
+            co_await nextSignal(gate, &Gate::opened);
+            resumed = true;
+        }(gate, resumed);
+        emit gate->opened();
+        delete gate;
+        QTRY_VERIFY(resumed);
+    }
 };
 
 QTEST_GUILESS_MAIN(StateTest)

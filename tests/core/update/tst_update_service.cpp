@@ -1,4 +1,5 @@
 #include "app.h"
+#include "core/api/body_limits.h"
 #include "core/auth/auth_storage.h"
 #include "core/router/session_shell_services.h"
 #include "core/update/update_package.h"
@@ -6,6 +7,7 @@
 #include "core/utils/async.h"
 #include "features/auth/login_screen.h"
 #include "support/api_fixture.h"
+#include "support/raw_http_server.h"
 #include "update_files.h"
 #include "widgets/update_dialogs.h"
 
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -116,6 +119,13 @@ public:
         return waitFor([] { return dialog(QStringLiteral("updateErrorDialog")) != nullptr; });
     }
     [[nodiscard]] QString tempDir() { return api.platform().platform().tempDir; }
+    // The working folder made for the attempt ("ulma-update-" or "haccp-update-" and a random
+    // part); empty when there is none.
+    [[nodiscard]] QString workFolder(const QString &prefix)
+    {
+        const QStringList found = QDir(tempDir()).entryList({prefix + QStringLiteral("-*")}, QDir::Dirs | QDir::Hidden);
+        return found.size() == 1 ? QDir(tempDir()).filePath(found.first()) : QString();
+    }
 
     test::ApiFixture api;
     QWidget window;
@@ -148,6 +158,7 @@ private slots:
     void check_wrongTypeOrBrokenAnswer_failsQuietly_data();
     void check_wrongTypeOrBrokenAnswer_failsQuietly();
     void check_givesUpAfterFiveSeconds();
+    void check_endlessAnswer_isCutOff();
     void check_oneDialogPerRun();
     void check_withoutAddress_showsNothingAndStopsChecking();
     void mandatory_hidesLaterAndIgnoresEscape();
@@ -166,6 +177,8 @@ private slots:
     void zip_refused_data();
     void zip_refused();
     void zip_signed_writesScriptAndLeaves();
+    void unsignedProgram_touchesNothing();
+    void plantedLinks_theirTargetsStayUntouched();
     void download_stalls_failsAfterSixtySeconds();
     void download_httpError_takesErrorPath();
     void progressDialog_followsProgress();
@@ -250,6 +263,24 @@ void TestUpdateService::check_givesUpAfterFiveSeconds()
     QVERIFY(log.contains(QStringLiteral("[Update] Check fallito: ")));
     QVERIFY(!dialog(QStringLiteral("updateDialog")));
     f.api.server().releaseHeld();
+}
+
+void TestUpdateService::check_endlessAnswer_isCutOff()
+{
+    // Within its five seconds a server can send a great deal: the answer stops at its cap.
+    UpdateFixture f;
+    test::RawHttpServer endless;
+    endless.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close";
+    endless.body = "{\"releaseNotes\": \"";
+    endless.endless = true;
+    test::await(f.api.storage().setServerBase(endless.baseUrl()));
+    test::LogCapture log;
+    spawn(f.service->checkForUpdate(f.screen));
+    QVERIFY(waitFor([&] { return !f.service->checking(); }, 60'000));
+    QVERIFY(log.contains(QStringLiteral("[Update] Check fallito: La risposta del server è troppo grande")));
+    // The cap, plus what the loopback socket buffers hold.
+    QVERIFY(endless.written() < body_limits::kJson.maxBytes + 48'000'000);
+    QVERIFY(!dialog(QStringLiteral("updateDialog")));
 }
 
 void TestUpdateService::check_oneDialogPerRun()
@@ -438,7 +469,6 @@ void TestUpdateService::setup_signature()
     if (setupSigned)
         f.signing.signedNames.insert(QStringLiteral("ulma-setup.exe"));
     f.install(kSetupPath);
-    const QString setup = QDir(f.tempDir()).filePath(QStringLiteral("ulma-update/ulma-setup.exe"));
     if (!failure.isEmpty()) {
         QVERIFY(f.waitForError());
         QVERIFY2(f.errorText().contains(failure), qPrintable(f.errorText()));
@@ -448,6 +478,12 @@ void TestUpdateService::setup_signature()
         return;
     }
     QVERIFY(waitFor([&] { return !f.process.started.isEmpty(); }));
+    const QString folder = f.workFolder(QStringLiteral("ulma-update"));
+    QVERIFY(!folder.isEmpty());
+    // Made afresh, for this user alone.
+    QCOMPARE(QFile::permissions(folder) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString setup = QDir(folder).filePath(QStringLiteral("ulma-setup.exe"));
     QCOMPARE(f.process.started.first().program, QDir::toNativeSeparators(setup));
     QCOMPARE(f.process.started.first().arguments,
              QStringList({QStringLiteral("/SILENT"), QStringLiteral("/CLOSEAPPLICATIONS"), QStringLiteral("/RESTARTAPPLICATIONS")}));
@@ -493,10 +529,9 @@ void TestUpdateService::zip_refused()
     QVERIFY2(f.errorText().contains(failure), qPrintable(f.errorText()));
     QVERIFY(log.contains(QStringLiteral("[Update] Errore Windows: ")));
     QVERIFY(f.process.started.isEmpty());
-    const QString folder = QDir(f.tempDir()).filePath(QStringLiteral("haccp-update"));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/install-update.bat")));
-    // Nothing lands beside the extraction folder.
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/evil.bat")));
+    // A failed attempt leaves nothing behind, and nothing beside the extraction folder.
+    QVERIFY(f.workFolder(QStringLiteral("haccp-update")).isEmpty());
+    QVERIFY(QDir(f.tempDir()).entryList({QStringLiteral("evil.bat")}, QDir::Files).isEmpty());
     f.api.clock().advance(UpdateService::kScriptExitDelayMs);
     QVERIFY(f.process.exits.isEmpty());
 }
@@ -507,7 +542,8 @@ void TestUpdateService::zip_signed_writesScriptAndLeaves()
     f.signing.signedNames = {QStringLiteral("haccp.exe"), QStringLiteral("app.dll")};
     f.install(kZipPath);
     QVERIFY(waitFor([&] { return !f.process.started.isEmpty(); }));
-    const QString folder = QDir(f.tempDir()).filePath(QStringLiteral("haccp-update"));
+    const QString folder = f.workFolder(QStringLiteral("haccp-update"));
+    QVERIFY(!folder.isEmpty());
     const QString script = QDir::toNativeSeparators(folder + QStringLiteral("/install-update.bat"));
     QCOMPARE(f.process.started.first().program, QStringLiteral("cmd.exe"));
     QCOMPARE(f.process.started.first().arguments,
@@ -524,6 +560,56 @@ void TestUpdateService::zip_signed_writesScriptAndLeaves()
     f.api.clock().advance(UpdateService::kScriptExitDelayMs);
     QVERIFY(waitFor([&] { return !f.process.exits.isEmpty(); }));
     QCOMPARE(f.process.exits, QList<int>{0});
+}
+
+void TestUpdateService::unsignedProgram_touchesNothing()
+{
+    // A build that cannot verify its own signature (every Linux build) installs nothing, so it
+    // downloads nothing and writes nothing either.
+    UpdateFixture f;
+    f.signing.selfSigned = false;
+    f.signing.signAll = true;
+    QVERIFY(QDir().mkpath(f.tempDir()));
+    const QStringList before = QDir(f.tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &path : {kSetupPath, kZipPath}) {
+        closeAllDialogs();
+        f.install(path);
+        QVERIFY(f.waitForError());
+        QVERIFY2(f.errorText().contains(QStringLiteral("Aggiornamento automatico non disponibile")), qPrintable(f.errorText()));
+    }
+    QVERIFY(f.api.server().received(QStringLiteral("GET"), kSetupPath).isEmpty());
+    QVERIFY(f.api.server().received(QStringLiteral("GET"), kZipPath).isEmpty());
+    QCOMPARE(QDir(f.tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+void TestUpdateService::plantedLinks_theirTargetsStayUntouched()
+{
+    // Another user of the machine links the old fixed names to a folder of ours.
+    UpdateFixture f;
+    f.signing.signAll = true;
+    QTemporaryDir victim;
+    QVERIFY(victim.isValid());
+    const QString precious = victim.filePath(QStringLiteral("documento.txt"));
+    QFile file(precious);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("da non perdere");
+    file.close();
+    QVERIFY(QDir().mkpath(f.tempDir()));
+    for (const QString &name : {QStringLiteral("ulma-update"), QStringLiteral("haccp-update")})
+        QVERIFY(QFile::link(victim.path(), QDir(f.tempDir()).filePath(name)));
+
+    f.serve(QStringLiteral("/public/update/piccolo.exe"), QByteArray(999999, 'x'));
+    f.install(QStringLiteral("/public/update/piccolo.exe"));
+    QVERIFY(f.waitForError());
+    closeAllDialogs();
+    f.serve(QStringLiteral("/public/update/rotto.zip"), QByteArray("non è un pacchetto"));
+    f.install(QStringLiteral("/public/update/rotto.zip"));
+    QVERIFY(f.waitForError());
+
+    QVERIFY(QFile::exists(precious));
+    QCOMPARE(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("documento.txt")});
+    QVERIFY(QFileInfo(QDir(f.tempDir()).filePath(QStringLiteral("ulma-update"))).isSymLink());
 }
 
 void TestUpdateService::download_stalls_failsAfterSixtySeconds()

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -60,6 +62,16 @@ struct Staff {
             return !app.visible(sheet) || (b && b->isEnabled());
         });
         settle();
+    }
+    // Where the sheet's top and its controls stand in the window: an error line moves none of them.
+    QList<QPoint> placement() const
+    {
+        QList<QPoint> out{app.visible(QStringLiteral("bottomSheetPanel"))->geometry().topLeft()};
+        for (const char *name : {"invitaNome", "invitaEmail", "invitaManda"}) {
+            QWidget *w = app.visible(QString::fromLatin1(name));
+            out.append(w->mapTo(w->window(), QPoint(0, 0)));
+        }
+        return out;
     }
     QString fieldError(const QString &name) const
     {
@@ -218,9 +230,15 @@ void TestAdminUsersScreen::invitationFormRefuses()
     QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
     s.type(QStringLiteral("invitaNome"), name);
     s.type(QStringLiteral("invitaEmail"), email);
+    settle();
+    const QList<QPoint> placed = s.placement();
     s.click(QStringLiteral("invitaManda"), QStringLiteral("invitaPersona"));
     QCOMPARE(s.fieldError(QStringLiteral("invitaNome")), nameError);
     QCOMPARE(s.fieldError(QStringLiteral("invitaEmail")), emailError);
+    settle();
+    QCOMPARE(s.placement(), placed);
+    // The whole form shows, with no scrolling.
+    QCOMPARE(s.app.visible(QStringLiteral("bottomSheetPanel"))->findChild<QScrollArea *>()->verticalScrollBar()->maximum(), 0);
     QCOMPARE(s.app.requests(QStringLiteral("POST"), QStringLiteral("/admin/users/invita")), 0);
 }
 
@@ -292,9 +310,13 @@ void TestAdminUsersScreen::failedInvitationKeepsTheForm()
     QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
     s.type(QStringLiteral("invitaNome"), QStringLiteral("Doppio"));
     s.type(QStringLiteral("invitaEmail"), ApiFixture::kEmployee);
+    settle();
+    const QList<QPoint> placed = s.placement();
     s.click(QStringLiteral("invitaManda"), QStringLiteral("invitaPersona"));
     QVERIFY(s.app.visible(QStringLiteral("invitaModulo")));
     QCOMPARE(s.app.visible<RigaErrore>(QStringLiteral("invitaErrore"))->message(), QStringLiteral("Esiste già un account con questa email."));
+    settle();
+    QCOMPARE(s.placement(), placed);
     QCOMPARE(s.app.visible<QLineEdit>(QStringLiteral("invitaNome"))->text(), QStringLiteral("Doppio"));
     QVERIFY(s.app.visible<QPushButton>(QStringLiteral("invitaManda"))->isEnabled());
 }

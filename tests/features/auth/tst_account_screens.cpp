@@ -113,6 +113,13 @@ public:
         QVERIFY2(b, qPrintable(name));
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    // A key pressed on the keyboard: it goes to whatever has the focus.
+    void press(Qt::Key key) const
+    {
+        QWidget *focus = window.focusWidget();
+        QTest::keyClick(focus ? focus : const_cast<QWidget *>(&window), key);
+        settle();
+    }
     [[nodiscard]] QString path() const { return app->router().path(); }
     [[nodiscard]] AuthController &auth() const { return scope->authController(); }
     [[nodiscard]] QString snack() const
@@ -319,7 +326,8 @@ private slots:
         app.click(QStringLiteral("recuperoInvia"));
         QVERIFY(waitFor([&] { return sheet->codeStep(); }));
         // The sheet grows with its second step instead of scrolling it.
-        QVERIFY(waitFor([&] { return sheet->height() >= sheet->sizeHint().height(); }));
+        QVERIFY(sheet->hasHeightForWidth());
+        QVERIFY(waitFor([&] { return sheet->height() >= sheet->heightForWidth(sheet->width()); }));
 
         // Digits only, at most six.
         QLineEdit *code = app.field(QStringLiteral("recuperoCodice"));
@@ -473,7 +481,63 @@ private slots:
         QVERIFY(app.server.received(QStringLiteral("POST"), QStringLiteral("/auth/change-password")).isEmpty());
     }
 
+    // ---- keyboard ----
+
+    void login_emailHasTheFocusAtStartAndAfterSigningOut()
+    {
+        AccountApp app;
+        QVERIFY(app.goesTo(QStringLiteral("/login")));
+        QVERIFY(waitFor([&] { return app.field(QStringLiteral("loginEmail")) && app.window.focusWidget() == app.field(QStringLiteral("loginEmail")); }));
+        QTest::keyClicks(app.window.focusWidget(), kManager);
+        QCOMPARE(app.field(QStringLiteral("loginEmail"))->text(), kManager);
+
+        QVERIFY(app.signIn(kManager));
+        QVERIFY(app.goesTo(QStringLiteral("/home")));
+        test::await(app.auth().logout());
+        QVERIFY(app.goesTo(QStringLiteral("/login")));
+        QVERIFY(waitFor([&] { return app.field(QStringLiteral("loginEmail")) && app.window.focusWidget() == app.field(QStringLiteral("loginEmail")); }));
+    }
+
     // ---- environment choice ----
+
+    void ambiente_keyboardAlone_data()
+    {
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::newRow("Tab, Enter") << QList<Qt::Key>{Qt::Key_Tab, Qt::Key_Return};
+        QTest::newRow("Down, Enter") << QList<Qt::Key>{Qt::Key_Down, Qt::Key_Enter};
+        QTest::newRow("Down past the end, Up, Enter") << QList<Qt::Key>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return};
+        QTest::newRow("Tab, Space") << QList<Qt::Key>{Qt::Key_Tab, Qt::Key_Space};
+    }
+    void ambiente_keyboardAlone()
+    {
+        QFETCH(QList<Qt::Key>, keys);
+        AccountApp app;
+        QVERIFY(app.signIn(kAdmin));
+        QVERIFY(app.goesTo(QStringLiteral("/ambiente")));
+        QVERIFY(waitFor([&] { return app.button(QStringLiteral("ambiente_3")) != nullptr; }));
+        // The focus starts on the first row, shown by its border.
+        QVERIFY(waitFor([&] { return app.button(QStringLiteral("ambiente_1")) && app.window.focusWidget() == app.button(QStringLiteral("ambiente_1")); }));
+        for (Qt::Key key : keys)
+            app.press(key);
+        QVERIFY(app.goesTo(QStringLiteral("/home")));
+        QCOMPARE(app.scope->currentEnvId().value(), std::optional<qint64>(2));
+    }
+
+    // After the rows "Esci" comes, in sight and with the focus shown.
+    void ambiente_tabReachesEsciAfterTheRows()
+    {
+        AccountApp app;
+        QVERIFY(app.signIn(kAdmin));
+        QVERIFY(app.goesTo(QStringLiteral("/ambiente")));
+        QVERIFY(waitFor([&] { return app.button(QStringLiteral("ambiente_1")) && app.window.focusWidget() == app.button(QStringLiteral("ambiente_1")); }));
+        app.press(Qt::Key_Tab);
+        app.press(Qt::Key_Tab);
+        QCOMPARE(app.window.focusWidget(), app.button(QStringLiteral("ambiente_3")));
+        app.press(Qt::Key_Tab);
+        QCOMPARE(app.window.focusWidget(), app.button(QStringLiteral("saEsci")));
+        QVERIFY(app.button(QStringLiteral("saEsci"))->isVisible());
+        QVERIFY(app.auth().state().user);
+    }
 
     void ambiente_listAndChoice()
     {

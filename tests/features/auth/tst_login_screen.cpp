@@ -297,12 +297,17 @@ private slots:
         QFETCH(QString, where);
         LoginApp app;
         QCOMPARE(app.path(), QStringLiteral("/login"));
+        // Every place the router reaches: a single environment is entered at once, so the choice
+        // may be left before a poll of the current path could see it.
+        QStringList reached;
+        QObject::connect(&app.app->router(), &AppRouter::locationChanged, app.app,
+                         [&reached](const QString &location) { reached << location.section(u'?', 0, 0); });
         app.type(QStringLiteral("  ") + email + QStringLiteral(" "), kPassword);
         if (enter)
             QTest::keyClick(app.field(QStringLiteral("loginPassword")), Qt::Key_Return);
         else
             app.clickEntra();
-        QVERIFY(waitFor([&] { return app.path() == where; }));
+        QVERIFY2(waitFor([&] { return reached.contains(where); }), qPrintable(reached.join(u' ')));
         const auto sent = app.server.received(QStringLiteral("POST"), QStringLiteral("/auth/login"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().jsonObject().value(QStringLiteral("email")).toString(), email);
@@ -817,6 +822,9 @@ private slots:
         auto *sheet = app.window.findChild<BottomSheet *>();
         QVERIFY(sheet);
         QCOMPARE(sheet->content()->property("email").toString(), QStringLiteral("chi@prova.it"));
+        // Closed while the event loop still runs, so the waiting sheet ends.
+        sheet->close(QVariant());
+        settle();
     }
 };
 

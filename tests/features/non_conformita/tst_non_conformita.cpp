@@ -3,6 +3,7 @@
 #include "features/non_conformita/non_conformita_screen.h"
 #include "support/standin_app.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/gravita.h"
 #include "widgets/app_snack.h"
 
 #include <QComboBox>
@@ -116,6 +117,7 @@ private slots:
     void preselectedComesFirst();
     void closingSheetRefusesAndSends_data();
     void closingSheetRefusesAndSends();
+    void closingSheet_errorLineKeepsTheTopInPlace();
     void closedOneLeavesOpenList();
     void failedLoadShowsTheSentence();
 };
@@ -166,8 +168,8 @@ void TestNonConformita::severityLabelsAndColours()
         {QStringLiteral("bassa"), QStringLiteral("Bassa"), mutedOf(&w)},
     };
     for (const auto &c : cases) {
-        QCOMPARE(NonConformitaScreen::etichettaGravita(c.severity), c.label);
-        QCOMPARE(NonConformitaScreen::coloreGravita(&w, c.severity), c.colour);
+        QCOMPARE(etichettaGravita(c.severity), c.label);
+        QCOMPARE(coloreGravita(&w, c.severity), c.colour);
     }
 }
 
@@ -241,6 +243,25 @@ void TestNonConformita::closingSheetRefusesAndSends()
     QCOMPARE(puts.size(), 1);
     QCOMPARE(puts.first().jsonObject().value(QStringLiteral("azione_correttiva")).toString(), sent);
     QCOMPARE(puts.first().jsonObject().value(QStringLiteral("status")).toString(), QStringLiteral("chiusa"));
+}
+
+// The refusal's line appears under the pointer: the sheet's top and the button stay where they were.
+void TestNonConformita::closingSheet_errorLineKeepsTheTopInPlace()
+{
+    Venue v;
+    v.show();
+    QVERIFY(v.openSheet(1));
+    auto *panel = v.app.visible(QStringLiteral("bottomSheetPanel"));
+    auto *button = v.app.visible<QPushButton>(QStringLiteral("ncChiudiConferma"));
+    QVERIFY(panel && button);
+    settle();
+    const QRect before = panel->geometry();
+    const QPoint buttonBefore = button->mapTo(button->window(), QPoint(0, 0));
+    v.confirm();
+    QCOMPARE(v.sheetError(), QStringLiteral("Scegli cosa è stato fatto: senza, non si chiude."));
+    settle();
+    QCOMPARE(panel->geometry().top(), before.top());
+    QCOMPARE(button->mapTo(button->window(), QPoint(0, 0)), buttonBefore);
 }
 
 void TestNonConformita::closedOneLeavesOpenList()

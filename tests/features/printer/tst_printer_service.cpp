@@ -53,6 +53,7 @@ public:
     void stall() { m_stalled = true; }
     void release()
     {
+        m_stalled = false;
         for (const auto &socket : std::as_const(m_sockets)) {
             if (socket) {
                 socket->setReadBufferSize(0);
@@ -99,6 +100,9 @@ QJsonObject job(const QByteArray &bytes, std::optional<int> copies = {}, std::op
 
 // How long a 12 MB job may take to cross the loopback link in a sanitized build on busy cores.
 constexpr int kBigJobMs = 90'000;
+// A job that large fills the loopback buffers, so a printer that reads nothing stalls the write;
+// the agent takes it only with a larger cap than its own.
+constexpr PrintAgentLimits kBigJobs{32 * 1024 * 1024, 2};
 
 // A signed-in manager of venue 1, the stand-in with its agent route, a printer, and the service.
 struct Agent {
@@ -108,9 +112,9 @@ struct Agent {
                                    {QStringLiteral("printer_port"), printer.port()},
                                    {QStringLiteral("width_mm"), 58}});
     }
-    std::unique_ptr<PrinterService> make()
+    std::unique_ptr<PrinterService> make(PrintAgentLimits limits = {})
     {
-        return std::make_unique<PrinterService>(fx.storage(), fx.scope().haccpApi(), fx.clock());
+        return std::make_unique<PrinterService>(fx.storage(), fx.scope().haccpApi(), fx.clock(), nullptr, limits);
     }
     devserver::PrintAgentHub &hub() { return fx.server().printAgents(); }
     QList<QJsonObject> acks() { return hub().received(QStringLiteral("print_ack")); }
@@ -352,7 +356,7 @@ private slots:
     {
         Agent a;
         a.printer.stall();
-        auto service = a.make();
+        auto service = a.make(kBigJobs);
         QVERIFY(a.startAndConnect(*service));
         a.hub().sendJob(1, job(QByteArray(12 * 1024 * 1024, 'x')));
         QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, kBigJobMs));
@@ -368,7 +372,7 @@ private slots:
     {
         Agent a;
         a.printer.stall();
-        auto service = a.make();
+        auto service = a.make(kBigJobs);
         QVERIFY(a.startAndConnect(*service));
         const QByteArray big(12 * 1024 * 1024, 'y');
         a.hub().sendJob(1, job(big));
@@ -392,7 +396,7 @@ private slots:
     {
         Agent a;
         a.printer.stall();
-        auto service = a.make();
+        auto service = a.make(kBigJobs);
         QVERIFY(a.startAndConnect(*service));
         const QByteArray big(12 * 1024 * 1024, 'z');
         a.hub().sendJob(1, job(big));
@@ -430,6 +434,58 @@ private slots:
         QCOMPARE(a.acks().constFirst().value("jobId").toString(), *id);
         QCOMPARE(a.printer.received().constLast(), QByteArray("dopo"));
         QVERIFY(a.printer.received().size() <= atStop + 2);
+    }
+
+    void oversizedMessage_endsTheLink_andTheAgentPrintsAgain()
+    {
+        Agent a;
+        test::LogCapture log;
+        auto service = a.make();
+        QVERIFY(a.startAndConnect(*service));
+        // About 5.6 MB of text: a thousand times a label.
+        a.hub().sendJob(1, job(QByteArray(4 * 1024 * 1024, 'x')));
+        QVERIFY(waitFor([&] { return service->status().state == PrinterAgentState::Connecting; }));
+        QVERIFY(waitFor([&] { return a.hub().openLinks() == 0; }));
+        QVERIFY(a.printer.received().isEmpty());
+        QVERIFY(!log.contains(QStringLiteral("JOB ricevuto")));
+
+        // The agent is not stopped: it reconnects after its back-off and goes on printing.
+        a.fx.clock().advance(PrinterService::backoffMs(1));
+        QVERIFY(waitFor([&] { return service->status().state == PrinterAgentState::Connected; }));
+        const QByteArray label("\x1b@Etichetta\n", 12);
+        const auto id = a.hub().sendJob(1, job(label));
+        QVERIFY(waitFor([&] { return a.acks().size() == 1; }));
+        QCOMPARE(a.acks().constFirst(), (QJsonObject{{"type", "print_ack"}, {"jobId", *id}, {"ok", true}, {"bytes", 12}}));
+        QCOMPARE(a.printer.received(), QList<QByteArray>{label});
+    }
+
+    void fullQueue_refusesFurtherJobsWithANegativeAck()
+    {
+        Agent a;
+        a.printer.stall();
+        auto service = a.make(kBigJobs);
+        QVERIFY(a.startAndConnect(*service));
+        // The first job holds the printer; two wait; the fourth finds the queue full.
+        a.hub().sendJob(1, job(QByteArray(12 * 1024 * 1024, 'x')));
+        QVERIFY(waitFor([&] { return a.printer.received().size() == 1; }, kBigJobMs));
+        a.hub().sendJob(1, job("uno"));
+        a.hub().sendJob(1, job("due"));
+        const auto refused = a.hub().sendJob(1, job("tre"));
+        QVERIFY(waitFor([&] { return a.acks().size() == 1; }));
+        QCOMPARE(a.acks().constFirst(), (QJsonObject{{"type", "print_ack"},
+                                                     {"jobId", *refused},
+                                                     {"ok", false},
+                                                     {"error", "Exception: Coda di stampa piena (2 lavori in attesa)"}}));
+        QCOMPARE(service->status().message, QStringLiteral("Errore stampa: Coda di stampa piena (2 lavori in attesa)"));
+
+        // The waiting jobs still print once the printer is free.
+        a.printer.release();
+        QVERIFY(waitFor([&] { return a.acks().size() == 2; }, kBigJobMs));
+        a.fx.clock().advance(PrinterService::kJobGapMs);
+        QVERIFY(waitFor([&] { return a.acks().size() == 3; }));
+        a.fx.clock().advance(PrinterService::kJobGapMs);
+        QVERIFY(waitFor([&] { return a.acks().size() == 4; }));
+        QCOMPARE(a.printer.received().mid(1), (QList<QByteArray>{"uno", "due"}));
     }
 
     void provider_startsByItself_andFollowsTheEnvironment()

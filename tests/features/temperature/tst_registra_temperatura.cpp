@@ -1,3 +1,4 @@
+#include "core/platform/image_picker.h"
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
 #include "features/temperature/temperature_screen.h"
@@ -6,8 +7,11 @@
 #include "widgets/photo_field.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QToolButton>
@@ -241,6 +245,50 @@ private slots:
         s.registra();
         QVERIFY(waitFor([&] { return !s.form(); }));
         QCOMPARE(s.lastBody().value(QStringLiteral("photo_url")).toString(), QStringLiteral("/uploads/frigo.jpg"));
+    }
+
+    // The system's open-file dialog, not the fake: the chosen PNG is uploaded and "Registra" comes back.
+    void photo_realFileDialog_uploadsTheChosenPng_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("PNG typed and opened") << true;
+        QTest::newRow("Annulla") << false;
+    }
+    void photo_realFileDialog_uploadsTheChosenPng()
+    {
+        QFETCH(bool, choose);
+        Sheet s;
+        const QString file = s.app.api.platform().dir() + QStringLiteral("/frigo.png");
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(file, "PNG"));
+        FileDialogImagePicker picker;
+        s.app.api.platform().platform().imagePicker = &picker;
+        s.open({s.venue.fridge});
+        auto *photo = s.get<PhotoIconButton>(QStringLiteral("quickFoto"));
+        auto *registra = s.get<QPushButton>(QStringLiteral("quickRegistra"));
+        QTest::mouseClick(photo->findChild<QToolButton *>(QStringLiteral("photoAggiungi")), Qt::LeftButton);
+        QFileDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            dialog = s.form()->window()->findChild<QFileDialog *>(QStringLiteral("imagePickerDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        if (choose) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->setText(file);
+            QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        }
+        QVERIFY(waitFor([&] { return !photo->isBusy() && registra->isEnabled(); }));
+        QCOMPARE(photo->hasPhoto(), choose);
+        QCOMPARE(s.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo")), choose ? 1 : 0);
+        s.type(QStringLiteral("3"));
+        s.registra();
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        const QString url = s.lastBody().value(QStringLiteral("photo_url")).toString();
+        QVERIFY2(choose ? url.endsWith(QStringLiteral(".png")) : url.isEmpty(), qPrintable(url));
+        s.app.api.platform().platform().imagePicker = &s.app.api.platform().imagePicker();
     }
 };
 

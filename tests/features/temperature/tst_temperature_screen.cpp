@@ -6,10 +6,14 @@
 #include "temperature_test_helpers.h"
 #include "widgets/arretrati.h"
 
+#include <QAccessible>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace haccp;
 using namespace haccp::test;
+using haccp::temperatura::testoChip;
 
 namespace {
 
@@ -41,20 +45,31 @@ struct Venue {
         return s;
     }
 
-    QList<temperatura::CardPunto *> cards(TemperatureScreen *s) const
+    // The cards shown, in reading order.
+    static QList<temperatura::DatiCard> cards(TemperatureScreen *s)
     {
-        QList<temperatura::CardPunto *> out;
-        const auto all = s->findChildren<temperatura::CardPunto *>();
-        for (auto *c : all) {
-            if (c->isVisible())
-                out.append(c);
-        }
-        std::sort(out.begin(), out.end(), [](auto *a, auto *b) {
-            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-        });
-        return out;
+        auto *grid = griglia(s);
+        return grid && grid->isVisible() ? grid->cards() : QList<temperatura::DatiCard>();
+    }
+    static temperatura::GrigliaPunti *griglia(TemperatureScreen *s)
+    {
+        return s->findChild<temperatura::GrigliaPunti *>(QStringLiteral("temperatureGriglia"));
     }
 };
+
+// What a screen reader hears for a card.
+QString spoken(temperatura::GrigliaPunti *grid, int index)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(grid);
+    QAccessibleInterface *card = iface ? iface->child(index) : nullptr;
+    return card ? card->text(QAccessible::Name) : QString();
+}
+
+QCoro::Task<> refreshInto(TemperatureScreen *s, bool *done)
+{
+    co_await s->refresh();
+    *done = true;
+}
 
 QString text(QWidget *root, const QString &name)
 {
@@ -78,18 +93,21 @@ private slots:
         QVERIFY(s);
         const auto cards = v.cards(s);
         QCOMPARE(cards.size(), 2);
-        auto *fridge = cards[0];
-        QCOMPARE(text(fridge, QStringLiteral("cardValore")), QStringLiteral("5,0 °C"));
-        QCOMPARE(text(fridge, QStringLiteral("cardAlle")), QStringLiteral("alle 14:30"));
-        QVERIFY(fridge->findChild<QLabel *>(QStringLiteral("cardAllarme"))->isVisibleTo(fridge));
-        QCOMPARE(text(fridge, QStringLiteral("cardChip")), QStringLiteral("Fuori limite"));
-        QCOMPARE(text(fridge, QStringLiteral("cardLimiti")), QStringLiteral("Limiti 0° / 4°"));
-        QCOMPARE(fridge->dati().trend, (QList<double>{3.0, 5.0})); // oldest first
-        auto *freezer = cards[1];
-        QCOMPARE(text(freezer, QStringLiteral("cardValore")), QStringLiteral("—"));
-        QVERIFY(!freezer->findChild<QLabel *>(QStringLiteral("cardAllarme"))->isVisibleTo(freezer));
-        QCOMPARE(text(freezer, QStringLiteral("cardChip")), QStringLiteral("In ritardo"));
-        QVERIFY(!freezer->findChild<QWidget *>(QStringLiteral("filoAndamento"))->isVisibleTo(freezer));
+        const auto &fridge = cards[0];
+        QCOMPARE(fridge.testoValore(), QStringLiteral("5,0 °C"));
+        QCOMPARE(fridge.testoAlle(), QStringLiteral("alle 14:30"));
+        QVERIFY(fridge.allarme);
+        QCOMPARE(testoChip(fridge.chip), QStringLiteral("Fuori limite"));
+        QCOMPARE(fridge.testoLimiti(), QStringLiteral("Limiti 0° / 4°"));
+        QCOMPARE(fridge.trend, (QList<double>{3.0, 5.0})); // oldest first
+        const auto &freezer = cards[1];
+        QCOMPARE(freezer.testoValore(), QStringLiteral("—"));
+        QVERIFY(!freezer.allarme);
+        QCOMPARE(testoChip(freezer.chip), QStringLiteral("In ritardo"));
+        QVERIFY(freezer.trend.size() < 2); // no trend line
+        auto *grid = v.griglia(s);
+        QCOMPARE(spoken(grid, 0), QStringLiteral("Frigo, 5,0 °C alle 14:30, allarme aperto, Fuori limite, Limiti 0° / 4°"));
+        QCOMPARE(spoken(grid, 1), QStringLiteral("Congelatore, —, In ritardo, Limiti -22° / -18°"));
 
         auto *sintesi = s->findChild<temperatura::SintesiTemperature *>();
         QVERIFY(sintesi->isVisible());
@@ -99,16 +117,12 @@ private slots:
         QCOMPARE(gestisci->text(), QStringLiteral("Gestisci l'allarme"));
         QTest::mouseClick(gestisci, Qt::LeftButton);
         QVERIFY(waitFor([] { return shownDialog(QStringLiteral("allarmeDialog")) != nullptr; }));
+        const int before = v.app.scope().attivitaRefresh().value();
+        // Taking it in charge closes the dialog.
         QVERIFY(clickInDialog(QStringLiteral("allarmeDialog"), QStringLiteral("allarmePrendi")));
         QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/allarmi/1/prendi-in-carico")) == 1; }));
-        // Closed before its answer is back, the dialog has changed nothing yet: wait for the answer.
-        QVERIFY(waitFor([] {
-            auto *d = shownDialog(QStringLiteral("allarmeDialog"));
-            return d && !d->findChild<QPushButton *>(QStringLiteral("allarmePrendi"))->isVisible();
-        }));
-        const int before = v.app.scope().attivitaRefresh().value();
-        QVERIFY(clickInDialog(QStringLiteral("allarmeDialog"), QStringLiteral("allarmeChiudi")));
         QVERIFY(waitFor([&] { return v.app.snack() == QLatin1String("Allarme aggiornato"); }));
+        QVERIFY(!shownDialog(QStringLiteral("allarmeDialog")));
         QCOMPARE(v.app.scope().attivitaRefresh().value(), before + 1);
     }
 
@@ -144,13 +158,14 @@ private slots:
         v.app.window.resize(650 + 32, 800);
         settle();
         QVERIFY(waitFor([&] { return s->columns() == 2; }));
-        const auto cards = v.cards(s);
-        QCOMPARE(cards.size(), 5);
-        QCOMPARE(cards[4]->x(), cards[0]->x());
-        QVERIFY(cards[4]->y() > cards[2]->y());
-        QCOMPARE(cards[0]->width(), cards[1]->width());
-        QCOMPARE(cards[4]->width(), cards[0]->width());
-        QCOMPARE(cards[0]->height(), cards[1]->height());
+        auto *grid = v.griglia(s);
+        QCOMPARE(v.cards(s).size(), 5);
+        QCOMPARE(grid->cardRect(4).x(), grid->cardRect(0).x());
+        QVERIFY(grid->cardRect(4).y() > grid->cardRect(2).y());
+        QCOMPARE(grid->cardRect(0).width(), grid->cardRect(1).width());
+        QCOMPARE(grid->cardRect(4).width(), grid->cardRect(0).width());
+        QCOMPARE(grid->cardRect(0).height(), grid->cardRect(1).height());
+        QVERIFY(grid->cardRect(1).left() > grid->cardRect(0).right());
         v.app.window.resize(500, 800);
         QVERIFY(waitFor([&] { return s->columns() == 1; }));
     }
@@ -199,7 +214,7 @@ private slots:
         QVERIFY(waitFor([&] { return s->idle(); }));
         settle();
         QVERIFY(!s->findChild<temperatura::SintesiTemperature *>()->isVisible());
-        QVERIFY(text(v.cards(s)[0], QStringLiteral("cardChip")).isEmpty());
+        QCOMPARE(v.cards(s)[0].chip, temperatura::StatoChip::Nessuno);
 
         await(v.app.haccp().deleteTemperaturePoint(v.venue.fridge));
         await(v.app.haccp().deleteTemperaturePoint(v.venue.freezer));
@@ -214,10 +229,121 @@ private slots:
     {
         Venue v;
         TemperatureScreen *s = v.open();
-        QTest::mouseClick(v.cards(s)[1], Qt::LeftButton);
+        auto *grid = v.griglia(s);
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cardRect(1).center());
         TemperatureChartScreen *chart = nullptr;
         QVERIFY(waitFor([&] { return (chart = v.app.visible<TemperatureChartScreen>(QStringLiteral("TemperatureChartScreen"))) != nullptr; }));
         QCOMPARE(chart->point().id, v.venue.freezer);
+        // A click in the gap between cards opens nothing.
+        QCOMPARE(grid->cardAt(QPoint(grid->cardRect(0).right() + temperatura::GrigliaPunti::kSpazio / 2, 10)), -1);
+    }
+
+    void keyboard_tabWalksTheCards_enterOpens_hoverFollowsTheMouse()
+    {
+        Venue v;
+        TemperatureScreen *s = v.open();
+        auto *grid = v.griglia(s);
+        grid->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return grid->hasFocus(); }));
+        QCOMPARE(grid->current(), 0);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(iface->child(0)->state().focused);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(grid->current(), 1);
+        QVERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Backtab);
+        QCOMPARE(grid->current(), 0);
+        // Past the last card Tab leaves the grid.
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(!grid->hasFocus());
+
+        QTest::mouseMove(grid, grid->cardRect(1).center());
+        QVERIFY(waitFor([&] { return grid->hovered() == 1; }));
+        QCOMPARE(grid->cursor().shape(), Qt::PointingHandCursor);
+
+        grid->setFocus(Qt::BacktabFocusReason);
+        QCOMPARE(grid->current(), 1);
+        QTest::keyClick(grid, Qt::Key_Left);
+        QTest::keyClick(grid, Qt::Key_Return);
+        TemperatureChartScreen *chart = nullptr;
+        QVERIFY(waitFor([&] { return (chart = v.app.visible<TemperatureChartScreen>(QStringLiteral("TemperatureChartScreen"))) != nullptr; }));
+        QCOMPARE(chart->point().id, v.venue.fridge);
+    }
+
+    void refresh_waitsForBothLoads_whicheverEndsLast()
+    {
+        Venue v;
+        TemperatureScreen *s = v.open();
+        // The points answer after today's readings: the wait must not hang on today's alone.
+        devserver::DevServer::Scripted slow = failing(1);
+        slow.delayMs = 400;
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), slow);
+        bool done = false;
+        spawn(refreshInto(s, &done));
+        QVERIFY(waitFor([&] { return done; }, 10000));
+        QVERIFY(!s->points().isLoading() && !s->todayLogs().isLoading());
+
+        // A screen closed during the wait ends the wait (nothing is left waiting on it).
+        auto *own = new TemperatureScreen(&v.app.window);
+        own->show();
+        QVERIFY(waitFor([&] { return own->idle() && !own->points().isLoading(); }));
+        slow.delayMs = -1;
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), slow);
+        done = false;
+        const qsizetype asked = v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"));
+        spawn(refreshInto(own, &done));
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points")) > asked; }));
+        QVERIFY(!done);
+        delete own;
+        QVERIFY(waitFor([&] { return done; }, 10000));
+        v.app.server().releaseHeld();
+    }
+
+    void narrowWindow_twoColumnsShrinkToFit_noSideScroll()
+    {
+        Venue v(QSize(660, 800));
+        // Two of the widest cards, one in each column: a negative reading with its time, the
+        // trend, the bell, a probe, the chip and long limits.
+        for (int i = 0; i < 2; ++i) {
+            const auto wide = addPoint(v.app, QStringLiteral("Banco frigo del pesce con un nome davvero molto lungo"), -22.5, -18.25,
+                                       QStringLiteral("freezer"));
+            v.app.server().store().table(QStringLiteral("temperature_points")).update(wide.id, {{QStringLiteral("ha_sonda"), true}});
+            v.reading(QTime(8, 0), wide.id, -19.5);
+            v.reading(QTime(10, 45), wide.id, -17.25);
+        }
+        setNow(v.app.api, QDate(2025, 3, 5), QTime(15, 0));
+        TemperatureScreen *s = v.open();
+        QCOMPARE(s->columns(), 2);
+        auto *scroll = s->findChild<QScrollArea *>(QStringLiteral("temperatureLista"));
+        QVERIFY(waitFor([&] { return s->idle(); }));
+        settle();
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        const auto *content = scroll->widget();
+        QVERIFY2(content->width() <= scroll->viewport()->width(), qPrintable(QString::number(content->width())));
+        auto *grid = v.griglia(s);
+        const QPoint right = grid->mapTo(scroll->viewport(), grid->cardRect(1).topRight());
+        QVERIFY(right.x() < scroll->viewport()->width());
+        QCOMPARE(grid->cardRect(2).width(), grid->cardRect(3).width());
+    }
+
+    void offline_errorPanelOffersRetry_recoversWhenTheBackendIsBack()
+    {
+        Venue v;
+        devserver::DevServer::Scripted dropped;
+        dropped.drop = true; // every time, until the backend is back
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), dropped);
+        TemperatureScreen *s = v.open();
+        auto *errore = s->findChild<QFrame *>(QStringLiteral("temperatureErrore"));
+        QVERIFY(waitFor([&] { return errore->isVisible(); }));
+        QCOMPARE(text(errore, QStringLiteral("temperatureErroreTesto")), QStringLiteral("Nessuna connessione a internet."));
+        auto *riprova = errore->findChild<QPushButton *>(QStringLiteral("temperatureRiprova"));
+        QVERIFY(riprova && riprova->isVisible());
+        QCOMPARE(riprova->text(), QStringLiteral("Riprova"));
+        v.app.server().clearScripts();
+        QTest::mouseClick(riprova, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return s->idle() && v.cards(s).size() == 2; }));
+        QVERIFY(!errore->isVisible());
     }
 };
 

@@ -1,0 +1,744 @@
+#include "features/expiry/lots_screen.h"
+
+#include "core/api/api_client.h"
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_storage.h"
+#include "core/platform/clock.h"
+#include "core/router/app_router.h"
+#include "core/router/window_lookup.h"
+#include "core/state/data_refresh.h"
+#include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/utils/formato.h"
+#include "features/expiry/remove_sheet.h"
+#include "features/expiry/stampa_prodotto.h"
+#include "features/printer/label_printer.h"
+#include "features/printer/niimbot/niimbot_bluetooth_ui.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_scaffold.h"
+#include "widgets/app_snack.h"
+#include "widgets/conferma.h"
+#include "widgets/dialogo.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/flow_layout.h"
+#include "widgets/qr_code.h"
+#include "widgets/rotella_attesa.h"
+#include "widgets/stile.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace haccp {
+
+namespace {
+
+constexpr int kMaxWidth = 760;
+
+// Until the lot detail screen exists, the ways into it are shown but cannot be used.
+const QString kDettaglioNonPronto = QStringLiteral("Il dettaglio del lotto non è ancora disponibile");
+const QString kSchedaNonPronta = QStringLiteral("Scheda prodotto: non ancora disponibile");
+
+QString giorno(const QDate &date)
+{
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QFrame *scheda(QWidget *parent, const QString &name)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setProperty("card", true);
+    return card;
+}
+
+// The lot's QR code with its address; true when "Stampa" was pressed.
+QCoro::Task<bool> dialogoQr(QWidget *context, QString nome, QString codice, QString indirizzo, bool puoStampare)
+{
+    QPointer<QDialog> dialog = nuovoDialogo(context, QStringLiteral("qrLottoDialog"), QStringLiteral("QR del lotto"));
+    dialog->setMinimumWidth(320);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
+    auto *title = new QLabel(nome, dialog);
+    title->setObjectName(QStringLiteral("qrLottoNome"));
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto *code = new QLabel(QStringLiteral("Lotto ") + codice, dialog);
+    code->setObjectName(QStringLiteral("qrLottoCodice"));
+    code->setProperty("role", QStringLiteral("muted"));
+    code->setAlignment(Qt::AlignCenter);
+    layout->addWidget(code);
+    auto *box = new QFrame(dialog);
+    box->setObjectName(QStringLiteral("qrLottoRiquadro"));
+    box->setStyleSheet(QStringLiteral("QFrame#qrLottoRiquadro { background: white; border: 1px solid %1; border-radius: 12px; }")
+                           .arg(borderOf(context).name()));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(10, 10, 10, 10);
+    boxLayout->addWidget(new QrCodeView(indirizzo, 220, box));
+    layout->addWidget(box, 0, Qt::AlignHCenter);
+    // A long token has no break points: the address wraps anywhere, and stays selectable.
+    auto *address = new QTextEdit(dialog);
+    address->setObjectName(QStringLiteral("qrLottoIndirizzo"));
+    address->setReadOnly(true);
+    address->setFrameShape(QFrame::NoFrame);
+    address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    address->setWordWrapMode(QTextOption::WrapAnywhere);
+    address->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; font-size: 11.5px; }"));
+    address->setPlainText(indirizzo);
+    address->document()->setDefaultTextOption([] {
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        return option;
+    }());
+    address->setPlainText(indirizzo);
+    address->setFixedWidth(280);
+    address->document()->setTextWidth(280);
+    address->setFixedHeight(int(address->document()->size().height()) + 4);
+    layout->addWidget(address, 0, Qt::AlignHCenter);
+    BottoniDialogo buttons =
+        bottoniDialogo(dialog, layout, QStringLiteral("Chiudi"), QStringLiteral("qrLottoChiudi"), QStringLiteral("Stampa"),
+                       QStringLiteral("qrLottoStampa"));
+    buttons.ok->setProperty("variant", QStringLiteral("filled"));
+    buttons.ok->setIcon(materialIcon(QStringLiteral("print"), themeColors(isDarkContext(context)).onAccent, 18));
+    buttons.ok->setEnabled(puoStampare);
+    if (!puoStampare)
+        buttons.ok->setToolTip(QStringLiteral("Stampa in corso"));
+    buttons.annulla->setDefault(!puoStampare);
+    buttons.ok->setDefault(puoStampare);
+    const int code2 = co_await attendiDialogo(dialog);
+    co_return code2 == QDialog::Accepted;
+}
+
+} // namespace
+
+QCoro::Task<PrintChoice> chiediQualiStampare(QWidget *context, int nuovi)
+{
+    QPointer<QDialog> dialog = nuovoDialogo(context, QStringLiteral("stampaEtichetteDialog"), QStringLiteral("Stampa etichette"));
+    dialog->setMinimumWidth(360);
+    dialog->setMaximumWidth(600);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto *title = new QLabel(QStringLiteral("Stampa etichette"), dialog);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    layout->addWidget(title);
+    auto *text = new QLabel(QStringLiteral("Sono stati creati %1 sotto-lotti. Quali etichette vuoi stampare?").arg(nuovi), dialog);
+    text->setObjectName(QStringLiteral("stampaEtichetteTesto"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    constexpr int kPrima = 2;
+    constexpr int kTutte = 3;
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *nessuna = new QPushButton(QStringLiteral("Nessuna"), dialog);
+    nessuna->setObjectName(QStringLiteral("stampaNessuna"));
+    auto *prima = new QPushButton(QStringLiteral("Solo la prima"), dialog);
+    prima->setObjectName(QStringLiteral("stampaPrima"));
+    auto *tutte = new QPushButton(QStringLiteral("Stampa tutte (%1)").arg(nuovi), dialog);
+    tutte->setObjectName(QStringLiteral("stampaTutte"));
+    tutte->setProperty("variant", QStringLiteral("filled"));
+    tutte->setIcon(materialIcon(QStringLiteral("print"), themeColors(isDarkContext(context)).onAccent, 18));
+    tutte->setDefault(true);
+    row->addWidget(nessuna);
+    row->addWidget(prima);
+    row->addWidget(tutte);
+    layout->addLayout(row);
+    QObject::connect(nessuna, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(prima, &QPushButton::clicked, dialog, [dialog] { dialog->done(kPrima); });
+    QObject::connect(tutte, &QPushButton::clicked, dialog, [dialog] { dialog->done(kTutte); });
+    const int code = co_await attendiDialogo(dialog);
+    if (code == kPrima)
+        co_return PrintChoice::First;
+    if (code == kTutte)
+        co_return PrintChoice::All;
+    co_return PrintChoice::None;
+}
+
+LotsScreen *apriLotti(QWidget *context, ExpiryItem item, bool dividi)
+{
+    AppRouter *router = AppRouter::of(context);
+    if (!router)
+        return nullptr;
+    auto *screen = new LotsScreen(std::move(item), dividi);
+    router->pushRoot(screen);
+    return screen;
+}
+
+LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
+    : QWidget(parent), m_item(std::move(item)), m_dividi(dividi), m_stack(new QStackedWidget), m_model(new LotTreeModel(this))
+{
+    setObjectName(QStringLiteral("LotsScreen"));
+
+    // Loading.
+    m_attesa = new QWidget;
+    auto *waitLayout = new QVBoxLayout(m_attesa);
+    waitLayout->addStretch(1);
+    waitLayout->addWidget(new RotellaAttesa(32, {}, m_attesa), 0, Qt::AlignHCenter);
+    waitLayout->addStretch(2);
+    m_stack->addWidget(m_attesa);
+
+    // A failed read.
+    auto *errorPage = new QWidget;
+    auto *errorLayout = new QVBoxLayout(errorPage);
+    errorLayout->setContentsMargins(16, 16, 16, 16);
+    auto *errorCard = scheda(errorPage, QStringLiteral("lottiErroreScheda"));
+    auto *errorCardLayout = new QHBoxLayout(errorCard);
+    errorCardLayout->setContentsMargins(16, 14, 16, 14);
+    m_errore = new QLabel(errorCard);
+    m_errore->setObjectName(QStringLiteral("lottiErrore"));
+    m_errore->setWordWrap(true);
+    errorCardLayout->addWidget(m_errore);
+    errorLayout->addWidget(errorCard);
+    errorLayout->addStretch(1);
+    onThemeChange(errorCard, [errorCard, this] {
+        const QColor danger = dangerOf(this);
+        errorCard->setStyleSheet(QStringLiteral("QFrame#lottiErroreScheda { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                                     .arg(rgbaCss(danger, 0.08), rgbaCss(danger, 0.4)));
+        m_errore->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
+    });
+    m_stack->addWidget(errorPage);
+
+    // The header with the tree, or with the card of a product never divided.
+    m_contenuto = new QWidget;
+    auto *column = new QVBoxLayout(m_contenuto);
+    column->setContentsMargins(16, 12, 16, 0);
+    column->setSpacing(12);
+    column->addWidget(header());
+    m_nessuno = noLotsCard();
+    column->addWidget(m_nessuno);
+    m_view = new QListView(m_contenuto);
+    m_view->setObjectName(QStringLiteral("lottiAlbero"));
+    m_view->setModel(m_model);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setMouseTracking(true);
+    m_view->setUniformItemSizes(false);
+    m_view->setAccessibleName(QStringLiteral("Lotti del prodotto"));
+    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { background: transparent; }"));
+    m_view->viewport()->setAutoFillBackground(false);
+    m_delegate = new LotCardDelegate(m_view, m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_delegate->setAbilitata(AzioneLotto::Dettagli, false);
+    m_delegate->setTooltipDisabilitata(AzioneLotto::Dettagli, kDettaglioNonPronto);
+    connect(m_delegate, &LotCardDelegate::azione, this, &LotsScreen::onAzione);
+    column->addWidget(m_view, 1);
+    column->addStretch(0);
+    m_stack->addWidget(m_contenuto);
+
+    // A readable column on wide windows.
+    auto *page = new QWidget;
+    auto *pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addStretch(1);
+    m_stack->setMaximumWidth(kMaxWidth);
+    pageLayout->addWidget(m_stack, 100);
+    pageLayout->addStretch(1);
+
+    ScaffoldArgs args;
+    args.title = QStringLiteral("Lotti · ") + m_item.productName;
+    args.voceEScansione = false;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ContentScaffold(page, args));
+
+    // The desktop's pull to refresh: only over the tree, not over a failure.
+    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] {
+        if (m_scope && m_stack->currentWidget() == m_contenuto)
+            m_lots.reload();
+    });
+    connect(&m_lots, &StateHolder::changed, this, &LotsScreen::render);
+    if (parent)
+        bind();
+    render();
+}
+
+LotsScreen::~LotsScreen()
+{
+    m_delegate->detach();
+}
+
+bool LotsScreen::event(QEvent *event)
+{
+    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        bind();
+    if (event->type() == QEvent::Show && m_dividi && !m_dividiAvviato) {
+        m_dividiAvviato = true;
+        if (m_item.status == QLatin1String("active")) {
+            // After the first frame, when the screen is still shown.
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible())
+                    spawn(fractionateItemDirectly());
+            });
+        }
+    }
+    return QWidget::event(event);
+}
+
+void LotsScreen::bind()
+{
+    m_scope = findAbove<StateScope>(this);
+    if (!m_scope)
+        return;
+    QPointer<StateScope> scope(m_scope);
+    const qint64 id = m_item.id;
+    m_lots.setFetch([scope, id]() -> QCoro::Task<QList<Lot>> {
+        if (!scope)
+            throw AppError(QStringLiteral("sessione chiusa"));
+        const auto api = scope->haccpApi();
+        co_return co_await api->listLotsTree(id);
+    });
+    connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_lots.reload(); });
+    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_lots.reload(); });
+    m_lots.reload();
+}
+
+QWidget *LotsScreen::header()
+{
+    auto *card = scheda(nullptr, QStringLiteral("lottiIntestazione"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 10, 12);
+    row->setSpacing(12);
+    auto *icon = new QLabel(card);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new EtichettaTroncata(m_item.productName, 1, card);
+    name->setObjectName(QStringLiteral("lottiNomeProdotto"));
+    name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700;"));
+    texts->addWidget(name);
+    QString line = m_item.productType == QLatin1String("lavorato") ? QStringLiteral("Lavorato") : QStringLiteral("Finito");
+    const QString batch = m_item.batchCode.value_or(QString()).trimmed();
+    if (!batch.isEmpty())
+        line += QStringLiteral(" • Lotto ") + batch;
+    line += QStringLiteral(" • Scad. ") + giorno(m_item.expiryDate);
+    auto *sub = new EtichettaTroncata(line, 2, card);
+    sub->setObjectName(QStringLiteral("lottiRigaProdotto"));
+    sub->setProperty("role", QStringLiteral("muted"));
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
+    auto *open = new QToolButton(card);
+    open->setObjectName(QStringLiteral("lottiSchedaProdotto"));
+    open->setToolTip(kSchedaNonPronta);
+    open->setAccessibleName(QStringLiteral("Scheda prodotto"));
+    open->setEnabled(false);
+    row->addWidget(open, 0, Qt::AlignVCenter);
+    onThemeChange(card, [this, icon, open] {
+        icon->setPixmap(materialIcon(QStringLiteral("qr_code_2"), accentOf(this), 30).pixmap(30, 30));
+        open->setIcon(materialIcon(QStringLiteral("open_in_new"), mutedOf(this), 22));
+    });
+    return card;
+}
+
+QWidget *LotsScreen::noLotsCard()
+{
+    const bool attivo = m_item.status == QLatin1String("active");
+    auto *card = scheda(nullptr, QStringLiteral("lottiNessuno"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(12);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *icon = new QLabel(card);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    const QString text =
+        attivo ? QStringLiteral("Prodotto intero, non ancora frazionato.\n\nFraziona quando lo dividi in porzioni o sacche: ognuna avrà il suo "
+                                "codice lotto, QR ed etichetta, e resterà collegata a questo prodotto.")
+               : QStringLiteral("Prodotto ") + Formato::stato(m_item.status).toLower()
+                     + QStringLiteral(", mai frazionato. Un prodotto non più attivo non si fraziona.");
+    auto *label = new QLabel(text, card);
+    label->setObjectName(QStringLiteral("lottiNessunoTesto"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    column->addLayout(row);
+    auto *buttonBox = new QWidget(card);
+    auto *buttons = new FlowLayout(buttonBox, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    auto *scheda = new QPushButton(QStringLiteral("Vedi la scheda del prodotto"), buttonBox);
+    scheda->setObjectName(QStringLiteral("lottiVediScheda"));
+    scheda->setProperty("variant", QStringLiteral("outlined"));
+    scheda->setEnabled(false);
+    scheda->setToolTip(kSchedaNonPronta);
+    buttons->addWidget(scheda);
+    QPushButton *fraziona = nullptr;
+    if (attivo) {
+        fraziona = new QPushButton(QStringLiteral("Fraziona questo prodotto"), buttonBox);
+        fraziona->setObjectName(QStringLiteral("lottiFraziona"));
+        fraziona->setProperty("variant", QStringLiteral("filled"));
+        connect(fraziona, &QPushButton::clicked, this, [this] { spawn(fractionateItemDirectly()); });
+        buttons->addWidget(fraziona);
+    }
+    column->addWidget(buttonBox);
+    onThemeChange(card, [this, icon, fraziona] {
+        icon->setPixmap(materialIcon(QStringLiteral("info_outline"), accentOf(this), 24).pixmap(24, 24));
+        if (fraziona)
+            fraziona->setIcon(materialIcon(QStringLiteral("call_split"), themeColors(isDarkContext(this)).onAccent, 18));
+    });
+    return card;
+}
+
+void LotsScreen::render()
+{
+    if (m_lots.hasError() && !m_lots.isLoading()) {
+        m_errore->setText(ApiClient::errMessage(m_lots.error()));
+        m_stack->setCurrentIndex(1);
+        return;
+    }
+    if (!m_lots.hasData()) {
+        m_stack->setCurrentWidget(m_attesa);
+        return;
+    }
+    const QList<Lot> &lots = *m_lots.data();
+    const bool empty = lots.isEmpty();
+    m_nessuno->setVisible(empty);
+    m_view->setVisible(!empty);
+    // A reload after a change keeps the card in hand and the place in the list.
+    const int current = m_view->currentIndex().row();
+    const int scrolled = m_view->verticalScrollBar()->value();
+    m_model->setVoci(alberoLotti(lots));
+    if (current >= 0 && current < m_model->rowCount())
+        m_view->setCurrentIndex(m_model->index(current, 0));
+    m_view->doItemsLayout();
+    m_view->verticalScrollBar()->setValue(scrolled);
+    m_stack->setCurrentWidget(m_contenuto);
+}
+
+void LotsScreen::onAzione(int row, AzioneLotto azione)
+{
+    const VoceLotto *voce = m_model->voce(row);
+    if (!voce)
+        return;
+    const VoceLotto v = *voce;
+    switch (azione) {
+    case AzioneLotto::Dettagli:
+        // The lot detail screen opens here once it exists.
+        break;
+    case AzioneLotto::Qr:
+        spawn(showQr(v.lot));
+        break;
+    case AzioneLotto::Dividi:
+        spawn(splitLot(v.lot));
+        break;
+    case AzioneLotto::Consumato:
+        spawn(markStatus(v.lot));
+        break;
+    case AzioneLotto::Rimuovi:
+        spawn(rimuovi(v.lot, v.haFigli));
+        break;
+    }
+}
+
+QString LotsScreen::oggiTesto() const
+{
+    return giorno(m_scope ? m_scope->clock().now().date() : QDate::currentDate());
+}
+
+QCoro::Task<> LotsScreen::fractionateItemDirectly()
+{
+    if (m_item.status != QLatin1String("active") || !m_scope)
+        co_return;
+    QPointer<LotsScreen> self(this);
+    QPointer<StateScope> scope(m_scope);
+    if (m_lots.isLoading() || (!m_lots.hasData() && !m_lots.hasError()))
+        co_await m_lots.reloadAndWait();
+    if (!self)
+        co_return;
+    std::optional<Lot> primo;
+    if (m_lots.hasData() && !m_lots.hasError()) {
+        for (const Lot &l : *m_lots.data()) {
+            if (!l.parentLotId && l.expiryItemId == m_item.id) {
+                primo = l;
+                break;
+            }
+        }
+    }
+    if (primo) {
+        co_await splitLot(*primo);
+        co_return;
+    }
+    const QString batch = m_item.batchCode.value_or(QString());
+    const QString nome = batch.isEmpty() ? m_item.productName : batch;
+    // No quantity left: the unit is free and the sheet asks whether a whole part remains.
+    const std::optional<double> senzaResiduo;
+    const std::optional<QString> senzaUnita;
+    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate, senzaResiduo, senzaUnita);
+    if (!self || !scope || !risposta || risposta->parti.isEmpty())
+        co_return;
+    const auto api = scope->haccpApi();
+    std::exception_ptr failure;
+    Lot lot;
+    try {
+        lot = co_await api->createLot(m_item.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
+            showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        co_return;
+    }
+    if (scope)
+        notifyDataChanged(*scope);
+    if (!self)
+        co_return;
+    co_await eseguiSplit(lot.id, risposta->parti, risposta->scadenza, risposta->tutto);
+}
+
+QCoro::Task<> LotsScreen::splitLot(Lot lot)
+{
+    QPointer<LotsScreen> self(this);
+    const bool scala = lot.quantity.has_value() && lot.residuo.has_value();
+    const QDate scadenza = lot.expiryDate.value_or(m_item.expiryDate);
+    const std::optional<double> residuo = scala ? lot.residuo : std::nullopt;
+    const std::optional<QString> unita = scala ? std::optional<QString>(lot.unit) : std::nullopt;
+    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, lot.lotCode, scadenza, residuo, unita);
+    if (!self || !risposta || risposta->parti.isEmpty())
+        co_return;
+    co_await eseguiSplit(lot.id, risposta->parti, risposta->scadenza, risposta->tutto, scala, risposta->taglio);
+}
+
+QCoro::Task<> LotsScreen::eseguiSplit(qint64 lotId, QList<ParteDivisione> parti, std::optional<QDate> scadenza, bool tutto, bool scala,
+                                      bool taglio)
+{
+    QPointer<LotsScreen> self(this);
+    QPointer<StateScope> scope(m_scope);
+    if (!scope)
+        co_return;
+    const auto api = scope->haccpApi();
+    QList<HaccpApi::LotFraction> fractions;
+    for (const ParteDivisione &p : std::as_const(parti))
+        fractions.append({p.quantity, p.unit});
+    HaccpApi::SplitFlags flags;
+    flags.scala = scala;
+    flags.tutto = tutto;
+    flags.taglio = taglio;
+    std::exception_ptr failure;
+    QList<Lot> nuovi;
+    try {
+        const QJsonObject answer = co_await api->splitLot(lotId, fractions, scadenza, flags);
+        if (scope)
+            notifyDataChanged(*scope);
+        const QJsonArray lots = answer.value(QStringLiteral("lots")).toArray();
+        for (const QJsonValue &l : lots)
+            nuovi.append(Lot::fromJson(l.toObject()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const ErroreStampaOptions options;
+        co_await mostraErroreStampa(self, failure, options);
+        co_return;
+    }
+    showAppSnack(this, QStringLiteral("Creati %1 sotto-lotti").arg(nuovi.size()));
+    if (nuovi.isEmpty())
+        co_return;
+    const PrintChoice scelta = co_await chiediQualiStampare(this, int(nuovi.size()));
+    if (!self || scelta == PrintChoice::None)
+        co_return;
+    if (scelta == PrintChoice::First)
+        nuovi = {nuovi.first()};
+    const QString scadenzaTesto = giorno(scadenza.value_or(m_item.expiryDate));
+    co_await stampa(nuovi, scadenzaTesto);
+}
+
+QCoro::Task<> LotsScreen::stampa(QList<Lot> daStampare, QString scadenza)
+{
+    QPointer<LotsScreen> self(this);
+    QPointer<StateScope> scope(m_scope);
+    if (!scope)
+        co_return;
+    // What every label carries, taken now: the labels asked for go out even if the screen closes.
+    const ExpiryItem item = m_item;
+    const QString oggi = oggiTesto();
+    const QString base = scope->authStorage().serverBase();
+    for (const Lot &l : std::as_const(daStampare))
+        m_inStampa.insert(l.id);
+    int inviate = 0;
+    std::exception_ptr failure;
+    for (const Lot &l : std::as_const(daStampare)) {
+        LotQrLabelFields label;
+        label.productName = item.productName;
+        label.lotCode = l.lotCode;
+        label.batchCode = item.batchCode.value_or(QString());
+        label.expiryDate = scadenza;
+        label.prepDate = oggi;
+        label.qrData = indirizzoQrLotto(base, l.qrToken);
+        label.notes = l.notes && !l.notes->isEmpty() ? l.notes : item.notes;
+        label.copies = 1;
+        if (!scope) {
+            failure = std::make_exception_ptr(AppError(QStringLiteral("Sessione chiusa.")));
+            break;
+        }
+        try {
+            LabelPrinter printer(*scope);
+            co_await printer.printLotQr(std::move(label));
+            ++inviate;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self)
+            m_inStampa.remove(l.id);
+        // A printer that failed once is not sent the rest: "Stampate k di N" tells what came out.
+        if (failure)
+            break;
+    }
+    if (!self)
+        co_return;
+    for (const Lot &l : std::as_const(daStampare))
+        m_inStampa.remove(l.id);
+    if (failure) {
+        ErroreStampaOptions options;
+        options.prefisso = inviate == 0 ? QStringLiteral("Stampa fallita")
+                                        : QStringLiteral("Stampate %1 di %2, poi").arg(inviate).arg(daStampare.size());
+        co_await mostraErroreStampa(self, failure, options);
+        co_return;
+    }
+    showAppSnack(self, QStringLiteral("%1 etichette inviate").arg(inviate));
+}
+
+QCoro::Task<> LotsScreen::showQr(Lot lot)
+{
+    QPointer<LotsScreen> self(this);
+    if (!m_scope)
+        co_return;
+    const QString indirizzo = indirizzoQrLotto(m_scope->authStorage().serverBase(), lot.qrToken);
+    const bool stampare = co_await dialogoQr(this, m_item.productName, lot.lotCode, indirizzo, !m_inStampa.contains(lot.id));
+    if (!self || !stampare || m_inStampa.contains(lot.id))
+        co_return;
+    QPointer<StateScope> scope(m_scope);
+    if (!scope)
+        co_return;
+    LotQrLabelFields label;
+    label.productName = m_item.productName;
+    label.lotCode = lot.lotCode;
+    label.batchCode = m_item.batchCode.value_or(QString());
+    label.expiryDate = giorno(lot.expiryDate.value_or(m_item.expiryDate));
+    label.prepDate = oggiTesto();
+    label.qrData = indirizzo;
+    label.notes = lot.notes && !lot.notes->isEmpty() ? lot.notes : m_item.notes;
+    label.copies = 1;
+    m_inStampa.insert(lot.id);
+    std::exception_ptr failure;
+    try {
+        LabelPrinter printer(*scope);
+        co_await printer.printLotQr(std::move(label));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_inStampa.remove(lot.id);
+    if (failure) {
+        const ErroreStampaOptions options;
+        co_await mostraErroreStampa(self, failure, options);
+        co_return;
+    }
+    showAppSnack(self, QStringLiteral("Etichetta QR inviata"));
+}
+
+QCoro::Task<> LotsScreen::markStatus(Lot lot)
+{
+    QPointer<LotsScreen> self(this);
+    if (!m_scope)
+        co_return;
+    if (scadutoIl(m_item.expiryDate, m_scope->clock())) {
+        const std::optional<QString> risposta = co_await chiediUsatoPrima(this, m_item.expiryDate);
+        if (!self)
+            co_return;
+        if (risposta == QStringLiteral("togli")) {
+            co_await rimuovi(lot, false);
+            co_return;
+        }
+        if (risposta != QStringLiteral("consumato"))
+            co_return;
+    } else {
+        ConfermaOptions options;
+        options.titolo = QStringLiteral("Segna come ") + QStringLiteral("consumato") + QStringLiteral("?");
+        options.testo = QStringLiteral("Lotto ") + lot.lotCode;
+        options.conferma = QStringLiteral("Consumato");
+        options.annulla = QStringLiteral("Annulla");
+        const bool ok = co_await chiediConferma(this, options);
+        if (!self || !ok)
+            co_return;
+    }
+    QPointer<StateScope> scope(m_scope);
+    if (!scope)
+        co_return;
+    const auto api = scope->haccpApi();
+    std::exception_ptr failure;
+    try {
+        QJsonObject change{{QStringLiteral("status"), QStringLiteral("consumed")}};
+        co_await api->updateExpiryItem(lot.expiryItemId, std::move(change));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
+            showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        co_return;
+    }
+    if (scope) {
+        notifyDataChanged(*scope);
+        notifyAttivitaChanged(*scope);
+    }
+    if (self)
+        showAppSnack(self, QStringLiteral("Lotto consumato"));
+}
+
+QCoro::Task<> LotsScreen::rimuovi(Lot lot, bool haFigli)
+{
+    QPointer<LotsScreen> self(this);
+    if (!m_scope)
+        co_return;
+    const bool scaduto = lot.expiryDate && scadutoIl(*lot.expiryDate, m_scope->clock());
+    const QString titolo = QStringLiteral("Rimuovi prodotto");
+    const std::optional<QJsonObject> risposta = co_await chiediRimozione(this, scaduto, haFigli, titolo);
+    if (!self || !risposta)
+        co_return;
+    QPointer<StateScope> scope(m_scope);
+    if (!scope)
+        co_return;
+    const auto api = scope->haccpApi();
+    std::exception_ptr failure;
+    try {
+        QJsonObject body = corpoRimozione(*risposta);
+        co_await api->updateExpiryItem(lot.expiryItemId, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
+            showAppSnack(self, QStringLiteral("Non rimosso: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        co_return;
+    }
+    if (scope) {
+        notifyDataChanged(*scope);
+        notifyAttivitaChanged(*scope);
+    }
+    if (self)
+        showAppSnack(self, QStringLiteral("Lotto rimosso"));
+}
+
+} // namespace haccp

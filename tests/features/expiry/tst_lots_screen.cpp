@@ -1,0 +1,606 @@
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_storage.h"
+#include "features/expiry/lots_screen.h"
+#include "features/expiry/remove_sheet.h"
+#include "features/expiry/split_sheet.h"
+#include "stock_records.h"
+#include "support/standin_app.h"
+#include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/qr_code.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+const QString kPrint = QStringLiteral("/print/label/lot-qr");
+
+QJsonObject row(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+// Ragù (1) has no lot; Mozzarella (2, 2 kg) has its whole lot L1 (1); Uova (3) expired yesterday
+// with its lot U9 (2); Lasagne (4) has LAS (3) split into LAS-1 (4, consumed) and LAS-2 (5), and
+// LAS-1 split again into LAS-1-1 (6).
+struct Venue {
+    StandInApp app;
+    explicit Venue(QSize size = {1280, 800}) : app(ApiFixture::kManager, size)
+    {
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        devserver::Store &store = app.server().store();
+        auto &items = store.table(QStringLiteral("expiry_items"));
+        items.insert(row(R"({"id": 1, "environment_id": 1, "product_name": "Ragù di carne", "product_type": "lavorato",
+            "batch_code": "RAG-01", "expiry_date": "2025-03-08", "status": "active", "created_at": "2025-03-04T09:00:00+01:00",
+            "qr_token": "tokRagu", "notes": "Pentola grande"})"));
+        items.insert(row(R"({"id": 2, "environment_id": 1, "product_name": "Mozzarella", "product_type": "finito",
+            "batch_code": "L1", "expiry_date": "2025-03-08", "status": "active", "created_at": "2025-03-03T09:00:00+01:00",
+            "qr_token": "tokMozzarella", "lot_quantita": 2, "lot_residuo": 2, "lot_unita": "kg"})"));
+        items.insert(row(R"({"id": 3, "environment_id": 1, "product_name": "Uova", "product_type": "finito", "batch_code": "U9",
+            "expiry_date": "2025-03-04", "status": "active", "created_at": "2025-03-01T08:00:00+01:00", "qr_token": "tokUova",
+            "lot_quantita": 6, "lot_residuo": 6, "lot_unita": "pz"})"));
+        items.insert(row(R"({"id": 4, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato", "batch_code": "LAS",
+            "expiry_date": "2025-03-09", "status": "active", "created_at": "2025-03-03T09:00:00+01:00", "qr_token": "tokLas",
+            "lot_quantita": 6, "lot_residuo": 4, "lot_unita": "pz"})"));
+        items.insert(row(R"({"id": 5, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato", "batch_code": "LAS",
+            "expiry_date": "2025-03-09", "status": "consumed", "created_at": "2025-03-04T09:00:00+01:00", "qr_token": "tokLas1",
+            "is_fraction": true, "parent_item_id": 4, "lot_quantita": 1, "lot_residuo": 0, "lot_unita": "pz"})"));
+        items.insert(row(R"({"id": 6, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato", "batch_code": "LAS",
+            "expiry_date": "2025-03-09", "status": "active", "created_at": "2025-03-04T09:00:00+01:00", "qr_token": "tokLas2",
+            "is_fraction": true, "parent_item_id": 4, "lot_quantita": 1, "lot_residuo": 1, "lot_unita": "pz"})"));
+        items.insert(row(R"({"id": 7, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato", "batch_code": "LAS",
+            "expiry_date": "2025-03-09", "status": "active", "created_at": "2025-03-04T10:00:00+01:00", "qr_token": "tokLas11",
+            "is_fraction": true, "parent_item_id": 5, "lot_quantita": 1, "lot_residuo": 1, "lot_unita": "pz"})"));
+        auto &lots = store.table(QStringLiteral("lots"));
+        lots.insert(row(R"({"id": 1, "environment_id": 1, "expiry_item_id": 2, "parent_lot_id": null, "lot_code": "L1",
+            "qr_token": "tokLotto1", "created_at": "2025-03-03T09:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 2, "environment_id": 1, "expiry_item_id": 3, "parent_lot_id": null, "lot_code": "U9",
+            "qr_token": "tokLotto2", "created_at": "2025-03-01T08:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 3, "environment_id": 1, "expiry_item_id": 4, "parent_lot_id": null, "lot_code": "LAS",
+            "qr_token": "tokLotto3", "created_at": "2025-03-03T09:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 4, "environment_id": 1, "expiry_item_id": 5, "parent_lot_id": 3, "lot_code": "LAS-1",
+            "qr_token": "tokLotto4", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 5, "environment_id": 1, "expiry_item_id": 6, "parent_lot_id": 3, "lot_code": "LAS-2",
+            "qr_token": "tokLotto5", "notes": "Per asporto", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 6, "environment_id": 1, "expiry_item_id": 7, "parent_lot_id": 4, "lot_code": "LAS-1-1",
+            "qr_token": "tokLotto6", "created_at": "2025-03-04T10:00:00+01:00"})"));
+        store.table(QStringLiteral("printer_config")).insert(row(R"({"environment_id": 1, "printer_host": "192.168.1.50"})"));
+        app.server().clearReceived();
+    }
+
+    ExpiryItem item(qint64 id)
+    {
+        const QList<ExpiryItem> all = await(app.haccp().listExpiryItems(QStringLiteral("active,consumed,removed")));
+        for (const ExpiryItem &e : all) {
+            if (e.id == id)
+                return e;
+        }
+        qFatal("no item %lld", id);
+    }
+
+    LotsScreen *open(qint64 id, bool dividi = false)
+    {
+        LotsScreen *screen = apriLotti(app.app, item(id), dividi);
+        waitFor([screen] { return screen->lots().hasData() || screen->lots().hasError(); });
+        settle();
+        return screen;
+    }
+
+    // The text of every card, in order.
+    static QString tree(LotsScreen *screen)
+    {
+        QStringList out;
+        for (const VoceLotto &v : screen->model()->voci())
+            out.append(v.lot.lotCode + u' ' + titoloLotto(v));
+        return out.join(QStringLiteral("; "));
+    }
+
+    static void press(LotsScreen *screen, const QString &code, AzioneLotto azione)
+    {
+        const auto &voci = screen->model()->voci();
+        for (int i = 0; i < voci.size(); ++i) {
+            if (voci.at(i).lot.lotCode == code) {
+                screen->view()->scrollTo(screen->model()->index(i, 0));
+                settle();
+                const QRect r = screen->delegate()->rettangoloBottone(i, azione);
+                QVERIFY2(!r.isEmpty(), qPrintable(code));
+                QTest::mouseClick(screen->view()->viewport(), Qt::LeftButton, {}, r.center());
+                settle();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no card ") + code));
+    }
+
+    // The open sheet of that kind (a closed one may linger until deleted).
+    template<typename T = QWidget>
+    T *sheet()
+    {
+        T *found = nullptr;
+        waitFor([this, &found] {
+            for (T *s : app.window.findChildren<T *>()) {
+                if (s->isVisible())
+                    found = s;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    QDialog *dialog(const QString &name)
+    {
+        waitFor([this, &name] {
+            auto *d = app.window.findChild<QDialog *>(name);
+            return d && d->isVisible();
+        });
+        return app.window.findChild<QDialog *>(name);
+    }
+
+    void click(QWidget *root, const QString &name)
+    {
+        auto *b = root ? root->findChild<QAbstractButton *>(name) : nullptr;
+        QVERIFY2(b, qPrintable(name));
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+
+    QList<QJsonObject> printed()
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &r : devserver::stock::printRequests(app.server().store()))
+            out.append(r.value(QStringLiteral("body")).toObject());
+        return out;
+    }
+
+    // Fails the `failAt`-th label request (from 1) with a sentence of the backend.
+    void failLabel(int failAt)
+    {
+        QObject::connect(&app.server(), &devserver::DevServer::requestReceived, &app.server(), [this, failAt] {
+            if (app.server().received(QStringLiteral("POST"), kPrint).size() == failAt) {
+                devserver::DevServer::Scripted s;
+                s.status = 500;
+                s.body = QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Carta finita.")}};
+                s.times = 1;
+                app.server().script(QStringLiteral("POST"), kPrint, s);
+            }
+        });
+    }
+};
+
+QString codes(const QList<QJsonObject> &bodies, const QString &key)
+{
+    QStringList out;
+    for (const QJsonObject &b : bodies)
+        out.append(b.value(key).toString());
+    return out.join(u',');
+}
+
+} // namespace
+
+class TstLotsScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tree_rootsWithTheirFractionsThenOrphans()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(4);
+        QCOMPARE(Venue::tree(screen), QStringLiteral("LAS Lotto intero · diviso in 2 frazioni; LAS-1 Frazione 1 di 2; "
+                                                     "LAS-2 Frazione 2 di 2; LAS-1-1 Lotto intero"));
+        QCOMPARE(screen->findChild<EtichettaTroncata *>(QStringLiteral("lottiRigaProdotto"))->fullText(),
+                 QStringLiteral("Lavorato • Lotto LAS • Scad. 09/03/2025"));
+        QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("lottiNessuno"))->isVisible());
+        // The lot detail is not reachable yet; every other button of an active lot is.
+        QVERIFY(!screen->delegate()->abilitata(AzioneLotto::Dettagli));
+        QVERIFY(!screen->findChild<QToolButton *>(QStringLiteral("lottiSchedaProdotto"))->isEnabled());
+        QVERIFY(screen->delegate()->rettangoloBottone(1, AzioneLotto::Qr).isEmpty()); // consumed fraction
+        QVERIFY(!screen->delegate()->rettangoloBottone(2, AzioneLotto::Qr).isEmpty());
+        QVERIFY(screen->delegate()->rettangoloBottone(2, AzioneLotto::Dividi).isEmpty());
+        QVERIFY(!screen->delegate()->rettangoloBottone(0, AzioneLotto::Dividi).isEmpty());
+        QCOMPARE(screen->model()->data(screen->model()->index(2, 0), Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Frazione 2 di 2, 1 pz, Lotto LAS-2, Per asporto"));
+
+        // A product never divided; a failed read shows its sentence in place of the tree.
+        LotsScreen *none = v.open(1);
+        QVERIFY(none->findChild<QWidget *>(QStringLiteral("lottiNessuno"))->isVisible());
+        QVERIFY(none->findChild<QPushButton *>(QStringLiteral("lottiFraziona"))->isVisible());
+        devserver::DevServer::Scripted broken;
+        broken.status = 500;
+        broken.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Archivio non disponibile.")}};
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/lots/tree/2"), broken);
+        LotsScreen *failed = v.open(2);
+        QCOMPARE(failed->findChild<QLabel *>(QStringLiteral("lottiErrore"))->text(), QStringLiteral("Archivio non disponibile."));
+        QVERIFY(failed->findChild<QLabel *>(QStringLiteral("lottiErrore"))->isVisible());
+    }
+
+    void keyboard_movesAmongCardsAndTheirButtons()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        LotsScreen *screen = v.open(4);
+        screen->view()->setFocus();
+        QVERIFY(waitFor([screen] { return screen->view()->hasFocus(); }));
+        // The first card, its first button that can be pressed (the detail cannot yet).
+        QCOMPARE(screen->view()->currentIndex().row(), 0);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Qr));
+        QTest::keyClick(screen->view(), Qt::Key_Right);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dividi));
+        QTest::keyClick(screen->view(), Qt::Key_Down); // the consumed fraction has nothing to press
+        QVERIFY(!screen->delegate()->bottoneAttivo());
+        QTest::keyClick(screen->view(), Qt::Key_Return);
+        settle();
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("qrLottoDialog")));
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QTest::keyClick(screen->view(), Qt::Key_Left);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Qr));
+        QTest::keyClick(screen->view(), Qt::Key_Return);
+        QDialog *qr = v.dialog(QStringLiteral("qrLottoDialog"));
+        QVERIFY(qr);
+        QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-2"));
+        qr->reject();
+    }
+
+    void dividingAProduct_makesItsFirstLotSplitsItAndPrintsEveryLabel()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(1, true);
+        auto *sheet = v.sheet<SplitSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("divisioneTitolo"))->text(), QStringLiteral("Dividi RAG-01"));
+        sheet->findChild<QComboBox *>(QStringLiteral("divisioneUnita"))->setCurrentText(QStringLiteral("kg"));
+        auto *qty = sheet->findChild<QLineEdit *>(QStringLiteral("divisioneQuantita"));
+        qty->selectAll();
+        QTest::keyClicks(qty, QStringLiteral("0,5"));
+        sheet->setScadenza(QDate(2025, 3, 7));
+        v.click(sheet, QStringLiteral("divisioneCrea"));
+        QDialog *choice = v.dialog(QStringLiteral("stampaEtichetteDialog"));
+        QVERIFY(choice);
+        QCOMPARE(v.app.snack(), QStringLiteral("Creati 2 sotto-lotti"));
+        QCOMPARE(choice->findChild<QLabel *>(QStringLiteral("stampaEtichetteTesto"))->text(),
+                 QStringLiteral("Sono stati creati 2 sotto-lotti. Quali etichette vuoi stampare?"));
+        v.click(choice, QStringLiteral("stampaTutte"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("2 etichette inviate"); }));
+
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/lots/create")), 1);
+        const QList<devserver::Request> splits = v.app.server().received(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split"));
+        QCOMPARE(splits.size(), 0); // the product's lot is a new one
+        const auto lots = await(v.app.haccp().listLotsTree(1));
+        QCOMPARE(lots.size(), 3);
+        const QList<devserver::Request> split =
+            v.app.server().received(QStringLiteral("POST"), QStringLiteral("/haccp/lots/%1/split").arg(lots.first().id));
+        QCOMPARE(split.size(), 1);
+        QCOMPARE(split.first().jsonObject(),
+                 row(R"({"fractions": [{"quantity": 0.5, "unit": "kg"}, {"quantity": 0.5, "unit": "kg"}], "tutto": true,
+                         "expiry_date": "2025-03-07"})"));
+        const QList<QJsonObject> labels = v.printed();
+        QCOMPARE(codes(labels, QStringLiteral("lot_code")), QStringLiteral("RAG-01-1,RAG-01-2"));
+        const QString base = v.app.scope().authStorage().serverBase();
+        QCOMPARE(labels.first().value(QStringLiteral("qr_data")).toString(), base + QStringLiteral("/api/haccp/lots/qr/") + lots.at(1).qrToken);
+        QCOMPARE(labels.first().value(QStringLiteral("expiry_date")).toString(), QStringLiteral("07/03/2025"));
+        QCOMPARE(labels.first().value(QStringLiteral("prep_date")).toString(), QStringLiteral("05/03/2025"));
+        QCOMPARE(labels.first().value(QStringLiteral("batch_code")).toString(), QStringLiteral("RAG-01"));
+        QCOMPARE(labels.first().value(QStringLiteral("product_name")).toString(), QStringLiteral("Ragù di carne"));
+        QCOMPARE(labels.first().value(QStringLiteral("notes")).toString(), QStringLiteral("Pentola grande"));
+        QVERIFY(waitFor([screen] { return screen->model()->rowCount() == 3; }));
+        QCOMPARE(Venue::tree(screen), QStringLiteral("RAG-01 Lotto intero · diviso in 2 frazioni; RAG-01-1 Frazione 1 di 2; "
+                                                     "RAG-01-2 Frazione 2 di 2"));
+    }
+
+    void dividingARootLot_takesThePartsOffWhatIsLeft()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(2);
+        Venue::press(screen, QStringLiteral("L1"), AzioneLotto::Dividi);
+        auto *sheet = v.sheet<SplitSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text().left(15), QStringLiteral("Ne restano 2 kg"));
+        v.click(sheet, QStringLiteral("divisioneProposta_1")); // 4 of 0,5 kg
+        v.click(sheet, QStringLiteral("divisioneCrea"));
+        QDialog *choice = v.dialog(QStringLiteral("stampaEtichetteDialog"));
+        QVERIFY(choice);
+        v.click(choice, QStringLiteral("stampaPrima"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("1 etichette inviate"); }));
+        const auto split = v.app.server().received(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split"));
+        QCOMPARE(split.size(), 1);
+        QCOMPARE(split.first().jsonObject().value(QStringLiteral("scala")), QJsonValue(true));
+        QCOMPARE(split.first().jsonObject().value(QStringLiteral("fractions")).toArray().size(), 4);
+        QVERIFY(!split.first().jsonObject().contains(QStringLiteral("tutto")));
+        QCOMPARE(codes(v.printed(), QStringLiteral("lot_code")), QStringLiteral("L1-1"));
+        QCOMPARE(v.printed().first().value(QStringLiteral("expiry_date")).toString(), QStringLiteral("08/03/2025"));
+        QVERIFY(waitFor([screen] { return screen->model()->rowCount() == 5; }));
+        QCOMPARE(screen->model()->voci().first().lot.itemStatus, std::optional<QString>(QStringLiteral("consumed")));
+    }
+
+    void dividingAProductWithALot_dividesThatLot()
+    {
+        Venue v;
+        v.open(2, true);
+        auto *sheet = v.sheet<SplitSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("divisioneTitolo"))->text(), QStringLiteral("Dividi L1"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text().left(15), QStringLiteral("Ne restano 2 kg"));
+        BottomSheet::of(sheet)->dismiss();
+        settle();
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/lots/create")), 0);
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split")), 0);
+    }
+
+    void splitWithoutNewLots_saysSoAndAsksNothing()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(2);
+        devserver::DevServer::Scripted empty;
+        empty.body = QJsonObject{{QStringLiteral("ok"), true}};
+        v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split"), empty);
+        Venue::press(screen, QStringLiteral("L1"), AzioneLotto::Dividi);
+        v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Creati 0 sotto-lotti"); }));
+        settle();
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("stampaEtichetteDialog")));
+    }
+
+    void printChoice_aFailedLabelStopsTheRestAndIsReported_data()
+    {
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("the second of three") << 2 << "Stampate 1 di 3, poi: Carta finita." << "LAS-2-1";
+        QTest::newRow("the first") << 1 << "Stampa fallita: Carta finita." << "";
+        QTest::newRow("the last") << 3 << "Stampate 2 di 3, poi: Carta finita." << "LAS-2-1,LAS-2-2";
+    }
+    void printChoice_aFailedLabelStopsTheRestAndIsReported()
+    {
+        QFETCH(int, failAt);
+        Venue v;
+        LotsScreen *screen = v.open(4);
+        v.failLabel(failAt);
+        // LAS-2 is a fraction (its own product's card divides it): the screen's split step is driven directly.
+        bool done = false;
+        spawn([](LotsScreen *s, bool &d) -> QCoro::Task<> {
+            QList<ParteDivisione> parts(3, ParteDivisione{1, QStringLiteral("pz")});
+            co_await s->eseguiSplit(5, std::move(parts), std::nullopt, false);
+            d = true;
+        }(screen, done));
+        QDialog *choice = v.dialog(QStringLiteral("stampaEtichetteDialog"));
+        QVERIFY(choice);
+        QCOMPARE(choice->findChild<QPushButton *>(QStringLiteral("stampaTutte"))->text(), QStringLiteral("Stampa tutte (3)"));
+        v.click(choice, QStringLiteral("stampaTutte"));
+        QVERIFY(waitFor([&done] { return done; }));
+        QTEST(v.app.snack(), "snack");
+        QVERIFY(v.app.snackIsError());
+        QTEST(codes(v.printed(), QStringLiteral("lot_code")), "printed");
+        // Nothing is sent after the failure.
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), kPrint), qsizetype(failAt));
+    }
+
+    void splitFailure_isShownAndNothingPrinted()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(2);
+        devserver::DevServer::Scripted refused;
+        refused.status = 400;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Indica da 1 a 50 parti.")}};
+        v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/lots/1/split"), refused);
+        Venue::press(screen, QStringLiteral("L1"), AzioneLotto::Dividi);
+        v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Errore: Indica da 1 a 50 parti."); }));
+        QVERIFY(v.app.snackIsError());
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("stampaEtichetteDialog")));
+        QVERIFY(v.printed().isEmpty());
+    }
+
+    void qrDialog_printsTheLotsLabelAndItsButtonWaitsForIt()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(4);
+        devserver::DevServer::Scripted held;
+        held.delayMs = -1;
+        held.times = 1;
+        held.body = QJsonObject{{QStringLiteral("ok"), true}};
+        v.app.server().script(QStringLiteral("POST"), kPrint, held);
+        Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Qr);
+        QDialog *qr = v.dialog(QStringLiteral("qrLottoDialog"));
+        QVERIFY(qr);
+        const QString address = v.app.scope().authStorage().serverBase() + QStringLiteral("/api/haccp/lots/qr/tokLotto5");
+        QCOMPARE(qr->findChild<QTextEdit *>(QStringLiteral("qrLottoIndirizzo"))->toPlainText(), address);
+        QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-2"));
+        QVERIFY(qr->findChild<QrCodeView *>()->modules() > 0);
+        v.click(qr, QStringLiteral("qrLottoStampa"));
+        QVERIFY(waitFor([&v] { return v.app.requests(QStringLiteral("POST"), kPrint) == 1; }));
+        QVERIFY(screen->inStampa(5));
+        // While it prints, its print button waits.
+        Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Qr);
+        QDialog *again = v.dialog(QStringLiteral("qrLottoDialog"));
+        QVERIFY(again);
+        QVERIFY(!again->findChild<QPushButton *>(QStringLiteral("qrLottoStampa"))->isEnabled());
+        v.click(again, QStringLiteral("qrLottoChiudi"));
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Etichetta QR inviata"); }));
+        QVERIFY(!screen->inStampa(5));
+        const QJsonObject sent = v.app.server().received(QStringLiteral("POST"), kPrint).first().jsonObject();
+        QCOMPARE(sent.value(QStringLiteral("qr_data")).toString(), address);
+        QCOMPARE(sent.value(QStringLiteral("notes")).toString(), QStringLiteral("Per asporto"));
+        QCOMPARE(sent.value(QStringLiteral("expiry_date")).toString(), QStringLiteral("09/03/2025"));
+    }
+
+    void consumedAndRemoved_sendTheirChanges()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(4);
+        Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Consumato);
+        QDialog *confirm = v.dialog(QStringLiteral("confermaDialog"));
+        QVERIFY(confirm);
+        QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Segna come consumato?"));
+        QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("confermaTesto"))->text(), QStringLiteral("Lotto LAS-2"));
+        v.click(confirm, QStringLiteral("confermaOk"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Lotto consumato"); }));
+        QCOMPARE(v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/6")).first().jsonObject(),
+                 row(R"({"status": "consumed"})"));
+        QVERIFY(waitFor([screen] { return screen->model()->voci().at(2).lot.itemStatus == QLatin1String("consumed"); }));
+
+        // The root has fractions: the removal offers to take them too.
+        Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Rimuovi);
+        auto *removal = v.sheet<RemoveSheet>();
+        QVERIFY(removal);
+        QVERIFY(removal->findChild<QCheckBox *>(QStringLiteral("rimozioneCascata")));
+        removal->findChild<QComboBox *>(QStringLiteral("rimozioneMotivo"))->setCurrentIndex(2);
+        v.click(removal, QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Lotto rimosso"); }));
+        QCOMPARE(v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/4")).first().jsonObject(),
+                 row(R"({"status": "removed", "removal_reason": "contaminated", "notes": "", "cascade_children": true,
+                         "create_nc": true})"));
+
+        // A failed removal keeps the tree and says why.
+        devserver::DevServer::Scripted refused;
+        refused.status = 409;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Già rimosso.")}};
+        v.app.server().script(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/7"), refused);
+        Venue::press(screen, QStringLiteral("LAS-1-1"), AzioneLotto::Rimuovi);
+        removal = v.sheet<RemoveSheet>();
+        QVERIFY(!removal->findChild<QCheckBox *>(QStringLiteral("rimozioneCascata")));
+        removal->findChild<QComboBox *>(QStringLiteral("rimozioneMotivo"))->setCurrentIndex(1);
+        v.click(removal, QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Non rimosso: Già rimosso."); }));
+        QVERIFY(v.app.snackIsError());
+    }
+
+    void consumingALotOfAnExpiredProduct_asksFirst_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("sent"); // the change of Uova, empty for none
+        QTest::newRow("used in time") << "usatoPrimaConsumato" << R"({"status": "consumed"})";
+        QTest::newRow("take it out") << "usatoPrimaTogli"
+                                     << R"({"status": "removed", "removal_reason": "expired", "notes": "", "cascade_children": false,
+                                           "create_nc": true})";
+        QTest::newRow("cancel") << "usatoPrimaAnnulla" << "";
+    }
+    void consumingALotOfAnExpiredProduct_asksFirst()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, sent);
+        Venue v;
+        LotsScreen *screen = v.open(3);
+        Venue::press(screen, QStringLiteral("U9"), AzioneLotto::Consumato);
+        QDialog *question = v.dialog(QStringLiteral("usatoPrimaDialog"));
+        QVERIFY(question);
+        QCOMPARE(question->findChild<QLabel *>(QStringLiteral("usatoPrimaTitolo"))->text(), QStringLiteral("Scaduto il 04/03/2025"));
+        v.click(question, button);
+        if (button == QLatin1String("usatoPrimaTogli")) {
+            auto *removal = v.sheet<RemoveSheet>();
+            QVERIFY(removal);
+            QCOMPARE(removal->findChild<QComboBox *>(QStringLiteral("rimozioneMotivo"))->currentText(), QStringLiteral("Scaduto"));
+            v.click(removal, QStringLiteral("rimozioneConferma"));
+        }
+        const QString path = QStringLiteral("/haccp/expiry-items/3");
+        if (sent.isEmpty()) {
+            settle();
+            QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog")));
+            QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 0);
+            return;
+        }
+        QVERIFY(waitFor([&v, &path] { return v.app.requests(QStringLiteral("PUT"), path) == 1; }));
+        QCOMPARE(v.app.server().received(QStringLiteral("PUT"), path).first().jsonObject(), row(sent.toUtf8().constData()));
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog")));
+    }
+
+    // Pictures of the screen and of each sheet and dialog, for a person to look at: only when
+    // HACCP_SHOTS_DIR names a folder.
+    void shots_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 420;
+    }
+    void shots()
+    {
+        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
+        if (dir.isEmpty())
+            QSKIP("HACCP_SHOTS_DIR not set");
+        QFETCH(int, width);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QDir().mkpath(dir);
+        Venue v(QSize(width, 860));
+        const auto save = [&](QWidget *w, const QString &name) {
+            settle();
+            QVERIFY(w->grab().save(dir + u'/' + name + u'-' + tag + QStringLiteral(".png")));
+        };
+        const auto closeSheet = [&v] {
+            for (BottomSheet *s : v.app.window.findChildren<BottomSheet *>())
+                s->dismiss();
+            settle();
+        };
+        QApplication::setActiveWindow(&v.app.window);
+        LotsScreen *screen = v.open(4);
+        // The shell held the window wider while it showed.
+        v.app.window.resize(width, 860);
+        QVERIFY(waitFor([&v, width] { return v.app.window.width() == width; }));
+        save(&v.app.window, QStringLiteral("lots"));
+        screen->view()->setFocus();
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QTest::keyClick(screen->view(), Qt::Key_Down);
+        QTest::keyClick(screen->view(), Qt::Key_Right);
+        save(&v.app.window, QStringLiteral("lots-keyboard"));
+
+        Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Rimuovi);
+        save(&v.app.window, QStringLiteral("remove-sheet"));
+        closeSheet();
+
+        Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Dividi);
+        save(&v.app.window, QStringLiteral("split-sheet-pieces"));
+        closeSheet();
+        spawn(screen->splitLot(screen->model()->voci().at(2).lot));
+        v.sheet<SplitSheet>();
+        save(&v.app.window, QStringLiteral("split-sheet-cut"));
+        closeSheet();
+
+        Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Qr);
+        save(v.dialog(QStringLiteral("qrLottoDialog")), QStringLiteral("qr-dialog"));
+        v.click(v.dialog(QStringLiteral("qrLottoDialog")), QStringLiteral("qrLottoChiudi"));
+
+        spawn([](QWidget *c) -> QCoro::Task<> { co_await chiediQualiStampare(c, 4); }(screen));
+        save(v.dialog(QStringLiteral("stampaEtichetteDialog")), QStringLiteral("print-choice"));
+        v.click(v.dialog(QStringLiteral("stampaEtichetteDialog")), QStringLiteral("stampaNessuna"));
+
+        spawn([](QWidget *c) -> QCoro::Task<> { co_await chiediQuantiUsi(c, QStringLiteral("Lasagne"), QStringLiteral("kg"), 1.5); }(screen));
+        v.sheet<UsaSheet>();
+        save(&v.app.window, QStringLiteral("use-sheet"));
+        closeSheet();
+
+        LotsScreen *mozzarella = v.open(2);
+        save(&v.app.window, QStringLiteral("lots-mozzarella"));
+        Venue::press(mozzarella, QStringLiteral("L1"), AzioneLotto::Dividi);
+        save(&v.app.window, QStringLiteral("split-sheet-measured"));
+        closeSheet();
+
+        LotsScreen *eggs = v.open(3);
+        Venue::press(eggs, QStringLiteral("U9"), AzioneLotto::Consumato);
+        save(v.dialog(QStringLiteral("usatoPrimaDialog")), QStringLiteral("used-before-dialog"));
+        v.click(v.dialog(QStringLiteral("usatoPrimaDialog")), QStringLiteral("usatoPrimaAnnulla"));
+
+        v.open(1);
+        save(&v.app.window, QStringLiteral("no-lots"));
+        v.click(v.app.visible(QStringLiteral("lottiNessuno")), QStringLiteral("lottiFraziona"));
+        v.sheet<SplitSheet>();
+        save(&v.app.window, QStringLiteral("split-sheet-product"));
+        closeSheet();
+    }
+};
+
+QTEST_MAIN(TstLotsScreen)
+#include "tst_lots_screen.moc"
