@@ -2,6 +2,7 @@
 
 #include "core/utils/async.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStandardPaths>
@@ -15,10 +16,11 @@ QCoro::Task<std::optional<QString>> FileDialogFilePicker::pickFile(QWidget *cont
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->setDirectory(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath());
     dialog->setWindowModality(Qt::WindowModal);
-    // The dialog deletes itself once closed, and a wake-up queued on it would go with it: the
-    // wait is on an object of this frame, told by the dialog's end or by its destruction.
+    // The dialog deletes itself once closed and may also go with its window before answering:
+    // the wait is on an object of this frame, told by whichever comes first.
     detail::RaceSignal ended;
     QStringList chosen;
     bool accepted = false;
