@@ -75,9 +75,20 @@ std::optional<qint64> optionalId(const QJsonValue &v)
     return std::nullopt;
 }
 
-// "@oggi", "@oggi-3", "@oggi+2", each optionally followed by " HH:mm".
+// "@oggi", "@oggi-3", "@oggi+2", each optionally followed by " HH:mm"; "@adesso", "@adesso-25"
+// (minutes), for instants that must stay close to the moment the demo starts.
 QJsonValue relativeToToday(const QJsonValue &value, const QDateTime &now)
 {
+    static const QRegularExpression minutes(QStringLiteral("^@adesso(?:([+-])(\\d{1,5}))?$"));
+    if (value.isString()) {
+        const QRegularExpressionMatch m = minutes.match(value.toString());
+        if (m.hasMatch()) {
+            qint64 delta = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong();
+            if (m.captured(1) == QLatin1String("-"))
+                delta = -delta;
+            return Store::instantText(now.addSecs(delta * 60));
+        }
+    }
     static const QRegularExpression pattern(QStringLiteral("^@oggi(?:([+-])(\\d{1,4}))?(?: (\\d{2}):(\\d{2}))?$"));
     if (!value.isString())
         return value;

@@ -16,6 +16,8 @@ TestPlatform::TestPlatform()
     m_platform.filePicker = &m_filePicker;
     m_platform.systemScheme = &m_systemScheme;
     m_platform.clipboard = &m_clipboard;
+    m_platform.speech = &m_speech;
+    m_platform.audio = &m_audio;
     m_platform.appSupportDir = m_dir.filePath(QStringLiteral("support"));
     m_platform.documentsDir = m_dir.filePath(QStringLiteral("documents"));
     m_platform.tempDir = m_dir.filePath(QStringLiteral("tmp"));

@@ -3,6 +3,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/preferences.h"
 #include "support/fake_app_links.h"
+#include "support/fake_audio_player.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
@@ -11,6 +12,7 @@
 #include "support/fake_secret_store.h"
 #include "support/fake_system_scheme.h"
 #include "support/fake_url_opener.h"
+#include "support/scripted_speech_recognizer.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -33,6 +35,8 @@ public:
     FakeFilePicker &filePicker() { return m_filePicker; }
     FakeSystemScheme &systemScheme() { return m_systemScheme; }
     FakeClipboard &clipboard() { return m_clipboard; }
+    ScriptedSpeechRecognizer &speech() { return m_speech; }
+    FakeAudioPlayer &audio() { return m_audio; }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
     // Opens the preferences of this platform (token kept in the fake credential store).
     std::unique_ptr<Preferences> openPreferences();
@@ -49,6 +53,8 @@ private:
     FakeFilePicker m_filePicker;
     FakeSystemScheme m_systemScheme;
     FakeClipboard m_clipboard;
+    ScriptedSpeechRecognizer m_speech;
+    FakeAudioPlayer m_audio;
     Platform m_platform;
 };
 

@@ -28,6 +28,8 @@ inline constexpr BodyLimits kDownload{100'000'000, 600'000};
 inline constexpr BodyLimits kPhoto{20'000'000, 120'000};
 // An update package, streamed to disk.
 inline constexpr BodyLimits kUpdate{1'000'000'000, 3'600'000};
+// The offline wake-word model, streamed to disk.
+inline constexpr BodyLimits kModel{500'000'000, 3'600'000};
 } // namespace body_limits
 
 // Watches one reply and aborts it past its limits: at once when the declared length is too

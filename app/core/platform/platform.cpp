@@ -32,6 +32,8 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     , m_filePicker(std::make_unique<FileDialogFilePicker>())
     , m_systemScheme(std::make_unique<PlatformSystemScheme>())
     , m_clipboard(std::make_unique<SystemClipboard>())
+    , m_speech(std::make_unique<NoSpeechRecognizer>())
+    , m_audio(std::make_unique<MediaAudioPlayer>())
 {
     m_platform.clock = m_clock.get();
     m_platform.secrets = m_secrets.get();
@@ -46,6 +48,8 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_platform.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     m_platform.systemScheme = m_systemScheme.get();
+    m_platform.speech = m_speech.get();
+    m_platform.audio = m_audio.get();
 }
 
 SystemPlatform::~SystemPlatform() = default;

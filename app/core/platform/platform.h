@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/app_links.h"
+#include "core/platform/audio_player.h"
 #include "core/platform/clipboard.h"
 #include "core/platform/clock.h"
 #include "core/platform/code_signing.h"
@@ -8,6 +9,7 @@
 #include "core/platform/process_control.h"
 #include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
+#include "core/platform/speech_recognizer.h"
 #include "core/platform/system_scheme.h"
 #include "core/platform/url_opener.h"
 
@@ -42,6 +44,10 @@ struct Platform {
     QString tempDir;
     // The system's light or dark appearance (none: light).
     SystemScheme *systemScheme = nullptr;
+    // Italian dictation for the voice sheet (none on this platform: it never initialises).
+    SpeechRecognizer *speech = nullptr;
+    // Spoken prompts of the voice assistant.
+    AudioPlayer *audio = nullptr;
 };
 
 // The real services of this machine; keeps them alive as long as it lives.
@@ -63,6 +69,8 @@ private:
     std::unique_ptr<FileDialogFilePicker> m_filePicker;
     std::unique_ptr<PlatformSystemScheme> m_systemScheme;
     std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<SpeechRecognizer> m_speech;
+    std::unique_ptr<AudioPlayer> m_audio;
     Platform m_platform;
 };
 

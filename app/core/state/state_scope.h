@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/auth/auth_state.h"
 #include "core/state/current_day.h"
+#include "core/state/frasi_sentite.h"
 #include "core/state/state.h"
 
 #include <QObject>
@@ -54,6 +55,8 @@ public:
     // pointer while awaiting it: a new session replaces them, and the call finishes on the old.
     [[nodiscard]] std::shared_ptr<ApiClient> apiClient() const { return m_apiClient; }
     [[nodiscard]] std::shared_ptr<HaccpApi> haccpApi() const { return m_haccpApi; }
+    // The voice assistant's synthesised sentences, kept across openings of the voice sheet.
+    [[nodiscard]] FrasiSentite &frasiSentite() { return m_frasiSentite; }
     // Replaces the client's time limits (tests); the next session keeps them.
     void setApiTimeouts(ApiTimeouts timeouts);
 
@@ -81,6 +84,7 @@ private:
     std::shared_ptr<ApiClient> m_apiClient;
     std::shared_ptr<HaccpApi> m_haccpApi;
     AuthController *m_authController;
+    FrasiSentite m_frasiSentite;
 };
 
 } // namespace haccp

@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/update/update_package.h"
 #include "core/utils/async.h"
+#include "core/utils/download.h"
 
 #include <QDebug>
 #include <QDir>
@@ -51,17 +52,6 @@ std::optional<QString> textOf(const QJsonObject &json, const QString &key)
     return value.toString();
 }
 
-// Connection failures as the client's own errors, so that their sentence is the usual one.
-[[noreturn]] void throwTransport(QNetworkReply *reply, const QString &address)
-{
-    const auto error = reply->error();
-    const bool connection = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError
-                            || error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TemporaryNetworkFailureError
-                            || error == QNetworkReply::NetworkSessionFailedError || error == QNetworkReply::UnknownNetworkError;
-    throw ApiError(connection ? ApiErrorKind::ConnectionError : ApiErrorKind::Unknown, "GET", address, {}, std::nullopt,
-                   reply->errorString(), connection);
-}
-
 int statusOf(QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -95,7 +85,7 @@ QCoro::Task<PlainAnswer> plainGet(Clock &clock, QUrl url, int timeoutMs)
         throw AppError(BodyGuard::tooLargeSentence());
     const int status = statusOf(reply);
     if (status == 0)
-        throwTransport(reply, url.toString(QUrl::RemoveQuery));
+        throwTransportError(reply, url.toString(QUrl::RemoveQuery));
     co_return PlainAnswer{status, guard.takeBody()};
 }
 
@@ -254,72 +244,12 @@ QCoro::Task<> UpdateService::downloadAndInstallWindows(QWidget *context, QString
 
 QCoro::Task<> UpdateService::downloadFile(QUrl url, QString destination, UpdateProgress &progress)
 {
-    QNetworkAccessManager nam;
-    QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly))
-        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
-    QNetworkReply *reply = nam.get(QNetworkRequest(url));
-    BodyGuard guard(*m_platform.clock, reply, body_limits::kUpdate, BodyGuard::Body::Streamed);
-
-    QObject context;
-    std::unique_ptr<AppTimer> stall(m_platform.clock->createTimer(nullptr));
-    stall->setSingleShot(true);
-    bool stalled = false;
-    int badStatus = 0;
-    QString writeError;
-    qint64 received = 0;
-    QObject::connect(stall.get(), &AppTimer::timeout, &context, [&stalled, reply] {
-        stalled = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &context, [&, reply] {
-        if (badStatus || !writeError.isEmpty() || stalled)
-            return;
-        const int status = statusOf(reply);
-        if (status != 200) {
-            badStatus = status;
-            reply->abort();
-            return;
-        }
-        const QByteArray chunk = reply->readAll();
-        guard.taken(chunk.size());
-        if (guard.tripped() != BodyGuard::Trip::None)
-            return;
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            reply->abort();
-            return;
-        }
-        received += chunk.size();
-        const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const DownloadProgress onProgress = [&progress](qint64 received, qint64 total) {
         if (total >= 1)
             progress.setValue(static_cast<double>(received) / static_cast<double>(total));
-        stall->start(kStallMs);
-    });
-    stall->start(kStallMs);
-    if (!reply->isFinished())
-        co_await nextSignal(reply, &QNetworkReply::finished);
-    stall->stop();
-
-    if (stalled)
-        throw UpdateError(QStringLiteral("Download interrotto: nessun dato ricevuto per %1 secondi").arg(kStallMs / 1000));
-    if (guard.tripped() == BodyGuard::Trip::TooLarge)
-        throw UpdateError(BodyGuard::tooLargeSentence());
-    if (guard.tripped() == BodyGuard::Trip::TooSlow)
-        throw UpdateError(QStringLiteral("Download interrotto: non completato entro %1 minuti")
-                              .arg(body_limits::kUpdate.totalMs / 60'000));
-    if (!writeError.isEmpty())
-        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), writeError));
-    const int status = badStatus ? badStatus : statusOf(reply);
-    if (status == 0)
-        throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    if (status != 200)
-        throw UpdateError(QStringLiteral("HTTP %1").arg(status));
-    if (reply->error() != QNetworkReply::NoError)
-        throwTransport(reply, url.toString(QUrl::RemoveQuery));
-    const QByteArray rest = reply->readAll();
-    if (file.write(rest) != rest.size() || !file.commit())
-        throw UpdateError(QStringLiteral("Impossibile scrivere %1: %2").arg(QFileInfo(destination).fileName(), file.errorString()));
+    };
+    co_await downloadToFile(*m_platform.clock, std::move(url), std::move(destination), onProgress, kStallMs,
+                            body_limits::kUpdate);
 }
 
 std::unique_ptr<QTemporaryDir> UpdateService::workFolder(const QString &prefix) const

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <functional>
 
@@ -1036,11 +1037,18 @@ private slots:
                  QStringLiteral("3 item11 parent=- LAS-05 3/pz active; 4 item12 parent=3 LAS-05-1 0/pz consumed; "
                                 "5 item13 parent=3 LAS-05-2 1/pz active; 6 item14 parent=3 LAS-05-3 1/pz active; "
                                 "7 item15 parent=4 LAS-05-1-1 1/pz active; 8 item16 parent=4 LAS-05-1-2 1/pz active"));
-        QCOMPARE(await(api.listQuickLabels()).size(), 3);
+        // Labels of every type, and a blast-chilling cycle still within its time.
+        QSet<QString> types;
+        for (const QuickLabel &l : await(api.listQuickLabels()))
+            types.insert(l.type);
+        QCOMPARE(types, QSet<QString>({QStringLiteral("apertura"), QStringLiteral("scongelamento"), QStringLiteral("abbattitura")}));
         QCOMPARE(await(api.listRecipes()).size(), 2);
         QVERIFY(!await(api.ideeRicette()).idee.isEmpty());
         QVERIFY(!await(api.produzioneProdotto(8)).value(QStringLiteral("fatto_con")).toArray().isEmpty());
-        QCOMPARE(await(api.processiInCorso(QStringLiteral("abbattimento"))).value(QStringLiteral("in_corso")).toArray().size(), 1);
+        const QJsonArray running = await(api.processiInCorso(QStringLiteral("abbattimento"))).value(QStringLiteral("in_corso")).toArray();
+        QCOMPARE(running.size(), 1);
+        const QDateTime end = QDateTime::fromString(running.first()[QStringLiteral("fine_prevista")].toString(), Qt::ISODate);
+        QVERIFY(end > demo.store().now());
         QCOMPARE(await(api.getPrinterConfig()).printerHost, QStringLiteral("127.0.0.1"));
         const QJsonObject summary = await(api.sintesiTracciabilita());
         QCOMPARE(summary.value(QStringLiteral("scaduti")).toInt(), 1);
