@@ -55,6 +55,7 @@ QJsonObject documentJson(const QJsonObject &row)
     QJsonObject out = publicJson(row);
     out.remove(QStringLiteral("file"));
     out.remove(QStringLiteral("contenuto"));
+    out.remove(QStringLiteral("contenuto_base64"));
     return out;
 }
 
@@ -177,8 +178,10 @@ void registerDocumentRoutes(DevServer &server)
             reply.raw = file->bytes;
             type = file->contentType;
         } else if (row->value(QStringLiteral("contenuto")).isString()) {
-            // Demo documents carry their text in the data file.
+            // Demo documents carry their bytes in the data file: text as it is, anything else in base64.
             reply.raw = row->value(QStringLiteral("contenuto")).toString().toUtf8();
+        } else if (row->value(QStringLiteral("contenuto_base64")).isString()) {
+            reply.raw = QByteArray::fromBase64(row->value(QStringLiteral("contenuto_base64")).toString().toLatin1());
         } else {
             return notFound(QStringLiteral("File del documento non trovato."));
         }

@@ -13,6 +13,7 @@ TestPlatform::TestPlatform()
     m_platform.codeSigning = &m_codeSigning;
     m_platform.process = &m_process;
     m_platform.imagePicker = &m_imagePicker;
+    m_platform.filePicker = &m_filePicker;
     m_platform.systemScheme = &m_systemScheme;
     m_platform.clipboard = &m_clipboard;
     m_platform.speech = &m_speech;

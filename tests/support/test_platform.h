@@ -7,6 +7,7 @@
 #include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_code_signing.h"
+#include "support/fake_file_picker.h"
 #include "support/fake_image_picker.h"
 #include "support/fake_secret_store.h"
 #include "support/fake_system_scheme.h"
@@ -31,6 +32,7 @@ public:
     FakeCodeSigning &codeSigning() { return m_codeSigning; }
     FakeProcessControl &process() { return m_process; }
     FakeImagePicker &imagePicker() { return m_imagePicker; }
+    FakeFilePicker &filePicker() { return m_filePicker; }
     FakeSystemScheme &systemScheme() { return m_systemScheme; }
     FakeClipboard &clipboard() { return m_clipboard; }
     ScriptedSpeechRecognizer &speech() { return m_speech; }
@@ -48,6 +50,7 @@ private:
     FakeCodeSigning m_codeSigning;
     FakeProcessControl m_process;
     FakeImagePicker m_imagePicker;
+    FakeFilePicker m_filePicker;
     FakeSystemScheme m_systemScheme;
     FakeClipboard m_clipboard;
     ScriptedSpeechRecognizer m_speech;

@@ -317,47 +317,119 @@ private slots:
             return;
         }
         const QString path = test::await(deliverFile(platform.platform(), "dati", name));
-        const QString folder = QFileInfo(platform.platform().documentsDir).canonicalFilePath();
+        const QString folder = QFileInfo(platform.platform().documentsDir).canonicalFilePath() + QStringLiteral("/Ulmavia");
         QCOMPARE(path, folder + u'/' + expected);
         QCOMPARE(readAll(path), QByteArray("dati"));
     }
 
-    void deliverFile_replacesAndOpens_refusesPrograms()
+    void deliverFile_neverReplacesAFile()
     {
         test::TestPlatform platform;
-        const QString first = test::await(deliverFile(platform.platform(), "uno", QStringLiteral("export.csv")));
-        const QString second = test::await(deliverFile(platform.platform(), "due", QStringLiteral("export.csv"), true));
-        QCOMPARE(second, first);
-        QCOMPARE(readAll(first), QByteArray("due"));
-        QCOMPARE(platform.urlOpener().last(), QUrl::fromLocalFile(first));
+        const QString folder = QDir(platform.platform().documentsDir).filePath(QStringLiteral("Ulmavia"));
+        QVERIFY(QDir().mkpath(folder));
+        // The user's own file of that name, and a link planted where the next copy would go.
+        QFile own(QDir(folder).filePath(QStringLiteral("Manuale.pdf")));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("mio");
+        own.close();
+        const QString outside = QDir(platform.dir()).filePath(QStringLiteral("fuori.pdf"));
+        QVERIFY(QFile::link(outside, QDir(folder).filePath(QStringLiteral("Manuale (2).pdf"))));
 
+        const QString first = test::await(deliverFile(platform.platform(), "uno", QStringLiteral("Manuale.pdf")));
+        const QString second = test::await(deliverFile(platform.platform(), "due", QStringLiteral("Manuale.pdf")));
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        QCOMPARE(first, canonical + QStringLiteral("/Manuale (3).pdf"));
+        QCOMPARE(second, canonical + QStringLiteral("/Manuale (4).pdf"));
+        QCOMPARE(readAll(own.fileName()), QByteArray("mio"));
+        QVERIFY(!QFile::exists(outside));
+        QCOMPARE(readAll(first), QByteArray("uno"));
+        QCOMPARE(readAll(second), QByteArray("due"));
+
+        // Without an extension the number goes at the end; names that are only a path stay inside.
+        QCOMPARE(QFileInfo(test::await(deliverFile(platform.platform(), "a", QStringLiteral("documento")))).fileName(), "documento");
+        QCOMPARE(QFileInfo(test::await(deliverFile(platform.platform(), "b", QStringLiteral("documento")))).fileName(), "documento (2)");
+        QCOMPARE(QFileInfo(test::await(deliverFile(platform.platform(), "c", QStringLiteral("../../Manuale.pdf")))).absolutePath(), canonical);
+        QVERIFY_THROWS_EXCEPTION(AppError, test::await(deliverFile(platform.platform(), "d", QStringLiteral("../.."))));
+
+        // A file where the folder should be: a clear error, nothing written.
+        test::TestPlatform blocked;
+        QVERIFY(QDir().mkpath(blocked.platform().documentsDir));
+        QFile plain(QDir(blocked.platform().documentsDir).filePath(QStringLiteral("Ulmavia")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        try {
+            test::await(deliverFile(blocked.platform(), "x", QStringLiteral("a.pdf")));
+            QFAIL("the folder cannot be made");
+        } catch (const AppError &error) {
+            QVERIFY2(error.message().startsWith(QStringLiteral("Impossibile creare la cartella")), qPrintable(error.message()));
+        }
+    }
+
+    void deliverFile_opensOnlyDocuments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal"); // the start of openLocalPath's sentence; empty: opened
+        const QString programs = QStringLiteral("Per sicurezza");
+        const QString other = QStringLiteral("Questo tipo di file non si apre dall'app.");
+        QTest::newRow("pdf") << "scheda.pdf" << "";
+        QTest::newRow("upper case") << "FOTO.JPG" << "";
+        QTest::newRow("sheet") << "listino.xlsx" << "";
+        QTest::newRow("text") << "note.txt" << "";
+        QTest::newRow("exe") << "setup.exe" << programs;
+        QTest::newRow("bat") << "run.BAT" << programs;
+        QTest::newRow("js") << "a.js" << programs;
+        QTest::newRow("lnk") << "link.lnk" << programs;
+        QTest::newRow("hta") << "pagina.hta" << programs;
+        QTest::newRow("ps1") << "x.ps1" << programs;
+        QTest::newRow("double extension") << "x.pdf.exe" << programs;
+        QTest::newRow("disguised by nbsp") << QStringLiteral("evil.exe.") + QChar(0x00A0) << programs;
+        QTest::newRow("macro document") << "ordine.docm" << other;
+        QTest::newRow("macro sheet") << "conti.xlsm" << other;
+        QTest::newRow("html") << "pagina.html" << other;
+        QTest::newRow("svg") << "logo.svg" << other;
+        QTest::newRow("no extension") << "documento" << other;
+    }
+    void deliverFile_opensOnlyDocuments()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        test::TestPlatform platform;
+        if (refusal.isEmpty()) {
+            const QString path = test::await(deliverFile(platform.platform(), "dati", name, true));
+            QCOMPARE(platform.urlOpener().opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+            QVERIFY(!test::await(openLocalPath(platform.platform(), path)));
+            return;
+        }
+        try {
+            test::await(deliverFile(platform.platform(), "MZ", name, true));
+            QFAIL("the file should not be opened");
+        } catch (const FileNotOpenedError &error) {
+            QVERIFY2(error.message().startsWith(refusal), qPrintable(error.message()));
+            // The file stays written, where the error says.
+            QCOMPARE(readAll(error.path()), QByteArray("MZ"));
+            QCOMPARE(QFileInfo(error.path()).fileName(), safeFileName(name));
+        }
+        // Another screen's path is checked the way Windows will read it.
+        const auto refused = test::await(openLocalPath(platform.platform(), QDir(platform.dir()).filePath(name)));
+        QVERIFY(refused && refused->startsWith(refusal));
+        QVERIFY(platform.urlOpener().opened.isEmpty());
+    }
+
+    void openLocalPath_saysWhyTheSystemDidNotOpen()
+    {
+        test::TestPlatform platform;
+        const QString path = QDir(platform.dir()).filePath(QStringLiteral("scheda.pdf"));
         platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::NotOpened;
         try {
-            test::await(deliverFile(platform.platform(), "x", QStringLiteral("scheda.xyz"), true));
+            test::await(deliverFile(platform.platform(), "x", QStringLiteral("scheda.pdf"), true));
             QFAIL("opening should have failed");
-        } catch (const AppError &error) {
+        } catch (const FileNotOpenedError &error) {
             QCOMPARE(error.message(), QStringLiteral("Nessuna app per aprire questo tipo di file. Installa un lettore (es. PDF)."));
+            QVERIFY(QFile::exists(error.path()));
         }
         platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::Fails;
-        const auto failed = test::await(openLocalPath(platform.platform(), first));
+        const auto failed = test::await(openLocalPath(platform.platform(), path));
         QVERIFY(failed && failed->startsWith(QStringLiteral("Impossibile aprire il file: ")));
-
-        platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::Opened;
-        const qsizetype asked = platform.urlOpener().opened.size();
-        const QString disguised = QStringLiteral("evil.exe.") + QChar(0x00A0);
-        for (const QString &name : {QStringLiteral("setup.exe"), QStringLiteral("run.BAT"), QStringLiteral("x.ps1"),
-                                    QStringLiteral("a.js"), QStringLiteral("link.lnk"), QStringLiteral("pkg.msi"), disguised}) {
-            try {
-                test::await(deliverFile(platform.platform(), "MZ", name, true));
-                QFAIL("a program should not be opened");
-            } catch (const AppError &error) {
-                QVERIFY2(error.message().startsWith(QStringLiteral("Per sicurezza")), qPrintable(error.message()));
-            }
-            QVERIFY(QFile::exists(QDir(platform.platform().documentsDir).filePath(safeFileName(name))));
-        }
-        // A path handed over by another screen is checked the way Windows will read it.
-        QVERIFY(test::await(openLocalPath(platform.platform(), QDir(platform.platform().documentsDir).filePath(disguised))));
-        QCOMPARE(platform.urlOpener().opened.size(), asked);
     }
 };
 

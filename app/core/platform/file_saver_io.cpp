@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFile>
 #include <QUrl>
 
 namespace haccp {
@@ -24,6 +24,18 @@ const QStringList kExecutableSuffixes{
     QStringLiteral("gadget"), QStringLiteral("inf"), QStringLiteral("sh"),  QStringLiteral("desktop"),
     QStringLiteral("appimage"), QStringLiteral("run"), QStringLiteral("py"), QStringLiteral("pl"),
 };
+
+// What the client lets the system open: no program, script or macro-enabled document.
+const QStringList kOpenableSuffixes{
+    QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+    QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("txt"),
+    QStringLiteral("csv"),  QStringLiteral("rtf"),  QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("odt"),
+    QStringLiteral("xls"),  QStringLiteral("xlsx"), QStringLiteral("ods"),  QStringLiteral("ppt"),  QStringLiteral("pptx"),
+    QStringLiteral("odp"),
+};
+
+// Beyond this many copies of one name something is wrong: better a clear error than a long search.
+constexpr int kMaxCopies = 9999;
 
 bool reservedDeviceName(const QString &name)
 {
@@ -91,26 +103,73 @@ bool isExecutableType(const QString &path)
     return kExecutableSuffixes.contains(suffix);
 }
 
+bool isOpenableType(const QString &path)
+{
+    const QString suffix = QFileInfo(withoutTrailingDotsAndBlanks(validText(path))).suffix().toLower();
+    return kOpenableSuffixes.contains(suffix);
+}
+
+namespace {
+
+// "Manuale.pdf" as copy n: "Manuale (n).pdf"; a name without extension (or a dot file) gets it at the end.
+QString copyName(const QString &name, int n)
+{
+    if (n < 2)
+        return name;
+    const QString mark = QStringLiteral(" (%1)").arg(n);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return name + mark;
+    return name.left(dot) + mark + name.mid(dot);
+}
+
+// Creates the file only when nothing is there (not even a dangling link), so nothing of the
+// user's is ever replaced; gives its path.
+QString writeNew(const QString &folder, const QString &name, const QByteArray &bytes, const QString &asked)
+{
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        const QString path = QDir(folder).absoluteFilePath(copyName(name, n));
+        // The name is a single component; still, nothing is written outside the folder.
+        if (QFileInfo(path).absolutePath() != folder)
+            throw AppError(QStringLiteral("Nome del file non valido: «%1».").arg(asked));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo taken(path);
+            if (taken.exists() || taken.isSymLink())
+                continue;
+            throw AppError(QStringLiteral("Impossibile salvare il file: ") + file.errorString());
+        }
+        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        const QString error = file.errorString();
+        file.close();
+        if (!written) {
+            QFile::remove(path);
+            throw AppError(QStringLiteral("Impossibile salvare il file: ") + error);
+        }
+        return path;
+    }
+    throw AppError(QStringLiteral("Impossibile salvare il file: troppi file con il nome «%1».").arg(name));
+}
+
+} // namespace
+
 QCoro::Task<QString> deliverFile(Platform &platform, QByteArray bytes, QString fileName, bool open)
 {
     const QString name = safeFileName(fileName);
     if (platform.documentsDir.isEmpty())
         throw AppError(QStringLiteral("Cartella Documenti non disponibile."));
-    QDir documents(platform.documentsDir);
-    if (!documents.exists() && !documents.mkpath(QStringLiteral(".")))
-        throw AppError(QStringLiteral("Impossibile creare la cartella Documenti: ") + platform.documentsDir);
+    const QString target = QDir(platform.documentsDir).absoluteFilePath(QString::fromUtf8(kDeliveryFolder));
+    QDir documents(target);
+    if (!QFileInfo(target).isDir() && !documents.mkpath(QStringLiteral(".")))
+        throw AppError(QStringLiteral("Impossibile creare la cartella: ") + QDir::toNativeSeparators(target));
     const QString folder = QFileInfo(documents.absolutePath()).canonicalFilePath();
-    const QString path = QDir(folder).absoluteFilePath(name);
-    // The name is a single component; still, nothing is written outside the folder.
-    if (QFileInfo(path).absolutePath() != folder)
-        throw AppError(QStringLiteral("Nome del file non valido: «%1».").arg(fileName));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Impossibile salvare il file: ") + file.errorString());
+    if (folder.isEmpty())
+        throw AppError(QStringLiteral("Impossibile creare la cartella: ") + QDir::toNativeSeparators(target));
+    const QString path = writeNew(folder, name, bytes, fileName);
     if (open) {
         const std::optional<QString> message = co_await openLocalPath(platform, path);
         if (message)
-            throw AppError(*message);
+            throw FileNotOpenedError(*message, path);
     }
     co_return path;
 }
@@ -118,8 +177,9 @@ QCoro::Task<QString> deliverFile(Platform &platform, QByteArray bytes, QString f
 QCoro::Task<std::optional<QString>> openLocalPath(Platform &platform, QString path)
 {
     if (isExecutableType(path))
-        co_return QStringLiteral("Per sicurezza i programmi e gli script non si aprono dall'app. Il file è in: ")
-            + QDir::toNativeSeparators(path);
+        co_return QStringLiteral("Per sicurezza i programmi e gli script non si aprono dall'app.");
+    if (!isOpenableType(path))
+        co_return QStringLiteral("Questo tipo di file non si apre dall'app.");
     if (!platform.urlOpener)
         co_return QStringLiteral("Impossibile aprire il file: apertura dei file non disponibile");
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -18,13 +20,32 @@ struct Platform;
 // Whether the system would run the file rather than show it (programs, scripts, shortcuts).
 [[nodiscard]] bool isExecutableType(const QString &path);
 
-// Writes the bytes into the documents folder under the name made safe, replacing a file of that
-// name, and gives its full path. With `open`, then opens it with its default application and
-// fails with the message of openLocalPath when that gives one (the file stays written).
+// Whether the file is of a type the client lets the system open: documents, sheets, slides,
+// images and text, never macro-enabled ones.
+[[nodiscard]] bool isOpenableType(const QString &path);
+
+// The folder inside the documents folder where delivered files go.
+inline constexpr auto kDeliveryFolder = "Ulmavia";
+
+// A file that was written but could not be opened: `message()` says why, `path()` is where it is.
+class FileNotOpenedError : public AppError {
+public:
+    FileNotOpenedError(QString reason, QString path) : AppError(std::move(reason)), m_path(std::move(path)) {}
+    [[nodiscard]] const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// Writes the bytes into the "Ulmavia" folder of the documents folder (created when missing) under
+// the name made safe, and gives its full path. A file already there is never replaced: the name
+// takes " (2)", " (3)" … before its extension. With `open`, then opens it with its default
+// application and throws FileNotOpenedError with the message of openLocalPath when that gives one
+// (the file stays written).
 QCoro::Task<QString> deliverFile(Platform &platform, QByteArray bytes, QString fileName, bool open = false);
 
 // Opens a local file with its default application: none when opened, otherwise the message to show.
-// Programs and scripts are never started.
+// Only the types of isOpenableType are opened; programs and scripts are never started.
 QCoro::Task<std::optional<QString>> openLocalPath(Platform &platform, QString path);
 
 } // namespace haccp

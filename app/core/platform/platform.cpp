@@ -29,6 +29,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
 #endif
     , m_process(std::make_unique<QtProcessControl>())
     , m_imagePicker(std::make_unique<FileDialogImagePicker>())
+    , m_filePicker(std::make_unique<FileDialogFilePicker>())
     , m_systemScheme(std::make_unique<PlatformSystemScheme>())
     , m_clipboard(std::make_unique<SystemClipboard>())
     , m_speech(std::make_unique<NoSpeechRecognizer>())
@@ -41,6 +42,7 @@ SystemPlatform::SystemPlatform(const QStringList &arguments)
     m_platform.codeSigning = m_codeSigning.get();
     m_platform.process = m_process.get();
     m_platform.imagePicker = m_imagePicker.get();
+    m_platform.filePicker = m_filePicker.get();
     m_platform.clipboard = m_clipboard.get();
     m_platform.appSupportDir = systemAppSupportDir();
     m_platform.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

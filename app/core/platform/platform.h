@@ -5,6 +5,7 @@
 #include "core/platform/clipboard.h"
 #include "core/platform/clock.h"
 #include "core/platform/code_signing.h"
+#include "core/platform/file_picker.h"
 #include "core/platform/process_control.h"
 #include "core/platform/image_picker.h"
 #include "core/platform/secret_store.h"
@@ -33,6 +34,8 @@ struct Platform {
     ProcessControl *process = nullptr;
     // Lets the user choose an image for a form's photo.
     ImagePicker *imagePicker = nullptr;
+    // Lets the user choose a file of any type (documents to upload).
+    FilePicker *filePicker = nullptr;
     // The system clipboard (admin: invitation links).
     Clipboard *clipboard = nullptr;
     // Folder of the log and the preferences file; created when missing.
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<CodeSigning> m_codeSigning;
     std::unique_ptr<ProcessControl> m_process;
     std::unique_ptr<FileDialogImagePicker> m_imagePicker;
+    std::unique_ptr<FileDialogFilePicker> m_filePicker;
     std::unique_ptr<PlatformSystemScheme> m_systemScheme;
     std::unique_ptr<SystemClipboard> m_clipboard;
     std::unique_ptr<SpeechRecognizer> m_speech;

@@ -766,11 +766,17 @@ private slots:
         QCOMPARE(await(api.schedaFornitore(1)).prodotti.size(), 1);
 
         const auto documents = HaccpApi::records(await(api.listDocuments()), QStringLiteral("documents"), &DocumentMeta::fromJson);
-        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents.size(), 4);
+        QStringList signatures;
         for (const DocumentMeta &d : documents) {
             const ApiResponse file = await(f.scope().apiClient()->downloadBytes(HaccpApi::documentDownloadPath(d.id)));
             QCOMPARE(file.bytes.size(), d.sizeBytes);
+            signatures.append(d.originalName.section(u'.', -1) + u'=' + QString::fromLatin1(file.bytes.left(4).toHex()));
         }
+        // Two texts, a PDF and a spreadsheet (a ZIP file).
+        signatures.sort();
+        QCOMPARE(signatures, (QStringList{QStringLiteral("pdf=25504446"), QStringLiteral("txt=41545445"), QStringLiteral("txt=4d414e55"),
+                                          QStringLiteral("xlsx=504b0304")}));
 
         const StatoOlio oil = await(api.statoOlio());
         QCOMPARE(oil.friggitrici.size(), 2);
