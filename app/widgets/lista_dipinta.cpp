@@ -160,12 +160,13 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
         p.drawText(badge, Qt::AlignCenter, riga.iniziale);
         x += 40 + 14;
     } else if (!riga.icona.isEmpty()) {
-        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, c.muted);
+        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, riga.coloreIcona.isValid() ? riga.coloreIcona : c.muted);
         x += 24 + 16;
     }
     int textRight = right;
     if (riga.attiva && riga.freccia) {
-        paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24), QStringLiteral("chevron_right"), c.muted);
+        paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24),
+                          riga.iconaFinale.isEmpty() ? QStringLiteral("chevron_right") : riga.iconaFinale, c.muted);
         textRight -= 24 + 8;
     }
     const int textWidth = std::max(0, textRight - x);
