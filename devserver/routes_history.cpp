@@ -68,8 +68,12 @@ QList<QJsonObject> temperatureRows(Store &store, qint64 envId, const Period &per
         return inForce(r) && within(period, dateOf(r.value(QStringLiteral("log_date"))));
     });
     sortBy(rows, [](const QJsonObject &a, const QJsonObject &b) { return newerFirst(a, b, QStringLiteral("log_time")); });
-    for (QJsonObject &row : rows)
+    for (QJsonObject &row : rows) {
         row = publicJson(row);
+        // The register gives the time of day of a reading, as its export does.
+        if (const auto at = instantOf(row.value(QStringLiteral("log_time"))))
+            row.insert(QStringLiteral("log_time"), at->toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    }
     return rows;
 }
 

@@ -181,8 +181,9 @@ QVBoxLayout *cornice(Rettifica &r, QWidget *context, const QString &name, const 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setObjectName(QStringLiteral("rettificaScorri"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *body = new QWidget(scroll);
-    body->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 4, 0);
     column->setSpacing(8);
@@ -197,6 +198,12 @@ void finisci(Rettifica &r, QVBoxLayout *column, const QString &prefix)
     r.errore->setObjectName(prefix + QStringLiteral("Errore"));
     column->addWidget(r.errore);
     column->addStretch(1);
+    // The content shows whole while the window has room for it; beyond, it scrolls.
+    if (auto *scroll = r.dialog->findChild<QScrollArea *>(QStringLiteral("rettificaScorri"))) {
+        const QWidget *window = r.dialog->parentWidget() ? r.dialog->parentWidget()->window() : nullptr;
+        const int room = window ? window->height() - 160 : 560;
+        scroll->setMinimumHeight(std::clamp(column->parentWidget()->sizeHint().height() + 40, 120, std::max(120, room)));
+    }
     auto *outer = qobject_cast<QVBoxLayout *>(r.dialog->layout());
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -616,6 +623,25 @@ void HistoryScreen::render()
     renderResult();
 }
 
+// A focused button that is disabled would hand the focus to the next widget in the chain, a
+// list far down the page, which then scrolls into sight: the focus waits on the page instead and
+// comes back when the button does.
+void HistoryScreen::abilita(QPushButton *button, bool enabled)
+{
+    if (button->isEnabled() == enabled)
+        return;
+    if (!enabled && button->hasFocus()) {
+        m_scroll->setFocus(Qt::OtherFocusReason);
+        m_fuocoDa = button;
+    }
+    button->setEnabled(enabled);
+    if (enabled && m_fuocoDa == button) {
+        m_fuocoDa = nullptr;
+        if (m_scroll->hasFocus())
+            button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void HistoryScreen::renderForm()
 {
     const QDate today = adesso().date();
@@ -628,8 +654,8 @@ void HistoryScreen::renderForm()
     const int index = m_tipo->findData(m_type);
     if (index >= 0)
         m_tipo->setCurrentIndex(index);
-    m_cerca->setEnabled(!m_report.isLoading());
-    m_csv->setEnabled(!m_exporting);
+    abilita(m_cerca, !m_report.isLoading());
+    abilita(m_csv, !m_exporting);
     m_csv->setIcon(m_exporting ? QIcon() : materialIcon(QStringLiteral("download"), accentOf(this), 18));
     m_csvRotella->setVisible(m_exporting);
 }

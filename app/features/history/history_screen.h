@@ -71,6 +71,8 @@ public:
     [[nodiscard]] bool isLoading() const { return m_report.isLoading(); }
     [[nodiscard]] bool isExporting() const { return m_exporting; }
     [[nodiscard]] const std::optional<QJsonObject> &result() const { return m_report.data(); }
+    // The report's loader: what `query` fills (a benchmark gives it its own source).
+    [[nodiscard]] Loader<QJsonObject> &report() { return m_report; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_errore; }
     void setType(const QString &type);
     void setFrom(const QDate &day);
@@ -97,6 +99,7 @@ private:
     void bind();
     void render();
     void renderForm();
+    void abilita(QPushButton *button, bool enabled);
     void renderResult();
     [[nodiscard]] QDateTime adesso() const;
     [[nodiscard]] QDate fineEffettiva() const;
@@ -122,6 +125,7 @@ private:
     QComboBox *m_tipo;
     QPushButton *m_cerca;
     QPushButton *m_csv;
+    QPointer<QPushButton> m_fuocoDa;
     RotellaAttesa *m_csvRotella;
     QWidget *m_risultato;
     QVBoxLayout *m_risultatoLayout;
