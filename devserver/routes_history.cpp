@@ -1,6 +1,7 @@
 #include "daily_records.h"
 #include "dev_server.h"
 #include "routes.h"
+#include "stock_records.h"
 
 namespace devserver {
 
@@ -68,8 +69,12 @@ QList<QJsonObject> temperatureRows(Store &store, qint64 envId, const Period &per
         return inForce(r) && within(period, dateOf(r.value(QStringLiteral("log_date"))));
     });
     sortBy(rows, [](const QJsonObject &a, const QJsonObject &b) { return newerFirst(a, b, QStringLiteral("log_time")); });
-    for (QJsonObject &row : rows)
+    for (QJsonObject &row : rows) {
         row = publicJson(row);
+        // The register gives the time of day of a reading, as its export does.
+        if (const auto at = instantOf(row.value(QStringLiteral("log_time"))))
+            row.insert(QStringLiteral("log_time"), at->toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    }
     return rows;
 }
 
@@ -85,10 +90,12 @@ QList<QJsonObject> expiryRows(Store &store, qint64 envId, const Period &period)
         return a.value(QStringLiteral("expiry_date")).toString() < b.value(QStringLiteral("expiry_date")).toString();
     });
     QList<QJsonObject> out;
-    for (const QJsonObject &item : rows) {
+    for (QJsonObject item : rows) {
+        // Rows loaded from demo data get their token here, so that every product opens.
+        const QString token = stock::tokenOf(store, kStock, item);
         const bool split = item.value(QStringLiteral("diviso")).toBool() || intOf(item.value(QStringLiteral("fractions_count"))).value_or(0) > 0;
         out.append({{QStringLiteral("id"), idOf(item)},
-                    {QStringLiteral("qr_token"), item.value(QStringLiteral("qr_token"))},
+                    {QStringLiteral("qr_token"), token},
                     {QStringLiteral("product_name"), item.value(QStringLiteral("product_name"))},
                     {QStringLiteral("batch_code"), item.value(QStringLiteral("batch_code"))},
                     {QStringLiteral("expiry_date"), item.value(QStringLiteral("expiry_date"))},

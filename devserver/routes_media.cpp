@@ -71,12 +71,23 @@ void registerMediaRoutes(DevServer &server)
 
     // Photos load as plain images, without the token: the unguessable name is the key.
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/foto/:name"), DevServer::Access::Public, [&store](Request &request) {
-        const StoredFile *file = store.file(request.params.value(QStringLiteral("name")));
-        if (!file)
-            return notFound(QStringLiteral("Foto non trovata."));
+        const QString name = request.params.value(QStringLiteral("name"));
         Reply reply;
-        reply.raw = file->bytes;
-        reply.headers = {{"Content-Type", file->contentType}, {"X-Content-Type-Options", "nosniff"}};
+        if (const StoredFile *file = store.file(name)) {
+            reply.raw = file->bytes;
+            reply.headers = {{"Content-Type", file->contentType}, {"X-Content-Type-Options", "nosniff"}};
+            return reply;
+        }
+        // The demo data's own photos ("foto_demo": name and base64 bytes).
+        const auto demo = store.table(QStringLiteral("foto_demo")).rows([&name](const QJsonObject &row) {
+            return row.value(QStringLiteral("name")).toString() == name;
+        });
+        if (demo.isEmpty())
+            return notFound(QStringLiteral("Foto non trovata."));
+        const QString suffix = name.contains(u'.') ? name.mid(name.lastIndexOf(u'.')).toLower() : QString();
+        reply.raw = QByteArray::fromBase64(demo.first().value(QStringLiteral("base64")).toString().toLatin1());
+        reply.headers = {{"Content-Type", imageTypeOf(suffix).isEmpty() ? QByteArray("image/jpeg") : imageTypeOf(suffix)},
+                         {"X-Content-Type-Options", "nosniff"}};
         return reply;
     });
 

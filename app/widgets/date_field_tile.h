@@ -53,6 +53,8 @@ public:
     [[nodiscard]] QDate value() const { return m_value; }
     void setValue(QDate value);
     void setRange(QDate first, QDate last);
+    [[nodiscard]] QDate first() const { return m_first; }
+    [[nodiscard]] QDate last() const { return m_last; }
 
 private:
     QCoro::Task<> pick();

@@ -221,7 +221,7 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
         p.drawText(badge, Qt::AlignCenter, riga.iniziale);
         x += 40 + 14;
     } else if (!riga.icona.isEmpty()) {
-        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, riga.iconaAccento ? c.accent : c.muted);
+        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, riga.coloreIcona.isValid() ? riga.coloreIcona : riga.iconaAccento ? c.accent : c.muted);
         x += 24 + 16;
     }
     int textRight = right;
@@ -248,7 +248,8 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
     if (!riga.azioni.isEmpty())
         textRight = rettangoloAzione(index, 0).left() - 4;
     else if (riga.attiva && riga.freccia) {
-        paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24), QStringLiteral("chevron_right"), c.muted);
+        paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24),
+                          riga.iconaFinale.isEmpty() ? QStringLiteral("chevron_right") : riga.iconaFinale, c.muted);
         textRight -= 24 + 8;
     }
     const int textWidth = std::max(0, textRight - x);
@@ -401,7 +402,10 @@ void ListaDipinta::focusInEvent(QFocusEvent *event)
         m_corrente = 0;
         m_azione = azioneIniziale(m_righe.at(0), {});
     }
-    mostraCorrente();
+    // A click brings its own row: scrolling to the keyboard's row here would move the list under
+    // the pointer between press and release.
+    if (event->reason() != Qt::MouseFocusReason)
+        mostraCorrente();
     update(rettangoloRiga(m_corrente));
     QWidget::focusInEvent(event);
 }

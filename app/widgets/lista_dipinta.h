@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,8 @@ struct RigaLista {
     // A letter in a round badge on the accent colour; when empty, `icona` leads the row instead.
     QString iniziale;
     QString icona;
+    // The leading icon's colour; the muted one when not given.
+    QColor coloreIcona;
     QString titolo;
     // One line, elided; empty for a one-line row.
     QString sottotitolo;
@@ -32,6 +35,8 @@ struct RigaLista {
     bool iconaAccento = false;
     // Buttons at the end of the row, left to right. Left/Right move the keyboard among them.
     QList<AzioneRiga> azioni;
+    // Drawn in place of the chevron when given.
+    QString iconaFinale;
 };
 
 // A list of rows drawn by one widget: a row costs its paint, never a nest of widgets, so a list of

@@ -71,9 +71,18 @@ VisoreFoto::VisoreFoto(const QString &address, QWidget *window) : QDialog(window
         m_spinner->hide();
 }
 
-VisoreFoto *VisoreFoto::apri(QWidget *context, const QString &address)
+VisoreFoto *VisoreFoto::apri(QWidget *context, const QString &address, const QString &title, double maxZoom)
 {
     auto *viewer = new VisoreFoto(address, context ? context->window() : nullptr);
+    viewer->m_maxZoom = std::max(1.0, maxZoom);
+    viewer->m_title = title;
+    if (!title.isEmpty()) {
+        viewer->m_titleBar = new QLabel(title, viewer);
+        viewer->m_titleBar->setObjectName(QStringLiteral("visoreFotoTitolo"));
+        viewer->m_titleBar->setStyleSheet(QStringLiteral("color: white; background: black; font-size: 17px; padding: 14px 20px;"));
+        viewer->m_titleBar->show();
+        viewer->place();
+    }
     viewer->open();
     viewer->setFocus();
     return viewer;
@@ -157,7 +166,7 @@ void VisoreFoto::clampPan()
 
 void VisoreFoto::setZoom(double zoom, QPointF around)
 {
-    zoom = std::clamp(zoom, 1.0, kMaxZoom);
+    zoom = std::clamp(zoom, 1.0, m_maxZoom);
     if (m_image.isNull() || zoom == m_zoom)
         return;
     // The point under `around` stays where it is.
@@ -261,6 +270,10 @@ void VisoreFoto::resizeEvent(QResizeEvent *event)
 
 void VisoreFoto::place()
 {
+    if (m_titleBar) {
+        m_titleBar->setGeometry(0, 0, width(), m_titleBar->sizeHint().height());
+        m_titleBar->lower();
+    }
     m_close->adjustSize();
     m_close->move(width() - m_close->width() - 16, 16);
     m_close->raise();

@@ -24,9 +24,13 @@ public:
     VisoreFoto(const QString &address, QWidget *window);
     // Opens the viewer over the window of `context` for the photo at `address`; it deletes itself
     // once closed.
-    static VisoreFoto *apri(QWidget *context, const QString &address);
+    // once closed. A title, when given, is shown on a bar at the top; `maxZoom` bounds the zoom.
+    static VisoreFoto *apri(QWidget *context, const QString &address, const QString &title = {},
+                            double maxZoom = kMaxZoom);
 
     [[nodiscard]] const QString &address() const { return m_address; }
+    [[nodiscard]] QString title() const { return m_title; }
+    [[nodiscard]] double maxZoom() const { return m_maxZoom; }
     [[nodiscard]] bool hasImage() const { return !m_image.isNull(); }
     [[nodiscard]] bool isBroken() const { return m_broken; }
     // 1 = the photo fits the view.
@@ -54,6 +58,9 @@ private:
     void place();
 
     QString m_address;
+    QString m_title;
+    double m_maxZoom = kMaxZoom;
+    QLabel *m_titleBar = nullptr;
     QToolButton *m_close;
     RotellaAttesa *m_spinner;
     QLabel *m_message;
