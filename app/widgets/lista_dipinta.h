@@ -11,6 +11,8 @@ struct RigaLista {
     // A letter in a round badge on the accent colour; when empty, `icona` leads the row instead.
     QString iniziale;
     QString icona;
+    // The leading icon in the accent colour instead of the muted one.
+    bool iconaAccento = false;
     QString titolo;
     // One line, elided; empty for a one-line row.
     QString sottotitolo;

@@ -206,9 +206,8 @@ private slots:
         QCOMPARE(screen->findChild<EtichettaTroncata *>(QStringLiteral("lottiRigaProdotto"))->fullText(),
                  QStringLiteral("Lavorato • Lotto LAS • Scad. 09/03/2025"));
         QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("lottiNessuno"))->isVisible());
-        // The lot detail is not reachable yet; every other button of an active lot is.
-        QVERIFY(!screen->delegate()->abilitata(AzioneLotto::Dettagli));
-        QVERIFY(!screen->findChild<QToolButton *>(QStringLiteral("lottiSchedaProdotto"))->isEnabled());
+        QVERIFY(screen->delegate()->abilitata(AzioneLotto::Dettagli));
+        QVERIFY(screen->findChild<QToolButton *>(QStringLiteral("lottiSchedaProdotto"))->isEnabled());
         QVERIFY(screen->delegate()->rettangoloBottone(1, AzioneLotto::Qr).isEmpty()); // consumed fraction
         QVERIFY(!screen->delegate()->rettangoloBottone(2, AzioneLotto::Qr).isEmpty());
         QVERIFY(screen->delegate()->rettangoloBottone(2, AzioneLotto::Dividi).isEmpty());
