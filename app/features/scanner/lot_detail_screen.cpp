@@ -260,6 +260,17 @@ QJsonObject normalizzaRecord(const QJsonObject &answer)
         lot.insert(QStringLiteral("expiry_item_id"), lot.value(QStringLiteral("id")));
         lot.insert(QStringLiteral("item_status"), lot.value(QStringLiteral("status")));
         lot.insert(QStringLiteral("lot_code"), lot.value(QStringLiteral("batch_code")));
+        // A product carries its quantity as "lot_quantita", "lot_residuo" and "lot_unita": without
+        // them it could only be consumed whole.
+        const auto absent = [&lot](const char *key) {
+            const QJsonValue v = lot.value(QLatin1String(key));
+            return v.isUndefined() || v.isNull();
+        };
+        if (absent("quantity") && absent("residuo") && absent("unit")) {
+            lot.insert(QStringLiteral("quantity"), lot.value(QStringLiteral("lot_quantita")));
+            lot.insert(QStringLiteral("residuo"), lot.value(QStringLiteral("lot_residuo")));
+            lot.insert(QStringLiteral("unit"), lot.value(QStringLiteral("lot_unita")));
+        }
         return lot;
     }
     return object(QStringLiteral("lot"));
@@ -523,10 +534,12 @@ void LotDetailScreen::render()
 {
     if (m_testa) {
         m_testa->hide();
+        m_testa->setParent(nullptr);
         m_testa->deleteLater();
     }
     if (m_corpo) {
         m_corpo->hide();
+        m_corpo->setParent(nullptr);
         m_corpo->deleteLater();
     }
     m_sinistro = nullptr;

@@ -339,6 +339,7 @@ void SezioneProvenienza::render()
 {
     if (m_card) {
         m_card->hide();
+        m_card->setParent(nullptr);
         m_card->deleteLater();
         m_card = nullptr;
     }
@@ -500,6 +501,7 @@ void SezioneLavorazioni::render()
         return; // the rows shown stay until the new answer
     if (m_content) {
         m_content->hide();
+        m_content->setParent(nullptr);
         m_content->deleteLater();
         m_content = nullptr;
     }
@@ -586,6 +588,7 @@ void SezioneProduzione::render()
         return;
     if (m_content) {
         m_content->hide();
+        m_content->setParent(nullptr);
         m_content->deleteLater();
         m_content = nullptr;
     }
@@ -643,7 +646,7 @@ void SezioneProduzione::render()
         column->addWidget(lista);
     }
     if (!any) {
-        content->deleteLater();
+        delete content;
         hide();
         return;
     }

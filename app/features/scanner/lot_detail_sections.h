@@ -29,6 +29,7 @@ QCoro::Task<QImage> scaricaImmagine(QNetworkAccessManager *net, QString address)
 // cannot be loaded. With a fixed size (a thumbnail) the failure shows a box in the border colour.
 // A click, Enter or Space runs `onTap`.
 class ImmagineRemota : public QWidget {
+    Q_OBJECT
 public:
     ImmagineRemota(QString address, QSize fixed, std::function<void()> onTap, QWidget *parent = nullptr);
 
@@ -58,6 +59,7 @@ void mostraVisore(QWidget *context, const QString &address, const QString &title
 // line read on it and the picture of the document. Loaded when first shown and again after a
 // change of supplier; it takes no room without an answer.
 class SezioneProvenienza : public QWidget {
+    Q_OBJECT
 public:
     explicit SezioneProvenienza(qint64 productId, QWidget *parent = nullptr);
 
@@ -83,6 +85,7 @@ private:
 
 // The process labels made from the product, as label rows without the origin link.
 class SezioneLavorazioni : public QWidget {
+    Q_OBJECT
 public:
     explicit SezioneLavorazioni(qint64 productId, QWidget *parent = nullptr);
     [[nodiscard]] const Loader<QList<QuickLabel>> &etichette() const { return m_labels; }
@@ -104,6 +107,7 @@ private:
 // What the product was made with and what it went into; a row with a QR token opens that
 // product's detail.
 class SezioneProduzione : public QWidget {
+    Q_OBJECT
 public:
     explicit SezioneProduzione(qint64 productId, QWidget *parent = nullptr);
     [[nodiscard]] const Loader<QJsonObject> &produzione() const { return m_data; }
@@ -128,6 +132,7 @@ private:
 
 // The three sections of the product behind a record, in order.
 class SezioniDettaglio : public QWidget {
+    Q_OBJECT
 public:
     explicit SezioniDettaglio(qint64 productId, QWidget *parent = nullptr);
 

@@ -78,7 +78,7 @@ struct Venue {
             "fonte_id": 1, "quantita": 0.25, "unita": "kg"})"));
         store.table(QStringLiteral("quick_labels")).insert(row(R"({"id": 1, "environment_id": 1, "type": "apertura", "name": "Mozzarella",
             "days": 2, "start_date": "2025-03-05T08:00:00+01:00", "expiry_date": "2025-03-07", "expiry_item_id": 1,
-            "operator_name": "Mario Rossi"})"));
+            "operator_name": "Mario Rossi", "created_at": "2025-03-05T08:00:00+01:00"})"));
         app.server().clearReceived();
     }
 
@@ -360,6 +360,7 @@ private slots:
         v.app.router().back();
         QVERIFY(v.app.visible(QStringLiteral("attesaScheda")));
         QCOMPARE(v.app.router().rootNavigator()->depth(), depth);
+        QVERIFY(waitFor([&v] { return v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/lots/qr/tokLotto1")) == 1; }));
         v.app.server().releaseHeld();
         QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Errore: Lotto sparito."); }));
         QVERIFY(v.app.snackIsError());
@@ -450,7 +451,7 @@ private slots:
                      .first()
                      .jsonObject(),
                  row(body.toUtf8().constData()));
-        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioMarcatoTesto")), marked);
+        QVERIFY(waitFor([&] { return Venue::text(d, QStringLiteral("dettaglioMarcatoTesto")) == marked; }));
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("dettaglioAzioni")));
         // No reload of the record.
         QCOMPARE(v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/") + token), 1);
@@ -481,6 +482,7 @@ private slots:
         LotDetailScreen *d = v.openProduct(QStringLiteral("tokMozz"));
         QVERIFY(d);
         auto *prov = d->findChild<SezioneProvenienza *>();
+        QVERIFY(prov);
         QVERIFY(waitFor([prov] { return prov->isVisible(); }));
         QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaFornitore")), QStringLiteral("Caseificio Bianchi"));
         QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaPartitaIva")), QStringLiteral("P.IVA 12345678903"));
@@ -517,7 +519,11 @@ private slots:
         QCOMPARE(prov->findChild<QPushButton *>(QStringLiteral("provenienzaCambia"))->text(), QStringLiteral("Indica"));
         QVERIFY(Venue::text(prov, QStringLiteral("provenienzaPartitaIva")).isEmpty());
 
-        // A row of the production opens that product's detail.
+        // A row of the production opens that product's detail (the section reloaded meanwhile).
+        QVERIFY(waitFor([production, &usedIn] {
+            usedIn = production->findChild<ListaDipinta *>(QStringLiteral("produzioneUsatoIn"));
+            return usedIn && usedIn->isVisible();
+        }));
         QTest::mouseClick(usedIn, Qt::LeftButton, {}, usedIn->rettangoloRiga(0).center());
         QVERIFY(waitFor([&v] {
             auto *top = v.app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"));
