@@ -63,7 +63,7 @@ QFrame *chip(const QString &name, const QString &icon, const QString &text, cons
     label->setObjectName(name + QStringLiteral("Testo"));
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600; background: transparent;").arg(ink.name()));
     row->addWidget(label);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 9px; }")
                              .arg(name, outlined ? QStringLiteral("transparent") : color.name(),
                                   outlined ? rgbaCss(color, 0.6) : color.name()));
     return frame;
@@ -440,10 +440,9 @@ LotDetailScreen::LotDetailScreen(QJsonObject answer, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(scroll, args));
-    onThemeChange(this, [this] { render(); });
     if (parent)
         bind();
-    render();
+    onThemeChange(this, [this] { render(); });
 }
 
 bool LotDetailScreen::event(QEvent *event)

@@ -308,6 +308,10 @@ SezioneProvenienza::SezioneProvenienza(qint64 productId, QWidget *parent) : QWid
     m_box = new QVBoxLayout(this);
     m_box->setContentsMargins(0, 0, 0, 0);
     hide();
+    onThemeChange(this, [this] {
+        if (m_caricata)
+            render();
+    });
 }
 
 void SezioneProvenienza::avvia()
@@ -467,6 +471,10 @@ SezioneLavorazioni::SezioneLavorazioni(qint64 productId, QWidget *parent) : QWid
     setObjectName(QStringLiteral("sezioneLavorazioni"));
     m_box = new QVBoxLayout(this);
     m_box->setContentsMargins(0, 0, 0, 0);
+    onThemeChange(this, [this] {
+        if (m_labels.hasData())
+            render();
+    });
     connect(&m_labels, &StateHolder::changed, this, &SezioneLavorazioni::render);
     hide();
 }
@@ -532,6 +540,10 @@ SezioneProduzione::SezioneProduzione(qint64 productId, QWidget *parent) : QWidge
     setObjectName(QStringLiteral("sezioneProduzione"));
     m_box = new QVBoxLayout(this);
     m_box->setContentsMargins(0, 0, 0, 0);
+    onThemeChange(this, [this] {
+        if (m_data.hasData())
+            render();
+    });
     connect(&m_data, &StateHolder::changed, this, &SezioneProduzione::render);
     hide();
 }
