@@ -256,6 +256,9 @@ QCoro::Task<> ScanLotScreen::resolve(QString text)
     QObject::connect(detail, &QObject::destroyed, &closed, [&closed] { emit closed.done({}); });
     router->push(detail, this);
     co_await nextSignal(&closed, &detail::ResultRelay::done);
+    // Back on the scanner the field takes the reader's next code.
+    if (self && isVisible())
+        m_campo->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace haccp
