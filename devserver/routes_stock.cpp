@@ -572,9 +572,12 @@ void registerLotRoutes(DevServer &server)
         if (found.isEmpty())
             return notFound(QStringLiteral("Codice QR non riconosciuto."));
         const QJsonObject lot = found.first();
+        // A lot's chain runs from its first ancestor down to the lot itself.
+        QList<QJsonObject> chain = chainOf(store, *request.envId, lot);
+        chain.append(lot);
         return Reply::ok({{QStringLiteral("ok"), true},
                           {QStringLiteral("lot"), lotJson(store, *request.envId, lot)},
-                          {QStringLiteral("chain"), entries(store, *request.envId, chainOf(store, *request.envId, lot))},
+                          {QStringLiteral("chain"), entries(store, *request.envId, chain)},
                           {QStringLiteral("children"), entries(store, *request.envId, childLotsOf(store, *request.envId, idOf(lot)))}});
     });
 }

@@ -150,8 +150,17 @@ QString Store::load(const QJsonObject &data)
         const QDateTime today = now();
         for (const QJsonValue &value : it->toArray()) {
             QJsonObject row = value.toObject();
-            for (auto field = row.begin(); field != row.end(); ++field)
+            for (auto field = row.begin(); field != row.end(); ++field) {
+                // Nested records (a product's provenance) may hold relative days too.
+                if (field->isObject()) {
+                    QJsonObject inner = field->toObject();
+                    for (auto f = inner.begin(); f != inner.end(); ++f)
+                        *f = relativeToToday(*f, today);
+                    *field = inner;
+                    continue;
+                }
                 *field = relativeToToday(*field, today);
+            }
             rows.insert(row);
         }
     }

@@ -15,6 +15,7 @@
 #include "features/expiry/stampa_prodotto.h"
 #include "features/printer/label_printer.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -46,10 +47,6 @@ namespace haccp {
 namespace {
 
 constexpr int kMaxWidth = 760;
-
-// Until the lot detail screen exists, the ways into it are shown but cannot be used.
-const QString kDettaglioNonPronto = QStringLiteral("Il dettaglio del lotto non è ancora disponibile");
-const QString kSchedaNonPronta = QStringLiteral("Scheda prodotto: non ancora disponibile");
 
 QString giorno(const QDate &date)
 {
@@ -237,8 +234,6 @@ LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     m_view->viewport()->setAutoFillBackground(false);
     m_delegate = new LotCardDelegate(m_view, m_model);
     m_view->setItemDelegate(m_delegate);
-    m_delegate->setAbilitata(AzioneLotto::Dettagli, false);
-    m_delegate->setTooltipDisabilitata(AzioneLotto::Dettagli, kDettaglioNonPronto);
     connect(m_delegate, &LotCardDelegate::azione, this, &LotsScreen::onAzione);
     column->addWidget(m_view, 1);
     column->addStretch(0);
@@ -339,9 +334,9 @@ QWidget *LotsScreen::header()
     row->addLayout(texts, 1);
     auto *open = new QToolButton(card);
     open->setObjectName(QStringLiteral("lottiSchedaProdotto"));
-    open->setToolTip(kSchedaNonPronta);
+    open->setToolTip(QStringLiteral("Scheda prodotto"));
     open->setAccessibleName(QStringLiteral("Scheda prodotto"));
-    open->setEnabled(false);
+    connect(open, &QToolButton::clicked, this, [this] { spawn(openProductCard(this, m_item.qrToken)); });
     row->addWidget(open, 0, Qt::AlignVCenter);
     onThemeChange(card, [this, icon, open] {
         icon->setPixmap(materialIcon(QStringLiteral("qr_code_2"), accentOf(this), 30).pixmap(30, 30));
@@ -377,8 +372,7 @@ QWidget *LotsScreen::noLotsCard()
     auto *scheda = new QPushButton(QStringLiteral("Vedi la scheda del prodotto"), buttonBox);
     scheda->setObjectName(QStringLiteral("lottiVediScheda"));
     scheda->setProperty("variant", QStringLiteral("outlined"));
-    scheda->setEnabled(false);
-    scheda->setToolTip(kSchedaNonPronta);
+    connect(scheda, &QPushButton::clicked, this, [this] { spawn(openProductCard(this, m_item.qrToken)); });
     buttons->addWidget(scheda);
     QPushButton *fraziona = nullptr;
     if (attivo) {
@@ -431,7 +425,7 @@ void LotsScreen::onAzione(int row, AzioneLotto azione)
     const VoceLotto v = *voce;
     switch (azione) {
     case AzioneLotto::Dettagli:
-        // The lot detail screen opens here once it exists.
+        spawn(openLotCard(this, v.lot.qrToken));
         break;
     case AzioneLotto::Qr:
         spawn(showQr(v.lot));

@@ -409,7 +409,7 @@ private slots:
                                                  QStringLiteral("unit"), QStringLiteral("expiry_item_id"), QStringLiteral("item_status")})
                        + u'|' + QString::number(a.value(QStringLiteral("chain")).toArray().size());
                })
-            << "GET" << "/haccp/lots/qr/tokLotto1" << "" << QByteArray() << "L1 Mozzarella 2 kg 1 active|0";
+            << "GET" << "/haccp/lots/qr/tokLotto1" << "" << QByteArray() << "L1 Mozzarella 2 kg 1 active|1";
     }
     void lots() { check(); }
 
@@ -901,7 +901,7 @@ private slots:
         const QString token = await(api.listLotsTree(1)).last().qrToken;
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}$")).match(token).hasMatch(), qPrintable(token));
         const QJsonObject found = await(api.lotByQr(token));
-        QCOMPARE(test::describeMaps(objects(found.value(QStringLiteral("chain"))), {QStringLiteral("lot_code")}), QStringLiteral("L1; L1-1"));
+        QCOMPARE(test::describeMaps(objects(found.value(QStringLiteral("chain"))), {QStringLiteral("lot_code")}), QStringLiteral("L1; L1-1; L1-1-1"));
         QCOMPARE(found.value(QStringLiteral("lot")).toObject().value(QStringLiteral("expiry_item_id")).toInt(), 7);
 
         // The parent is fractioned once its residue is gone.

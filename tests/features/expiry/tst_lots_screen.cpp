@@ -1,8 +1,10 @@
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
+#include "core/router/app_router.h"
 #include "features/expiry/lots_screen.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/split_sheet.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "stock_records.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
@@ -206,9 +208,8 @@ private slots:
         QCOMPARE(screen->findChild<EtichettaTroncata *>(QStringLiteral("lottiRigaProdotto"))->fullText(),
                  QStringLiteral("Lavorato • Lotto LAS • Scad. 09/03/2025"));
         QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("lottiNessuno"))->isVisible());
-        // The lot detail is not reachable yet; every other button of an active lot is.
-        QVERIFY(!screen->delegate()->abilitata(AzioneLotto::Dettagli));
-        QVERIFY(!screen->findChild<QToolButton *>(QStringLiteral("lottiSchedaProdotto"))->isEnabled());
+        QVERIFY(screen->delegate()->abilitata(AzioneLotto::Dettagli));
+        QVERIFY(screen->findChild<QToolButton *>(QStringLiteral("lottiSchedaProdotto"))->isEnabled());
         QVERIFY(screen->delegate()->rettangoloBottone(1, AzioneLotto::Qr).isEmpty()); // consumed fraction
         QVERIFY(!screen->delegate()->rettangoloBottone(2, AzioneLotto::Qr).isEmpty());
         QVERIFY(screen->delegate()->rettangoloBottone(2, AzioneLotto::Dividi).isEmpty());
@@ -236,18 +237,27 @@ private slots:
         LotsScreen *screen = v.open(4);
         screen->view()->setFocus();
         QVERIFY(waitFor([screen] { return screen->view()->hasFocus(); }));
-        // The first card, its first button that can be pressed (the detail cannot yet).
+        // The first card, its first button.
         QCOMPARE(screen->view()->currentIndex().row(), 0);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dettagli));
+        QTest::keyClick(screen->view(), Qt::Key_Right);
         QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Qr));
         QTest::keyClick(screen->view(), Qt::Key_Right);
         QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dividi));
-        QTest::keyClick(screen->view(), Qt::Key_Down); // the consumed fraction has nothing to press
-        QVERIFY(!screen->delegate()->bottoneAttivo());
+        QTest::keyClick(screen->view(), Qt::Key_Down); // the consumed fraction offers only its detail
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dettagli));
         QTest::keyClick(screen->view(), Qt::Key_Return);
-        settle();
-        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("qrLottoDialog")));
+        QVERIFY(waitFor([&v] {
+            auto *detail = v.app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"));
+            return detail && detail->record().value(QStringLiteral("lot_code")).toString() == QLatin1String("LAS-1");
+        }));
+        v.app.router().back();
+        QVERIFY(waitFor([screen] { return screen->isVisible(); }));
+        screen->view()->setFocus();
+        QVERIFY(waitFor([screen] { return screen->view()->hasFocus(); }));
         QTest::keyClick(screen->view(), Qt::Key_Down);
-        QTest::keyClick(screen->view(), Qt::Key_Left);
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dettagli));
+        QTest::keyClick(screen->view(), Qt::Key_Right);
         QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Qr));
         QTest::keyClick(screen->view(), Qt::Key_Return);
         QDialog *qr = v.dialog(QStringLiteral("qrLottoDialog"));

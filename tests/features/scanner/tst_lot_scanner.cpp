@@ -1,0 +1,563 @@
+#include "core/api/api_client.h"
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_storage.h"
+#include "core/router/app_router.h"
+#include "features/expiry/pezzature.h"
+#include "features/expiry/remove_sheet.h"
+#include "features/expiry/riga_etichetta.h"
+#include "features/expiry/stampa_prodotto.h"
+#include "features/scanner/lot_detail_screen.h"
+#include "features/scanner/lot_detail_sections.h"
+#include "features/scanner/scan_lot_screen.h"
+#include "support/standin_app.h"
+#include "widgets/lista_dipinta.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace haccp;
+using namespace haccp::test;
+
+Q_DECLARE_METATYPE(CodiceLetto::Forma)
+
+namespace {
+
+QJsonObject row(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+// Mozzarella (1, 2 kg, supplier Caseificio, arrived with a delivery note) with its whole lot L1
+// split into L1-1 (item 2) and L1-1 again into L1-1-1 (item 3); Uova (4, 6 pz) expired yesterday;
+// Ragù (5) without quantity; Lasagne (6) made with Mozzarella; an opening label of Mozzarella.
+struct Venue {
+    StandInApp app;
+    explicit Venue(QSize size = {1280, 860}) : app(ApiFixture::kManager, size)
+    {
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        devserver::Store &store = app.server().store();
+        store.table(QStringLiteral("fornitori")).insert(row(R"({"id": 1, "environment_id": 1, "nome": "Caseificio Bianchi",
+            "partita_iva": "12345678903", "attivo": true})"));
+        store.table(QStringLiteral("fornitori")).insert(row(R"({"id": 2, "environment_id": 1, "nome": "Ortofrutta Sole", "attivo": true})"));
+        auto &items = store.table(QStringLiteral("expiry_items"));
+        items.insert(row(R"({"id": 1, "environment_id": 1, "product_name": "Mozzarella", "product_type": "finito", "batch_code": "L1",
+            "expiry_date": "2025-03-08", "status": "active", "created_at": "2025-03-03T09:00:00+01:00", "qr_token": "tokMozz",
+            "lot_quantita": 2, "lot_residuo": 2, "lot_unita": "kg", "fornitore_id": 1, "notes": "Banco frigo 2",
+            "provenienza": {"numero_bolla": "B-77", "data_bolla": "2025-03-03", "testo_originale": "MOZZ. FIOR DI LATTE 2KG",
+                            "foto_url": "/uploads/bolla-77.jpg"}})"));
+        items.insert(row(R"({"id": 2, "environment_id": 1, "product_name": "Mozzarella", "product_type": "finito", "batch_code": "L1",
+            "expiry_date": "2025-03-08", "status": "active", "created_at": "2025-03-04T09:00:00+01:00", "qr_token": "tokMozz1",
+            "is_fraction": true, "parent_item_id": 1, "lot_quantita": 1, "lot_residuo": 1, "lot_unita": "kg"})"));
+        items.insert(row(R"({"id": 3, "environment_id": 1, "product_name": "Mozzarella", "product_type": "finito", "batch_code": "L1",
+            "expiry_date": "2025-03-08", "status": "active", "created_at": "2025-03-04T10:00:00+01:00", "qr_token": "tokMozz11",
+            "is_fraction": true, "parent_item_id": 2, "lot_quantita": 0.5, "lot_residuo": 0.5, "lot_unita": "kg"})"));
+        items.insert(row(R"({"id": 4, "environment_id": 1, "product_name": "Uova", "product_type": "finito", "batch_code": "U9",
+            "expiry_date": "2025-03-04", "status": "active", "created_at": "2025-03-01T08:00:00+01:00", "qr_token": "tokUova",
+            "lot_quantita": 6, "lot_residuo": 6, "lot_unita": "pz"})"));
+        items.insert(row(R"({"id": 5, "environment_id": 1, "product_name": "Ragù", "product_type": "lavorato", "batch_code": "RAG",
+            "expiry_date": "2025-03-07", "status": "active", "created_at": "2025-03-04T08:00:00+01:00", "qr_token": "tokRagu"})"));
+        items.insert(row(R"({"id": 6, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato", "batch_code": "LAS",
+            "expiry_date": "2025-03-09", "status": "active", "created_at": "2025-03-04T12:00:00+01:00", "qr_token": "tokLas"})"));
+        auto &lots = store.table(QStringLiteral("lots"));
+        lots.insert(row(R"({"id": 1, "environment_id": 1, "expiry_item_id": 1, "parent_lot_id": null, "lot_code": "L1",
+            "qr_token": "tokLotto1", "created_at": "2025-03-03T09:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 2, "environment_id": 1, "expiry_item_id": 2, "parent_lot_id": 1, "lot_code": "L1-1",
+            "qr_token": "tokLotto2", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 3, "environment_id": 1, "expiry_item_id": 3, "parent_lot_id": 2, "lot_code": "L1-1-1",
+            "qr_token": "tokLotto3", "created_at": "2025-03-04T10:00:00+01:00"})"));
+        store.table(QStringLiteral("produzione")).insert(row(R"({"id": 1, "environment_id": 1, "prodotto_id": 6, "fonte_tipo": "prodotto",
+            "fonte_id": 1, "quantita": 0.25, "unita": "kg"})"));
+        store.table(QStringLiteral("quick_labels")).insert(row(R"({"id": 1, "environment_id": 1, "type": "apertura", "name": "Mozzarella",
+            "days": 2, "start_date": "2025-03-05T08:00:00+01:00", "expiry_date": "2025-03-07", "expiry_item_id": 1,
+            "operator_name": "Mario Rossi", "created_at": "2025-03-05T08:00:00+01:00"})"));
+        app.server().clearReceived();
+    }
+
+    LotDetailScreen *detail()
+    {
+        LotDetailScreen *found = nullptr;
+        waitFor([this, &found] {
+            found = app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"));
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    LotDetailScreen *openProduct(const QString &token)
+    {
+        spawn(openProductCard(app.app, token));
+        return detail();
+    }
+
+    LotDetailScreen *openLot(const QString &token)
+    {
+        spawn(openLotCard(app.app, token));
+        return detail();
+    }
+
+    ScanLotScreen *scanner()
+    {
+        QApplication::setActiveWindow(&app.window);
+        auto *screen = new ScanLotScreen;
+        app.router().pushRoot(screen);
+        waitFor([screen] { return screen->isVisible(); });
+        settle();
+        return screen;
+    }
+
+    template<typename T = QWidget>
+    T *visibleSheet()
+    {
+        T *found = nullptr;
+        waitFor([this, &found] {
+            for (T *s : app.window.findChildren<T *>()) {
+                if (s->isVisible())
+                    found = s;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    QDialog *dialog(const QString &name)
+    {
+        waitFor([this, &name] {
+            auto *d = app.window.findChild<QDialog *>(name);
+            return d && d->isVisible();
+        });
+        return app.window.findChild<QDialog *>(name);
+    }
+
+    static void click(QWidget *root, const QString &name)
+    {
+        auto *b = root ? root->findChild<QAbstractButton *>(name) : nullptr;
+        QVERIFY2(b, qPrintable(name));
+        QVERIFY2(b->isEnabled(), qPrintable(name));
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+
+    static QString text(QWidget *root, const QString &name)
+    {
+        auto *label = root->findChild<QLabel *>(name);
+        return label && label->isVisibleTo(root) ? label->text() : QString();
+    }
+};
+
+QStringList codici(const QJsonArray &records)
+{
+    QStringList out;
+    for (const QJsonValue &v : records)
+        out.append(v.toObject().value(QStringLiteral("lot_code")).toString());
+    return out;
+}
+
+qsizetype qrLookups(Venue &v)
+{
+    qsizetype n = 0;
+    for (const devserver::Request &r : v.app.server().received())
+        n += r.path.contains(QLatin1String("/qr/")) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TstLotScanner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void leggiCodice_formsOfTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<CodiceLetto::Forma>("forma");
+        QTest::addColumn<QString>("token");
+        using F = CodiceLetto::Forma;
+        QTest::newRow("product address") << "https://haccp.example.it/api/haccp/expiry-items/qr/tokMozz" << true << F::Prodotto << "tokMozz";
+        QTest::newRow("lot address") << "http://127.0.0.1:8080//api/haccp/lots/qr/tok_Lotto-1" << true << F::Lotto << "tok_Lotto-1";
+        QTest::newRow("query and fragment after the token") << "x/lots/qr/abc?x=1#y" << true << F::Lotto << "abc";
+        QTest::newRow("both forms: the product wins") << "/lots/qr/aaa /expiry-items/qr/bbb" << true << F::Prodotto << "bbb";
+        QTest::newRow("bare token") << "demoLottoPC77" << true << F::Nudo << "demoLottoPC77";
+        QTest::newRow("blanks and line breaks around") << "  \tabc-1\r\n" << true << F::Nudo << "abc-1";
+        QTest::newRow("capital path is not an address") << "HTTP://X/API/HACCP/LOTS/QR/abc" << true << F::Nudo
+                                                          << "HTTP://X/API/HACCP/LOTS/QR/abc";
+        QTest::newRow("a dot after the path") << "/expiry-items/qr/../admin" << true << F::Nudo << "/expiry-items/qr/../admin";
+        QTest::newRow("slash") << "abc/def" << true << F::Nudo << "abc/def";
+        QTest::newRow("question mark") << "abc?x=1" << true << F::Nudo << "abc?x=1";
+        QTest::newRow("hash") << "abc#frag" << true << F::Nudo << "abc#frag";
+        QTest::newRow("dots") << ".." << true << F::Nudo << "..";
+        QTest::newRow("encoded slash") << "..%2F..%2Fusers" << true << F::Nudo << "..%2F..%2Fusers";
+        QTest::newRow("blank") << " \n " << false << F::Nudo << "";
+        QTest::newRow("empty") << "" << false << F::Nudo << "";
+    }
+    void leggiCodice_formsOfTheText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        QFETCH(CodiceLetto::Forma, forma);
+        QFETCH(QString, token);
+        const auto codice = leggiCodice(text);
+        QCOMPARE(codice.has_value(), found);
+        if (found) {
+            QCOMPARE(codice->forma, forma);
+            QCOMPARE(codice->token, token);
+        }
+    }
+
+    // The look-ups a text leads to, and what the stand-in received.
+    void cercaCodice_lookupsAndFallback_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("source");   // of the answer, empty for a failure
+        QTest::addColumn<QString>("result");   // product or lot code, or the error shown
+        QTest::addColumn<QStringList>("asked"); // paths requested, in order
+        QTest::newRow("product address never asks the lot")
+            << "http://host/api/haccp/expiry-items/qr/tokMozz" << "item" << "L1" << QStringList{"/haccp/expiry-items/qr/tokMozz"};
+        QTest::newRow("lot address never asks the product")
+            << "http://host/api/haccp/lots/qr/tokLotto2?v=1" << "lot" << "L1-1" << QStringList{"/haccp/lots/qr/tokLotto2"};
+        QTest::newRow("bare product token") << "tokUova" << "item" << "U9" << QStringList{"/haccp/expiry-items/qr/tokUova"};
+        QTest::newRow("bare lot token falls back")
+            << " tokLotto3\n" << "lot" << "L1-1-1" << QStringList{"/haccp/expiry-items/qr/tokLotto3", "/haccp/lots/qr/tokLotto3"};
+        QTest::newRow("unknown token: the lot look-up's message")
+            << "nessuno" << "" << "Codice QR non riconosciuto." << QStringList{"/haccp/expiry-items/qr/nessuno", "/haccp/lots/qr/nessuno"};
+        QTest::newRow("crafted path: refused without a request") << "../../admin/users" << "" << "Codice QR non riconosciuto." << QStringList{};
+        QTest::newRow("encoded slash: refused") << "tok%2F..%2Fx" << "" << "Codice QR non riconosciuto." << QStringList{};
+        QTest::newRow("query in a bare text: refused") << "tokMozz?x=1" << "" << "Codice QR non riconosciuto." << QStringList{};
+    }
+    void cercaCodice_lookupsAndFallback()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, source);
+        QFETCH(QString, result);
+        QFETCH(QStringList, asked);
+        Venue v;
+        QString got;
+        QString gotSource;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                const QJsonObject answer = co_await cercaCodice(v.app.scope().haccpApi(), *leggiCodice(text));
+                gotSource = answer.value(QStringLiteral("_source")).toString();
+                got = normalizzaRecord(answer).value(QStringLiteral("lot_code")).toString();
+            } catch (...) {
+                got = ApiClient::errMessage(std::current_exception());
+            }
+            done = true;
+        };
+        spawn(run());
+        QVERIFY(waitFor([&done] { return done; }));
+        QCOMPARE(gotSource, source);
+        QCOMPARE(got, result);
+        QStringList paths;
+        for (const devserver::Request &r : v.app.server().received()) {
+            if (r.path.contains(QLatin1String("/qr/")))
+                paths.append(r.path);
+        }
+        QCOMPARE(paths, asked);
+    }
+
+    void padri_productAllLotAllButTheLast_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("chain");
+        QTest::addColumn<QStringList>("padri");
+        QTest::newRow("product: every element") << "item" << QStringList{"A", "B"} << QStringList{"A", "B"};
+        QTest::newRow("product: none") << "item" << QStringList{} << QStringList{};
+        QTest::newRow("lot: one element, itself") << "lot" << QStringList{"A"} << QStringList{};
+        QTest::newRow("lot: three elements") << "lot" << QStringList{"A", "B", "C"} << QStringList{"A", "B"};
+        QTest::newRow("lot: no chain") << "lot" << QStringList{} << QStringList{};
+    }
+    void padri_productAllLotAllButTheLast()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, chain);
+        QFETCH(QStringList, padri);
+        QJsonArray list;
+        for (const QString &c : chain)
+            list.append(QJsonObject{{QStringLiteral("lot_code"), c}});
+        const QJsonObject answer{{QStringLiteral("_source"), source}, {QStringLiteral("chain"), list}};
+        QCOMPARE(codici(padriDi(answer)), padri);
+    }
+
+    void record_productIsNormalised()
+    {
+        const QJsonObject answer = row(R"({"_source": "item", "item": {"id": 7, "status": "consumed", "batch_code": " B1 ",
+            "lot_code": "old", "expiry_item_id": 99}})");
+        const QJsonObject lot = normalizzaRecord(answer);
+        QCOMPARE(idProdottoAzioni(lot), std::optional<qint64>(7));
+        QCOMPARE(testoDi(lot, QStringLiteral("lot_code")), std::optional<QString>(QStringLiteral("B1")));
+        QCOMPARE(testoDi(lot, QStringLiteral("item_status")), std::optional<QString>(QStringLiteral("consumed")));
+        // Missing or null parts count as empty.
+        QVERIFY(normalizzaRecord(row(R"({"_source": "lot", "lot": null})")).isEmpty());
+        QCOMPARE(idProdottoSezioni(row(R"({"id": "12"})")), std::optional<qint64>(12));
+        QCOMPARE(idProdottoSezioni(row(R"({"expiry_item_id": "x"})")), std::optional<qint64>(0));
+        QCOMPARE(idProdottoSezioni(row(R"({"lot_code": "x"})")), std::nullopt);
+        QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": 4.7})")), std::optional<qint64>(4));
+        QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": "abc"})")), std::nullopt);
+        QCOMPARE(indirizzoFoto(QStringLiteral("/up/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("http://h:1/up/a.jpg"));
+        QCOMPARE(indirizzoFoto(QStringLiteral("https://x/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("https://x/a.jpg"));
+    }
+
+    // A person types a lot's address as a reader would, Enter included, sees it, and comes back.
+    void scanner_typedAddressOpensTheDetail_backKeepsTheText()
+    {
+        Venue v;
+        ScanLotScreen *screen = v.scanner();
+        auto *field = screen->findChild<QLineEdit *>(QStringLiteral("scanCodice"));
+        QVERIFY(waitFor([field] { return field->hasFocus(); }));
+        const QString address = indirizzoQrLotto(v.app.scope().authStorage().serverBase(), QStringLiteral("tokLotto3"));
+        QTest::keyClicks(field, address);
+        QTest::keyClick(field, Qt::Key_Return);
+        LotDetailScreen *detail = v.detail();
+        QVERIFY(detail);
+        QCOMPARE(Venue::text(detail, QStringLiteral("dettaglioTitolo")), QStringLiteral("Mozzarella"));
+        QCOMPARE(codici(detail->padri()), (QStringList{"L1", "L1-1"}));
+        QCOMPARE(v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/tokLotto3")), 0);
+        v.app.router().back();
+        QVERIFY(waitFor([screen] { return screen->isVisible(); }));
+        QCOMPARE(field->text(), address);
+        QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("scanErrore"))->isVisible());
+
+        // Unknown: the error card, the text kept; blanks do nothing.
+        field->setText(QStringLiteral("sconosciuto"));
+        Venue::click(screen, QStringLiteral("scanCerca"));
+        QVERIFY(waitFor([screen] { return screen->errore().has_value(); }));
+        QCOMPARE(Venue::text(screen, QStringLiteral("scanErroreTesto")), QStringLiteral("Codice QR non riconosciuto."));
+        QCOMPARE(field->text(), QStringLiteral("sconosciuto"));
+        v.app.server().clearReceived();
+        field->setText(QStringLiteral("   "));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        QCOMPARE(qrLookups(v), 0);
+        QVERIFY(screen->errore().has_value());
+    }
+
+    void openCard_withoutTokenOrFailing()
+    {
+        Venue v;
+        spawn(openProductCard(v.app.app, std::nullopt));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Scheda non disponibile: manca il QR"); }));
+        QCOMPARE(qrLookups(v), 0);
+
+        devserver::DevServer::Scripted held;
+        held.status = 404;
+        held.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Lotto sparito.")}};
+        held.delayMs = -1;
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/lots/qr/tokLotto1"), held);
+        spawn(openLotCard(v.app.app, QStringLiteral("tokLotto1")));
+        QVERIFY(waitFor([&v] { return v.app.visible(QStringLiteral("attesaScheda")); }));
+        // The spinner refuses the back action.
+        const int depth = v.app.router().rootNavigator()->depth();
+        v.app.router().back();
+        QVERIFY(v.app.visible(QStringLiteral("attesaScheda")));
+        QCOMPARE(v.app.router().rootNavigator()->depth(), depth);
+        QVERIFY(waitFor([&v] { return v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/lots/qr/tokLotto1")) == 1; }));
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Errore: Lotto sparito."); }));
+        QVERIFY(v.app.snackIsError());
+        QVERIFY(!v.app.visible(QStringLiteral("attesaScheda")));
+        QVERIFY(!v.app.visible(QStringLiteral("LotDetailScreen")));
+    }
+
+    void detail_headerInfoAndChain()
+    {
+        Venue v;
+        LotDetailScreen *d = v.openProduct(QStringLiteral("tokMozz1"));
+        QVERIFY(d);
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioChipStatoTesto")), QStringLiteral("Attivo"));
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioChipTipoTesto")), QStringLiteral("Finito"));
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioChipScadenzaTesto")), QStringLiteral("Scade tra 3 gg"));
+        QCOMPARE(Venue::text(d, QStringLiteral("infoLottoValore")), QStringLiteral("L1"));
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("infoBatch"))); // equals the lot code
+        QCOMPARE(Venue::text(d, QStringLiteral("infoScadenzaValore")), QStringLiteral("sabato 8 marzo 2025  •  tra 3 gg"));
+        QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), QStringLiteral("1 kg"));
+        // A product: every element of its chain; its sub-lot.
+        QCOMPARE(codici(d->padri()), QStringList{"L1"});
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioFigliTitolo")), QStringLiteral("Sotto-lotti (1)"));
+        QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), QStringLiteral("Usa…"));
+
+        // A root lot: its chain is itself, no parents shown.
+        v.app.router().back();
+        d = v.openLot(QStringLiteral("tokLotto1"));
+        QVERIFY(waitFor([&d] { return d && d->record().value(QStringLiteral("lot_code")).toString() == QLatin1String("L1"); }));
+        QVERIFY(d->padri().isEmpty());
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("dettaglioPadri")));
+        QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), QStringLiteral("2 kg"));
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioNoteTesto")), QString());
+    }
+
+    // Actions: the expired question first, then the use; the status changes in place.
+    void detail_actions_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("question"); // button of the expired question, empty when none
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("expired, used in time, all of it")
+            << "tokUova" << "usatoPrimaConsumato" << "/haccp/expiry-items/4/usa" << R"({"quantita": 6})"
+            << "Finito: il prodotto risulta usato" << "Questo lotto è già marcato come consumato.";
+        QTest::newRow("expired, taken out") << "tokUova" << "usatoPrimaTogli" << "/haccp/expiry-items/4"
+                                            << R"({"status": "removed", "removal_reason": "expired", "notes": "",
+                                                  "cascade_children": true, "create_nc": true})"
+                                            << "Lotto rimosso e registrato" << "Questo lotto è già marcato come rimosso.";
+        QTest::newRow("no quantity: confirmed consumption") << "tokRagu" << "" << "/haccp/expiry-items/5" << R"({"status": "consumed"})"
+                                                            << "Lotto marcato come consumato" << "Questo lotto è già marcato come consumato.";
+    }
+    void detail_actions()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, question);
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(QString, snack);
+        QFETCH(QString, marked);
+        Venue v;
+        LotDetailScreen *d = v.openProduct(token);
+        QVERIFY(d);
+        Venue::click(d, QStringLiteral("dettaglioUsa"));
+        if (!question.isEmpty()) {
+            QDialog *ask = v.dialog(QStringLiteral("usatoPrimaDialog"));
+            QVERIFY(ask);
+            Venue::click(ask, question);
+            if (question == QLatin1String("usatoPrimaTogli")) {
+                auto *removal = v.visibleSheet<RemoveSheet>();
+                QVERIFY(removal);
+                Venue::click(removal, QStringLiteral("rimozioneConferma"));
+            } else {
+                auto *use = v.visibleSheet<UsaSheet>();
+                QVERIFY(use);
+                use->findChild<QLineEdit *>(QStringLiteral("usaQuantita"))->setText(QStringLiteral("6"));
+                Venue::click(use, QStringLiteral("usaConferma"));
+            }
+        } else {
+            QDialog *confirm = v.dialog(QStringLiteral("marcaConsumatoDialog"));
+            QVERIFY(confirm);
+            Venue::click(confirm, QStringLiteral("marcaConsumatoConferma"));
+        }
+        QVERIFY(waitFor([&] { return v.app.snack() == snack; }));
+        QCOMPARE(v.app.server().received(path.startsWith(QLatin1String("/haccp/expiry-items/4/usa")) ? QStringLiteral("POST") : QStringLiteral("PUT"),
+                                         path)
+                     .first()
+                     .jsonObject(),
+                 row(body.toUtf8().constData()));
+        QVERIFY(waitFor([&] { return Venue::text(d, QStringLiteral("dettaglioMarcatoTesto")) == marked; }));
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("dettaglioAzioni")));
+        // No reload of the record.
+        QCOMPARE(v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/") + token), 1);
+    }
+
+    void detail_actionFails_buttonsComeBack()
+    {
+        Venue v;
+        LotDetailScreen *d = v.openProduct(QStringLiteral("tokRagu"));
+        QVERIFY(d);
+        devserver::DevServer::Scripted refused;
+        refused.status = 409;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Già consumato.")}};
+        v.app.server().script(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/5"), refused);
+        Venue::click(d, QStringLiteral("dettaglioUsa"));
+        Venue::click(v.dialog(QStringLiteral("marcaConsumatoDialog")), QStringLiteral("marcaConsumatoConferma"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Errore: Già consumato."); }));
+        QVERIFY(!d->isBusy());
+        QVERIFY(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->isEnabled());
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioChipStatoTesto")), QStringLiteral("Attivo"));
+    }
+
+    // The sections of a product against the stand-in: provenance with its supplier changed to
+    // none, the opening label, what it went into (a row that opens that product).
+    void sections_provenanceLabelsProduction_supplierRemoved()
+    {
+        Venue v;
+        LotDetailScreen *d = v.openProduct(QStringLiteral("tokMozz"));
+        QVERIFY(d);
+        auto *prov = d->findChild<SezioneProvenienza *>();
+        QVERIFY(prov);
+        QVERIFY(waitFor([prov] { return prov->isVisible(); }));
+        QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaFornitore")), QStringLiteral("Caseificio Bianchi"));
+        QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaPartitaIva")), QStringLiteral("P.IVA 12345678903"));
+        QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaBolla")), QStringLiteral("Arrivato con la bolla B-77 del 03/03/2025"));
+        QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaTestoBolla")), QStringLiteral("Sulla bolla: «MOZZ. FIOR DI LATTE 2KG»"));
+        QVERIFY(prov->findChild<QPushButton *>(QStringLiteral("provenienzaDocumento")));
+        QCOMPARE(prov->findChild<QPushButton *>(QStringLiteral("provenienzaCambia"))->text(), QStringLiteral("Cambia"));
+
+        auto *labels = d->findChild<SezioneLavorazioni *>();
+        QVERIFY(waitFor([labels] { return labels->isVisible(); }));
+        const auto rows = labels->findChildren<RigaEtichetta *>();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(!rows.first()->mostraOrigine());
+
+        auto *production = d->findChild<SezioneProduzione *>();
+        QVERIFY(waitFor([production] { return production->isVisible(); }));
+        QVERIFY(!production->findChild<ListaDipinta *>(QStringLiteral("produzioneFattoCon")));
+        auto *usedIn = production->findChild<ListaDipinta *>(QStringLiteral("produzioneUsatoIn"));
+        QVERIFY(usedIn);
+        QCOMPARE(usedIn->righe().first().titolo, QStringLiteral("Lasagne"));
+        QCOMPARE(usedIn->righe().first().sottotitolo, QStringLiteral("lotto LAS · fatto il 04/03/2025 · 0,25 kg"));
+        QVERIFY(usedIn->righe().first().attiva);
+
+        // "Nessun fornitore": a null id, "Fornitore tolto", the card asked again.
+        Venue::click(prov, QStringLiteral("provenienzaCambia"));
+        QVERIFY(waitFor([&v] { return v.app.visible(QStringLiteral("sceltaFornitoreNessuno")); }));
+        QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("sceltaFornitoreNessuno")), Qt::LeftButton);
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Fornitore tolto"); }));
+        const auto sent = v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/1/fornitore"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().jsonObject().value(QStringLiteral("fornitore_id")).isNull());
+        QVERIFY(sent.first().jsonObject().contains(QStringLiteral("fornitore_id")));
+        QVERIFY(waitFor([prov] { return Venue::text(prov, QStringLiteral("provenienzaFornitore")) == QStringLiteral("Fornitore non indicato"); }));
+        QCOMPARE(prov->findChild<QPushButton *>(QStringLiteral("provenienzaCambia"))->text(), QStringLiteral("Indica"));
+        QVERIFY(Venue::text(prov, QStringLiteral("provenienzaPartitaIva")).isEmpty());
+
+        // A row of the production opens that product's detail (the section reloaded meanwhile).
+        QVERIFY(waitFor([production, &usedIn] {
+            usedIn = production->findChild<ListaDipinta *>(QStringLiteral("produzioneUsatoIn"));
+            return usedIn && usedIn->isVisible();
+        }));
+        QTest::mouseClick(usedIn, Qt::LeftButton, {}, usedIn->rettangoloRiga(0).center());
+        QVERIFY(waitFor([&v] {
+            auto *top = v.app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"));
+            return top && top->record().value(QStringLiteral("product_name")).toString() == QLatin1String("Lasagne");
+        }));
+    }
+
+    // Pictures of the scanner and the detail for a person to look at: only when HACCP_SHOTS_DIR
+    // names a folder.
+    void shots()
+    {
+        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
+        if (dir.isEmpty())
+            QSKIP("HACCP_SHOTS_DIR not set");
+        QDir().mkpath(dir);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        const auto save = [&](const QString &name) {
+            settle();
+            QVERIFY(v.app.window.grab().save(dir + u'/' + name + QStringLiteral(".png")));
+        };
+        ScanLotScreen *screen = v.scanner();
+        auto *field = screen->findChild<QLineEdit *>(QStringLiteral("scanCodice"));
+        field->setText(QStringLiteral("sconosciuto"));
+        Venue::click(screen, QStringLiteral("scanCerca"));
+        QVERIFY(waitFor([screen] { return screen->errore().has_value(); }));
+        save(QStringLiteral("scanner-errore"));
+        field->setText(QStringLiteral("tokMozz"));
+        QTest::keyClick(field, Qt::Key_Return);
+        LotDetailScreen *d = v.detail();
+        QVERIFY(waitFor([d] { return d->findChild<SezioneProduzione *>()->isVisible(); }));
+        save(QStringLiteral("dettaglio"));
+    }
+};
+
+QTEST_MAIN(TstLotScanner)
+#include "tst_lot_scanner.moc"
