@@ -1,5 +1,7 @@
 #include "features/expiry/item_card.h"
 
+#include "features/scanner/lot_detail_screen.h"
+
 #include "core/api/api_client.h"
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
@@ -59,7 +61,6 @@ constexpr int kRientro = 22; // of a compact card
 constexpr int kBottone = 44;
 constexpr int kBadgeH = 24;
 
-const QString kNonPronto = QStringLiteral("Non ancora disponibile");
 constexpr int kLatoMassimo = 128; // of a kept photo: a 40-pixel thumbnail at up to three times
 
 QFont fontOf(const QFont &base, qreal px, int weight = QFont::Normal, bool italic = false)
@@ -1492,10 +1493,9 @@ void ItemCardActions::scelta(const ItemCard &card, const QString &valore)
     if (valore == QLatin1String("nota")) {
         spawn(editNote(card));
     } else if (valore == QLatin1String("scheda")) {
-        if (pulito(card.item.qrToken).isEmpty())
-            showAppSnack(m_context, QStringLiteral("Scheda non disponibile: manca il QR"));
-        else
-            showAppSnack(m_context, QStringLiteral("Scheda prodotto: ") + kNonPronto.toLower());
+        // The lot detail says itself when the token is missing.
+        const QString token = pulito(card.item.qrToken);
+        spawn(openProductCard(m_context, token.isEmpty() ? std::nullopt : std::optional<QString>(token)));
     } else if (valore == QLatin1String("lotti")) {
         openLots(card, false);
     } else if (valore == QLatin1String("dividi")) {

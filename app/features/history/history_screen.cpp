@@ -1,5 +1,7 @@
 #include "features/history/history_screen.h"
 
+#include "features/scanner/lot_detail_screen.h"
+
 #include "core/api/api_client.h"
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
@@ -457,6 +459,7 @@ QList<SezioneStorico> sezioniStorico(const QJsonObject &answer, const QWidget *c
 HistoryScreen::HistoryScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea)
 {
     setObjectName(QStringLiteral("HistoryScreen"));
+    m_paginaLotto = [](const QJsonObject &risposta) -> QWidget * { return new LotDetailScreen(risposta); };
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("storicoContenuto"));
     auto *column = new QVBoxLayout(content);
@@ -835,8 +838,7 @@ QCoro::Task<> HistoryScreen::openProduct(QString token)
     if (!self)
         co_return;
     reply.insert(QStringLiteral("_source"), QStringLiteral("item"));
-    // HOOK: the lot detail page (LotDetailScreen) is built by the lot scanner's work; until it is
-    // wired in here, a product row stops after the lookup unless a page maker was given.
+    // The lot detail by default; tests hand in their own page maker.
     QWidget *page = m_paginaLotto ? m_paginaLotto(reply) : nullptr;
     if (!page)
         co_return;
