@@ -1,7 +1,6 @@
 #include "features/config/niimbot_panel.h"
 
 #include "core/auth/auth_storage.h"
-#include "core/platform/clock.h"
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -239,8 +239,9 @@ bool NiimbotPanel::event(QEvent *event)
                 m_bannerSlot->addWidget(m_banner);
             }
             render();
+            // After the first frame; the panel going first ends it with no wait left behind.
             if (m_autoScan)
-                spawn(scrollIntoViewAndScan());
+                QTimer::singleShot(0, this, [this] { spawn(scrollIntoViewAndScan()); });
         }
     }
     return QFrame::event(event);
@@ -288,9 +289,7 @@ void NiimbotPanel::render()
 
 QCoro::Task<> NiimbotPanel::scrollIntoViewAndScan()
 {
-    QPointer<NiimbotPanel> self(this);
-    co_await sleepFor(m_scope->clock(), 0);
-    if (!self || !isVisible())
+    if (!isVisible())
         co_return;
     for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
