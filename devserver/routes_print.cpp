@@ -1,9 +1,11 @@
 #include "dev_server.h"
 #include "routes.h"
 #include "stock_records.h"
+#include "print_agent.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace devserver {
@@ -45,8 +47,23 @@ std::optional<Reply> refuseUnlessConnected(Store &store, qint64 envId)
     return std::nullopt;
 }
 
-Reply keep(Store &store, qint64 envId, const QString &kind, const QJsonObject &body)
+// The print as plain text lines, enough for a person watching the printer's port to see it.
+QByteArray plainText(const QString &kind, const QJsonObject &body)
 {
+    QString text = QStringLiteral("[%1]\n").arg(kind);
+    for (auto it = body.constBegin(); it != body.constEnd(); ++it) {
+        const QJsonValue v = it.value();
+        text += it.key() + QStringLiteral(": ") + (v.isString() ? v.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)) + QLatin1Char('\n');
+    }
+    return (text + QLatin1Char('\n')).toUtf8();
+}
+
+Reply keep(DevServer &server, qint64 envId, const QString &kind, const QJsonObject &body)
+{
+    Store &store = server.store();
+    // A connected print agent gets the print as a job, as the real backend would hand it over.
+    server.printAgents().sendJob(envId, {{QStringLiteral("type"), QStringLiteral("escpos_raw")},
+                                         {QStringLiteral("data"), QString::fromLatin1(plainText(kind, body).toBase64())}});
     const QJsonObject row = store.table(kPrintRequests).insert({{QStringLiteral("environment_id"), envId},
                                                                 {QStringLiteral("kind"), kind},
                                                                 {QStringLiteral("body"), body},
@@ -93,7 +110,7 @@ void registerLabelPrintRoutes(DevServer &server)
 {
     Store &store = server.store();
 
-    server.route(QStringLiteral("POST"), QStringLiteral("/print/label/lot-qr"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("POST"), QStringLiteral("/print/label/lot-qr"), DevServer::Access::Environment, [&server, &store](Request &request) {
         const QJsonObject body = request.jsonObject();
         if (!isText(body, "product_name") || body.value(QStringLiteral("product_name")).toString().trimmed().isEmpty()
             || !isText(body, "qr_data") || body.value(QStringLiteral("qr_data")).toString().isEmpty() || !isText(body, "expiry_date"))
@@ -102,10 +119,10 @@ void registerLabelPrintRoutes(DevServer &server)
             return badRequest(QStringLiteral("Copie non valide: da 1 a %1.").arg(kMaxCopies));
         if (auto refused = refuseUnlessConnected(store, *request.envId))
             return *refused;
-        return keep(store, *request.envId, QStringLiteral("lot-qr"), body);
+        return keep(server, *request.envId, QStringLiteral("lot-qr"), body);
     });
 
-    server.route(QStringLiteral("POST"), QStringLiteral("/print/label/custom"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("POST"), QStringLiteral("/print/label/custom"), DevServer::Access::Environment, [&server, &store](Request &request) {
         const QJsonObject body = request.jsonObject();
         if (!isText(body, "title") || !isText(body, "body"))
             return badRequest(QStringLiteral("Etichetta incompleta: servono titolo e testo."));
@@ -114,11 +131,11 @@ void registerLabelPrintRoutes(DevServer &server)
             return badRequest(QStringLiteral("Copie non valide: da 1 a %1.").arg(kMaxCopies));
         if (auto refused = refuseUnlessConnected(store, *request.envId))
             return *refused;
-        return keep(store, *request.envId, QStringLiteral("custom"), body);
+        return keep(server, *request.envId, QStringLiteral("custom"), body);
     });
 
     // The number of copies travels as "quantity" here.
-    server.route(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), DevServer::Access::Environment, [&server, &store](Request &request) {
         const QJsonObject body = request.jsonObject();
         if (!isText(body, "product_name") || body.value(QStringLiteral("product_name")).toString().trimmed().isEmpty()
             || !isText(body, "expiry_date"))
@@ -127,7 +144,7 @@ void registerLabelPrintRoutes(DevServer &server)
             return badRequest(QStringLiteral("Copie non valide: da 1 a %1.").arg(kMaxCopies));
         if (auto refused = refuseUnlessConnected(store, *request.envId))
             return *refused;
-        return keep(store, *request.envId, QStringLiteral("expiry"), body);
+        return keep(server, *request.envId, QStringLiteral("expiry"), body);
     });
 }
 
@@ -135,11 +152,11 @@ void registerPrinterRoutes(DevServer &server)
 {
     Store &store = server.store();
 
-    server.route(QStringLiteral("GET"), QStringLiteral("/print/printer-config"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("GET"), QStringLiteral("/print/printer-config"), DevServer::Access::Environment, [&server, &store](Request &request) {
         return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("config"), configJson(configRow(store, *request.envId))}});
     });
 
-    server.route(QStringLiteral("PUT"), QStringLiteral("/print/printer-config"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("PUT"), QStringLiteral("/print/printer-config"), DevServer::Access::Environment, [&server, &store](Request &request) {
         if (auto refused = managerOnly(store, request))
             return *refused;
         const QJsonObject body = request.jsonObject();
@@ -174,7 +191,7 @@ void registerPrinterRoutes(DevServer &server)
     });
 
     // Sent to the printer through the agent: it takes the new address after a restart.
-    server.route(QStringLiteral("POST"), QStringLiteral("/print/set-printer-network"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("POST"), QStringLiteral("/print/set-printer-network"), DevServer::Access::Environment, [&server, &store](Request &request) {
         if (auto refused = managerOnly(store, request))
             return *refused;
         const QJsonObject body = request.jsonObject();
@@ -184,17 +201,17 @@ void registerPrinterRoutes(DevServer &server)
             return badRequest(QStringLiteral("Indirizzo IP non valido."));
         if (auto refused = refuseUnlessConnected(store, *request.envId))
             return *refused;
-        const Reply reply = keep(store, *request.envId, QStringLiteral("set-printer-network"), body);
+        const Reply reply = keep(server, *request.envId, QStringLiteral("set-printer-network"), body);
         store.table(kPrinterConfig).update(idOf(configRow(store, *request.envId)), {{QStringLiteral("printer_host"), ip}});
         return reply;
     });
 
-    server.route(QStringLiteral("POST"), QStringLiteral("/print/calibrate"), DevServer::Access::Environment, [&store](Request &request) {
+    server.route(QStringLiteral("POST"), QStringLiteral("/print/calibrate"), DevServer::Access::Environment, [&server, &store](Request &request) {
         if (auto refused = managerOnly(store, request))
             return *refused;
         if (auto refused = refuseUnlessConnected(store, *request.envId))
             return *refused;
-        return keep(store, *request.envId, QStringLiteral("calibrate"), QJsonObject());
+        return keep(server, *request.envId, QStringLiteral("calibrate"), QJsonObject());
     });
 }
 

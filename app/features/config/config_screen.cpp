@@ -10,6 +10,7 @@
 #include "features/config/panels/points_panel.h"
 #include "features/config/panels/recipes_panel.h"
 #include "features/config/panels/templates_panel.h"
+#include "features/config/printer_tab.h"
 #include "features/printer/niimbot/niimbot_log_dialog.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
@@ -128,7 +129,7 @@ void ConfigScreen::build()
         {"Pulizie", "checklist", new TemplatesPanel},
         {"Giorni di chiusura", "event_busy", new ChiusuraPanel},
         {"Sonde", "sensors", placeholder("configSonde", "Sonde")},
-        {"Stampante", "print", placeholder("configStampante", "Stampante")},
+        {"Stampante", "print", new PrinterTab(false)},
         {"Ricette", "restaurant_menu", new RecipesPanel},
         {"Telegram", "send", placeholder("configTelegram", "Telegram")},
     };
