@@ -158,7 +158,7 @@ QList<ExpiryCalendarEntry<VoceCalendario>> vociDelFiltro(const QString &filtro, 
 
 QList<ChipFiltro> chipFiltri(const QList<ExpiryItem> &voci, const QList<QuickLabel> &etichette)
 {
-    const auto testo = [](const QString &t, qsizetype n) { return n == 0 ? t : t + QLatin1Char(' ') + QString::number(n); };
+    const auto testo = [](const QString &t, qsizetype n) -> QString { return n == 0 ? t : t + QLatin1Char(' ') + QString::number(n); };
     const auto attivi = std::count_if(voci.begin(), voci.end(), [](const ExpiryItem &v) { return v.status == QLatin1String("active"); });
     QList<ChipFiltro> out{{QStringLiteral("tutto"), QStringLiteral("Tutto")}, {QStringLiteral("prodotti"), testo(QStringLiteral("Prodotti"), attivi)}};
     for (const QString &tipo : tipiEtichetta()) {
@@ -190,7 +190,7 @@ class GiornoSheet : public QWidget {
 public:
     GiornoSheet(ExpiryScreen *screen, StateScope &scope, QDate giorno)
         : m_screen(screen), m_scope(&scope), m_giorno(giorno), m_model(new ItemCardModel(this)),
-          m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(screen))
+          m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(this))
     {
         setObjectName(QStringLiteral("giornoSheet"));
         auto *layout = new QVBoxLayout(this);
@@ -587,6 +587,9 @@ void ExpiryScreen::bind()
 
     auto *banner = new NiimbotBluetoothBanner(m_scope->authStorage(), NiimbotService::forScope(*m_scope), QMargins(0, 0, 0, 0));
     m_interno->insertWidget(0, banner);
+
+    for (SintesiTracciabilita *sintesi : findChildren<SintesiTracciabilita *>())
+        sintesi->collega();
 
     Clock &clock = m_scope->clock();
     QPointer<ExpiryScreen> self(this);

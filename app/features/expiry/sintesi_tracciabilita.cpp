@@ -211,14 +211,14 @@ SintesiTracciabilita::SintesiTracciabilita(std::function<void()> onScaduti, QWid
     connect(&m_sintesi, &StateHolder::changed, this, &SintesiTracciabilita::render);
     onThemeChange(this, [this] { render(); });
     if (parent)
-        bind();
+        collega();
     render();
 }
 
 bool SintesiTracciabilita::event(QEvent *event)
 {
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
-        bind();
+        collega();
     return QWidget::event(event);
 }
 
@@ -230,8 +230,10 @@ void SintesiTracciabilita::resizeEvent(QResizeEvent *event)
         render();
 }
 
-void SintesiTracciabilita::bind()
+void SintesiTracciabilita::collega()
 {
+    if (m_scope)
+        return;
     m_scope = findAbove<StateScope>(this);
     if (!m_scope)
         return;
@@ -371,7 +373,7 @@ void SintesiTracciabilita::render()
             dati.segmenti.append({{double(e), c.accent}, {double(u), kVerde}, {double(b), c.warning}});
         }
         mainCol->addWidget(testo(QStringLiteral("entrati %1 · usati %2 · buttati %3").arg(entrati).arg(usati).arg(buttati), muted));
-        dati.tooltip = [giorni](int i) {
+        dati.tooltip = [giorni](int i) -> QString {
             const QJsonObject &g = giorni.at(i);
             const std::optional<QDate> d = dataGiorno(g);
             return (d ? QStringLiteral("%1/%2").arg(d->day()).arg(d->month()) : QString())

@@ -30,13 +30,14 @@ public:
     explicit SintesiTracciabilita(std::function<void()> onScaduti = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] const Loader<QJsonObject> &sintesi() const { return m_sintesi; }
+    // Starts watching the session above it; for a panel placed while hidden, which gets no show.
+    void collega();
 
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void bind();
     void render();
 
     std::function<void()> m_onScaduti;

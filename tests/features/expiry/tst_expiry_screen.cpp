@@ -1,9 +1,19 @@
 #include "features/expiry/expiry_screen.h"
+#include "core/router/app_router.h"
+#include "features/expiry/sintesi_tracciabilita.h"
+#include "core/utils/async.h"
+#include "support/daily_venue.h"
+#include "support/standin_app.h"
 #include "widgets/expiry_calendar.h"
+
+#include <QAbstractButton>
+#include <QJsonDocument>
+#include <QLabel>
 
 #include <QTest>
 
 using namespace haccp;
+using namespace haccp::test;
 
 namespace {
 
@@ -20,6 +30,21 @@ ExpiryItem voce(qint64 id, int giorno, const char *status = "active", std::optio
     if (nomePadre)
         item.parentProductName = QString::fromUtf8(nomePadre);
     return item;
+}
+
+QuickLabel etichetta(qint64 id, const char *tipo, int giorno, const char *status = "active")
+{
+    QuickLabel l;
+    l.id = id;
+    l.type = QString::fromUtf8(tipo);
+    l.expiryDate = QDate(2025, 3, giorno);
+    l.status = QString::fromUtf8(status);
+    return l;
+}
+
+QJsonObject row(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
 QList<qint64> ids(const QList<ExpiryItem> &items)
@@ -122,6 +147,120 @@ private slots:
         QFETCH(uint, colore);
         const QSet<QString> set = aperto ? QSet<QString>{QStringLiteral("1|") + giornoDi(item.expiryDate)} : QSet<QString>{};
         QCOMPARE(coloreNelCalendario(item, set, QDate(2025, 3, 5)).rgba(), QRgb(colore));
+    }
+    void filtri()
+    {
+        const QList<ExpiryItem> voci{voce(1, 10), voce(2, 11, "consumed"), voce(3, 12)};
+        const QList<GruppoPorzioni> gruppi{{QStringLiteral("G"), {voce(4, 14, "active", 9), voce(5, 14, "active", 9)}}};
+        const QList<QuickLabel> labels{etichetta(1, "apertura", 10), etichetta(2, "apertura", 11, "consumed"),
+                                       etichetta(3, "abbattitura", 12)};
+        // Groups and closed items do not count under "Prodotti"; labels count only when active.
+        const QList<ChipFiltro> chips = chipFiltri(voci, labels);
+        QStringList testi;
+        for (const auto &c : chips)
+            testi.append(c.chiave + QLatin1Char('=') + c.testo);
+        QCOMPARE(testi, (QStringList{QStringLiteral("tutto=Tutto"), QStringLiteral("prodotti=Prodotti 2"),
+                                     QStringLiteral("apertura=Aperture 1"), QStringLiteral("scongelamento=Scongelamenti"),
+                                     QStringLiteral("abbattitura=Abbattimenti 1")}));
+        QCOMPARE(vociDelFiltro(QStringLiteral("tutto"), voci, gruppi, labels).size(), 7);
+        const auto prodotti = vociDelFiltro(QStringLiteral("prodotti"), voci, gruppi, labels);
+        QCOMPARE(prodotti.size(), 4);
+        QVERIFY(std::holds_alternative<GruppoPorzioni>(prodotti.last().item));
+        QCOMPARE(prodotti.last().date, QDate(2025, 3, 14));
+        const auto aperture = vociDelFiltro(QStringLiteral("apertura"), voci, gruppi, labels);
+        QCOMPARE(aperture.size(), 2);
+        QVERIFY(std::holds_alternative<QuickLabel>(aperture.first().item));
+        QVERIFY(vociDelFiltro(QStringLiteral("scongelamento"), voci, gruppi, labels).isEmpty());
+    }
+
+    void rigaDelGiorno_data()
+    {
+        QTest::addColumn<int>("prodotti");
+        QTest::addColumn<int>("etichette");
+        QTest::addColumn<QString>("riga");
+        QTest::newRow("3 and 1") << 3 << 1 << QStringLiteral("3 prodotti · 1 etichetta");
+        QTest::newRow("1 and 2") << 1 << 2 << QStringLiteral("1 prodotto · 2 etichette");
+        QTest::newRow("labels only") << 0 << 3 << QStringLiteral("3 etichette");
+        QTest::newRow("one group") << 1 << 0 << QStringLiteral("1 prodotto");
+        QTest::newRow("nothing") << 0 << 0 << QString();
+    }
+    void rigaDelGiorno()
+    {
+        QFETCH(int, prodotti);
+        QFETCH(int, etichette);
+        QFETCH(QString, riga);
+        QCOMPARE(rigaGiorno(prodotti, etichette), riga);
+    }
+
+    void istogramma_data()
+    {
+        QTest::addColumn<int>("quanti");
+        QTest::addColumn<int>("massimo");
+        QTest::addColumn<double>("altezza");
+        QTest::newRow("zero") << 0 << 0 << 3.0;
+        QTest::newRow("zero among others") << 0 << 20 << 3.0;
+        QTest::newRow("small gets 6") << 1 << 20 << 6.0;
+        QTest::newRow("the maximum") << 20 << 20 << 62.0;
+        QTest::newRow("half") << 10 << 20 << 31.0;
+    }
+    void istogramma()
+    {
+        QFETCH(int, quanti);
+        QFETCH(int, massimo);
+        QFETCH(double, altezza);
+        QCOMPARE(altezzaIstogramma(quanti, massimo), altezza);
+    }
+
+    void movimentiEMotivi()
+    {
+        QCOMPARE(giorniMostrati(14, 559), 7);
+        QCOMPARE(giorniMostrati(14, 560), 14);
+        QCOMPARE(giorniMostrati(5, 300), 5);
+        QCOMPARE(giornoBreve(QStringLiteral("2025-03-10")), QStringLiteral("lun"));
+        QCOMPARE(giornoBreve(QStringLiteral("2025-03-16")), QStringLiteral("dom"));
+        QCOMPARE(giornoBreve(QStringLiteral("ieri")), QString());
+        // With no removals the total is 1, and a bar never overflows.
+        QCOMPARE(quotaMotivo(3, 0), 1.0);
+        QCOMPARE(quotaMotivo(0, 0), 0.0);
+        QCOMPARE(quotaMotivo(2, 8), 0.25);
+    }
+
+    // The screen over the stand-in backend: the chips' counts, a filter, the day sheet, the summary.
+    void schermo()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        devserver::Store &store = app.server().store();
+        auto &items = store.table(QStringLiteral("expiry_items"));
+        items.insert(row(R"({"id": 1, "environment_id": 1, "product_name": "Ragù", "product_type": "lavorato",
+            "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        items.insert(row(R"({"id": 2, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato",
+            "expiry_date": "2025-03-10", "status": "consumed", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        auto &labels = store.table(QStringLiteral("quick_labels"));
+        labels.insert(row(R"({"id": 1, "environment_id": 1, "type": "apertura", "name": "Latte", "start_date": "2025-03-01T08:00:00Z",
+            "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-01T08:00:00Z"})"));
+        app.router().go(QStringLiteral("/expiry"));
+        ExpiryScreen *screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((screen = app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen"))) != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->voci().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->etichette().size(), 1, 10000);
+        QStringList testi;
+        for (QAbstractButton *b : screen->chip())
+            testi.append(b->text());
+        QCOMPARE(testi.mid(0, 3), (QStringList{QStringLiteral("Tutto"), QStringLiteral("Prodotti 1"), QStringLiteral("Aperture 1")}));
+        QVERIFY(screen->chip().first()->isChecked());
+        QCOMPARE(app.server().received(QStringLiteral("GET"), QStringLiteral("/haccp/tracciabilita/sintesi")).size() > 0, true);
+
+        screen->chip().at(2)->click();
+        QCOMPARE(screen->filtro(), QStringLiteral("apertura"));
+        QVERIFY(screen->chip().at(2)->isChecked());
+        spawn(screen->showDay(QDate(2025, 3, 10)));
+        QLabel *riga = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((riga = app.visible<QLabel>(QStringLiteral("giornoRiga"))) != nullptr, 5000);
+        QCOMPARE(riga->text(), QStringLiteral("1 etichetta"));
+        // The sheet follows the filter while open.
+        screen->setFiltro(QStringLiteral("tutto"));
+        QCOMPARE(riga->text(), QStringLiteral("2 prodotti · 1 etichetta"));
     }
 };
 
