@@ -341,8 +341,7 @@ QWidget *contenutoScelta()
         scelte.append({tipo, info.icona, info.colore, info.titolo, sottotitoli.value(tipo)});
     }
     for (const Scelta &s : scelte) {
-        auto *card = new SchedaCliccabile({}, content);
-        card = new SchedaCliccabile([card, chiave = s.chiave] { BottomSheet::closeWith(card, chiave); }, content);
+        auto *card = new SchedaCliccabile([content, chiave = s.chiave] { BottomSheet::closeWith(content, chiave); }, content);
         card->setObjectName(QStringLiteral("scelta_") + s.chiave);
         card->setAccessibleName(s.titolo);
         auto *row = new QHBoxLayout(card);
@@ -442,7 +441,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(48);
+    chipScroll->setFixedHeight(58);
     auto *chipRow = new QWidget;
     m_chipLayout = new QHBoxLayout(chipRow);
     m_chipLayout->setContentsMargins(0, 4, 0, 4);
