@@ -466,7 +466,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     m_interno->addWidget(m_testa);
 
     m_vuoto = new QFrame(inner);
-    m_vuoto->setObjectName(QStringLiteral("expiryVuoto"));
+    m_vuoto->setObjectName(QStringLiteral("expiryNessunProdotto"));
     auto *vuotoLayout = new QVBoxLayout(m_vuoto);
     vuotoLayout->setContentsMargins(24, 24, 24, 24);
     auto *vuotoIcona = new QLabel(m_vuoto);
@@ -802,9 +802,15 @@ QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
     LotsScreen *lotti = apriLotti(this, item, risposta == 3);
     if (!lotti)
         co_return;
+    // Queued: while `destroyed` is emitted the lots screen still listens to the counter, half gone.
     connect(lotti, &QObject::destroyed, scope, [scope] {
-        if (scope)
-            notifyDataChanged(*scope);
+        QMetaObject::invokeMethod(
+            scope,
+            [scope] {
+                if (scope)
+                    notifyDataChanged(*scope);
+            },
+            Qt::QueuedConnection);
     });
 }
 

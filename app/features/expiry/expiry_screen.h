@@ -93,6 +93,8 @@ public:
     QCoro::Task<> showDay(QDate giorno);
     QCoro::Task<> scegliCosa();
     QCoro::Task<> addProduct();
+    // "Prodotto registrato": offers the lots screen of the new item, to open or to divide.
+    QCoro::Task<> afterCreate(ExpiryItem item);
 
 signals:
     // Any list changed: the day sheet follows.
@@ -107,7 +109,6 @@ private:
     void render();
     void renderChip();
     void disponi();
-    QCoro::Task<> afterCreate(ExpiryItem item);
 
     QPointer<StateScope> m_scope;
     Loader<QList<ExpiryItem>> m_interi;

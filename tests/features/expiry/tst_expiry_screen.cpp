@@ -1,5 +1,6 @@
 #include "features/expiry/expiry_screen.h"
 #include "core/router/app_router.h"
+#include "features/expiry/lots_screen.h"
 #include "features/expiry/sintesi_tracciabilita.h"
 #include "core/utils/async.h"
 #include "support/daily_venue.h"
@@ -7,6 +8,8 @@
 #include "widgets/expiry_calendar.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QPushButton>
 #include <QJsonDocument>
 #include <QLabel>
 
@@ -261,6 +264,41 @@ private slots:
         // The sheet follows the filter while open.
         screen->setFiltro(QStringLiteral("tutto"));
         QCOMPARE(riga->text(), QStringLiteral("2 prodotti · 1 etichetta"));
+    }
+    // No products and no labels: the empty card; after a product, the offer to divide it.
+    void vuotoEDopoLaCreazione()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.server().store().table(QStringLiteral("expiry_items")).insert(row(R"({"id": 1, "environment_id": 1, "product_name": "Ragù",
+            "product_type": "lavorato", "expiry_date": "2025-03-10", "status": "consumed", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        app.router().go(QStringLiteral("/expiry"));
+        ExpiryScreen *screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((screen = app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen"))) != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->voci().size(), 1, 10000);
+        QVERIFY(!app.visible<QWidget>(QStringLiteral("expiryNessunProdotto")));
+        app.server().store().table(QStringLiteral("expiry_items")).remove(1);
+        screen->ricarica();
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible<QWidget>(QStringLiteral("expiryNessunProdotto")) != nullptr, 10000);
+
+        ExpiryItem item;
+        item.id = 1;
+        item.productName = QStringLiteral("Ragù");
+        item.expiryDate = QDate(2025, 3, 10);
+        for (const char *risposta : {"nonOra", "frazionaOra"}) {
+            spawn(screen->afterCreate(item));
+            QDialog *dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato"))) != nullptr
+                                         && dialog->isVisible(), 5000);
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text(),
+                     QStringLiteral("\u201CRagù\u201D è stato salvato.\n\nVuoi frazionarlo subito in porzioni? Ogni frazione avrà il suo codice lotto, QR ed etichetta."));
+            dialog->findChild<QPushButton *>(QLatin1String(risposta))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
+            if (qstrcmp(risposta, "nonOra") == 0)
+                QVERIFY(!app.window.findChild<LotsScreen *>());
+        }
+        LotsScreen *lotti = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((lotti = app.window.findChild<LotsScreen *>()) != nullptr, 5000);
     }
 };
 
