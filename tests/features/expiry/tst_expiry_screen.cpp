@@ -1,0 +1,306 @@
+#include "features/expiry/expiry_screen.h"
+#include "core/router/app_router.h"
+#include "features/expiry/lots_screen.h"
+#include "features/expiry/sintesi_tracciabilita.h"
+#include "core/utils/async.h"
+#include "support/daily_venue.h"
+#include "support/standin_app.h"
+#include "widgets/expiry_calendar.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPushButton>
+#include <QJsonDocument>
+#include <QLabel>
+
+#include <QTest>
+
+using namespace haccp;
+using namespace haccp::test;
+
+namespace {
+
+// "id status day" or "id status day parent [parentName]": items dated March 2025.
+ExpiryItem voce(qint64 id, int giorno, const char *status = "active", std::optional<qint64> padre = std::nullopt,
+                const char *nome = nullptr, const char *nomePadre = nullptr)
+{
+    ExpiryItem item;
+    item.id = id;
+    item.productName = nome ? QString::fromUtf8(nome) : QStringLiteral("P%1").arg(id);
+    item.expiryDate = QDate(2025, 3, giorno);
+    item.status = QString::fromUtf8(status);
+    item.parentItemId = padre;
+    if (nomePadre)
+        item.parentProductName = QString::fromUtf8(nomePadre);
+    return item;
+}
+
+QuickLabel etichetta(qint64 id, const char *tipo, int giorno, const char *status = "active")
+{
+    QuickLabel l;
+    l.id = id;
+    l.type = QString::fromUtf8(tipo);
+    l.expiryDate = QDate(2025, 3, giorno);
+    l.status = QString::fromUtf8(status);
+    return l;
+}
+
+QJsonObject row(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QList<qint64> ids(const QList<ExpiryItem> &items)
+{
+    QList<qint64> out;
+    for (const auto &i : items)
+        out.append(i.id);
+    return out;
+}
+
+} // namespace
+
+class TstExpiryScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void giorno()
+    {
+        QCOMPARE(giornoDi(QDate(2025, 3, 7)), QStringLiteral("2025-3-7"));
+        QCOMPARE(giornoDi(QDate(2025, 12, 25)), QStringLiteral("2025-12-25"));
+    }
+
+    void calendario_data()
+    {
+        QTest::addColumn<QList<ExpiryItem>>("interi");
+        QTest::addColumn<QList<ExpiryItem>>("porzioni");
+        QTest::addColumn<QList<qint64>>("voci");
+        QTest::addColumn<QStringList>("gruppi"); // "name:id,id"
+        QTest::addColumn<QStringList>("sciolte"); // keys
+
+        const QList<ExpiryItem> padre{voce(1, 10, "consumed", std::nullopt, "Ragù")};
+        QTest::newRow("portions on the parent's day hide behind it")
+            << padre << QList<ExpiryItem>{voce(2, 10, "active", 1), voce(3, 10, "active", 1)} << QList<qint64>{1}
+            << QStringList{} << QStringList{};
+        QTest::newRow("two portions on another day form a group named by the parent")
+            << padre << QList<ExpiryItem>{voce(2, 12, "active", 1), voce(3, 12, "active", 1)} << QList<qint64>{1}
+            << QStringList{QStringLiteral("Ragù:2,3")} << QStringList{QStringLiteral("1|2025-3-12")};
+        QTest::newRow("a single portion elsewhere is an item of its own, sorted by date")
+            << padre << QList<ExpiryItem>{voce(2, 4, "active", 1)} << QList<qint64>{2, 1} << QStringList{}
+            << QStringList{QStringLiteral("1|2025-3-4")};
+        QTest::newRow("portions without parent always stand alone")
+            << QList<ExpiryItem>{} << QList<ExpiryItem>{voce(5, 8), voce(6, 8)} << QList<qint64>{5, 6} << QStringList{}
+            << QStringList{QStringLiteral("p5|2025-3-8"), QStringLiteral("p6|2025-3-8")};
+        QTest::newRow("unknown parent: named by parent_product_name")
+            << QList<ExpiryItem>{} << QList<ExpiryItem>{voce(7, 9, "active", 99, "Fetta", "Torta"), voce(8, 9, "active", 99)}
+            << QList<qint64>{} << QStringList{QStringLiteral("Torta:7,8")} << QStringList{QStringLiteral("99|2025-3-9")};
+        QTest::newRow("unknown parent without its name: the portion's own name")
+            << QList<ExpiryItem>{} << QList<ExpiryItem>{voce(7, 9, "active", 99, "Fetta"), voce(8, 9, "active", 99)}
+            << QList<qint64>{} << QStringList{QStringLiteral("Fetta:7,8")} << QStringList{QStringLiteral("99|2025-3-9")};
+        QTest::newRow("groups sorted by date, keys in arrival order")
+            << padre
+            << QList<ExpiryItem>{voce(2, 20, "active", 1), voce(3, 14, "active", 1), voce(4, 20, "active", 1),
+                                 voce(5, 14, "active", 1)}
+            << QList<qint64>{1} << QStringList{QStringLiteral("Ragù:3,5"), QStringLiteral("Ragù:2,4")}
+            << QStringList{QStringLiteral("1|2025-3-20"), QStringLiteral("1|2025-3-14")};
+    }
+    void calendario()
+    {
+        QFETCH(QList<ExpiryItem>, interi);
+        QFETCH(QList<ExpiryItem>, porzioni);
+        QFETCH(QList<qint64>, voci);
+        QFETCH(QStringList, gruppi);
+        QFETCH(QStringList, sciolte);
+        QCOMPARE(ids(vociCalendario(interi, porzioni)), voci);
+        QStringList visti;
+        for (const auto &g : gruppiPorzioni(interi, porzioni)) {
+            QStringList n;
+            for (const auto &p : g.porzioni)
+                n.append(QString::number(p.id));
+            visti.append(g.nome + QLatin1Char(':') + n.join(QLatin1Char(',')));
+        }
+        QCOMPARE(visti, gruppi);
+        QStringList chiavi;
+        for (const auto &[k, l] : porzioniSciolte(interi, porzioni))
+            chiavi.append(k);
+        QCOMPARE(chiavi, sciolte);
+    }
+
+    void aperti()
+    {
+        const QSet<QString> set = divisiAperti({voce(2, 10, "active", 1), voce(3, 12, "active", 1), voce(4, 12)});
+        QCOMPARE(set, (QSet<QString>{QStringLiteral("1|2025-3-10"), QStringLiteral("1|2025-3-12")}));
+    }
+
+    void colore_data()
+    {
+        QTest::addColumn<ExpiryItem>("item");
+        QTest::addColumn<bool>("aperto");
+        QTest::addColumn<uint>("colore");
+        QTest::newRow("consumed") << voce(1, 10, "consumed") << false << uint(expiry_colors::kConsumate);
+        QTest::newRow("split, portions on its day, future") << voce(1, 10, "consumed") << true << uint(expiry_colors::kInScadenza);
+        QTest::newRow("split, portions on its day, past") << voce(1, 2, "consumed") << true << uint(expiry_colors::kScadute);
+        QTest::newRow("removed") << voce(1, 2, "removed") << true << uint(expiry_colors::kRimosse);
+        QTest::newRow("expired") << voce(1, 4) << false << uint(expiry_colors::kScadute);
+        QTest::newRow("today is live") << voce(1, 5) << false << uint(expiry_colors::kInScadenza);
+    }
+    void colore()
+    {
+        QFETCH(ExpiryItem, item);
+        QFETCH(bool, aperto);
+        QFETCH(uint, colore);
+        const QSet<QString> set = aperto ? QSet<QString>{QStringLiteral("1|") + giornoDi(item.expiryDate)} : QSet<QString>{};
+        QCOMPARE(coloreNelCalendario(item, set, QDate(2025, 3, 5)).rgba(), QRgb(colore));
+    }
+    void filtri()
+    {
+        const QList<ExpiryItem> voci{voce(1, 10), voce(2, 11, "consumed"), voce(3, 12)};
+        const QList<GruppoPorzioni> gruppi{{QStringLiteral("G"), {voce(4, 14, "active", 9), voce(5, 14, "active", 9)}}};
+        const QList<QuickLabel> labels{etichetta(1, "apertura", 10), etichetta(2, "apertura", 11, "consumed"),
+                                       etichetta(3, "abbattitura", 12)};
+        // Groups and closed items do not count under "Prodotti"; labels count only when active.
+        const QList<ChipFiltro> chips = chipFiltri(voci, labels);
+        QStringList testi;
+        for (const auto &c : chips)
+            testi.append(c.chiave + QLatin1Char('=') + c.testo);
+        QCOMPARE(testi, (QStringList{QStringLiteral("tutto=Tutto"), QStringLiteral("prodotti=Prodotti 2"),
+                                     QStringLiteral("apertura=Aperture 1"), QStringLiteral("scongelamento=Scongelamenti"),
+                                     QStringLiteral("abbattitura=Abbattimenti 1")}));
+        QCOMPARE(vociDelFiltro(QStringLiteral("tutto"), voci, gruppi, labels).size(), 7);
+        const auto prodotti = vociDelFiltro(QStringLiteral("prodotti"), voci, gruppi, labels);
+        QCOMPARE(prodotti.size(), 4);
+        QVERIFY(std::holds_alternative<GruppoPorzioni>(prodotti.last().item));
+        QCOMPARE(prodotti.last().date, QDate(2025, 3, 14));
+        const auto aperture = vociDelFiltro(QStringLiteral("apertura"), voci, gruppi, labels);
+        QCOMPARE(aperture.size(), 2);
+        QVERIFY(std::holds_alternative<QuickLabel>(aperture.first().item));
+        QVERIFY(vociDelFiltro(QStringLiteral("scongelamento"), voci, gruppi, labels).isEmpty());
+    }
+
+    void rigaDelGiorno_data()
+    {
+        QTest::addColumn<int>("prodotti");
+        QTest::addColumn<int>("etichette");
+        QTest::addColumn<QString>("riga");
+        QTest::newRow("3 and 1") << 3 << 1 << QStringLiteral("3 prodotti · 1 etichetta");
+        QTest::newRow("1 and 2") << 1 << 2 << QStringLiteral("1 prodotto · 2 etichette");
+        QTest::newRow("labels only") << 0 << 3 << QStringLiteral("3 etichette");
+        QTest::newRow("one group") << 1 << 0 << QStringLiteral("1 prodotto");
+        QTest::newRow("nothing") << 0 << 0 << QString();
+    }
+    void rigaDelGiorno()
+    {
+        QFETCH(int, prodotti);
+        QFETCH(int, etichette);
+        QFETCH(QString, riga);
+        QCOMPARE(rigaGiorno(prodotti, etichette), riga);
+    }
+
+    void istogramma_data()
+    {
+        QTest::addColumn<int>("quanti");
+        QTest::addColumn<int>("massimo");
+        QTest::addColumn<double>("altezza");
+        QTest::newRow("zero") << 0 << 0 << 3.0;
+        QTest::newRow("zero among others") << 0 << 20 << 3.0;
+        QTest::newRow("small gets 6") << 1 << 20 << 6.0;
+        QTest::newRow("the maximum") << 20 << 20 << 62.0;
+        QTest::newRow("half") << 10 << 20 << 31.0;
+    }
+    void istogramma()
+    {
+        QFETCH(int, quanti);
+        QFETCH(int, massimo);
+        QFETCH(double, altezza);
+        QCOMPARE(altezzaIstogramma(quanti, massimo), altezza);
+    }
+
+    void movimentiEMotivi()
+    {
+        QCOMPARE(giorniMostrati(14, 559), 7);
+        QCOMPARE(giorniMostrati(14, 560), 14);
+        QCOMPARE(giorniMostrati(5, 300), 5);
+        QCOMPARE(giornoBreve(QStringLiteral("2025-03-10")), QStringLiteral("lun"));
+        QCOMPARE(giornoBreve(QStringLiteral("2025-03-16")), QStringLiteral("dom"));
+        QCOMPARE(giornoBreve(QStringLiteral("ieri")), QString());
+        // With no removals the total is 1, and a bar never overflows.
+        QCOMPARE(quotaMotivo(3, 0), 1.0);
+        QCOMPARE(quotaMotivo(0, 0), 0.0);
+        QCOMPARE(quotaMotivo(2, 8), 0.25);
+    }
+
+    // The screen over the stand-in backend: the chips' counts, a filter, the day sheet, the summary.
+    void schermo()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        devserver::Store &store = app.server().store();
+        auto &items = store.table(QStringLiteral("expiry_items"));
+        items.insert(row(R"({"id": 1, "environment_id": 1, "product_name": "Ragù", "product_type": "lavorato",
+            "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        items.insert(row(R"({"id": 2, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato",
+            "expiry_date": "2025-03-10", "status": "consumed", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        auto &labels = store.table(QStringLiteral("quick_labels"));
+        labels.insert(row(R"({"id": 1, "environment_id": 1, "type": "apertura", "name": "Latte", "start_date": "2025-03-01T08:00:00Z",
+            "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-01T08:00:00Z"})"));
+        app.router().go(QStringLiteral("/expiry"));
+        ExpiryScreen *screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((screen = app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen"))) != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->voci().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->etichette().size(), 1, 10000);
+        QStringList testi;
+        for (QAbstractButton *b : screen->chip())
+            testi.append(b->text());
+        QCOMPARE(testi.mid(0, 3), (QStringList{QStringLiteral("Tutto"), QStringLiteral("Prodotti 1"), QStringLiteral("Aperture 1")}));
+        QVERIFY(screen->chip().first()->isChecked());
+        QCOMPARE(app.server().received(QStringLiteral("GET"), QStringLiteral("/haccp/tracciabilita/sintesi")).size() > 0, true);
+
+        screen->chip().at(2)->click();
+        QCOMPARE(screen->filtro(), QStringLiteral("apertura"));
+        QVERIFY(screen->chip().at(2)->isChecked());
+        spawn(screen->showDay(QDate(2025, 3, 10)));
+        QLabel *riga = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((riga = app.visible<QLabel>(QStringLiteral("giornoRiga"))) != nullptr, 5000);
+        QCOMPARE(riga->text(), QStringLiteral("1 etichetta"));
+        // The sheet follows the filter while open.
+        screen->setFiltro(QStringLiteral("tutto"));
+        QCOMPARE(riga->text(), QStringLiteral("2 prodotti · 1 etichetta"));
+    }
+    // No products and no labels: the empty card; after a product, the offer to divide it.
+    void vuotoEDopoLaCreazione()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.server().store().table(QStringLiteral("expiry_items")).insert(row(R"({"id": 1, "environment_id": 1, "product_name": "Ragù",
+            "product_type": "lavorato", "expiry_date": "2025-03-10", "status": "consumed", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        app.router().go(QStringLiteral("/expiry"));
+        ExpiryScreen *screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((screen = app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen"))) != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->voci().size(), 1, 10000);
+        QVERIFY(!app.visible<QWidget>(QStringLiteral("expiryNessunProdotto")));
+        app.server().store().table(QStringLiteral("expiry_items")).remove(1);
+        screen->ricarica();
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible<QWidget>(QStringLiteral("expiryNessunProdotto")) != nullptr, 10000);
+
+        ExpiryItem item;
+        item.id = 1;
+        item.productName = QStringLiteral("Ragù");
+        item.expiryDate = QDate(2025, 3, 10);
+        for (const char *risposta : {"nonOra", "frazionaOra"}) {
+            spawn(screen->afterCreate(item));
+            QDialog *dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato"))) != nullptr
+                                         && dialog->isVisible(), 5000);
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text(),
+                     QStringLiteral("\u201CRagù\u201D è stato salvato.\n\nVuoi frazionarlo subito in porzioni? Ogni frazione avrà il suo codice lotto, QR ed etichetta."));
+            dialog->findChild<QPushButton *>(QLatin1String(risposta))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
+            if (qstrcmp(risposta, "nonOra") == 0)
+                QVERIFY(!app.window.findChild<LotsScreen *>());
+        }
+        LotsScreen *lotti = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((lotti = app.window.findChild<LotsScreen *>()) != nullptr, 5000);
+    }
+};
+
+QTEST_MAIN(TstExpiryScreen)
+#include "tst_expiry_screen.moc"
