@@ -1458,9 +1458,12 @@ void ItemCardActions::openLots(const ItemCard &card, bool dividi)
     LotsScreen *screen = apriLotti(m_context, card.item, dividi);
     if (!screen)
         return;
+    // Queued: while the screen is being destroyed it still listens to the counter.
     connect(screen, &QObject::destroyed, sc, [sc] {
-        if (sc)
-            notifyDataChanged(*sc);
+        QMetaObject::invokeMethod(sc, [sc] {
+            if (sc)
+                notifyDataChanged(*sc);
+        }, Qt::QueuedConnection);
     });
 }
 

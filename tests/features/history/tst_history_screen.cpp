@@ -413,6 +413,10 @@ private slots:
         auto *viewer = v.app.visible<VisoreFoto>(QStringLiteral("visoreFoto"));
         QVERIFY(viewer);
         QCOMPARE(viewer->title(), QStringLiteral("Frigo"));
+        // The photo is broken here; the bound is what the record sheets ask for.
+        QVERIFY(viewer->isBroken() || waitFor([&] { return viewer->isBroken(); }));
+        QCOMPARE(viewer->maxZoom(), 5.0);
+        viewer->setImage(QPixmap(40, 30));
         viewer->setZoom(9, {});
         QCOMPARE(viewer->zoom(), 5.0);
         QTest::keyClick(viewer, Qt::Key_Escape);
