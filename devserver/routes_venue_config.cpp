@@ -198,6 +198,16 @@ void registerVenueConfigRoutes(DevServer &server)
                      return okOnly();
                  }));
 
+    // Development only: the venue's chat as if someone had pressed start with the bot in Telegram.
+    server.route(QStringLiteral("POST"), QStringLiteral("/dev/telegram/start"), DevServer::Access::Public, [&store](Request &request) {
+        const std::optional<qint64> envId = daily::intOf(request.jsonObject().value(QStringLiteral("env_id")));
+        if (!envId || !store.environment(*envId))
+            return Reply::error(404, QStringLiteral("Locale non trovato."));
+        updateVenueRow(store, kTelegram, *envId,
+                       {{QStringLiteral("telegram_chat_id"), qint64(100200300)}, {QStringLiteral("chat_nome"), QStringLiteral("Cucina Da Mario")}});
+        return okOnly();
+    });
+
     // ---- closing days ----
 
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/giorni-chiusura"), DevServer::Access::Environment,

@@ -8,7 +8,9 @@
 #include "features/config/config_parts.h"
 #include "features/config/panels/chiusura_panel.h"
 #include "features/config/panels/points_panel.h"
+#include "features/config/panels/posta_panel.h"
 #include "features/config/panels/recipes_panel.h"
+#include "features/config/panels/telegram_panel.h"
 #include "features/config/panels/templates_panel.h"
 #include "features/config/printer_tab.h"
 #include "features/printer/niimbot/niimbot_log_dialog.h"
@@ -131,10 +133,10 @@ void ConfigScreen::build()
         {"Sonde", "sensors", placeholder("configSonde", "Sonde")},
         {"Stampante", "print", new PrinterTab(false)},
         {"Ricette", "restaurant_menu", new RecipesPanel},
-        {"Telegram", "send", placeholder("configTelegram", "Telegram")},
+        {"Telegram", "send", new TelegramPanel},
     };
     if (admin)
-        tabs.append({"Posta", "outgoing_mail", placeholder("configPosta", "Posta")});
+        tabs.append({"Posta", "outgoing_mail", new PostaPanel});
     const QSignalBlocker blocker(m_tabs);
     const QColor muted = mutedOf(this);
     for (const Tab &t : tabs) {
