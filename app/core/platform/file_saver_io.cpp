@@ -25,13 +25,14 @@ const QStringList kExecutableSuffixes{
     QStringLiteral("appimage"), QStringLiteral("run"), QStringLiteral("py"), QStringLiteral("pl"),
 };
 
-// What the client lets the system open: no program, script or macro-enabled document.
+// What the client lets the system open: no program, script or macro-enabled document. "log" is
+// the client's own plain-text print log.
 const QStringList kOpenableSuffixes{
     QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
     QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("txt"),
     QStringLiteral("csv"),  QStringLiteral("rtf"),  QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("odt"),
     QStringLiteral("xls"),  QStringLiteral("xlsx"), QStringLiteral("ods"),  QStringLiteral("ppt"),  QStringLiteral("pptx"),
-    QStringLiteral("odp"),
+    QStringLiteral("odp"),  QStringLiteral("log"),
 };
 
 // Beyond this many copies of one name something is wrong: better a clear error than a long search.
