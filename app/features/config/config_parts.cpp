@@ -1,5 +1,9 @@
 #include "features/config/config_parts.h"
 
+#include "core/api/api_client.h"
+#include "core/api/haccp_api.h"
+#include "core/state/data_refresh.h"
+#include "widgets/app_snack.h"
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
@@ -179,6 +183,57 @@ QCoro::Task<bool> chiediElimina(QWidget *context, QString testo)
     options.pericolo = true;
     const bool ok = co_await chiediConferma(context, options);
     co_return ok;
+}
+
+QCoro::Task<> eliminaVoce(QWidget *context, QString testo, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> elimina,
+                          QString eliminato, QString archiviato)
+{
+    QPointer<QWidget> self(context);
+    const bool ok = co_await chiediElimina(context, testo);
+    StateScope *found = self ? findAbove<StateScope>(self) : nullptr;
+    if (!ok || !self || !found)
+        co_return;
+    QPointer<StateScope> s(found);
+    const auto api = s->haccpApi();
+    QJsonObject answer;
+    try {
+        answer = co_await elimina(*api);
+    } catch (...) {
+        if (self)
+            showAppSnack(self, QStringLiteral("Non eliminato: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
+        co_return;
+    }
+    if (s)
+        notifyConfigChanged(*s);
+    if (!self)
+        co_return;
+    QString message = eliminato;
+    if (answer.value(QStringLiteral("archiviato")).toBool()) {
+        const QJsonValue text = answer.value(QStringLiteral("message"));
+        message = text.isString() ? text.toString() : archiviato;
+    }
+    showAppSnack(self, message);
+}
+
+QCoro::Task<> riattivaVoce(QWidget *context, std::function<QCoro::Task<>(HaccpApi &)> riattiva, QString fallito, QString fatto)
+{
+    QPointer<QWidget> self(context);
+    StateScope *found = self ? findAbove<StateScope>(self) : nullptr;
+    if (!found)
+        co_return;
+    QPointer<StateScope> s(found);
+    const auto api = s->haccpApi();
+    try {
+        co_await riattiva(*api);
+    } catch (...) {
+        if (self)
+            showAppSnack(self, fallito + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
+        co_return;
+    }
+    if (s)
+        notifyConfigChanged(*s);
+    if (self)
+        showAppSnack(self, fatto);
 }
 
 QLabel *nota(const QString &name, const QString &text, QWidget *parent)

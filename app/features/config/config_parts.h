@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "widgets/lista_dipinta.h"
 
 #include <QPointer>
@@ -14,6 +16,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace haccp {
+
+class HaccpApi;
 
 class StateScope;
 
@@ -68,6 +72,13 @@ namespace config {
 
 // "Eliminare?" with `testo` and a red "Elimina": true only when confirmed.
 QCoro::Task<bool> chiediElimina(QWidget *context, QString testo);
+
+// Deletes through `elimina` after the confirmation `testo`: the snack says `eliminato`, or the
+// backend's message (else `archiviato`) when the record had history and was only switched off.
+QCoro::Task<> eliminaVoce(QWidget *context, QString testo, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> elimina,
+                          QString eliminato, QString archiviato);
+// Switches a record back on through `riattiva`; `fallito` prefixes the failure, `fatto` the success.
+QCoro::Task<> riattivaVoce(QWidget *context, std::function<QCoro::Task<>(HaccpApi &)> riattiva, QString fallito, QString fatto);
 
 // The muted note of a form.
 QLabel *nota(const QString &name, const QString &text, QWidget *parent);

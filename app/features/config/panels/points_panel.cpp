@@ -161,54 +161,23 @@ QCoro::Task<> PointsPanel::edit(std::optional<TemperaturePoint> point)
 
 QCoro::Task<> PointsPanel::elimina(TemperaturePoint point)
 {
-    QPointer<PointsPanel> self(this);
-    const QString testo = QStringLiteral("Vuoi eliminare \"%1\"?\n\nSe ha già delle rilevazioni non si cancella: viene disattivato, esce dai "
-                                         "controlli di ogni giorno e le sue rilevazioni restano nel registro, come chiede "
-                                         "l'autocontrollo.")
-                              .arg(point.name);
-    const bool ok = co_await config::chiediElimina(this, testo);
-    if (!ok || !self || !scope())
-        co_return;
-    QPointer<StateScope> s(scope());
-    const auto api = s->haccpApi();
-    QJsonObject answer;
-    try {
-        answer = co_await api->deleteTemperaturePoint(point.id);
-    } catch (...) {
-        if (self)
-            showAppSnack(self, QStringLiteral("Non eliminato: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
-        co_return;
-    }
-    if (s)
-        notifyConfigChanged(*s);
-    if (!self)
-        co_return;
-    QString message = QStringLiteral("«") + point.name + QStringLiteral("» eliminato.");
-    if (answer.value(QStringLiteral("archiviato")).toBool()) {
-        const QJsonValue text = answer.value(QStringLiteral("message"));
-        message = text.isString() ? text.toString() : QStringLiteral("«") + point.name + QStringLiteral("» è stato disattivato.");
-    }
-    showAppSnack(self, message);
+    const qint64 id = point.id;
+    return config::eliminaVoce(
+        this,
+        QStringLiteral("Vuoi eliminare \"%1\"?\n\nSe ha già delle rilevazioni non si cancella: viene disattivato, esce dai "
+                       "controlli di ogni giorno e le sue rilevazioni restano nel registro, come chiede l'autocontrollo.")
+            .arg(point.name),
+        [id](HaccpApi &api) { return api.deleteTemperaturePoint(id); },
+        QStringLiteral("«") + point.name + QStringLiteral("» eliminato."),
+        QStringLiteral("«") + point.name + QStringLiteral("» è stato disattivato."));
 }
 
 QCoro::Task<> PointsPanel::riattiva(TemperaturePoint point)
 {
-    if (!scope())
-        co_return;
-    QPointer<PointsPanel> self(this);
-    QPointer<StateScope> s(scope());
-    const auto api = s->haccpApi();
-    try {
-        co_await api->riattivaTemperaturePoint(point.id);
-    } catch (...) {
-        if (self)
-            showAppSnack(self, QStringLiteral("Non riattivato: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
-        co_return;
-    }
-    if (s)
-        notifyConfigChanged(*s);
-    if (self)
-        showAppSnack(self, QStringLiteral("«") + point.name + QStringLiteral("» è di nuovo fra i punti da controllare."));
+    const qint64 id = point.id;
+    return config::riattivaVoce(
+        this, [id](HaccpApi &api) { return api.riattivaTemperaturePoint(id); }, QStringLiteral("Non riattivato: "),
+        QStringLiteral("«") + point.name + QStringLiteral("» è di nuovo fra i punti da controllare."));
 }
 
 // ---- the editor ----

@@ -137,53 +137,23 @@ QCoro::Task<> TemplatesPanel::openEditor(std::optional<ChecklistTemplate> tpl)
 
 QCoro::Task<> TemplatesPanel::elimina(ChecklistTemplate tpl)
 {
-    QPointer<TemplatesPanel> self(this);
-    const QString testo = QStringLiteral("Vuoi eliminare \"%1\"?\n\nSe è già stata compilata non si cancella: viene archiviata, esce dalle "
-                                         "pulizie da fare e le sue compilazioni restano nel registro, come chiede l'autocontrollo.")
-                              .arg(tpl.title);
-    const bool ok = co_await config::chiediElimina(this, testo);
-    if (!ok || !self || !scope())
-        co_return;
-    QPointer<StateScope> s(scope());
-    const auto api = s->haccpApi();
-    QJsonObject answer;
-    try {
-        answer = co_await api->deleteChecklistTemplate(tpl.id);
-    } catch (...) {
-        if (self)
-            showAppSnack(self, QStringLiteral("Non eliminato: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
-        co_return;
-    }
-    if (s)
-        notifyConfigChanged(*s);
-    if (!self)
-        co_return;
-    QString message = QStringLiteral("«") + tpl.title + QStringLiteral("» eliminata.");
-    if (answer.value(QStringLiteral("archiviato")).toBool()) {
-        const QJsonValue text = answer.value(QStringLiteral("message"));
-        message = text.isString() ? text.toString() : QStringLiteral("«") + tpl.title + QStringLiteral("» è stata archiviata.");
-    }
-    showAppSnack(self, message);
+    const qint64 id = tpl.id;
+    return config::eliminaVoce(
+        this,
+        QStringLiteral("Vuoi eliminare \"%1\"?\n\nSe è già stata compilata non si cancella: viene archiviata, esce dalle "
+                       "pulizie da fare e le sue compilazioni restano nel registro, come chiede l'autocontrollo.")
+            .arg(tpl.title),
+        [id](HaccpApi &api) { return api.deleteChecklistTemplate(id); },
+        QStringLiteral("«") + tpl.title + QStringLiteral("» eliminata."),
+        QStringLiteral("«") + tpl.title + QStringLiteral("» è stata archiviata."));
 }
 
 QCoro::Task<> TemplatesPanel::riattiva(ChecklistTemplate tpl)
 {
-    if (!scope())
-        co_return;
-    QPointer<TemplatesPanel> self(this);
-    QPointer<StateScope> s(scope());
-    const auto api = s->haccpApi();
-    try {
-        co_await api->riattivaChecklistTemplate(tpl.id);
-    } catch (...) {
-        if (self)
-            showAppSnack(self, QStringLiteral("Non riattivata: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
-        co_return;
-    }
-    if (s)
-        notifyConfigChanged(*s);
-    if (self)
-        showAppSnack(self, QStringLiteral("«") + tpl.title + QStringLiteral("» è di nuovo fra le pulizie da fare."));
+    const qint64 id = tpl.id;
+    return config::riattivaVoce(
+        this, [id](HaccpApi &api) { return api.riattivaChecklistTemplate(id); }, QStringLiteral("Non riattivata: "),
+        QStringLiteral("«") + tpl.title + QStringLiteral("» è di nuovo fra le pulizie da fare."));
 }
 
 // ---- the editor ----
