@@ -691,7 +691,6 @@ private slots:
         QVERIFY(waitFor([&v, width] { return v.app.window.width() == width; }));
         const auto save = [&](const QString &name) {
             settle();
-            QTest::qWait(50);
             QVERIFY(v.app.window.grab().save(dir + u'/' + name + u'-' + tag + QStringLiteral(".png")));
         };
         AddExpirySheet *s = v.open();

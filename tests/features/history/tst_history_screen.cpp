@@ -352,14 +352,25 @@ private slots:
         v.screen->query();
         QVERIFY(waitFor([&] { return v.app.visible(QStringLiteral("storicoListaTemperature")); }));
         QVERIFY(!v.app.visible(QStringLiteral("storicoErrore")));
-        // An older answer never overwrites a newer one.
+        // An older answer never overwrites a newer one: the first search fails late, after the
+        // second has shown its records.
+        test::LogCapture log;
         v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/report"),
-                              answer(200, QJsonObject{{QStringLiteral("expiry"), QJsonArray{QJsonObject{}}}}, 400));
+                              answer(500, fault(QStringLiteral("Risposta vecchia")), 400));
         v.screen->query();
         v.screen->query();
-        QVERIFY(waitFor([&] { return !v.screen->isLoading(); }));
-        QTest::qWait(600);
-        QVERIFY(!v.screen->result()->contains(QStringLiteral("expiry")) || v.screen->result()->value(QStringLiteral("expiry")).toArray().isEmpty());
+        QVERIFY(waitFor([&] { return !v.screen->isLoading() && v.screen->result(); }));
+        const auto staleArrived = [&] {
+            const QStringList lines = log.lines();
+            return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+                return line.contains(QStringLiteral("/haccp/report")) && line.contains(QStringLiteral(" → 500"));
+            });
+        };
+        QVERIFY(waitFor(staleArrived));
+        settle();
+        QVERIFY(v.screen->result());
+        QVERIFY(v.app.visible(QStringLiteral("storicoListaTemperature")));
+        QVERIFY(!v.app.visible(QStringLiteral("storicoErrore")));
     }
 
     void csv_savedByteForByte_emptyRefused_opened()
