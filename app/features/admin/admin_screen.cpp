@@ -15,6 +15,7 @@
 #include "widgets/campo.h"
 #include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -334,10 +335,7 @@ AdminScreen::AdminScreen(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(body, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, &AdminScreen::reloadCurrent);
+    connect(tastoAggiorna(this), &QShortcut::activated, this, &AdminScreen::reloadCurrent);
     renderFab();
     if (parent)
         bind();

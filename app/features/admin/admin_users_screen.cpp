@@ -19,6 +19,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/status_badge.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -388,9 +389,7 @@ AdminUsersScreen::AdminUsersScreen(QWidget *parent) : QWidget(parent), m_scroll(
     layout->addWidget(new ContentScaffold(m_scroll, args));
 
     // The desktop's pull to refresh; the error card offers none.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_scope && !AdminLists::of(*m_scope).envUsers.hasError())
             AdminLists::of(*m_scope).envUsers.reload();
     });

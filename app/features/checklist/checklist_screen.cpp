@@ -18,6 +18,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -152,10 +153,7 @@ ChecklistScreen::ChecklistScreen(QWidget *parent) : QWidget(parent), m_scroll(ne
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(m_scroll, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] { spawn(refresh()); });
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { spawn(refresh()); });
 
     for (StateHolder *loader : {static_cast<StateHolder *>(&m_templates), static_cast<StateHolder *>(&m_logs),
                                 static_cast<StateHolder *>(&m_agenda)})

@@ -18,6 +18,7 @@
 #include "widgets/app_scaffold.h"
 #include "widgets/leggibile.h"
 #include "widgets/pagina_segnaposto.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QShortcut>
@@ -79,10 +80,7 @@ ConfigScreen::ConfigScreen(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(body, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, &ConfigScreen::reloadCurrent);
+    connect(tastoAggiorna(this), &QShortcut::activated, this, &ConfigScreen::reloadCurrent);
     if (parent)
         bind();
     build();

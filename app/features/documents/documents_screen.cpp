@@ -17,6 +17,7 @@
 #include "widgets/dialogo.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -530,10 +531,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
         m_upload->setIcon(materialIcon(QStringLiteral("upload"), c.text, 22));
     });
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, &DocumentsScreen::refresh);
+    connect(tastoAggiorna(this), &QShortcut::activated, this, &DocumentsScreen::refresh);
 
     if (parent)
         bind();

@@ -26,6 +26,7 @@
 #include "widgets/dialogo.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -517,10 +518,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(m_stack, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, &ExpiryScreen::ricarica);
+    connect(tastoAggiorna(this), &QShortcut::activated, this, &ExpiryScreen::ricarica);
     connect(&m_interi, &StateHolder::changed, this, &ExpiryScreen::render);
     connect(&m_porzioni, &StateHolder::changed, this, &ExpiryScreen::render);
     connect(&m_etichette, &StateHolder::changed, this, &ExpiryScreen::render);

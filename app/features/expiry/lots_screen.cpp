@@ -26,6 +26,7 @@
 #include "widgets/qr_code.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -256,9 +257,7 @@ LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     layout->addWidget(new ContentScaffold(page, args));
 
     // The desktop's pull to refresh: only over the tree, not over a failure.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_scope && m_stack->currentWidget() == m_contenuto)
             m_lots.reload();
     });

@@ -10,6 +10,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QAction>
 #include <QEvent>
@@ -147,9 +148,7 @@ MagazzinoScreen::MagazzinoScreen(QWidget *parent)
     layout->addWidget(new ContentScaffold(page, args));
 
     // The desktop's pull to refresh: over the list only, never over a message.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_scope && m_stack->currentWidget() == m_contenuto)
             m_lista.reload();
     });

@@ -17,6 +17,7 @@
 #include "widgets/conferma.h"
 #include "widgets/lista_dipinta.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -124,10 +125,7 @@ FornitoreScreen::FornitoreScreen(qint64 fornitoreId, QWidget *parent) : QWidget(
     outer->addWidget(m_scroll, 1);
 
     connect(&m_scheda, &StateHolder::changed, this, &FornitoreScreen::render);
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] { m_scheda.reload(); });
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { m_scheda.reload(); });
     if (parent)
         bind();
     render();

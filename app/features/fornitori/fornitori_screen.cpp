@@ -19,6 +19,7 @@
 #include "widgets/campo.h"
 #include "widgets/lista_dipinta.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -784,10 +785,7 @@ FornitoriScreen::FornitoriScreen(QWidget *parent) : QWidget(parent)
         truck->setPixmap(materialIcon(QStringLiteral("local_shipping"), c.muted, 56).pixmap(56, 56));
     });
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_fornitori)
             m_fornitori->reload();
     });

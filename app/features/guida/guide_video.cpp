@@ -14,6 +14,7 @@
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
 #include "core/utils/async.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -157,10 +158,7 @@ ElencoGuideScreen::ElencoGuideScreen(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(scroll, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_guide)
             m_guide->reload();
     });

@@ -16,6 +16,7 @@
 #include "widgets/lista_dipinta.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -180,10 +181,7 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
 
     connect(&m_sintesi, &StateHolder::changed, this, &MerceScreen::renderVoci);
     connect(&m_bolle, &StateHolder::changed, this, &MerceScreen::renderBolle);
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, &MerceScreen::reloadAll);
+    connect(tastoAggiorna(this), &QShortcut::activated, this, &MerceScreen::reloadAll);
     if (parent)
         bind();
     renderVoci();

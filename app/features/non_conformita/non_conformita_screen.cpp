@@ -18,6 +18,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -286,10 +287,7 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(body, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_scope)
             m_nc.reload();
     });

@@ -20,6 +20,7 @@
 #include "widgets/photo_field.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/visore_foto.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -198,10 +199,7 @@ OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollA
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(m_scroll, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] { m_stato.reload(); });
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { m_stato.reload(); });
 
     connect(&m_stato, &StateHolder::changed, this, &OlioScreen::render);
     if (parent)

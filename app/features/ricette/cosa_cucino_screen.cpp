@@ -8,6 +8,7 @@
 #include "widgets/app_scaffold.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -277,10 +278,7 @@ CosaCucinoScreen::CosaCucinoScreen(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ContentScaffold(scroll, args));
 
-    // The desktop's pull to refresh.
-    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] {
+    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_provider)
             m_provider->reload();
     });
