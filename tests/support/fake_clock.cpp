@@ -85,4 +85,12 @@ int FakeClock::activeTimers() const
     return n;
 }
 
+bool FakeClock::hasActiveTimer(int intervalMs) const
+{
+    for (const auto &t : m_timers)
+        if (const auto *ft = static_cast<const FakeTimer *>(t.data()); ft && ft->m_active && ft->m_interval == intervalMs)
+            return true;
+    return false;
+}
+
 } // namespace haccp::test

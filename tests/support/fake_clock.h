@@ -20,6 +20,9 @@ public:
     // Sets the wall clock; running timers keep what is left of their interval, as real ones do.
     void setNow(const QDateTime &now);
     [[nodiscard]] int activeTimers() const;
+    // Whether a running timer was started with this interval: lets a test wait until code that
+    // learns of events from another thread has moved on to its next wait.
+    [[nodiscard]] bool hasActiveTimer(int intervalMs) const;
 
 private:
     friend class FakeTimer;

@@ -387,7 +387,8 @@ private slots:
         auto call = method == QLatin1String("GET") ? client->getJson(kPath)
                                                    : client->postJson(kPath, QJsonObject{{QStringLiteral("a"), 1}});
         QVERIFY(test::waitFor([&] { return !f.server().received().isEmpty(); }));
-        test::settle();
+        // The network thread tells the client the request is out a little after the server has it.
+        QVERIFY(test::waitFor([&] { return f.clock().hasActiveTimer(ApiTimeouts{}.receiveMs); }));
 
         f.clock().advance(29'999);
         test::settle();
