@@ -368,7 +368,9 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
         setBusy(false);
 }
 
-QCoro::Task<> NiimbotPanel::testPrint()
+// Runs one printer command with the panel busy; its answer is the snack, a failure the print-error
+// dialog (without the settings link: this is the settings page).
+QCoro::Task<> NiimbotPanel::comandoStampante(std::function<QCoro::Task<QString>(NiimbotService &)> comando)
 {
     if (!m_scope || !m_service || m_busy)
         co_return;
@@ -377,13 +379,10 @@ QCoro::Task<> NiimbotPanel::testPrint()
     setBusy(true);
     std::exception_ptr failure;
     try {
-        NiimbotLabelContent label;
-        label.title = QStringLiteral("TEST Niimbot");
-        label.lines = {QStringLiteral("Ulmavia — HACCP"), QStringLiteral("Stampa di prova")};
-        label.qrData = m_scope->authStorage().defaultServerBase();
-        co_await service->printLabel(label, 1);
+        auto task = comando(*service);
+        const QString esito = co_await std::move(task);
         if (self)
-            showAppSnack(self, QStringLiteral("Etichetta test inviata"));
+            showAppSnack(self, esito);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -394,56 +393,37 @@ QCoro::Task<> NiimbotPanel::testPrint()
     }
     if (self)
         setBusy(false);
+}
+
+QCoro::Task<> NiimbotPanel::testPrint()
+{
+    if (!m_scope)
+        return comandoStampante({});
+    NiimbotLabelContent label;
+    label.title = QStringLiteral("TEST Niimbot");
+    label.lines = {QStringLiteral("Ulmavia — HACCP"), QStringLiteral("Stampa di prova")};
+    label.qrData = m_scope->authStorage().defaultServerBase();
+    return comandoStampante([label](NiimbotService &service) -> QCoro::Task<QString> {
+        co_await service.printLabel(label, 1);
+        co_return QStringLiteral("Etichetta test inviata");
+    });
 }
 
 QCoro::Task<> NiimbotPanel::testPattern()
 {
-    if (!m_scope || !m_service || m_busy)
-        co_return;
-    QPointer<NiimbotPanel> self(this);
-    QPointer<NiimbotService> service(m_service);
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await service->printTestPattern();
-        if (self)
-            showAppSnack(self, QStringLiteral("Pattern test inviato"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        ErroreStampaOptions options;
-        options.conImpostazioni = false;
-        co_await mostraErroreStampa(self, failure, options);
-    }
-    if (self)
-        setBusy(false);
+    return comandoStampante([](NiimbotService &service) -> QCoro::Task<QString> {
+        co_await service.printTestPattern();
+        co_return QStringLiteral("Pattern test inviato");
+    });
 }
 
 QCoro::Task<> NiimbotPanel::leggiBatteria()
 {
-    if (!m_scope || !m_service || m_busy)
-        co_return;
-    QPointer<NiimbotPanel> self(this);
-    QPointer<NiimbotService> service(m_service);
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        const std::optional<NiimbotBatteryLevel> level = co_await service->leggiBatteria();
-        if (!self)
-            co_return;
-        showAppSnack(self, level ? QStringLiteral("Batteria: ") + level->toString() + QStringLiteral(" tacche")
-                                 : QStringLiteral("Questa stampante non comunica il livello di batteria"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        ErroreStampaOptions options;
-        options.conImpostazioni = false;
-        co_await mostraErroreStampa(self, failure, options);
-    }
-    if (self)
-        setBusy(false);
+    return comandoStampante([](NiimbotService &service) -> QCoro::Task<QString> {
+        const std::optional<NiimbotBatteryLevel> level = co_await service.leggiBatteria();
+        co_return level ? QStringLiteral("Batteria: ") + level->toString() + QStringLiteral(" tacche")
+                        : QStringLiteral("Questa stampante non comunica il livello di batteria");
+    });
 }
 
 } // namespace haccp

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 
@@ -46,6 +47,7 @@ public:
     QCoro::Task<> testPrint();
     QCoro::Task<> testPattern();
     QCoro::Task<> leggiBatteria();
+    QCoro::Task<> comandoStampante(std::function<QCoro::Task<QString>(NiimbotService &)> comando);
     [[nodiscard]] bool busy() const { return m_busy; }
 
 protected:

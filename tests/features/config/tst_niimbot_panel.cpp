@@ -104,6 +104,19 @@ private slots:
         QCOMPARE(p.printerRow(), QStringLiteral("Stampante: B21-A"));
         QVERIFY(p.app.visible<QCheckBox>(QStringLiteral("niimbotAttiva"))->isChecked());
         QVERIFY(p.button(QStringLiteral("niimbotTest"))->isEnabled());
+
+        // The printer's commands each answer with their snack and leave the panel idle.
+        p.button(QStringLiteral("niimbotTest"))->click();
+        QVERIFY(p.idle());
+        QCOMPARE(p.app.snack(), QStringLiteral("Etichetta test inviata"));
+        p.button(QStringLiteral("niimbotPattern"))->click();
+        QVERIFY(p.idle());
+        QCOMPARE(p.app.snack(), QStringLiteral("Pattern test inviato"));
+        p.button(QStringLiteral("niimbotBatteria"))->click();
+        QVERIFY(p.idle());
+        QVERIFY2(p.app.snack().startsWith(QStringLiteral("Batteria: "))
+                     || p.app.snack() == QStringLiteral("Questa stampante non comunica il livello di batteria"),
+                 qPrintable(p.app.snack()));
     }
 
     void twoPrinters_dialogDismissed_changesNothing()
