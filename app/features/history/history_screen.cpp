@@ -324,6 +324,17 @@ QWidget *testaVersione(QWidget *parent, bool vigente, const QString &vigenteText
 // Keeps the bottom of a sheet's content clear of an on-screen keyboard (none on the desktop).
 constexpr int kFondoFoglio = 20;
 
+// A record sheet's column under its title.
+QVBoxLayout *colonnaFoglio(QWidget *content, const QString &name, const QString &title, const QString &titleName, int spacing)
+{
+    content->setObjectName(name);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 4, 20, kFondoFoglio);
+    column->setSpacing(spacing);
+    column->addWidget(etichetta(title, content, QStringLiteral("title"), titleName));
+    return column;
+}
+
 } // namespace
 
 // ---- rules ----
@@ -889,12 +900,9 @@ QWidget *HistoryScreen::riquadroRettifica(const QJsonObject &record, const QStri
 void HistoryScreen::openTemperature(const QJsonObject &r)
 {
     auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("foglioTemperatura"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 4, 20, kFondoFoglio);
-    column->setSpacing(10);
     const QString point = testo(r, "point_name");
-    column->addWidget(etichetta(primoNonVuoto({point}, QStringLiteral("Punto")), content, QStringLiteral("title"), QStringLiteral("foglioTitolo")));
+    QVBoxLayout *column = colonnaFoglio(content, QStringLiteral("foglioTemperatura"), primoNonVuoto({point}, QStringLiteral("Punto")),
+                                        QStringLiteral("foglioTitolo"), 10);
     column->addWidget(etichetta(Formato::giorno(r.value(QStringLiteral("log_date"))) + u' ' + Formato::ora(r.value(QStringLiteral("log_time")))
                                     + chiStorico(r),
                                 content, QStringLiteral("muted"), QStringLiteral("foglioQuando")));
@@ -955,14 +963,10 @@ void HistoryScreen::openTemperature(const QJsonObject &r)
 void HistoryScreen::openChecklist(const QJsonObject &r)
 {
     auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("foglioChecklist"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 4, 20, kFondoFoglio);
-    column->setSpacing(10);
     const QString title = primoNonVuoto({testo(r, "template_title"), testo(r, "title")}, QStringLiteral("Pulizia"));
     const QJsonArray items = voci(r);
     const bool complete = testo(r, "status") == QLatin1String("complete");
-    column->addWidget(etichetta(title, content, QStringLiteral("title"), QStringLiteral("foglioTitolo")));
+    QVBoxLayout *column = colonnaFoglio(content, QStringLiteral("foglioChecklist"), title, QStringLiteral("foglioTitolo"), 10);
     auto *esito = etichetta(Formato::giorno(r.value(QStringLiteral("log_date"))) + chiStorico(r) + QStringLiteral("  •  ")
                                 + Formato::esito(testo(r, "status"), items),
                             content, {}, QStringLiteral("foglioEsito"));
@@ -1150,30 +1154,40 @@ QCoro::Task<> HistoryScreen::rettificaChecklist(QJsonObject checklist)
 
 // ---- version histories ----
 
-QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
+// A record's versions; nothing when they could not be had (the snack says why) or the screen is gone.
+QCoro::Task<std::optional<QList<QJsonObject>>> HistoryScreen::versioniDi(qint64 id, bool checklist)
 {
     if (!m_scope)
-        co_return;
+        co_return std::nullopt;
     QPointer<HistoryScreen> self(this);
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QList<QJsonObject> versions;
     try {
-        versions = co_await api->storiaTemperatura(id);
+        if (checklist)
+            versions = co_await api->storiaChecklist(id);
+        else
+            versions = co_await api->storiaTemperatura(id);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self)
             showAppSnack(self, QStringLiteral("Storia non disponibile: ") + ApiClient::errMessage(failure), SnackOptions::errore());
-        co_return;
+        co_return std::nullopt;
     }
     if (!self)
+        co_return std::nullopt;
+    co_return versions;
+}
+
+QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
+{
+    QPointer<HistoryScreen> self(this);
+    const std::optional<QList<QJsonObject>> versions = co_await versioniDi(id, false);
+    if (!versions || !self)
         co_return;
     auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("storiaTemperatura"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 4, 20, kFondoFoglio);
-    column->setSpacing(12);
-    column->addWidget(etichetta(QStringLiteral("Storia della registrazione"), content, QStringLiteral("title"), QStringLiteral("storiaTitolo")));
-    for (const QJsonObject &v : std::as_const(versions)) {
+    QVBoxLayout *column = colonnaFoglio(content, QStringLiteral("storiaTemperatura"), QStringLiteral("Storia della registrazione"),
+                                          QStringLiteral("storiaTitolo"), 12);
+    for (const QJsonObject &v : *versions) {
         const bool vigente = !presente(v, "superseded_by_id");
         auto *row = new QWidget(content);
         row->setObjectName(QStringLiteral("storiaVersione"));
@@ -1212,27 +1226,14 @@ QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
 
 QCoro::Task<> HistoryScreen::mostraStoriaChecklist(qint64 id)
 {
-    if (!m_scope)
-        co_return;
     QPointer<HistoryScreen> self(this);
-    const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
-    QList<QJsonObject> versions;
-    try {
-        versions = co_await api->storiaChecklist(id);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (self)
-            showAppSnack(self, QStringLiteral("Storia non disponibile: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+    const std::optional<QList<QJsonObject>> loaded = co_await versioniDi(id, true);
+    if (!loaded || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
+    const QList<QJsonObject> &versions = *loaded;
     auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("storiaChecklist"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 4, 20, kFondoFoglio);
-    column->setSpacing(8);
-    column->addWidget(etichetta(QStringLiteral("Storia della compilazione"), content, QStringLiteral("title"), QStringLiteral("storiaTitolo")));
+    QVBoxLayout *column = colonnaFoglio(content, QStringLiteral("storiaChecklist"), QStringLiteral("Storia della compilazione"),
+                                          QStringLiteral("storiaTitolo"), 8);
     for (qsizetype i = 0; i < versions.size(); ++i) {
         const QJsonObject &v = versions.at(i);
         const QJsonArray items = voci(v);

@@ -89,6 +89,7 @@ public:
     void showFullImage(const QString &address, const QString &title);
     QCoro::Task<> rettificaTemperatura(QJsonObject reading);
     QCoro::Task<> rettificaChecklist(QJsonObject checklist);
+    QCoro::Task<std::optional<QList<QJsonObject>>> versioniDi(qint64 id, bool checklist);
     QCoro::Task<> mostraStoria(qint64 id);
     QCoro::Task<> mostraStoriaChecklist(qint64 id);
 
