@@ -826,6 +826,14 @@ QCoro::Task<> LotDetailScreen::markConsumed()
 
 QCoro::Task<> LotDetailScreen::segnaConsumato(qint64 id)
 {
+    QJsonObject change{{QStringLiteral("status"), QStringLiteral("consumed")}};
+    auto task = cambiaStato(id, std::move(change), QStringLiteral("consumed"), QStringLiteral("Lotto marcato come consumato"));
+    co_await std::move(task);
+}
+
+// Sends one status change of the lot's product; on success the lot shows its new status.
+QCoro::Task<> LotDetailScreen::cambiaStato(qint64 id, QJsonObject change, QString status, QString done)
+{
     QPointer<LotDetailScreen> self(this);
     QPointer<StateScope> scope(m_scope);
     if (!scope)
@@ -834,7 +842,6 @@ QCoro::Task<> LotDetailScreen::segnaConsumato(qint64 id)
     const auto api = scope->haccpApi();
     std::exception_ptr failure;
     try {
-        QJsonObject change{{QStringLiteral("status"), QStringLiteral("consumed")}};
         co_await api->updateExpiryItem(id, std::move(change));
     } catch (...) {
         failure = std::current_exception();
@@ -848,9 +855,9 @@ QCoro::Task<> LotDetailScreen::segnaConsumato(qint64 id)
     if (failure) {
         snack(QStringLiteral("Errore: ") + ApiClient::errMessage(failure), true);
     } else {
-        m_lot.insert(QStringLiteral("item_status"), QStringLiteral("consumed"));
+        m_lot.insert(QStringLiteral("item_status"), status);
         render();
-        snack(QStringLiteral("Lotto marcato come consumato"));
+        snack(done);
     }
     setBusy(false);
 }
@@ -867,32 +874,8 @@ QCoro::Task<> LotDetailScreen::markRemoved()
     const std::optional<QJsonObject> answer = co_await chiediRimozione(this, expired, true);
     if (!self || !answer)
         co_return;
-    QPointer<StateScope> scope(m_scope);
-    if (!scope)
-        co_return;
-    setBusy(true);
-    const auto api = scope->haccpApi();
-    std::exception_ptr failure;
-    try {
-        QJsonObject body = corpoRimozione(*answer);
-        co_await api->updateExpiryItem(*id, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure && scope) {
-        notifyDataChanged(*scope);
-        notifyAttivitaChanged(*scope);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        snack(QStringLiteral("Errore: ") + ApiClient::errMessage(failure), true);
-    } else {
-        m_lot.insert(QStringLiteral("item_status"), QStringLiteral("removed"));
-        render();
-        snack(QStringLiteral("Lotto rimosso e registrato"));
-    }
-    setBusy(false);
+    auto task = cambiaStato(*id, corpoRimozione(*answer), QStringLiteral("removed"), QStringLiteral("Lotto rimosso e registrato"));
+    co_await std::move(task);
 }
 
 QCoro::Task<> LotDetailScreen::usa()

@@ -81,6 +81,7 @@ private:
     QWidget *costruisciTesta();
     QWidget *costruisciCorpo();
     QCoro::Task<> segnaConsumato(qint64 id);
+    QCoro::Task<> cambiaStato(qint64 id, QJsonObject change, QString status, QString done);
     void snack(const QString &message, bool error = false);
     [[nodiscard]] QDate oggi() const;
     [[nodiscard]] QString serverBase() const;
