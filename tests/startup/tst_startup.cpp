@@ -80,7 +80,8 @@ private slots:
         AvvioOptions options;
         options.apriArchivio = [&]() -> QCoro::Task<std::unique_ptr<Preferences>> {
             ++attempts;
-            co_await sleepFor(tp.clock(), attempts == 1 ? 10'000 : 100);
+            const int delay = attempts == 1 ? 10'000 : 100;
+            co_await sleepFor(tp.clock(), delay);
             co_return co_await Preferences::open(tp.platform().appSupportDir, &tp.secrets(), AuthStorage::secretKeys());
         };
         Bootstrap *boot = avviaApplicazione(&window, tp.platform(), options);

@@ -314,9 +314,8 @@ QCoro::Task<> NiimbotWinDriver::writeRaw(QByteArray bytes, bool preferWithoutRes
     else
         withResponse = true;
     const CharRef target = *m_write;
-    co_await m_central.writeCharacteristic(*m_peripheral, target.service, target.characteristic.uuid,
-                                           withResponse ? BleWriteType::WithResponse : BleWriteType::WithoutResponse,
-                                           bytes);
+    const BleWriteType type = withResponse ? BleWriteType::WithResponse : BleWriteType::WithoutResponse;
+    co_await m_central.writeCharacteristic(*m_peripheral, target.service, target.characteristic.uuid, type, bytes);
 }
 
 QCoro::Task<bool> NiimbotWinDriver::isBluetoothOn()
