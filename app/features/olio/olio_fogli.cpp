@@ -197,6 +197,31 @@ void FoglioOlio::riuscito(const QString &snack)
     BottomSheet::closeWith(this, true);
 }
 
+QCoro::Task<> FoglioOlio::scrivi(std::function<QCoro::Task<>(HaccpApi &)> scrittura, QString snack)
+{
+    if (!m_contesto.scope)
+        co_return;
+    QPointer<FoglioOlio> self(this);
+    setBusy(true);
+    setErrore({});
+    const std::shared_ptr<HaccpApi> api = m_contesto.scope->haccpApi();
+    std::exception_ptr failure;
+    try {
+        auto task = scrittura(*api);
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setBusy(false);
+        setErrore(perche(failure));
+        co_return;
+    }
+    riuscito(snack);
+}
+
 // ---- the fryer ----
 
 FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice> friggitrice, ContestoFoglio contesto)
@@ -288,29 +313,19 @@ QCoro::Task<> FoglioFriggitrice::salva(bool togli)
     }
     if (!m_contesto.scope)
         co_return;
-    QPointer<FoglioFriggitrice> self(this);
-    setBusy(true);
-    setErrore({});
-    const std::shared_ptr<HaccpApi> api = m_contesto.scope->haccpApi();
     const QString olio = m_olio->text().trimmed();
     const std::optional<QString> voce(m_voce);
-    std::exception_ptr failure;
-    try {
-        if (m_friggitrice)
-            co_await api->modificaFriggitrice(m_friggitrice->id, !togli, quanti, nome, m_pulizia, olio, voce);
-        else
-            co_await api->nuovaFriggitrice(quanti, nome, m_pulizia, olio, voce);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setBusy(false);
-        setErrore(perche(failure));
-        co_return;
-    }
-    riuscito();
+    const std::optional<qint64> id = m_friggitrice ? std::optional<qint64>(m_friggitrice->id) : std::nullopt;
+    const std::optional<qint64> pulizia = m_pulizia;
+    auto task = scrivi(
+        [=](HaccpApi &api) -> QCoro::Task<> {
+            if (id)
+                co_await api.modificaFriggitrice(*id, !togli, quanti, nome, pulizia, olio, voce);
+            else
+                co_await api.nuovaFriggitrice(quanti, nome, pulizia, olio, voce);
+        },
+        {});
+    co_await std::move(task);
 }
 
 // ---- the oil change ----
@@ -343,24 +358,13 @@ QCoro::Task<> FoglioCambio::salva()
     }
     if (!m_contesto.scope)
         co_return;
-    QPointer<FoglioCambio> self(this);
-    setBusy(true);
-    setErrore({});
-    const std::shared_ptr<HaccpApi> api = m_contesto.scope->haccpApi();
-    std::exception_ptr failure;
-    try {
-        co_await api->cambioOlio(m_friggitrice.id, m_note->text().trimmed(), m_olio->text().trimmed(), *quanti);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setBusy(false);
-        setErrore(perche(failure));
-        co_return;
-    }
-    riuscito(QStringLiteral("Cambio registrato: ") + litri(quanti) + QStringLiteral(" nel fusto dell'esausto"));
+    const qint64 id = m_friggitrice.id;
+    const QString note = m_note->text().trimmed();
+    const QString olio = m_olio->text().trimmed();
+    const double litriVecchi = *quanti;
+    auto task = scrivi([=](HaccpApi &api) -> QCoro::Task<> { co_await api.cambioOlio(id, note, olio, litriVecchi); },
+                       QStringLiteral("Cambio registrato: ") + litri(quanti) + QStringLiteral(" nel fusto dell'esausto"));
+    co_await std::move(task);
 }
 
 // ---- the pick-up ----
@@ -450,24 +454,13 @@ QCoro::Task<> FoglioRitiro::salva()
     }
     if (!m_contesto.scope)
         co_return;
-    QPointer<FoglioRitiro> self(this);
-    setBusy(true);
-    setErrore({});
-    const std::shared_ptr<HaccpApi> api = m_contesto.scope->haccpApi();
-    std::exception_ptr failure;
-    try {
-        co_await api->ritiroOlio(m_ditta->text().trimmed(), m_documento->text().trimmed(), m_foto, *quanti);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setBusy(false);
-        setErrore(perche(failure));
-        co_return;
-    }
-    riuscito(QStringLiteral("Ritiro registrato: ") + litri(quanti));
+    const QString ditta = m_ditta->text().trimmed();
+    const QString documento = m_documento->text().trimmed();
+    const QString foto = m_foto;
+    const double ritirati = *quanti;
+    auto task = scrivi([=](HaccpApi &api) -> QCoro::Task<> { co_await api.ritiroOlio(ditta, documento, foto, ritirati); },
+                       QStringLiteral("Ritiro registrato: ") + litri(quanti));
+    co_await std::move(task);
 }
 
 } // namespace haccp

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace haccp {
 
 class BottoneRotella;
+class HaccpApi;
 class RigaErrore;
 class StateScope;
 
@@ -55,6 +56,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     // After a successful write: the screen reloads, the snack bar shows (when given) and the sheet closes.
     void riuscito(const QString &snack = {});
+    // Sends one write with the sheet busy: its failure stays on the sheet, its success closes it.
+    QCoro::Task<> scrivi(std::function<QCoro::Task<>(HaccpApi &)> scrittura, QString snack);
 
     ContestoFoglio m_contesto;
 
