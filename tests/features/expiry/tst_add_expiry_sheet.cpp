@@ -420,7 +420,11 @@ private slots:
                 v.app.api.platform().imagePicker().answer = path;
                 Venue::click(s->findChild<QWidget *>(QStringLiteral("ingrediente_0")), QStringLiteral("ingredienteFotoNuova"));
                 QVERIFY(waitFor([s] { return s->picks().first().photo.has_value(); }));
-                QVERIFY(s->findChild<QWidget *>(QStringLiteral("ingrediente_0"))->findChild<PhotoIconButton *>(QStringLiteral("ingredienteFoto")));
+                // The row shows the photo when it is next drawn, a moment after the pick holds it.
+                QVERIFY(waitFor([s] {
+                    auto *row = s->findChild<QWidget *>(QStringLiteral("ingrediente_0"));
+                    return row && row->findChild<PhotoIconButton *>(QStringLiteral("ingredienteFoto"));
+                }));
                 corpo.replace("PHOTO", s->picks().first().photo->toUtf8());
                 v.app.server().clearReceived();
             }
