@@ -390,6 +390,28 @@ private slots:
         QVERIFY(!s.app.visible(QStringLiteral("sondeErrore")));
     }
 
+    // Leaving the tab and coming back shows what was loaded; a new session loads it afresh.
+    void providersLiveWithTheScope()
+    {
+        Sonde s;
+        s.broker(QStringLiteral("x"));
+        s.open();
+        const auto gets = [&] {
+            return s.app.requests(QStringLiteral("GET"), QStringLiteral("/mqtt/config")) * 10
+                   + s.app.requests(QStringLiteral("GET"), QStringLiteral("/mqtt/sensors"));
+        };
+        QCOMPARE(gets(), 11);
+        s.app.visible<QTabBar>(QStringLiteral("configTabs"))->setCurrentIndex(0);
+        s.app.router().go(QStringLiteral("/home"));
+        settle();
+        s.open();
+        QCOMPARE(gets(), 11);
+        QCOMPARE(s.badge(), QStringLiteral("Connesso"));
+        emit s.app.scope().haccpApiChanged();
+        QVERIFY(s.app.visible(QStringLiteral("brokerAttesa")));
+        QVERIFY(waitFor([&] { return gets() == 22 && s.app.visible(QStringLiteral("brokerScheda")); }));
+    }
+
     // A new probe: both errors at once, the detected devices fill the names, an empty threshold
     // is left out, and the row then has the device name as its title.
     void newProbe()
@@ -417,6 +439,7 @@ private slots:
         s.choose(QStringLiteral("sensoreDispositivo"), 1);
         QCOMPARE(s.edit(QStringLiteral("sensoreDevice"))->text(), QStringLiteral("sonda_congelatore"));
         QCOMPARE(s.edit(QStringLiteral("sensoreNome"))->text(), QStringLiteral("sonda_congelatore"));
+        QVERIFY(!s.app.visible(QStringLiteral("sensoreDeviceErrore")));
         s.edit(QStringLiteral("sensoreNome"))->setText(QStringLiteral("Frigo bar"));
         s.choose(QStringLiteral("sensoreDispositivo"), 0);
         QCOMPARE(s.edit(QStringLiteral("sensoreDevice"))->text(), QStringLiteral("sonda_cella"));

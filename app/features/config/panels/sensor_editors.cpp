@@ -148,6 +148,8 @@ SensorEditor::SensorEditor(StateScope &scope, std::optional<MqttSensor> sensor, 
     m_device = campo(QStringLiteral("sensoreDevice"), QStringLiteral("Nome dispositivo (topic)"), {}, this);
     m_device.edit->setPlaceholderText(QStringLiteral("es. 0x00158d000123abcd"));
     m_device.edit->setText(s.zigbeeDeviceName);
+    // As the point's does, the error goes once there is something to send.
+    connect(m_device.edit, &QLineEdit::textEdited, this, [this] { setFieldError(m_device, {}); });
     column->addWidget(m_device.box);
     m_friendly = campo(QStringLiteral("sensoreNome"), QStringLiteral("Nome leggibile"), {}, this);
     m_friendly.edit->setPlaceholderText(QStringLiteral("Frigo bar"));
@@ -251,6 +253,7 @@ void SensorEditor::sceltoDispositivo(int index)
 {
     const QString name = m_dispositivi->itemData(index).toString();
     m_device.edit->setText(name);
+    setFieldError(m_device, {});
     if (m_friendly.edit->text().isEmpty())
         m_friendly.edit->setText(name);
 }
