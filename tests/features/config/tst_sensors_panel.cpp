@@ -340,7 +340,6 @@ private slots:
         down.status = 502;
         down.body = json("{\"ok\":false,\"error\":\"Broker giù.\"}");
         s.app.server().script(QStringLiteral("POST"), QStringLiteral("/mqtt/reconnect"), down);
-        waitFor([&] { return s.app.snack().isEmpty(); });
         s.click(QStringLiteral("brokerRiconnetti"));
         QVERIFY(waitFor([&] { return s.app.snack().startsWith(QLatin1String("Riconnessione non riuscita: ")); }));
         QVERIFY(s.app.snackIsError());
