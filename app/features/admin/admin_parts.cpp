@@ -279,7 +279,7 @@ void BottoneSalva::setBusy(bool busy)
 {
     m_busy = busy;
     setEnabled(!busy);
-    setText(busy ? QStringLiteral("Salvataggio…") : QStringLiteral("Salva"));
+    setText(busy ? QStringLiteral("Salvataggio…") : m_testo);
     // The spinner takes the icon's place: an empty icon of the same size keeps the text still.
     if (busy) {
         QPixmap blank(20, 20);
@@ -291,6 +291,12 @@ void BottoneSalva::setBusy(bool busy)
     setIconSize(QSize(20, 20));
     m_spinner->setVisible(busy);
     resizeEvent(nullptr);
+}
+
+void BottoneSalva::setTesto(const QString &testo)
+{
+    m_testo = testo;
+    setBusy(m_busy);
 }
 
 void BottoneSalva::resizeEvent(QResizeEvent *event)

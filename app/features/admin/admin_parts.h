@@ -133,12 +133,15 @@ public:
     explicit BottoneSalva(const QString &name, QWidget *parent = nullptr);
     void setBusy(bool busy);
     [[nodiscard]] bool isBusy() const { return m_busy; }
+    // The words while idle, "Salva" unless told.
+    void setTesto(const QString &testo);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     RotellaAttesa *m_spinner;
+    QString m_testo = QStringLiteral("Salva");
     bool m_busy = false;
 };
 

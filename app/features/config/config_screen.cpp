@@ -10,6 +10,7 @@
 #include "features/config/panels/points_panel.h"
 #include "features/config/panels/posta_panel.h"
 #include "features/config/panels/recipes_panel.h"
+#include "features/config/panels/sensors_panel.h"
 #include "features/config/panels/telegram_panel.h"
 #include "features/config/panels/templates_panel.h"
 #include "features/config/printer_tab.h"
@@ -17,7 +18,6 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/leggibile.h"
-#include "widgets/pagina_segnaposto.h"
 #include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
@@ -121,14 +121,11 @@ void ConfigScreen::build()
         const char *icon;
         QWidget *panel;
     };
-    const auto placeholder = [](const char *name, const char *title) {
-        return new PaginaSegnaposto(QString::fromUtf8(name), QString::fromUtf8(title), PaginaSegnaposto::Cornice::Nessuna);
-    };
     QList<Tab> tabs = {
         {"Punti temperatura", "thermostat", new PointsPanel},
         {"Pulizie", "checklist", new TemplatesPanel},
         {"Giorni di chiusura", "event_busy", new ChiusuraPanel},
-        {"Sonde", "sensors", placeholder("configSonde", "Sonde")},
+        {"Sonde", "sensors", new SensorsPanel},
         {"Stampante", "print", new PrinterTab(false)},
         {"Ricette", "restaurant_menu", new RecipesPanel},
         {"Telegram", "send", new TelegramPanel},
@@ -148,8 +145,11 @@ void ConfigScreen::build()
 void ConfigScreen::reloadCurrent()
 {
     auto *leggibile = qobject_cast<Leggibile *>(m_pages->currentWidget());
-    if (auto *panel = leggibile ? qobject_cast<PannelloConfig *>(leggibile->child()) : nullptr)
+    QWidget *child = leggibile ? leggibile->child() : nullptr;
+    if (auto *panel = qobject_cast<PannelloConfig *>(child))
         panel->ricarica();
+    else if (auto *sonde = qobject_cast<SensorsPanel *>(child))
+        sonde->ricarica();
 }
 
 } // namespace haccp

@@ -179,9 +179,8 @@ private slots:
         QCOMPARE(screen->pages()->count(), tabs.size());
         QVERIFY(c.app.visible<QToolButton>(QStringLiteral("configLog")));
         QCOMPARE(c.app.visible<QToolButton>(QStringLiteral("configLog"))->toolTip(), QStringLiteral("Log applicazione"));
-        // Panels still to come show their title.
         c.tab(3);
-        QVERIFY(c.app.visible(QStringLiteral("configSonde")));
+        QVERIFY(c.app.visible(QStringLiteral("SensorsPanel")));
 
         // A rebuild for another reason keeps the chosen tab.
         c.tab(2);
