@@ -123,11 +123,13 @@ REGISTRARS=(
 
 echo "wine-check: running the cases"
 
-# No data\app.so beside the program: exit 1 before any window exists (with the dark setting on,
-# a window would have asked the fake dwmapi for its theme).
-run nolib "$WORK/nolib" "$WORK/nolib/haccp.exe"
+# No data\app.so beside the program, started from a folder that holds one: exit 1 before any
+# window exists (with the dark setting on, a window would have asked the fake dwmapi for its
+# theme), and the library of the working folder is never taken instead.
+run nolib "$WORK/elsewhere" "$WORK/nolib/haccp.exe"
 check "no data\\app.so: exit 1" rc_is 1
 check "no data\\app.so: no window made" lacks nolib "dwm "
+check "no data\\app.so: the working folder's library never loads" lacks nolib "load module"
 
 HACCP_STUB_FAIL=view run noview "$APP" "$APP/haccp.exe"
 check "view refused: exit 1" rc_is 1
@@ -148,6 +150,7 @@ check "arguments a b arrive as \"a\", \"b\"" has dark 'engine-create args=["a","
 check "paths beside the program" has dark "engine-paths assets=Z:${APP//\//\\}\\data\\assets icu=Z:${APP//\//\\}\\data\\icudtl.dat library=Z:${APP//\//\\}\\data\\app.so entrypoint=\"\""
 check "DPI 144: created hidden at (15,15) 1920x1080" grep -qE '^first-frame rect=15,15,1920,1080 client=[0-9]+,[0-9]+ visible=0 maximized=0$' "$WORK/logs/dark.log"
 check "view fills the client area" view_fills_client dark
+check "title with an em dash" has dark "title Ulmavia — Autocontrollo HACCP"
 check "maximised at the first frame" grep -qE '^after-first-frame rect=[-0-9,]+ client=[0-9,]+ visible=1 maximized=1$' "$WORK/logs/dark.log"
 check "the 8 plug-ins in order, before the first frame" ordered dark "${REGISTRARS[@]}" "set-next-frame-callback" "force-redraw" "frame 1"
 check "8 plug-ins, each once" [ "$(count dark registrar)" -eq 8 ]

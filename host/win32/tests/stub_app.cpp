@@ -122,6 +122,9 @@ void Frame(HaccpViewController *controller)
         return;
     HWND top = GetAncestor(view, GA_ROOT);
     LogTopLevel("first-frame", top);
+    wchar_t title[256] = {};
+    GetWindowTextW(top, title, 256);
+    StubLog("title %s", Utf8(title).c_str());
     HaccpVoidCallback callback = engine->next_frame;
     engine->next_frame = nullptr;
     callback(engine->next_frame_data);
