@@ -3,8 +3,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 
+# Installs what a package list names (scripts/packages.txt unless given) and is missing.
 install_packages() {
-  mapfile -t wanted < <(grep -v '^\s*#' "$ROOT/scripts/packages.txt" | sed '/^\s*$/d')
+  local list="${1:-$ROOT/scripts/packages.txt}"
+  mapfile -t wanted < <(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
   missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,3 +8,5 @@ install_packages
 build_all -DHACCP_BUILD_TESTS=ON -DHACCP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DHACCP_LIGHT_DEBUG_INFO=ON
 (cd "$BUILD" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@")
+# The Windows host program, cross-built and run under Wine against a stub application library.
+"$ROOT/scripts/wine-check.sh"
