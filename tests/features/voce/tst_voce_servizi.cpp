@@ -3,6 +3,7 @@
 #include "core/api/haccp_api.h"
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
+#include "features/ricette/scheda_ricetta.h"
 #include "support/api_fixture.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -240,6 +241,10 @@ private slots:
     void cleaningWithAClosedChecklist();
     void cleaningMergesAConcurrentEditOnce();
     void cleaningStoppedPartWayRetriesOnlyTheRest();
+    void failures_data();
+    void failures();
+    void startChilling();
+    void chosenIdeaOpensBeneathTheSheet();
 };
 
 // ---- lookups ----
@@ -680,6 +685,70 @@ void TestVoceServizi::cleaningStoppedPartWayRetriesOnlyTheRest()
     QCOMPARE(cucina, 1);
     QCOMPARE(spuntateNelLog(b.api(), 1), QStringList{QStringLiteral("Forno")});
     QCOMPARE(spuntateNelLog(b.api(), 2), QStringList{QStringLiteral("Lavandini")});
+}
+
+void TestVoceServizi::failures_data()
+{
+    QTest::addColumn<int>("tipo");
+    QTest::addColumn<QString>("percorso");
+    QTest::addColumn<QString>("snack");
+    QTest::addColumn<bool>("chiude");
+    QTest::newRow("print after the label is saved") << int(TipoComando::apertura) << "/print/label/custom"
+                                                    << "Mozzarella di bufala è registrato, ma la stampa non è partita: Guasto" << true;
+    QTest::newRow("label refused") << int(TipoComando::apertura) << "/haccp/quick-labels" << "Non fatto: Guasto" << false;
+    QTest::newRow("load refused") << int(TipoComando::carica) << "/haccp/ricevimenti" << "Non fatto: Guasto" << false;
+}
+
+void TestVoceServizi::failures()
+{
+    QFETCH(int, tipo);
+    QFETCH(QString, percorso);
+    QFETCH(QString, snack);
+    QFETCH(bool, chiude);
+    Banco b;
+    b.comincia(comando(TipoComando(tipo), QStringLiteral("mozzarella di bufala"), 1));
+    b.stato->scadenza = kOggi.addDays(2);
+    QVERIFY(!b.stato->manca());
+    b.fallisce(QStringLiteral("POST"), percorso);
+    QVERIFY(b.confermaFinita());
+    QTRY_COMPARE(b.snack(), snack);
+    QTRY_COMPARE(b.chiuso(), chiude);
+    QCOMPARE(b.stato->occupato, chiude);
+    QVERIFY(b.suoni().isEmpty());
+    if (!chiude) {
+        // The form keeps what was said, ready for another try.
+        QCOMPARE(b.stato->nome, QStringLiteral("mozzarella di bufala"));
+        QVERIFY(b.stato->aperto);
+    }
+}
+
+void TestVoceServizi::startChilling()
+{
+    Banco b;
+    b.comincia(comando(TipoComando::abbattimento, QStringLiteral("mozzarella fior di latte")));
+    QVERIFY(b.confermaFinita());
+    QTRY_VERIFY(b.chiuso());
+    QCOMPARE(b.snack(), QStringLiteral("Abbattimento avviato: Mozzarella fior di latte"));
+    const QList<QJsonObject> avviati = b.corpi(QStringLiteral("POST"), QStringLiteral("/haccp/processi/abbattimento"));
+    QCOMPARE(avviati.size(), 1);
+    QCOMPARE(avviati.first().value(QStringLiteral("lotto")).toString(), QStringLiteral("L1"));
+    QCOMPARE(avviati.first().value(QStringLiteral("expiry_item_id")).toInt(), 1);
+}
+
+void TestVoceServizi::chosenIdeaOpensBeneathTheSheet()
+{
+    Banco b;
+    IdeaRicetta idea;
+    idea.nome = QStringLiteral("Frittata");
+    b.stato->tipo = TipoComando::ricette;
+    b.stato->idee.carica({idea});
+    QCOMPARE(b.servizi->sceltaRicetta(*b.stato, QStringLiteral("la prima")), 0);
+    b.stato->idea = idea;
+    QVERIFY(b.confermaFinita());
+    QTRY_VERIFY(b.chiuso());
+    QVERIFY(b.stato->fatto);
+    QTRY_VERIFY(b.finestra.findChild<SchedaRicetta *>());
+    QVERIFY(b.suoni().isEmpty());
 }
 
 QTEST_MAIN(TestVoceServizi)
