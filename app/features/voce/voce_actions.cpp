@@ -26,11 +26,6 @@ namespace {
 
 const QString kAbbattimento = QStringLiteral("abbattimento");
 
-bool vivo(const QPointer<VoceSheetState> &self)
-{
-    return self && self->aperto;
-}
-
 QString testoDi(const QJsonValue &valore)
 {
     if (valore.isString())
@@ -102,8 +97,8 @@ void ServiziVoce::chiudiFoglio(VoceSheetState &stato)
 
 QCoro::Task<> ServiziVoce::dopoScrittura(VoceSheetState &stato, std::exception_ptr errore, QString prefisso)
 {
-    QPointer<VoceSheetState> self(&stato);
-    if (!vivo(self))
+    const Ancora self{&stato, this};
+    if (!self.vivo())
         co_return;
     // Shown on the page beneath once the sheet is gone, so the message outlives it.
     QPointer<QWidget> sotto(paginaSotto());
@@ -117,11 +112,11 @@ QCoro::Task<> ServiziVoce::dopoScrittura(VoceSheetState &stato, std::exception_p
 
 QCoro::Task<> ServiziVoce::conferma(VoceSheetState &stato)
 {
+    StateScope &scope = m_scope;
     // A closed sheet or an action already running takes no second confirmation.
     if (!stato.aperto || stato.occupato || !stato.tipo)
         co_return;
-    QPointer<VoceSheetState> self(&stato);
-    StateScope &scope = m_scope;
+    const Ancora self{&stato, this};
     stato.ferma();
     const TipoComando tipo = *stato.tipo;
     stato.occupato = true;
@@ -167,9 +162,6 @@ QCoro::Task<> ServiziVoce::conferma(VoceSheetState &stato)
     }
 
     if (errore) {
-        if (!vivo(self))
-            co_return;
-        stato.occupato = false;
         QString riga = QStringLiteral("Non fatto: ") + ApiClient::errMessage(errore);
         try {
             std::rethrow_exception(errore);
@@ -180,6 +172,9 @@ QCoro::Task<> ServiziVoce::conferma(VoceSheetState &stato)
             riga = parziali.message();
         } catch (...) {
         }
+        if (!self.vivo())
+            co_return;
+        stato.occupato = false;
         emit stato.changed();
         showAppSnack(m_contesto, riga, SnackOptions::errore());
         co_return;
@@ -188,7 +183,7 @@ QCoro::Task<> ServiziVoce::conferma(VoceSheetState &stato)
         co_return;
     notifyDataChanged(scope);
     notifyAttivitaChanged(scope);
-    if (!vivo(self)) {
+    if (!self.vivo()) {
         if (sotto)
             showAppSnack(sotto, *fatta);
         co_return;
@@ -203,8 +198,9 @@ QCoro::Task<> ServiziVoce::conferma(VoceSheetState &stato)
 
 QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const Ancora self{&stato, this};
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     const QString nome = stato.nome.trimmed();
@@ -234,19 +230,21 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato
     } catch (...) {
         errore = std::current_exception();
     }
-    notifyDataChanged(m_scope);
-    notifyAttivitaChanged(m_scope);
+    notifyDataChanged(scope);
+    notifyAttivitaChanged(scope);
     if (errore) {
-        co_await dopoScrittura(stato, errore, nome + QStringLiteral(" è registrato, ma il lotto non è stato creato"));
+        if (self.vivo())
+            co_await dopoScrittura(stato, errore, nome + QStringLiteral(" è registrato, ma il lotto non è stato creato"));
         co_return std::nullopt;
     }
     try {
-        co_await stampaEtichettaProdotto(m_scope, item, copie);
+        co_await stampaEtichettaProdotto(scope, item, copie);
     } catch (...) {
         errore = std::current_exception();
     }
     if (errore) {
-        co_await dopoScrittura(stato, errore, nome + QStringLiteral(" è registrato, ma la stampa non è partita"));
+        if (self.vivo())
+            co_await dopoScrittura(stato, errore, nome + QStringLiteral(" è registrato, ma la stampa non è partita"));
         co_return std::nullopt;
     }
     co_return nome + QStringLiteral(": ")
@@ -256,7 +254,8 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato
 
 QCoro::Task<std::optional<QString>> ServiziVoce::carica(VoceSheetState &stato)
 {
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     const QString nome = stato.nome.trimmed();
@@ -286,8 +285,9 @@ QCoro::Task<std::optional<QString>> ServiziVoce::carica(VoceSheetState &stato)
 
 QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const Ancora self{&stato, this};
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     const QString tipo = stato.tipo == TipoComando::apertura ? QStringLiteral("apertura") : QStringLiteral("scongelamento");
@@ -299,7 +299,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
     const qint64 giorni = stato.giorniDaOggi(stato.scadenzaStampata().value_or(stato.oggi()));
 
     HaccpApi::QuickLabelOptions opzioni;
-    opzioni.startDate = m_scope.clock().now();
+    opzioni.startDate = scope.clock().now();
     if (scelto) {
         opzioni.expiryItemId = scelto->id;
         if (stato.usaQuantita)
@@ -317,8 +317,8 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
             co_await api->upsertQuickLabelDefault(tipo, nomeCampo, giorni);
     } catch (...) {
     }
-    notifyDataChanged(m_scope);
-    notifyAttivitaChanged(m_scope);
+    notifyDataChanged(scope);
+    notifyAttivitaChanged(scope);
 
     QString nota;
     if (salvata.uso) {
@@ -329,13 +329,13 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
     }
     std::exception_ptr errore;
     try {
-        co_await stampaEtichettaRapida(m_scope, salvata.etichetta, copie);
+        co_await stampaEtichettaRapida(scope, salvata.etichetta, copie);
     } catch (...) {
         errore = std::current_exception();
     }
     if (errore) {
-        if (self)
-            co_await dopoScrittura(*self, errore, nome + QStringLiteral(" è registrato, ma la stampa non è partita"));
+        if (self.vivo())
+            co_await dopoScrittura(stato, errore, nome + QStringLiteral(" è registrato, ma la stampa non è partita"));
         co_return std::nullopt;
     }
     co_return nome + QStringLiteral(": ")
@@ -345,7 +345,8 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
 
 QCoro::Task<std::optional<QString>> ServiziVoce::abbattimento(VoceSheetState &stato)
 {
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     const QString nome = stato.nomeScelto();
@@ -358,14 +359,15 @@ QCoro::Task<std::optional<QString>> ServiziVoce::abbattimento(VoceSheetState &st
             lotto = codice;
     }
     co_await api->avviaProcesso(id, lotto, nome);
-    ProcessiProvider::of(m_scope, kAbbattimento).invalida();
+    ProcessiProvider::of(scope, kAbbattimento).invalida();
     co_return QStringLiteral("Abbattimento avviato: ") + nome;
 }
 
 QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const Ancora self{&stato, this};
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     const QJsonObject ciclo = stato.ciclo.value_or(QJsonObject());
@@ -377,14 +379,14 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
     const qint64 giorni = scadenza ? stato.giorniDaOggi(*scadenza) : 0;
 
     const QJsonObject esito = co_await api->concludiProcesso(*id, stato.destinazione.trimmed(), stato.t());
-    ProcessiProvider::of(m_scope, kAbbattimento).invalida();
-    notifyAttivitaChanged(m_scope);
+    ProcessiProvider::of(scope, kAbbattimento).invalida();
+    notifyAttivitaChanged(scope);
 
     if (esito.value(QStringLiteral("conforme")) != QJsonValue(true)) {
         // Outside the profile the backend opened a non-conformity: said in red, without the sound.
-        if (vivo(self)) {
+        if (self.vivo()) {
             QPointer<QWidget> sotto(paginaSotto());
-            chiudiFoglio(*self);
+            chiudiFoglio(stato);
             if (sotto) {
                 SnackOptions rosso;
                 rosso.sfondo = QColor::fromRgba(0xFFDC2626);
@@ -417,16 +419,16 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
         }
     }
     if (!errore) {
-        notifyDataChanged(m_scope);
+        notifyDataChanged(scope);
         try {
-            co_await stampaEtichettaRapida(m_scope, salvata->etichetta, 1);
+            co_await stampaEtichettaRapida(scope, salvata->etichetta, 1);
         } catch (...) {
             errore = std::current_exception();
         }
     }
     if (errore) {
-        if (self)
-            co_await dopoScrittura(*self, errore, prefisso);
+        if (self.vivo())
+            co_await dopoScrittura(stato, errore, prefisso);
         co_return std::nullopt;
     }
     co_return prodotto + QStringLiteral(" abbattuto: etichetta in stampa");
@@ -434,8 +436,9 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
 
 QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const Ancora self{&stato, this};
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     if (!stato.scelto)
@@ -443,13 +446,13 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
     const ExpiryItem item = *stato.scelto;
     const std::optional<double> quanti = stato.q();
 
-    if (scadutoIl(item.expiryDate, m_scope.clock())) {
+    if (scadutoIl(item.expiryDate, scope.clock())) {
         const std::optional<QString> risposta = co_await chiediUsatoPrima(m_contesto, item.expiryDate);
-        if (!vivo(self))
+        if (!self.vivo())
             co_return std::nullopt;
         if (risposta == QLatin1String("togli")) {
             const std::optional<QJsonObject> rimozione = co_await chiediRimozione(m_contesto, true, item.porzioniAttive > 0);
-            if (!vivo(self))
+            if (!self.vivo())
                 co_return std::nullopt;
             if (!rimozione) {
                 stato.occupato = false;
@@ -457,11 +460,11 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
                 co_return std::nullopt;
             }
             co_await api->updateExpiryItem(item.id, corpoRimozione(*rimozione));
-            notifyDataChanged(m_scope);
-            notifyAttivitaChanged(m_scope);
-            if (vivo(self)) {
+            notifyDataChanged(scope);
+            notifyAttivitaChanged(scope);
+            if (self.vivo()) {
                 QPointer<QWidget> sotto(paginaSotto());
-                chiudiFoglio(*self);
+                chiudiFoglio(stato);
                 if (sotto)
                     showAppSnack(sotto, item.productName + QStringLiteral(" tolto dal magazzino"));
             }
@@ -490,14 +493,15 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
 
 QCoro::Task<QString> ServiziVoce::spuntaPulizie(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    StateScope &scope = m_scope;
+    const Ancora self{&stato, this};
+    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
     if (!api)
         throw AppError(QStringLiteral("Sessione non attiva"));
     QStringList completate;
     QStringList chiuse;
     int spuntate = 0;
-    const QDateTime adesso = m_scope.clock().now();
+    const QDateTime adesso = scope.clock().now();
     const QList<DaPulire> liste = stato.pulizie.righe.value_or(QList<DaPulire>());
     const QSet<QString> scelte = stato.spuntate;
 
@@ -555,7 +559,7 @@ QCoro::Task<QString> ServiziVoce::spuntaPulizie(VoceSheetState &stato)
                 completate.append(lista.modello.title);
             // Saved ticks leave the selection; the checklist now stands on the version returned,
             // so that a retry after a later failure sends only what is still unsaved.
-            if (self) {
+            if (self.stato) {
                 stato.spuntate.subtract(sue);
                 if (stato.pulizie.righe && indice < stato.pulizie.righe->size()) {
                     DaPulire &tenuta = (*stato.pulizie.righe)[indice];

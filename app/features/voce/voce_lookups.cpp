@@ -54,11 +54,6 @@ QString testoDi(const QJsonValue &valore)
     return QString();
 }
 
-bool vivo(const QPointer<VoceSheetState> &self)
-{
-    return self && self->aperto;
-}
-
 // The ordinal words in the order they are tried, with their positions.
 const QList<QPair<QString, int>> &ordinali()
 {
@@ -121,7 +116,7 @@ QDate ServiziVoce::fraGiorni(const VoceSheetState &stato, qint64 giorni) const
 
 QCoro::Task<> ServiziVoce::comincia(VoceSheetState &stato, ComandoVocale comando)
 {
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     riempi(stato, comando);
     if (!comando.tipo)
         co_return;
@@ -141,7 +136,7 @@ QCoro::Task<> ServiziVoce::comincia(VoceSheetState &stato, ComandoVocale comando
         if (!conNome)
             break;
         co_await cercaCandidati(stato);
-        if (!vivo(self))
+        if (!self.vivo())
             co_return;
         dopoCandidati(stato);
         if (comando.tipo != TipoComando::abbattimento)
@@ -155,7 +150,7 @@ QCoro::Task<> ServiziVoce::comincia(VoceSheetState &stato, ComandoVocale comando
         break;
     case TipoComando::pulizia:
         co_await caricaPulizie(stato);
-        if (!vivo(self))
+        if (!self.vivo())
             co_return;
         if (!comando.nome.trimmed().isEmpty()) {
             const QStringList scelte = scegliPulizie(comando.nome, stato.vociPulizia());
@@ -214,7 +209,7 @@ void ServiziVoce::riempi(VoceSheetState &stato, const ComandoVocale &comando)
 
 QCoro::Task<> ServiziVoce::cercaCandidati(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     const QStringList dette = parole(stato.nome);
     if (dette.isEmpty()) {
         stato.candidati = QList<ExpiryItem>();
@@ -237,7 +232,7 @@ QCoro::Task<> ServiziVoce::cercaCandidati(VoceSheetState &stato)
     } catch (...) {
         riuscito = false;
     }
-    if (!vivo(self))
+    if (!self.vivo())
         co_return;
     if (!riuscito) {
         stato.candidati = QList<ExpiryItem>();
@@ -288,7 +283,7 @@ void ServiziVoce::dopoCandidati(VoceSheetState &stato)
 
 QCoro::Task<> ServiziVoce::cercaProposte(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     const QString nome = stato.nome.trimmed();
     QStringList radici;
     for (const QString &p : parole(nome)) {
@@ -336,7 +331,7 @@ QCoro::Task<> ServiziVoce::cercaProposte(VoceSheetState &stato)
         // The form stays as it is: the user goes on without proposals.
         co_return;
     }
-    if (!vivo(self))
+    if (!self.vivo())
         co_return;
 
     const QList<Proposta> ordinate = carico ? ingredienti + ricette : ricette + ingredienti;
@@ -393,7 +388,7 @@ QCoro::Task<> ServiziVoce::giorniDalCatalogo(VoceSheetState &stato)
 {
     if (stato.scadenza)
         co_return;
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     QSet<QString> noti{stato.nome.trimmed().toLower()};
     if (stato.scelto)
         noti.insert(stato.scelto->productName.toLower());
@@ -412,7 +407,7 @@ QCoro::Task<> ServiziVoce::giorniDalCatalogo(VoceSheetState &stato)
     } catch (...) {
         co_return;
     }
-    if (!vivo(self) || stato.scadenza)
+    if (!self.vivo() || stato.scadenza)
         co_return;
     std::optional<qint64> giorni;
     for (const QuickLabelDefault &d : catalogo) {
@@ -437,7 +432,7 @@ QCoro::Task<> ServiziVoce::giorniDalCatalogo(VoceSheetState &stato)
 
 QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
 {
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     const QDateTime adesso = m_scope.clock().now();
     QList<ChecklistTemplate> modelli;
@@ -451,7 +446,7 @@ QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
     } catch (...) {
         errore = std::current_exception();
     }
-    if (!vivo(self))
+    if (!self.vivo())
         co_return;
     if (errore) {
         // Failed, not empty: nobody is told the cleaning is all done.
@@ -482,7 +477,7 @@ QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
 
 QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
 {
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     QJsonObject risposta;
     std::exception_ptr errore;
@@ -493,7 +488,7 @@ QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
     } catch (...) {
         errore = std::current_exception();
     }
-    if (!vivo(self))
+    if (!self.vivo())
         co_return;
     if (errore) {
         const QString riga = QStringLiteral("Abbattimenti non caricati: ") + ApiClient::errMessage(errore);
@@ -524,7 +519,7 @@ QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
 
 QCoro::Task<> ServiziVoce::caricaIdee(VoceSheetState &stato, QString dette)
 {
-    QPointer<VoceSheetState> self(&stato);
+    const Ancora self{&stato, this};
     const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     QList<IdeaRicetta> idee;
     std::exception_ptr errore;
@@ -536,7 +531,7 @@ QCoro::Task<> ServiziVoce::caricaIdee(VoceSheetState &stato, QString dette)
     } catch (...) {
         errore = std::current_exception();
     }
-    if (!vivo(self))
+    if (!self.vivo())
         co_return;
     if (errore) {
         const QString riga = QStringLiteral("Idee non caricate: ") + ApiClient::errMessage(errore);

@@ -2,6 +2,7 @@
 
 #include "features/voce/voce_sheet_state.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -26,7 +27,8 @@ private:
 // The voice sheet's lookups (voce_lookups.cpp) and actions (voce_actions.cpp) over the backend.
 // `contesto` is the sheet's content: dialogs open over its window, and the sheet that holds it is
 // the one an action closes.
-class ServiziVoce final : public VoceServizi {
+// A QObject so that a wait can tell whether the services are still there when it resumes.
+class ServiziVoce final : public QObject, public VoceServizi {
 public:
     ServiziVoce(StateScope &scope, QWidget *contesto);
 
@@ -71,6 +73,15 @@ private:
 
     StateScope &m_scope;
     QPointer<QWidget> m_contesto;
+};
+
+// What a coroutine of the services checks after each wait before it touches the sheet or the
+// services again: the sheet's state still there and open, and the services still there.
+struct Ancora {
+    QPointer<VoceSheetState> stato;
+    QPointer<ServiziVoce> servizi;
+
+    [[nodiscard]] bool vivo() const { return stato && stato->aperto && servizi; }
 };
 
 } // namespace haccp

@@ -226,6 +226,7 @@ private slots:
     void todaysCleaningSkipsWhatIsDoneForItsPeriod();
     void failedLoadsAreNeverEmptyLists_data();
     void failedLoadsAreNeverEmptyLists();
+    void lateAnswersChangeNothing();
 
     // ---- actions ----
     void newProductLabels_data();
@@ -420,6 +421,34 @@ void TestVoceServizi::failedLoadsAreNeverEmptyLists()
     // What is missing is the failure, never "nothing to do".
     QCOMPARE(b.stato->manca().value_or(QString()), avviso);
     QVERIFY(!b.stato->pulizie.vuoto() && !b.stato->inCorso.vuoto() && !b.stato->idee.vuoto());
+}
+
+void TestVoceServizi::lateAnswersChangeNothing()
+{
+    for (const bool tuttoVia : {false, true}) {
+        Banco b;
+        devserver::DevServer::Scripted tenuta;
+        tenuta.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()}};
+        tenuta.delayMs = -1;
+        b.f.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items"), tenuta);
+        auto esito = std::make_shared<Esito>();
+        spawn([](ServiziVoce &s, VoceSheetState &st, std::shared_ptr<Esito> e) -> QCoro::Task<> {
+            co_await s.comincia(st, comando(TipoComando::apertura, QStringLiteral("mozzarella")));
+            e->fine = true;
+        }(*b.servizi, *b.stato, esito));
+        QVERIFY(waitFor([&] { return b.richieste(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items")) == 1; }));
+        if (tuttoVia) {
+            // The sheet is gone with its state and services while the lookup waits.
+            b.stato.reset();
+            b.servizi.reset();
+        } else {
+            b.stato->chiudi();
+        }
+        b.f.server().releaseHeld();
+        QVERIFY(waitFor([&] { return esito->fine; }));
+        if (!tuttoVia)
+            QVERIFY(!b.stato->candidati.has_value());
+    }
 }
 
 // ---- actions ----
