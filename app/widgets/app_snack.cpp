@@ -68,7 +68,9 @@ void SnackHost::show(const QString &message, const SnackOptions &options)
     snack->setObjectName(QStringLiteral("appSnack"));
     snack->setProperty("snack", true);
     snack->setProperty("error", options.error);
-    const QColor background = options.error ? colors.danger : QColor::fromRgba(dark ? 0xFF19211F : 0xFF14201D);
+    const QColor background =
+        options.sfondo ? *options.sfondo : options.error ? colors.danger : QColor::fromRgba(dark ? 0xFF19211F : 0xFF14201D);
+    snack->setProperty("sfondo", background);
     snack->setStyleSheet(QStringLiteral("QFrame#appSnack { background: %1; border-radius: 12px; }"
                                         "QFrame#appSnack QLabel { color: white; font-size: 13.5px; }")
                              .arg(background.name()));

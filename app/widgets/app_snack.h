@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,8 @@ struct SnackOptions {
     std::function<void()> onAzione;
     // How long it stays, when not the usual time of its kind.
     std::optional<int> durataMs;
+    // A fixed background in place of the theme's.
+    std::optional<QColor> sfondo;
 
     [[nodiscard]] static SnackOptions errore()
     {
