@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,7 +87,8 @@ QLabel *testo(const QString &name, const QString &text, const QString &tono, dou
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     l->setProperty("tono", tono);
-    l->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(pt));
+    // Sizes and colours come from the sheet's style by these two properties.
+    l->setProperty("vs", pt == 12 ? QStringLiteral("t12") : pt == 13 ? QStringLiteral("t13") : QStringLiteral("t12_5"));
     return l;
 }
 
@@ -170,7 +172,7 @@ void contatoreEtichette(CampiVoce &campi, QWidget *parent, QVBoxLayout *dove)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     auto *parola = new QLabel(QStringLiteral("Etichette"), box);
-    parola->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
+    parola->setProperty("vs", QStringLiteral("forte"));
     row->addWidget(parola, 1);
     const auto bottone = [&](const QString &name, const QString &icon, const QString &accessibile) {
         auto *b = new QToolButton(box);
@@ -189,7 +191,7 @@ void contatoreEtichette(CampiVoce &campi, QWidget *parent, QVBoxLayout *dove)
     numero->setObjectName(QStringLiteral("contatoreNumero"));
     numero->setAlignment(Qt::AlignCenter);
     numero->setMinimumWidth(44);
-    numero->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: 700;"));
+    numero->setProperty("vs", QStringLiteral("numero"));
     QToolButton *piu = bottone(QStringLiteral("contatorePiu"), QStringLiteral("add"), QStringLiteral("Una in più"));
     row->addWidget(meno);
     row->addWidget(numero);
@@ -631,7 +633,7 @@ CampiVoce *campiPulizia(VoceSheetState &s, VoceServizi &servizi, QWidget *parent
                     auto *t = new QLabel(titolo, liste);
                     t->setObjectName(QStringLiteral("puliziaTitolo"));
                     t->setTextFormat(Qt::PlainText);
-                    t->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px; padding-top: 6px;"));
+                    t->setProperty("vs", QStringLiteral("lista"));
                     listeCol->addWidget(t);
                     t->show();
                     for (const ChecklistItem &v : d.aperte()) {
@@ -1056,8 +1058,12 @@ void CampoScadenza::mostra()
     const std::optional<QDate> data = m_campi.stato().scadenza;
     setValueText(data ? QLocale(QLocale::Italian, QLocale::Italy).toString(*data, QStringLiteral("dddd d MMMM yyyy"))
                       : QStringLiteral("da dire o scegliere"));
-    if (auto *valore = findChild<QLabel *>(QStringLiteral("tileValue")))
-        valore->setStyleSheet(data ? QString() : QStringLiteral("color: %1;").arg(warningOf(this).name()));
+    // "da dire o scegliere" in the warning colour of the sheet's style.
+    if (auto *valore = findChild<QLabel *>(QStringLiteral("tileValue")); valore && valore->property("tono").toString().isEmpty() != bool(data)) {
+        valore->setProperty("tono", data ? QString() : QStringLiteral("warning"));
+        valore->style()->unpolish(valore);
+        valore->style()->polish(valore);
+    }
     setAccessibleName(label() + QStringLiteral(": ") + valueText());
 }
 

@@ -254,7 +254,7 @@ void VoceSheet::costruisci()
     m_avviso->setWordWrap(true);
     m_avviso->setTextFormat(Qt::PlainText);
     m_avviso->setProperty("tono", QStringLiteral("warning"));
-    m_avviso->setStyleSheet(QStringLiteral("font-size: 13pt;"));
+    m_avviso->setProperty("vs", QStringLiteral("t13"));
     col->addWidget(m_avviso);
 
     col->addWidget(costruisciComandi());
@@ -286,7 +286,7 @@ void VoceSheet::costruisci()
     m_manca->setWordWrap(true);
     m_manca->setTextFormat(Qt::PlainText);
     m_manca->setProperty("tono", QStringLiteral("danger"));
-    m_manca->setStyleSheet(QStringLiteral("font-size: 13pt;"));
+    m_manca->setProperty("vs", QStringLiteral("t13"));
     col->addWidget(m_manca);
 
     auto *bottoni = new QHBoxLayout;
@@ -381,13 +381,13 @@ QWidget *VoceSheet::costruisciComandi()
         icona->setProperty("icona", QString::fromLatin1(c.icona));
         v->addWidget(icona);
         auto *titolo = new QLabel(QString::fromUtf8(c.titolo), card);
-        titolo->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: 700;"));
+        titolo->setProperty("vs", QStringLiteral("comando"));
         v->addWidget(titolo);
         auto *esempio = new QLabel(QStringLiteral("«") + QString::fromUtf8(c.esempio) + QStringLiteral("»"), card);
         esempio->setObjectName(QStringLiteral("comandoEsempio"));
         esempio->setWordWrap(true);
         esempio->setProperty("tono", QStringLiteral("muted"));
-        esempio->setStyleSheet(QStringLiteral("font-size: 11.5pt; font-style: italic;"));
+        esempio->setProperty("vs", QStringLiteral("esempio"));
         v->addWidget(esempio);
         v->addStretch(1);
         grid->addWidget(card, i / 2, i % 2);
@@ -407,6 +407,15 @@ void VoceSheet::applicaColori()
                                  "QLabel[tono=\"danger\"] { color: %2; }"
                                  "QLabel[tono=\"success\"] { color: %3; }"
                                  "QLabel[tono=\"muted\"] { color: %4; }"
+                                 "QLabel[vs=\"t12\"] { font-size: 12px; }"
+                                 "QLabel[vs=\"t12_5\"] { font-size: 12.5px; }"
+                                 "QLabel[vs=\"t13\"] { font-size: 13px; }"
+                                 "QLabel[vs=\"parole\"] { font-size: 15px; font-weight: 600; }"
+                                 "QLabel[vs=\"comando\"] { font-size: 14px; font-weight: 700; }"
+                                 "QLabel[vs=\"esempio\"] { font-size: 11.5px; font-style: italic; }"
+                                 "QLabel[vs=\"numero\"] { font-size: 20px; font-weight: 700; }"
+                                 "QLabel[vs=\"forte\"] { font-size: 14px; font-weight: 600; }"
+                                 "QLabel[vs=\"lista\"] { font-size: 14px; font-weight: 700; padding-top: 6px; }"
                                  "QToolButton#microfono { border-radius: 28px; background: %5; }"
                                  "QToolButton#microfono[acceso=\"false\"] { background: %6; }"
                                  "QToolButton#microfono:focus { border: 2px solid %7; }"
@@ -492,7 +501,15 @@ void VoceSheet::render()
     const VoceSheetState &s = *m_stato;
     renderTestata();
 
-    m_avviso->setVisible(s.avviso.has_value());
+    // A list that could not be loaded says so once, in the editor's place for it.
+    std::optional<QString> fallita;
+    if (s.tipo == TipoComando::pulizia)
+        fallita = s.pulizie.errore;
+    else if (s.tipo == TipoComando::fineAbbattimento)
+        fallita = s.inCorso.errore;
+    else if (s.tipo == TipoComando::ricette)
+        fallita = s.idee.errore;
+    m_avviso->setVisible(s.avviso.has_value() && s.avviso != fallita);
     m_avviso->setText(s.avviso.value_or(QString()));
 
     m_comandi->setVisible(!s.tipo);
@@ -511,7 +528,7 @@ void VoceSheet::render()
     aggiornaEditor();
 
     const std::optional<QString> manca = s.manca();
-    m_manca->setVisible(s.tipo && manca && !s.attivo);
+    m_manca->setVisible(s.tipo && manca && !s.attivo && manca != fallita);
     m_manca->setText(manca.value_or(QString()));
 
     m_annulla->setEnabled(!s.occupato);
@@ -547,7 +564,7 @@ void VoceSheet::renderTestata()
         riga = QStringLiteral("Tocca il microfono per parlare");
     // At most two lines, cut with an ellipsis.
     QFont f = m_sottotitolo->font();
-    f.setPointSizeF(parole ? 15 : 13);
+    f.setPixelSize(parole ? 15 : 13);
     f.setWeight(parole ? QFont::DemiBold : QFont::Normal);
     const int larghezza = std::max(80, m_sottotitolo->width());
     const QFontMetrics fm(f);
@@ -556,7 +573,12 @@ void VoceSheet::renderTestata()
     m_sottotitolo->setText(riga);
     m_sottotitolo->setVisible(!riga.isEmpty());
     m_sottotitolo->setProperty("tono", parole ? QStringLiteral("testo") : QStringLiteral("muted"));
-    m_sottotitolo->setStyleSheet(parole ? QStringLiteral("font-size: 15pt; font-weight: 600;") : QStringLiteral("font-size: 13pt;"));
+    const QString vs = parole ? QStringLiteral("parole") : QStringLiteral("t13");
+    if (m_sottotitolo->property("vs").toString() != vs) {
+        m_sottotitolo->setProperty("vs", vs);
+        m_sottotitolo->style()->unpolish(m_sottotitolo);
+        m_sottotitolo->style()->polish(m_sottotitolo);
+    }
 }
 
 void VoceSheet::aggiornaEditor()

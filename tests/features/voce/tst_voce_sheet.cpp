@@ -66,6 +66,11 @@ public:
         default:
             break;
         }
+        // As the lookups do: a failed load also stands in the warning line.
+        for (const std::optional<QString> &errore : {s.pulizie.errore, s.inCorso.errore, s.idee.errore}) {
+            if (errore)
+                s.avviso = errore;
+        }
         emit s.changed();
         co_return;
     }
@@ -831,6 +836,10 @@ void TestVoceSheet::listLoadLines()
              fallita ? QStringLiteral("danger") : tipo == TipoComando::pulizia ? QStringLiteral("success") : QStringLiteral("muted"));
     QVERIFY(!f.w(QStringLiteral("pulizieAttesa")) && !f.w(QStringLiteral("cicliAttesa")) && !f.w(QStringLiteral("ideeAttesa")));
     QVERIFY(!f.w(QStringLiteral("temperatura")));
+    // Said once: neither the warning line nor the missing line repeats it.
+    QCOMPARE(f.stato().avviso.has_value(), fallita);
+    QVERIFY(!f.w(QStringLiteral("avviso")));
+    QVERIFY(!f.w(QStringLiteral("manca")) || f.testo(QStringLiteral("manca")) != testo);
 }
 
 void TestVoceSheet::endToEndLabelsOnTheStandIn()
