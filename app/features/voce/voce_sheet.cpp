@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -113,6 +114,62 @@ private:
     QVariantAnimation *m_animazione;
     double m_scala = 0;
     double m_meta = 0;
+};
+
+// A line of at most two lines, cut with an ellipsis at the width it is given.
+class DueRighe : public QLabel {
+public:
+    explicit DueRighe(QWidget *parent) : QLabel(parent)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+    void setPieno(const QString &testo)
+    {
+        m_pieno = testo;
+        taglia();
+    }
+    [[nodiscard]] QString pieno() const { return m_pieno; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        taglia();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            taglia();
+    }
+
+private:
+    void taglia()
+    {
+        const int larghezza = std::max(40, contentsRect().width());
+        QTextLayout layout(m_pieno, font());
+        layout.beginLayout();
+        int righe = 0;
+        int finePrima = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(larghezza);
+            if (++righe == 1)
+                finePrima = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        QString t = m_pieno;
+        if (righe > 2) {
+            const QFontMetrics fm(font());
+            t = m_pieno.left(finePrima) + fm.elidedText(m_pieno.mid(finePrima), Qt::ElideRight, larghezza);
+        }
+        if (t != text())
+            setText(t);
+    }
+    QString m_pieno;
 };
 
 QString titoloComando(std::optional<TipoComando> tipo)
@@ -345,10 +402,8 @@ QWidget *VoceSheet::costruisciTestata()
     m_titolo->setWordWrap(true);
     m_titolo->setTextFormat(Qt::PlainText);
     testi->addWidget(m_titolo);
-    m_sottotitolo = new QLabel(testata);
+    m_sottotitolo = new DueRighe(testata);
     m_sottotitolo->setObjectName(QStringLiteral("sottotitolo"));
-    m_sottotitolo->setWordWrap(true);
-    m_sottotitolo->setTextFormat(Qt::PlainText);
     testi->addWidget(m_sottotitolo);
     row->addLayout(testi, 1);
     return testata;
@@ -562,15 +617,7 @@ void VoceSheet::renderTestata()
         riga = QStringLiteral("Un attimo…");
     else if (s.dettaturaPronta)
         riga = QStringLiteral("Tocca il microfono per parlare");
-    // At most two lines, cut with an ellipsis.
-    QFont f = m_sottotitolo->font();
-    f.setPixelSize(parole ? 15 : 13);
-    f.setWeight(parole ? QFont::DemiBold : QFont::Normal);
-    const int larghezza = std::max(80, m_sottotitolo->width());
-    const QFontMetrics fm(f);
-    if (fm.horizontalAdvance(riga) > larghezza * 2)
-        riga = fm.elidedText(riga, Qt::ElideRight, larghezza * 2 - fm.horizontalAdvance(QStringLiteral("…")));
-    m_sottotitolo->setText(riga);
+    m_sottotitolo->setPieno(riga);
     m_sottotitolo->setVisible(!riga.isEmpty());
     m_sottotitolo->setProperty("tono", parole ? QStringLiteral("testo") : QStringLiteral("muted"));
     const QString vs = parole ? QStringLiteral("parole") : QStringLiteral("t13");

@@ -22,6 +22,7 @@ namespace haccp {
 class BottoneRotella;
 class CampiVoce;
 class DiscoMicrofono;
+class DueRighe;
 class SchedaCliccabile;
 class StateScope;
 class VoceServizi;
@@ -80,7 +81,7 @@ private:
     DiscoMicrofono *m_disco = nullptr;
     QToolButton *m_microfono = nullptr;
     QLabel *m_titolo = nullptr;
-    QLabel *m_sottotitolo = nullptr;
+    DueRighe *m_sottotitolo = nullptr;
     QLabel *m_avviso = nullptr;
     QWidget *m_comandi = nullptr;
     QList<SchedaCliccabile *> m_schede;
