@@ -172,6 +172,79 @@ private:
     QString m_pieno;
 };
 
+// A command card drawn in one piece: its icon, its title and its example phrase, which wraps.
+class CartaComando : public SchedaCliccabile {
+public:
+    CartaComando(const SchedaComando &c, std::function<void()> onTap, QWidget *parent)
+        : SchedaCliccabile(std::move(onTap), parent), m_icona(QString::fromLatin1(c.icona)), m_titolo(QString::fromUtf8(c.titolo)),
+          m_esempio(QStringLiteral("«") + QString::fromUtf8(c.esempio) + QStringLiteral("»"))
+    {
+        setObjectName(QStringLiteral("schedaComando") + QLatin1String(c.nome));
+        setProperty("card", true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setAccessibleName(m_titolo);
+        setAccessibleDescription(m_esempio);
+    }
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int w) const override
+    {
+        return kMargine + 22 + 4 + QFontMetrics(fontTitolo()).height() + 2 + altezzaEsempio(w - 2 * kMargineX) + kMargine;
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {220, heightForWidth(220)}; }
+    // The height of one line of example: the layout asks heightForWidth for the real one.
+    [[nodiscard]] QSize minimumSizeHint() const override { return {120, heightForWidth(1000)}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        SchedaCliccabile::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool attiva = isEnabled();
+        const QColor muto = mutedOf(this);
+        int y = kMargine;
+        paintMaterialIcon(p, QRectF(kMargineX, y, 22, 22), m_icona, attiva ? accentOf(this) : muto);
+        y += 22 + 4;
+        const QFont titolo = fontTitolo();
+        p.setFont(titolo);
+        p.setPen(attiva ? palette().color(QPalette::WindowText) : muto);
+        const int larghezza = width() - 2 * kMargineX;
+        const int hTitolo = QFontMetrics(titolo).height();
+        p.drawText(QRect(kMargineX, y, larghezza, hTitolo), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(titolo).elidedText(m_titolo, Qt::ElideRight, larghezza));
+        y += hTitolo + 2;
+        p.setFont(fontEsempio());
+        p.setPen(muto);
+        p.drawText(QRect(kMargineX, y, larghezza, altezzaEsempio(larghezza)), Qt::AlignLeft | Qt::TextWordWrap, m_esempio);
+    }
+
+private:
+    static constexpr int kMargine = 10;
+    static constexpr int kMargineX = 12;
+    [[nodiscard]] QFont fontTitolo() const
+    {
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setBold(true);
+        return f;
+    }
+    [[nodiscard]] QFont fontEsempio() const
+    {
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setItalic(true);
+        return f;
+    }
+    [[nodiscard]] int altezzaEsempio(int larghezza) const
+    {
+        return QFontMetrics(fontEsempio()).boundingRect(QRect(0, 0, std::max(20, larghezza), 1000), Qt::TextWordWrap, m_esempio).height();
+    }
+
+    QString m_icona;
+    QString m_titolo;
+    QString m_esempio;
+};
+
 QString titoloComando(std::optional<TipoComando> tipo)
 {
     if (!tipo)
@@ -422,29 +495,7 @@ QWidget *VoceSheet::costruisciComandi()
     int i = 0;
     for (const SchedaComando &c : kComandi) {
         const TipoComando tipo = c.tipo;
-        auto *card = new SchedaCliccabile([this, tipo] { spawn(scegliTipo(tipo)); }, m_comandi);
-        card->setObjectName(QStringLiteral("schedaComando") + QLatin1String(c.nome));
-        card->setProperty("card", true);
-        card->setProperty("comando", true);
-        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        card->setAccessibleName(QString::fromUtf8(c.titolo));
-        auto *v = new QVBoxLayout(card);
-        v->setContentsMargins(12, 10, 12, 10);
-        v->setSpacing(3);
-        auto *icona = new QLabel(card);
-        icona->setObjectName(QStringLiteral("comandoIcona"));
-        icona->setProperty("icona", QString::fromLatin1(c.icona));
-        v->addWidget(icona);
-        auto *titolo = new QLabel(QString::fromUtf8(c.titolo), card);
-        titolo->setProperty("vs", QStringLiteral("comando"));
-        v->addWidget(titolo);
-        auto *esempio = new QLabel(QStringLiteral("«") + QString::fromUtf8(c.esempio) + QStringLiteral("»"), card);
-        esempio->setObjectName(QStringLiteral("comandoEsempio"));
-        esempio->setWordWrap(true);
-        esempio->setProperty("tono", QStringLiteral("muted"));
-        esempio->setProperty("vs", QStringLiteral("esempio"));
-        v->addWidget(esempio);
-        v->addStretch(1);
+        auto *card = new CartaComando(c, [this, tipo] { spawn(scegliTipo(tipo)); }, m_comandi);
         grid->addWidget(card, i / 2, i % 2);
         m_schede.append(card);
         ++i;
@@ -466,8 +517,6 @@ void VoceSheet::applicaColori()
                                  "QLabel[vs=\"t12_5\"] { font-size: 12.5px; }"
                                  "QLabel[vs=\"t13\"] { font-size: 13px; }"
                                  "QLabel[vs=\"parole\"] { font-size: 15px; font-weight: 600; }"
-                                 "QLabel[vs=\"comando\"] { font-size: 14px; font-weight: 700; }"
-                                 "QLabel[vs=\"esempio\"] { font-size: 11.5px; font-style: italic; }"
                                  "QLabel[vs=\"numero\"] { font-size: 20px; font-weight: 700; }"
                                  "QLabel[vs=\"forte\"] { font-size: 14px; font-weight: 600; }"
                                  "QLabel[vs=\"lista\"] { font-size: 14px; font-weight: 700; padding-top: 6px; }"
@@ -483,8 +532,6 @@ void VoceSheet::applicaColori()
                            rgbaCss(muto, 0.35), palette().color(QPalette::WindowText).name(), borderOf(this).name(),
                            rgbaCss(accento, 0.16))
                   + campoStyleSheet());
-    for (QLabel *icona : m_comandi->findChildren<QLabel *>(QStringLiteral("comandoIcona")))
-        icona->setPixmap(materialIcon(icona->property("icona").toString(), accento, 22).pixmap(22, 22));
     m_microfono->setIcon(materialIcon(m_stato->attivo ? QStringLiteral("mic") : QStringLiteral("mic_none"), Qt::white, 28));
 }
 
