@@ -566,6 +566,16 @@ QCoro::Task<> VoceSheet::scegliTipo(TipoComando tipo)
     s.copieDette = tipo == TipoComando::apertura || tipo == TipoComando::scongelamento;
     s.avviso.reset();
     emit s.changed();
+    // The card chosen is gone: the keyboard goes on in the editor that took its place.
+    if (m_editor) {
+        const QList<QWidget *> campi = m_editor->findChildren<QWidget *>();
+        for (QWidget *w : campi) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     // A command with nothing but its type: the form is filled with it and what the type needs is
     // looked up (stock items, today's cleaning, cycles in progress, recipe ideas).
     ComandoVocale comando;
