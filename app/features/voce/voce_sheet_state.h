@@ -114,6 +114,8 @@ public:
     void ferma();
     // The sheet has closed: nothing runs any more; the closing sound of a done command plays on.
     void chiudi();
+    // What the sheet's controls reach beside the state: the clock, the platform.
+    [[nodiscard]] StateScope &scope() { return m_scope; }
 
     // Plays a recorded prompt to its end (at most 5 s); never fails.
     QCoro::Task<> parla(QString nome);
