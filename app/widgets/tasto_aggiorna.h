@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QScrollArea;
 class QShortcut;
 class QWidget;
 
@@ -7,5 +10,9 @@ namespace haccp {
 
 // F5 on a screen and its children: the desktop's pull to refresh.
 QShortcut *tastoAggiorna(QWidget *screen);
+
+// The wheel's pull to refresh: turning the wheel up far enough while the area is at its top
+// calls `ricarica`.
+void tiraPerAggiornare(QScrollArea *area, std::function<void()> ricarica);
 
 } // namespace haccp

@@ -12,6 +12,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/conferma.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -28,7 +29,6 @@ namespace haccp {
 namespace {
 
 // How far a wheel pull past the top of the list reloads it, in wheel units (two notches).
-constexpr int kPullToRefresh = 240;
 constexpr int kFab = 56;
 
 } // namespace
@@ -38,7 +38,7 @@ PannelloConfig::PannelloConfig(const QString &prefix, const QString &vuoto, cons
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = admin::scrollLista(prefix + QStringLiteral("Scorri"), this);
-    m_scroll->viewport()->installEventFilter(this);
+    tiraPerAggiornare(m_scroll, [this] { ricarica(); });
     outer->addWidget(m_scroll);
 
     auto *content = new QWidget;
@@ -130,24 +130,6 @@ void PannelloConfig::bind()
     m_scope = findAbove<StateScope>(this);
     if (m_scope)
         collega(*m_scope);
-}
-
-bool PannelloConfig::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
-        const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
-        const QScrollBar *bar = m_scroll->verticalScrollBar();
-        if (dy > 0 && bar->value() == bar->minimum()) {
-            m_pull += dy;
-            if (m_pull >= kPullToRefresh) {
-                m_pull = 0;
-                ricarica();
-            }
-        } else {
-            m_pull = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PannelloConfig::resizeEvent(QResizeEvent *event)

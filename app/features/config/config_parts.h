@@ -46,7 +46,6 @@ protected:
     [[nodiscard]] StateScope *scope() const { return m_scope; }
 
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -60,7 +59,6 @@ private:
     QFrame *m_vuoto;
     ListaDipinta *m_lista;
     QPushButton *m_nuovo;
-    int m_pull = 0;
 };
 
 namespace config {

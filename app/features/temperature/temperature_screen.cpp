@@ -17,6 +17,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/rotella.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -36,7 +37,6 @@ using namespace temperatura;
 namespace {
 
 // How far a wheel pull past the top of the list reloads it, in wheel units (two notches).
-constexpr int kPullToRefresh = 240;
 
 QFrame *messageCard(const QString &name, QLabel *&text, QWidget *parent, QVBoxLayout **layoutOut = nullptr)
 {
@@ -96,7 +96,7 @@ TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
     m_scroll->setObjectName(QStringLiteral("temperatureLista"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->viewport()->installEventFilter(this);
+    tiraPerAggiornare(m_scroll, [this] { spawn(refresh()); });
     m_scroll->viewport()->setAutoFillBackground(false);
     bodyLayout->addWidget(m_scroll);
 
@@ -192,19 +192,6 @@ bool TemperatureScreen::event(QEvent *event)
 
 bool TemperatureScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        const int dy = wheel->angleDelta().y();
-        if (dy > 0 && m_scroll->verticalScrollBar()->value() == m_scroll->verticalScrollBar()->minimum()) {
-            m_pull += dy;
-            if (m_pull >= kPullToRefresh) {
-                m_pull = 0;
-                spawn(refresh());
-            }
-        } else {
-            m_pull = 0;
-        }
-    }
     if (m_scaffold && watched == m_scaffold->body() && event->type() == QEvent::Resize)
         placeFab();
     return QWidget::eventFilter(watched, event);

@@ -88,7 +88,6 @@ private:
     QPushButton *m_fab;
     bool m_renderQueued = false;
     bool m_shownBefore = false;
-    int m_pull = 0;
 
     // Per-point lookups, rebuilt only when their load changed.
     struct Indici {

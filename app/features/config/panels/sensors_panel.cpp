@@ -18,6 +18,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/status_badge.h"
 #include "widgets/stile.h"
+#include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -36,7 +37,6 @@ namespace haccp {
 namespace {
 
 // How far a wheel pull past the top of the tab reloads it, in wheel units (two notches).
-constexpr int kPullToRefresh = 240;
 constexpr int kFab = 56;
 
 AppError nonPronta()
@@ -392,7 +392,7 @@ SensorsPanel::SensorsPanel(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = admin::scrollLista(QStringLiteral("sondeScorri"), this);
-    m_scroll->viewport()->installEventFilter(this);
+    tiraPerAggiornare(m_scroll, [this] { ricarica(); });
     outer->addWidget(m_scroll);
 
     auto *content = new QWidget;
@@ -557,24 +557,6 @@ QCoro::Task<> SensorsPanel::elimina(MqttSensor sensor)
         providers->sensors.reload();
     if (s)
         notifyConfigChanged(*s);
-}
-
-bool SensorsPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
-        const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
-        const QScrollBar *bar = m_scroll->verticalScrollBar();
-        if (dy > 0 && bar->value() == bar->minimum()) {
-            m_pull += dy;
-            if (m_pull >= kPullToRefresh) {
-                m_pull = 0;
-                ricarica();
-            }
-        } else {
-            m_pull = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void SensorsPanel::resizeEvent(QResizeEvent *event)

@@ -114,7 +114,6 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -134,7 +133,6 @@ private:
     QWidget *m_righe;
     QVBoxLayout *m_righeLayout;
     QPushButton *m_nuovo;
-    int m_pull = 0;
 };
 
 } // namespace haccp
