@@ -700,15 +700,19 @@ void ExpiryScreen::renderChip()
     for (qsizetype i = 0; i < chips.size() && i < buttons.size(); ++i) {
         QAbstractButton *b = buttons[i];
         b->setText(chips[i].testo);
-        b->setChecked(chips[i].chiave == filtro);
+        const bool scelto = chips[i].chiave == filtro;
+        const bool cambiato = b->isChecked() != scelto;
+        b->setChecked(scelto);
         if (chips[i].chiave == QLatin1String("prodotti")) {
             b->setIcon(materialIcon(QStringLiteral("inventory_2"), c.accent, 18));
         } else if (chips[i].chiave != QLatin1String("tutto")) {
             const InfoTipo &info = infoTipo(chips[i].chiave);
             b->setIcon(materialIcon(info.icona, info.colore, 18));
         }
-        // Setting a style sheet repolishes the button even when it is the same one.
-        if (b->styleSheet() != stile)
+        // Setting the style sheet repolishes the chip: needed when its colours change, and when it
+        // is checked or unchecked (the checked text is bold, and only a new polish resizes the chip
+        // for it); skipped otherwise, as the same sheet costs as much as a new one.
+        if (cambiato || b->styleSheet() != stile)
             b->setStyleSheet(stile);
     }
 }
