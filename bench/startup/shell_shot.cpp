@@ -77,7 +77,6 @@ int main(int argc, char *argv[])
     platform.clock = &clock;
     platform.secrets = &secrets;
     platform.appSupportDir = dir.filePath(QStringLiteral("support"));
-    platform.systemPrefersDark = [] { return false; };
 
     QWidget window;
     window.resize(width, height);

@@ -30,9 +30,11 @@ cat > "$store/shared_preferences.json" <<'JSON'
 {"current_user": "{\"id\":7,\"email\":\"giulia@esempio.it\",\"name\":\"Giulia Conti\",\"role\":\"manager\",\"environment_id\":3,\"environment_name\":\"Trattoria da Mario\",\"onboarding_done\":true,\"is_active\":true}",
  "selected_env_id": 3}
 JSON
-measure() { # prints "seconds maxrss_kb" of one run
-  /usr/bin/time -f "%e %M" -o /tmp/haccp-bench-time.$$ "$1" >/dev/null 2>&1
-  cat /tmp/haccp-bench-time.$$
+measure() { # prints "seconds maxrss_kb" of one run; the wall time to the microsecond (time's %e has 10 ms)
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o /tmp/haccp-bench-time.$$ "$1" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat /tmp/haccp-bench-time.$$)"
 }
 "$haccp" >/dev/null 2>&1 || true   # warm the caches and create the store once
 XDG_DATA_HOME="$empty" XDG_CONFIG_HOME="$empty" "$haccp" >/dev/null 2>&1 || true
@@ -57,7 +59,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp"
       ta = median(at, na); tl = median(lt, nl); tb = median(bt, nb)
       ma = median(am, na); ml = median(lm, nl); mb = median(bm, nb)
       printf "runs:              %d each\n", na
-      printf "median time:       shell %.3f s, login %.3f s, bare window %.3f s\n", ta, tl, tb
+      printf "median time:       shell %.1f ms, login %.1f ms, bare window %.1f ms\n", ta * 1000, tl * 1000, tb * 1000
       printf "time ratio:        shell %.2fx, login %.2fx (goal <= 1.3x)\n", (tb > 0 ? ta / tb : 0), (tb > 0 ? tl / tb : 0)
       printf "max RSS (median):  shell %.1f MB, login %.1f MB, bare window %.1f MB (goal <= 50 MB)\n", ma / 1024, ml / 1024, mb / 1024
     }'

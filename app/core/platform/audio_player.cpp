@@ -1,10 +1,6 @@
 #include "core/platform/audio_player.h"
 
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QFile>
-#include <QMediaPlayer>
-#include <QUrl>
+#include "core/platform/moduli.h"
 
 namespace haccp {
 
@@ -12,52 +8,34 @@ MediaAudioPlayer::MediaAudioPlayer(QObject *parent) : AudioPlayer(parent) {}
 
 MediaAudioPlayer::~MediaAudioPlayer() = default;
 
+AudioPlayer *MediaAudioPlayer::player()
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        // Qt Multimedia and its codecs load with the first prompt, not with the program.
+        using NuovoLettore = AudioPlayer *(QObject *);
+        if (auto *crea = moduleFunction<NuovoLettore>("haccp_audio", "haccp_lettore_audio")) {
+            m_player = crea(this);
+            connect(m_player, &AudioPlayer::started, this, &AudioPlayer::started);
+            connect(m_player, &AudioPlayer::ended, this, &AudioPlayer::ended);
+            connect(m_player, &AudioPlayer::failed, this, &AudioPlayer::failed);
+        }
+    }
+    if (!m_player)
+        emit failed(QStringLiteral("Riproduzione audio non disponibile"));
+    return m_player;
+}
+
 void MediaAudioPlayer::playAsset(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit failed(QStringLiteral("Audio non trovato: %1").arg(path));
-        return;
-    }
-    const QString suffix = path.section(u'.', -1).toLower();
-    play(file.readAll(), suffix == QLatin1String("wav") ? QStringLiteral("audio/wav") : QStringLiteral("audio/mpeg"));
+    if (AudioPlayer *p = player())
+        p->playAsset(path);
 }
 
 void MediaAudioPlayer::playBytes(const QByteArray &bytes, const QString &mimeType)
 {
-    play(bytes, mimeType);
-}
-
-void MediaAudioPlayer::play(const QByteArray &bytes, const QString &mimeType)
-{
-    if (!m_player) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(this);
-        m_player->setAudioOutput(m_output);
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-            if (state == QMediaPlayer::PlayingState)
-                emit started();
-        });
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
-                emit ended();
-            else if (status == QMediaPlayer::InvalidMedia)
-                emit failed(QStringLiteral("Audio non riproducibile"));
-        });
-        connect(m_player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &message) { emit failed(message); });
-    }
-    m_player->stop();
-    auto *buffer = new QBuffer(this);
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    // The name only tells the decoder the kind of data.
-    const QUrl hint(mimeType == QLatin1String("audio/wav") ? QStringLiteral("voce.wav") : QStringLiteral("voce.mp3"));
-    m_player->setSourceDevice(buffer, hint);
-    if (m_buffer)
-        m_buffer->deleteLater();
-    m_buffer = buffer;
-    m_player->play();
+    if (AudioPlayer *p = player())
+        p->playBytes(bytes, mimeType);
 }
 
 void MediaAudioPlayer::stop()

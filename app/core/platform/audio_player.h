@@ -5,10 +5,6 @@
 #include <QString>
 #include <memory>
 
-class QBuffer;
-class QMediaPlayer;
-class QAudioOutput;
-
 namespace haccp {
 
 // Plays short sounds: the recorded prompts among the assets and synthesised sentences. One
@@ -30,7 +26,7 @@ signals:
     void failed(const QString &reason);
 };
 
-// The platform's media player (Qt Multimedia), created on the first playback.
+// The platform's media player (Qt Multimedia, in a module of its own), created on the first playback.
 class MediaAudioPlayer final : public AudioPlayer {
     Q_OBJECT
 public:
@@ -42,11 +38,11 @@ public:
     void stop() override;
 
 private:
-    void play(const QByteArray &bytes, const QString &mimeType);
+    // The module's player; null until the first playback, and when the module is missing.
+    AudioPlayer *player();
 
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
-    QBuffer *m_buffer = nullptr;
+    AudioPlayer *m_player = nullptr;
+    bool m_loaded = false;
 };
 
 } // namespace haccp

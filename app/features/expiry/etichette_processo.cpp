@@ -274,11 +274,16 @@ QString testoStatoEtichetta(const QuickLabel &etichetta, const QDate &oggi)
 
 QColor coloreStatoEtichetta(const QuickLabel &etichetta, const Clock &clock)
 {
+    return coloreStatoEtichetta(etichetta, clock.now().toLocalTime().date());
+}
+
+QColor coloreStatoEtichetta(const QuickLabel &etichetta, const QDate &oggi)
+{
     if (etichetta.status == QLatin1String("consumed"))
         return QColor::fromRgba(0xFF22C55E);
     if (etichetta.status == QLatin1String("removed"))
         return QColor::fromRgba(0xFF475569);
-    if (scadutoIl(etichetta.expiryDate, clock))
+    if (etichetta.expiryDate.isValid() && etichetta.expiryDate < oggi)
         return QColor::fromRgba(0xFFDC2626);
     return QColor::fromRgba(0xFF0F766E);
 }

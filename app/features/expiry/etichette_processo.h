@@ -89,6 +89,8 @@ QCoro::Task<bool> nuovaEtichetta(QWidget *context, QString tipo, std::optional<Q
 [[nodiscard]] QString testoStatoEtichetta(const QuickLabel &etichetta, const QDate &oggi);
 // Green consumed, slate removed, red past its expiry day, otherwise teal.
 [[nodiscard]] QColor coloreStatoEtichetta(const QuickLabel &etichetta, const Clock &clock);
+// The same on the local day `oggi`.
+[[nodiscard]] QColor coloreStatoEtichetta(const QuickLabel &etichetta, const QDate &oggi);
 
 // The removal body of a label for updateQuickLabel: like a product's, without fractions.
 [[nodiscard]] QJsonObject corpoRimozioneEtichetta(const QJsonObject &risposta);

@@ -82,13 +82,22 @@ PorzioniSciolte porzioniSciolte(const QList<ExpiryItem> &interi, const QList<Exp
 
 QList<ExpiryItem> vociCalendario(const QList<ExpiryItem> &interi, const QList<ExpiryItem> &porzioni)
 {
-    QList<ExpiryItem> voci = interi;
-    for (const auto &[chiave, lista] : porzioniSciolte(interi, porzioni)) {
+    const PorzioniSciolte sciolte = porzioniSciolte(interi, porzioni);
+    // Sorted by reference: moving whole items around costs more than copying each once.
+    QList<const ExpiryItem *> ordine;
+    ordine.reserve(interi.size() + sciolte.size());
+    for (const ExpiryItem &intero : interi)
+        ordine.append(&intero);
+    for (const auto &[chiave, lista] : sciolte) {
         if (lista.size() == 1)
-            voci.append(lista.first());
+            ordine.append(&lista.first());
     }
-    std::stable_sort(voci.begin(), voci.end(),
-                     [](const ExpiryItem &a, const ExpiryItem &b) { return a.expiryDate < b.expiryDate; });
+    std::stable_sort(ordine.begin(), ordine.end(),
+                     [](const ExpiryItem *a, const ExpiryItem *b) { return a->expiryDate < b->expiryDate; });
+    QList<ExpiryItem> voci;
+    voci.reserve(ordine.size());
+    for (const ExpiryItem *voce : std::as_const(ordine))
+        voci.append(*voce);
     return voci;
 }
 
@@ -184,6 +193,12 @@ QString rigaGiorno(qsizetype prodotti, qsizetype etichette)
 namespace {
 
 constexpr QRgb kVerde = 0xFF059669;
+
+// The clock's day, and the local day the labels' expiry is judged by.
+QPair<QDate, QDate> giorniDi(const QDateTime &adesso)
+{
+    return {adesso.date(), adesso.toLocalTime().date()};
+}
 const char *const kFiltroProprieta = "expiryScreenFiltro";
 
 // The cards of one calendar day, rebuilt from the screen's lists whenever they change.
@@ -597,9 +612,10 @@ void ExpiryScreen::bind()
                 spawn(self->showDay(giorno));
         },
         [self, &clock](const VoceCalendario &voce) -> QColor {
-            const QDate oggi = clock.now().date();
+            // Today as render() read it: reading the clock for each of thousands of entries costs more than the rest.
+            const auto [oggi, oggiLocale] = self && self->m_oggi.first.isValid() ? self->m_oggi : giorniDi(clock.now());
             if (const auto *l = std::get_if<QuickLabel>(&voce))
-                return coloreStatoEtichetta(*l, clock);
+                return coloreStatoEtichetta(*l, oggiLocale);
             if (const auto *g = std::get_if<GruppoPorzioni>(&voce))
                 return QColor::fromRgba(g->scaduto(oggi) ? expiry_colors::kScadute : expiry_colors::kInScadenza);
             return coloreNelCalendario(std::get<ExpiryItem>(voce), self ? self->m_aperti : QSet<QString>(), oggi);
@@ -675,21 +691,29 @@ void ExpiryScreen::renderChip()
     const ThemeColors &c = themeColors(isDarkContext(this));
     const QList<ChipFiltro> chips = chipFiltri(m_voci, etichette());
     const QList<QAbstractButton *> buttons = m_chipGroup->buttons();
+    QColor tinta = c.accent;
+    tinta.setAlphaF(0.16f);
+    const QString stile = QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 5px 12px; background: transparent; }"
+                                         " QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
+                                         " QPushButton:focus { border: 2px solid %3; }")
+                              .arg(c.border.name(), tinta.name(QColor::HexArgb), c.accent.name());
     for (qsizetype i = 0; i < chips.size() && i < buttons.size(); ++i) {
         QAbstractButton *b = buttons[i];
         b->setText(chips[i].testo);
-        b->setChecked(chips[i].chiave == filtro);
+        const bool scelto = chips[i].chiave == filtro;
+        const bool cambiato = b->isChecked() != scelto;
+        b->setChecked(scelto);
         if (chips[i].chiave == QLatin1String("prodotti")) {
             b->setIcon(materialIcon(QStringLiteral("inventory_2"), c.accent, 18));
         } else if (chips[i].chiave != QLatin1String("tutto")) {
             const InfoTipo &info = infoTipo(chips[i].chiave);
             b->setIcon(materialIcon(info.icona, info.colore, 18));
         }
-        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 5px 12px; background: transparent; }"
-                                        " QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
-                                        " QPushButton:focus { border: 2px solid %3; }")
-                             .arg(c.border.name(), [&c] { QColor t = c.accent; t.setAlphaF(0.16f); return t.name(QColor::HexArgb); }(),
-                                  c.accent.name()));
+        // Setting the style sheet repolishes the chip: needed when its colours change, and when it
+        // is checked or unchecked (the checked text is bold, and only a new polish resizes the chip
+        // for it); skipped otherwise, as the same sheet costs as much as a new one.
+        if (cambiato || b->styleSheet() != stile)
+            b->setStyleSheet(stile);
     }
 }
 
@@ -708,13 +732,27 @@ void ExpiryScreen::render()
     }
     const QList<ExpiryItem> &interi = *m_interi.data();
     const QList<ExpiryItem> &porzioni = *m_porzioni.data();
-    m_voci = vociCalendario(interi, porzioni);
-    m_gruppi = gruppiPorzioni(interi, porzioni);
-    m_aperti = divisiAperti(porzioni);
+    // Derived once per answer: a label answer, a filter or a reload still in flight reuses them.
+    const bool nuoveVoci = !interi.isSharedWith(m_fonteInteri) || !porzioni.isSharedWith(m_fontePorzioni);
+    if (nuoveVoci) {
+        m_fonteInteri = interi;
+        m_fontePorzioni = porzioni;
+        m_voci = vociCalendario(interi, porzioni);
+        m_gruppi = gruppiPorzioni(interi, porzioni);
+        m_aperti = divisiAperti(porzioni);
+    }
     const QList<QuickLabel> labels = etichette();
     renderChip();
-    if (m_calendario)
-        m_calendario->setEntries(vociDelFiltro(filtro(), m_voci, m_gruppi, labels));
+    if (m_calendario) {
+        const QString filtro = this->filtro();
+        const QPair<QDate, QDate> oggi = giorniDi(m_scope ? m_scope->clock().now() : QDateTime::currentDateTime());
+        if (nuoveVoci || !labels.isSharedWith(m_fonteEtichette) || filtro != m_filtroMostrato || oggi != m_oggi) {
+            m_fonteEtichette = labels;
+            m_filtroMostrato = filtro;
+            m_oggi = oggi;
+            m_calendario->setEntries(vociDelFiltro(filtro, m_voci, m_gruppi, labels));
+        }
+    }
     m_vuoto->setVisible(m_voci.isEmpty() && labels.isEmpty());
     m_stack->setCurrentWidget(m_lista);
     disponi();

@@ -82,6 +82,10 @@ public:
     [[nodiscard]] QList<QuickLabel> etichette() const;
     [[nodiscard]] const Loader<QList<ExpiryItem>> &interi() const { return m_interi; }
     [[nodiscard]] const Loader<QList<ExpiryItem>> &porzioni() const { return m_porzioni; }
+    // The three sources, for a caller that feeds them answers of its own (the benchmark).
+    [[nodiscard]] Loader<QList<ExpiryItem>> &interi() { return m_interi; }
+    [[nodiscard]] Loader<QList<ExpiryItem>> &porzioni() { return m_porzioni; }
+    [[nodiscard]] Loader<QList<QuickLabel>> &fonteEtichette() { return m_etichette; }
     [[nodiscard]] ExpiryCalendar<VoceCalendario> *calendario() const { return m_calendario; }
     [[nodiscard]] QList<QAbstractButton *> chip() const;
     [[nodiscard]] bool affiancati() const { return m_affiancati; }
@@ -117,6 +121,13 @@ private:
     QList<ExpiryItem> m_voci;
     QList<GruppoPorzioni> m_gruppi;
     QSet<QString> m_aperti;
+    // What the lists and the calendar were last built from.
+    QList<ExpiryItem> m_fonteInteri;
+    QList<ExpiryItem> m_fontePorzioni;
+    QList<QuickLabel> m_fonteEtichette;
+    QString m_filtroMostrato;
+    // The clock's day and the local day, read once per pass over the calendar's entries.
+    QPair<QDate, QDate> m_oggi;
     bool m_affiancati = false;
     QStackedWidget *m_stack;
     QWidget *m_attesa;

@@ -525,7 +525,13 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
     for (auto &[value, item] : m_limitLabels)
         delete item;
     m_limitLabels.clear();
-    m_chart->removeAllSeries();
+    // Not removeAllSeries(): it deletes the series at once, while the drawing items of the chart
+    // (removed later) can still be animating them, and the next animation step crashes.
+    const auto series = m_chart->series();
+    for (QAbstractSeries *s : series) {
+        m_chart->removeSeries(s);
+        s->deleteLater();
+    }
     const auto axes = m_chart->axes();
     for (QAbstractAxis *axis : axes) {
         m_chart->removeAxis(axis);

@@ -7,15 +7,16 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/platform/clock.h"
+#include "core/platform/moduli.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
 #include "features/home/gestisci_allarme.h"
 #include "features/temperature/giro_frigo_screen.h"
-#include "features/temperature/temperature_chart_screen.h"
 #include "features/temperature/temperature_logic.h"
 #include "features/temperature/temperature_widgets.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
+#include "widgets/app_snack.h"
 #include "widgets/rotella.h"
 #include "widgets/tasto_aggiorna.h"
 
@@ -410,8 +411,15 @@ void TemperatureScreen::placeFab()
 
 void TemperatureScreen::apriGrafico(const TemperaturePoint &point)
 {
-    if (AppRouter *router = AppRouter::of(this))
-        router->push(new TemperatureChartScreen(point), this);
+    AppRouter *router = AppRouter::of(this);
+    if (!router)
+        return;
+    // Built apart with Qt Charts, which the first screen does not need.
+    using NuovoGrafico = QWidget *(const TemperaturePoint *);
+    if (auto *crea = moduleFunction<NuovoGrafico>("haccp_grafici", "haccp_grafico_temperatura"))
+        router->push(crea(&point), this);
+    else
+        showAppSnack(this, QStringLiteral("Grafico non disponibile: installazione incompleta"));
 }
 
 QCoro::Task<> TemperatureScreen::apriGiro(QList<TemperaturePoint> points)

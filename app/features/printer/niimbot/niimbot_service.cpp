@@ -2,11 +2,13 @@
 
 #include "core/api/api_client.h"
 #include "core/auth/auth_storage.h"
+#include "core/errors.h"
+#include "core/platform/moduli.h"
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
-#include "features/printer/niimbot/qt_ble_central.h"
+#include "features/printer/niimbot/ble_central.h"
 
 namespace haccp {
 
@@ -25,6 +27,41 @@ bool isPrintException(std::exception_ptr error)
         return false;
     }
 }
+
+// In place of the Bluetooth module when it cannot be loaded: no adapter, every link fails.
+class CentraleAssente final : public BleCentral {
+public:
+    using BleCentral::BleCentral;
+
+    [[nodiscard]] BleAdapterState adapterState() const override { return BleAdapterState::Unsupported; }
+    void startDiscovery() override { throw AppError(kAssente); }
+    void stopDiscovery() override {}
+    QCoro::Task<> connectPeripheral(QString) override
+    {
+        throw AppError(kAssente);
+        co_return;
+    }
+    QCoro::Task<> disconnectPeripheral(QString) override { co_return; }
+    QCoro::Task<QList<BleService>> discoverGatt(QString) override
+    {
+        throw AppError(kAssente);
+        co_return {};
+    }
+    [[nodiscard]] int maximumWriteLength(const QString &, BleWriteType) const override { throw AppError(kAssente); }
+    QCoro::Task<> writeCharacteristic(QString, QString, QString, BleWriteType, QByteArray) override
+    {
+        throw AppError(kAssente);
+        co_return;
+    }
+    QCoro::Task<> setNotify(QString, QString, QString, bool) override
+    {
+        throw AppError(kAssente);
+        co_return;
+    }
+
+private:
+    static inline const QString kAssente = QStringLiteral("Bluetooth non disponibile: installazione incompleta");
+};
 
 // What an operation ends with when the service went away while it waited.
 [[noreturn]] void serviceGone()
@@ -100,7 +137,10 @@ NiimbotWinDriver &NiimbotService::driver()
         if (m_factory) {
             m_driver = m_factory();
         } else {
-            auto *central = new QtBleCentral(m_clock);
+            // Qt Bluetooth loads with the first use of the printer, not with the program.
+            using NuovaCentrale = BleCentral *(Clock *);
+            auto *crea = moduleFunction<NuovaCentrale>("haccp_bluetooth", "haccp_centrale_ble");
+            BleCentral *central = crea ? crea(&m_clock) : new CentraleAssente;
             m_driver = std::make_unique<NiimbotWinDriver>(*central, m_clock);
             // The central lives as long as the driver.
             central->setParent(m_driver.get());
