@@ -12,6 +12,8 @@
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
 
+#include <chrono>
+#include <cstdio>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
@@ -280,8 +282,15 @@ void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
     window->setWindowTitle(QStringLiteral("Ulmavia"));
     Bootstrap *bootstrap = avviaApplicazione(window, platform);
     // Smoke runs and start-up benchmarks leave as soon as the first screen is out.
-    if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))
+    // The benchmark reads when the first screen was out, apart from the time taken to leave.
+    if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME")) {
+        QObject::connect(bootstrap, &Bootstrap::pronto, qApp, [] {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+            std::printf("first-frame-us %lld\n", static_cast<long long>(us.count()));
+            std::fflush(stdout);
+        });
         QObject::connect(bootstrap, &Bootstrap::pronto, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
 }
 
 } // namespace haccp

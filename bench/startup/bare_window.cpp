@@ -1,5 +1,7 @@
 // The baseline: an empty Qt Widgets window like the host's, leaving once its first frame is painted.
 #include <QApplication>
+#include <chrono>
+#include <cstdio>
 #include <QEvent>
 #include <QStyleFactory>
 #include <QTimer>
@@ -13,6 +15,9 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+            std::printf("first-frame-us %lld\n", static_cast<long long>(us.count()));
+            std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
         return false;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up benchmark (not a test): starts `haccp` to its first frame, once signed in (the shell at
 # "/home") and once signed out (the login screen), and a bare Qt Widgets window of the same size,
-# several times each in turn, under Xvfb, and prints the median wall times, their ratios and the
-# peak resident memory. Goals: at most 1.3x the bare window, at most 50 MB.
+# several times each in turn, under Xvfb, and prints the median times from the start of the process
+# to its first frame (each program prints when it was out), their ratios, the times to the exit and
+# the peak resident memory. Goals: at most 1.3x the bare window, at most 50 MB.
 #   bench/startup/startup.sh [runs]        (BUILD_DIR defaults to ./build)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -30,11 +31,14 @@ cat > "$store/shared_preferences.json" <<'JSON'
 {"current_user": "{\"id\":7,\"email\":\"giulia@esempio.it\",\"name\":\"Giulia Conti\",\"role\":\"manager\",\"environment_id\":3,\"environment_name\":\"Trattoria da Mario\",\"onboarding_done\":true,\"is_active\":true}",
  "selected_env_id": 3}
 JSON
-measure() { # prints "seconds maxrss_kb" of one run; the wall time to the microsecond (time's %e has 10 ms)
+measure() { # prints "to_first_frame_s to_exit_s maxrss_kb" of one run, to the microsecond
+  local out=/tmp/haccp-bench-out.$$
   local start=$EPOCHREALTIME
-  /usr/bin/time -f "%M" -o /tmp/haccp-bench-time.$$ "$1" >/dev/null 2>&1
+  /usr/bin/time -f "%M" -o /tmp/haccp-bench-time.$$ "$1" >"$out" 2>/dev/null
   local end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat /tmp/haccp-bench-time.$$)"
+  local frame
+  frame=$(awk '$1 == "first-frame-us" { print $2 }' "$out")
+  echo "$(awk -v s="$start" -v f="${frame:-0}" -v e="$end" 'BEGIN { printf "%.4f %.4f", (f > 0 ? f / 1e6 - s : e - s), e - s }') $(cat /tmp/haccp-bench-time.$$)"
 }
 "$haccp" >/dev/null 2>&1 || true   # warm the caches and create the store once
 XDG_DATA_HOME="$empty" XDG_CONFIG_HOME="$empty" "$haccp" >/dev/null 2>&1 || true
@@ -43,7 +47,7 @@ for i in $(seq "$runs"); do
   echo "login $(XDG_DATA_HOME="$empty" XDG_CONFIG_HOME="$empty" measure "$haccp")"
   echo "bare $(measure "$bare")"
 done
-rm -rf "$data" "$empty" /tmp/haccp-bench-time.$$
+rm -rf "$data" "$empty" /tmp/haccp-bench-time.$$ /tmp/haccp-bench-out.$$
 INNER
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp" "$BUILD/bench-startup/bare_window" |
@@ -52,14 +56,16 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp"
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    $1 == "app"   { at[++na] = $2; am[na] = $3 }
-    $1 == "login" { lt[++nl] = $2; lm[nl] = $3 }
-    $1 == "bare"  { bt[++nb] = $2; bm[nb] = $3 }
+    $1 == "app"   { at[++na] = $2; ae[na] = $3; am[na] = $4 }
+    $1 == "login" { lt[++nl] = $2; le[nl] = $3; lm[nl] = $4 }
+    $1 == "bare"  { bt[++nb] = $2; be[nb] = $3; bm[nb] = $4 }
     END {
       ta = median(at, na); tl = median(lt, nl); tb = median(bt, nb)
+      ea = median(ae, na); el = median(le, nl); eb = median(be, nb)
       ma = median(am, na); ml = median(lm, nl); mb = median(bm, nb)
       printf "runs:              %d each\n", na
-      printf "median time:       shell %.1f ms, login %.1f ms, bare window %.1f ms\n", ta * 1000, tl * 1000, tb * 1000
+      printf "to the first frame (median): shell %.1f ms, login %.1f ms, bare window %.1f ms\n", ta * 1000, tl * 1000, tb * 1000
       printf "time ratio:        shell %.2fx, login %.2fx (goal <= 1.3x)\n", (tb > 0 ? ta / tb : 0), (tb > 0 ? tl / tb : 0)
+      printf "to the exit (median, leaving included): shell %.1f ms, login %.1f ms, bare window %.1f ms\n", ea * 1000, el * 1000, eb * 1000
       printf "max RSS (median):  shell %.1f MB, login %.1f MB, bare window %.1f MB (goal <= 50 MB)\n", ma / 1024, ml / 1024, mb / 1024
     }'
