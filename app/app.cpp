@@ -32,6 +32,8 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
     : QWidget(parent), m_scope(scope)
 {
     setObjectName(QStringLiteral("haccpApp"));
+    // The application's style goes on before any screen exists, so each widget is styled once.
+    applyTheme();
     auto *router = new AppRouter(appRoutes(), window);
     m_router = router;
     router->setShellBuilder([](AppRouter &r, QWidget *branches) -> QWidget * { return new AppShell(r, branches); });
@@ -57,7 +59,6 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
             if (m_scope.themeMode().mode() == ThemeMode::System)
                 applyTheme();
         });
-    applyTheme();
     window->installEventFilter(this);
     escapeClosesOverlays(window);
     router->go(AppRouter::kInitialLocation);

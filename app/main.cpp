@@ -123,7 +123,12 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     m_pagina->setLayoutDirection(Qt::LeftToRight);
     m_pagina->setPalette(theme.palette);
     m_pagina->setAutoFillBackground(true);
-    m_pagina->setStyleSheet(theme.styleSheet);
+    // The start page shows a line, a spinner and one button: it takes their look only, and the
+    // application's whole style is parsed once, when the application comes.
+    m_pagina->setStyleSheet(QStringLiteral("QWidget { color: %1; } QPushButton[variant=\"filled\"] { background: %2; color: %3;"
+                                           " border: none; border-radius: 10px; padding: 12px 20px; font-size: 14.5px;"
+                                           " font-weight: 600; }")
+                                .arg(theme.colors.text.name(), theme.colors.accent.name(), theme.colors.onAccent.name()));
     auto *column = new QVBoxLayout(m_pagina);
     column->addStretch(1);
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
