@@ -1,5 +1,7 @@
 #include "features/expiry/add_expiry_sheet.h"
 
+#include "features/expiry/bottoni_salva.h"
+
 #include "core/api/api_client.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/clock.h"
@@ -342,33 +344,11 @@ AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
     m_errore = new RigaErrore({}, this);
     m_errore->setObjectName(QStringLiteral("prodottoErrore"));
     column->addWidget(m_errore);
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    actions->addStretch(1);
-    m_salva = new QPushButton(this);
-    m_salva->setObjectName(QStringLiteral("prodottoSalva"));
-    m_salva->setProperty("variant", QStringLiteral("outlined"));
-    m_salva->setToolTip(QStringLiteral("Salva"));
-    m_salva->setAccessibleName(QStringLiteral("Salva"));
-    m_salva->setMinimumSize(58, 52);
-    m_salva->setIconSize(QSize(24, 24));
-    auto *rotella = new RotellaAttesa(20, {}, m_salva);
-    rotella->setObjectName(QStringLiteral("prodottoSalvaRotella"));
-    rotella->setAttribute(Qt::WA_TransparentForMouseEvents);
-    rotella->hide();
-    m_salvaStampa = new QPushButton(this);
-    m_salvaStampa->setObjectName(QStringLiteral("prodottoSalvaStampa"));
-    m_salvaStampa->setProperty("variant", QStringLiteral("filled"));
-    m_salvaStampa->setToolTip(QStringLiteral("Salva e stampa etichetta"));
-    m_salvaStampa->setAccessibleName(QStringLiteral("Salva e stampa etichetta"));
-    m_salvaStampa->setMinimumSize(58, 52);
-    m_salvaStampa->setIconSize(QSize(24, 24));
-    actions->addWidget(m_salva);
-    actions->addWidget(m_salvaStampa);
-    column->addLayout(actions);
+    m_bottoni = bottoniSalva(QStringLiteral("prodotto"), this);
+    column->addLayout(m_bottoni.riga);
     onThemeChange(this, [this] { render(); });
-    connect(m_salva, &QPushButton::clicked, this, [this] { spawn(save(false)); });
-    connect(m_salvaStampa, &QPushButton::clicked, this, [this] { spawn(save(true)); });
+    connect(m_bottoni.salva, &QPushButton::clicked, this, [this] { spawn(save(false)); });
+    connect(m_bottoni.salvaStampa, &QPushButton::clicked, this, [this] { spawn(save(true)); });
 
     // The venue's active recipes, afresh after a configuration change and with every session.
     QPointer<StateScope> s(&scope);
@@ -623,14 +603,7 @@ void AddExpirySheet::render()
     m_scadenza->setText(QStringLiteral("Scade il ") + scadenza().toString(QStringLiteral("dd/MM/yyyy")));
     m_foto->setPhotoUrl(m_fotoUrl);
     m_foto->setBusy(m_fotoInCorso);
-    m_salva->setEnabled(!m_salvando);
-    m_salvaStampa->setEnabled(!m_salvando);
-    m_salva->setIcon(m_salvando ? QIcon() : materialIcon(QStringLiteral("save"), c.accent, 24));
-    m_salvaStampa->setIcon(materialIcon(QStringLiteral("print"), c.onAccent, 24));
-    if (auto *rotella = m_salva->findChild<RotellaAttesa *>(QStringLiteral("prodottoSalvaRotella"))) {
-        rotella->move((m_salva->width() - rotella->width()) / 2, (m_salva->height() - rotella->height()) / 2);
-        rotella->setVisible(m_salvando);
-    }
+    m_bottoni.mostra(m_salvando, this);
 }
 
 QCoro::Task<> AddExpirySheet::scegliScadenza()

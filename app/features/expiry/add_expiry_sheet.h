@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/expiry/bottoni_salva.h"
+
 #include "core/api/haccp_api.h"
 #include "core/state/state.h"
 #include "features/expiry/ingredients_panel.h"
@@ -127,8 +129,7 @@ private:
     QLabel *m_scadenza;
     QPlainTextEdit *m_note;
     RigaErrore *m_errore;
-    QPushButton *m_salva;
-    QPushButton *m_salvaStampa;
+    BottoniSalva m_bottoni;
 };
 
 } // namespace haccp

@@ -1,5 +1,7 @@
 #include "features/expiry/etichette_processo.h"
 
+#include "features/expiry/bottoni_salva.h"
+
 #include "core/api/api_client.h"
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
@@ -620,39 +622,14 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     m_errore = new RigaErrore({}, this);
     m_errore->setObjectName(QStringLiteral("etichettaErrore"));
     column->addWidget(m_errore);
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    actions->addStretch(1);
-    m_salva = new QPushButton(this);
-    m_salva->setObjectName(QStringLiteral("etichettaSalva"));
-    m_salva->setProperty("variant", QStringLiteral("outlined"));
-    m_salva->setToolTip(QStringLiteral("Salva"));
-    m_salva->setAccessibleName(QStringLiteral("Salva"));
-    m_salva->setMinimumSize(58, 52);
-    m_salva->setIconSize(QSize(24, 24));
-    auto *rotella = new RotellaAttesa(20, {}, m_salva);
-    rotella->setObjectName(QStringLiteral("etichettaSalvaRotella"));
-    rotella->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_salvaStampa = new QPushButton(this);
-    m_salvaStampa->setObjectName(QStringLiteral("etichettaSalvaStampa"));
-    m_salvaStampa->setProperty("variant", QStringLiteral("filled"));
-    m_salvaStampa->setToolTip(QStringLiteral("Salva e stampa etichetta"));
-    m_salvaStampa->setAccessibleName(QStringLiteral("Salva e stampa etichetta"));
-    m_salvaStampa->setMinimumSize(58, 52);
-    m_salvaStampa->setIconSize(QSize(24, 24));
-    m_salvaStampa->setDefault(true);
-    actions->addWidget(m_salva);
-    actions->addWidget(m_salvaStampa);
+    m_bottoni = bottoniSalva(QStringLiteral("etichetta"), this);
+    m_bottoni.salvaStampa->setDefault(true);
     column->addSpacing(4);
-    column->addLayout(actions);
-    onThemeChange(this, [this, rotella] {
-        m_salva->setIcon(m_salvando ? QIcon() : materialIcon(QStringLiteral("save"), accentOf(this), 24));
-        m_salvaStampa->setIcon(materialIcon(QStringLiteral("print"), themeColors(isDarkContext(this)).onAccent, 24));
-        rotella->setVisible(m_salvando);
-    });
-    connect(m_salva, &QPushButton::clicked, this, [this] { spawn(salva(false)); });
-    connect(m_salvaStampa, &QPushButton::clicked, this, [this] { spawn(salva(true)); });
-    connect(m_note, &QLineEdit::returnPressed, m_salvaStampa, &QPushButton::click);
+    column->addLayout(m_bottoni.riga);
+    onThemeChange(this, [this] { m_bottoni.mostra(m_salvando, this); });
+    connect(m_bottoni.salva, &QPushButton::clicked, this, [this] { spawn(salva(false)); });
+    connect(m_bottoni.salvaStampa, &QPushButton::clicked, this, [this] { spawn(salva(true)); });
+    connect(m_note, &QLineEdit::returnPressed, m_bottoni.salvaStampa, &QPushButton::click);
 
     // The name, and what the catalogue and the stock suggest for it.
     connect(m_nome, &QLineEdit::textChanged, this, [this] {
@@ -868,13 +845,7 @@ void NuovaEtichettaSheet::render()
 
     m_foto->setPhotoUrl(m_fotoUrl);
     m_foto->setBusy(m_fotoInCorso);
-    m_salva->setEnabled(!m_salvando);
-    m_salvaStampa->setEnabled(!m_salvando);
-    m_salva->setIcon(m_salvando ? QIcon() : materialIcon(QStringLiteral("save"), accentOf(this), 24));
-    if (auto *rotella = m_salva->findChild<RotellaAttesa *>(QStringLiteral("etichettaSalvaRotella"))) {
-        rotella->move((m_salva->width() - rotella->width()) / 2, (m_salva->height() - rotella->height()) / 2);
-        rotella->setVisible(m_salvando);
-    }
+    m_bottoni.mostra(m_salvando, this);
 }
 
 QCoro::Task<> NuovaEtichettaSheet::foto()

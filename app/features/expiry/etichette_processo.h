@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/expiry/bottoni_salva.h"
+
 #include "core/state/state.h"
 #include "models/stock.h"
 
@@ -188,8 +190,7 @@ private:
     QLabel *m_copieTesto;
     QLineEdit *m_note;
     RigaErrore *m_errore;
-    QPushButton *m_salva;
-    QPushButton *m_salvaStampa;
+    BottoniSalva m_bottoni;
 };
 
 } // namespace haccp
