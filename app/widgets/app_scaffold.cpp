@@ -69,6 +69,15 @@ bool fuoriDallaBarra(const QWidget *context)
     return router && !AppRouter::branchRoots().contains(router->path());
 }
 
+ContentScaffold *ContentScaffold::riempi(QWidget *screen, QWidget *body, ScaffoldArgs args)
+{
+    auto *layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scaffold = new ContentScaffold(body, std::move(args));
+    layout->addWidget(scaffold);
+    return scaffold;
+}
+
 ContentScaffold::ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *parent)
     : QWidget(parent), m_args(std::move(args)), m_bar(new QFrame(this)), m_leading(barButton(QStringLiteral("scaffoldLeading"), {}, m_bar)),
       m_title(new QLabel(m_args.title, m_bar)), m_bodyArea(new QWidget(this)), m_body(body)

@@ -40,6 +40,8 @@ class ContentScaffold : public QWidget {
     Q_OBJECT
 public:
     ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *parent = nullptr);
+    // Lays a scaffold over the whole of `screen`, edge to edge, and returns it.
+    static ContentScaffold *riempi(QWidget *screen, QWidget *body, ScaffoldArgs args);
 
     [[nodiscard]] QWidget *body() const { return m_body; }
     [[nodiscard]] bool hasDrawer() const { return m_drawer; }

@@ -331,9 +331,7 @@ AdminScreen::AdminScreen(QWidget *parent) : QWidget(parent)
     args.title = QStringLiteral("Ambienti & Utenti");
     args.backgroundIcon = QStringLiteral("admin_panel_settings");
     args.floatingButton = m_fab;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(body, args));
+    ContentScaffold::riempi(this, body, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, &AdminScreen::reloadCurrent);
     renderFab();

@@ -384,9 +384,7 @@ AdminUsersScreen::AdminUsersScreen(QWidget *parent) : QWidget(parent), m_scroll(
     args.title = QStringLiteral("Gestione utenti");
     args.backgroundIcon = QStringLiteral("group");
     args.floatingButton = fabs;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(m_scroll, args));
+    ContentScaffold::riempi(this, m_scroll, args);
 
     // The desktop's pull to refresh; the error card offers none.
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {

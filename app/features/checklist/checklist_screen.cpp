@@ -149,9 +149,7 @@ ChecklistScreen::ChecklistScreen(QWidget *parent) : QWidget(parent), m_scroll(ne
     ScaffoldArgs args;
     args.title = QStringLiteral("Pulizie");
     args.backgroundIcon = QStringLiteral("checklist");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(m_scroll, args));
+    ContentScaffold::riempi(this, m_scroll, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { spawn(refresh()); });
 

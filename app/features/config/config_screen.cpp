@@ -76,9 +76,7 @@ ConfigScreen::ConfigScreen(QWidget *parent) : QWidget(parent)
     args.backgroundIcon = QStringLiteral("settings");
     args.voceEScansione = false;
     args.actions = {m_log};
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(body, args));
+    ContentScaffold::riempi(this, body, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, &ConfigScreen::reloadCurrent);
     if (parent)

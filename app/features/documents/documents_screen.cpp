@@ -512,9 +512,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     args.title = QStringLiteral("Documenti");
     args.backgroundIcon = QStringLiteral("folder_open");
     args.actions = {m_upload};
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(body, args));
+    ContentScaffold::riempi(this, body, args);
 
     // Colours taken from the theme follow every change of it.
     onThemeChange(this, [this, chips, emptyIcon, errorLabel] {

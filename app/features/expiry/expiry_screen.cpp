@@ -529,9 +529,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     args.title = QStringLiteral("Tracciabilità");
     args.backgroundIcon = QStringLiteral("inventory_2");
     args.floatingButton = piu;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(m_stack, args));
+    ContentScaffold::riempi(this, m_stack, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, &ExpiryScreen::ricarica);
     connect(&m_interi, &StateHolder::changed, this, &ExpiryScreen::render);

@@ -252,9 +252,7 @@ LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     ScaffoldArgs args;
     args.title = QStringLiteral("Lotti · ") + m_item.productName;
     args.voceEScansione = false;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(page, args));
+    ContentScaffold::riempi(this, page, args);
 
     // The desktop's pull to refresh: only over the tree, not over a failure.
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {

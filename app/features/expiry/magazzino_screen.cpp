@@ -143,9 +143,7 @@ MagazzinoScreen::MagazzinoScreen(QWidget *parent)
 
     ScaffoldArgs args;
     args.title = QStringLiteral("Tutti i prodotti");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(page, args));
+    ContentScaffold::riempi(this, page, args);
 
     // The desktop's pull to refresh: over the list only, never over a message.
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {

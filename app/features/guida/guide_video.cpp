@@ -154,9 +154,7 @@ ElencoGuideScreen::ElencoGuideScreen(QWidget *parent) : QWidget(parent)
     ScaffoldArgs args;
     args.title = QStringLiteral("Guide video");
     args.voceEScansione = false;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(scroll, args));
+    ContentScaffold::riempi(this, scroll, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_guide)

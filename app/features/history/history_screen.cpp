@@ -552,9 +552,7 @@ HistoryScreen::HistoryScreen(QWidget *parent) : QWidget(parent), m_scroll(new QS
     ScaffoldArgs args;
     args.title = QStringLiteral("Storico");
     args.backgroundIcon = QStringLiteral("history");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(m_scroll, args));
+    ContentScaffold::riempi(this, m_scroll, args);
 
     connect(&m_report, &StateHolder::changed, this, [this] {
         if (!m_report.isLoading() && m_report.hasError())

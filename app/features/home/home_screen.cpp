@@ -172,9 +172,7 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollA
 
     ScaffoldArgs args;
     args.title = QStringLiteral("Home");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(m_scroll, args));
+    ContentScaffold::riempi(this, m_scroll, args);
     if (parent)
         bind();
 }

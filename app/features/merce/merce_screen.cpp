@@ -175,9 +175,7 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
     ScaffoldArgs args;
     args.title = QStringLiteral("Merce");
     args.backgroundIcon = QStringLiteral("local_shipping");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(scroll, args));
+    ContentScaffold::riempi(this, scroll, args);
 
     connect(&m_sintesi, &StateHolder::changed, this, &MerceScreen::renderVoci);
     connect(&m_bolle, &StateHolder::changed, this, &MerceScreen::renderBolle);

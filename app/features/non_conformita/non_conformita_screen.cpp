@@ -283,9 +283,7 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
 
     ScaffoldArgs args;
     args.title = QStringLiteral("Non conformità");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(body, args));
+    ContentScaffold::riempi(this, body, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_scope)

@@ -195,9 +195,7 @@ OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollA
     ScaffoldArgs args;
     args.title = QStringLiteral("Olio di frittura");
     args.backgroundIcon = QStringLiteral("oil_barrel_outlined");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(m_scroll, args));
+    ContentScaffold::riempi(this, m_scroll, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { m_stato.reload(); });
 

@@ -274,9 +274,7 @@ CosaCucinoScreen::CosaCucinoScreen(QWidget *parent) : QWidget(parent)
     ScaffoldArgs args;
     args.title = QStringLiteral("Cosa cucino");
     args.backgroundIcon = QStringLiteral("restaurant_menu");
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(scroll, args));
+    ContentScaffold::riempi(this, scroll, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
         if (m_provider)

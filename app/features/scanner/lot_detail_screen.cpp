@@ -437,9 +437,7 @@ LotDetailScreen::LotDetailScreen(QJsonObject answer, QWidget *parent)
     ScaffoldArgs args;
     args.title = QStringLiteral("Dettaglio lotto");
     args.voceEScansione = false;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(scroll, args));
+    ContentScaffold::riempi(this, scroll, args);
     if (parent)
         bind();
     onThemeChange(this, [this] { render(); });

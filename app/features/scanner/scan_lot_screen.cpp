@@ -165,9 +165,7 @@ ScanLotScreen::ScanLotScreen(QWidget *parent) : QWidget(parent)
     ScaffoldArgs args;
     args.title = QStringLiteral("Cerca lotto dal codice");
     args.voceEScansione = false;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ContentScaffold(scroll, args));
+    ContentScaffold::riempi(this, scroll, args);
 
     // A reader types the code and Enter into the focused field.
     connect(m_campo, &QLineEdit::returnPressed, this, [this] {
