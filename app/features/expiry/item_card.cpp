@@ -1266,6 +1266,27 @@ void ItemCardActions::esegui(const ItemCard &card, AzioneScheda azione, QPoint g
     }
 }
 
+// An expired product is used only when the user says it was used before it expired; "togli"
+// removes it instead. True when the action may go on.
+QCoro::Task<bool> ItemCardActions::usabileSeScaduto(ItemCard card)
+{
+    QPointer<ItemCardActions> self(this);
+    QPointer<QWidget> ctx(m_context);
+    QPointer<StateScope> sc(scope());
+    if (!ctx || !sc)
+        co_return false;
+    if (card.item.daysToExpiry(sc->clock().now().date()) >= 0)
+        co_return true;
+    const std::optional<QString> risposta = co_await chiediUsatoPrima(ctx, card.item.expiryDate);
+    if (!self || !ctx)
+        co_return false;
+    if (risposta == QStringLiteral("togli")) {
+        co_await remove(card);
+        co_return false;
+    }
+    co_return risposta == QStringLiteral("consumato");
+}
+
 QCoro::Task<> ItemCardActions::usa(ItemCard card)
 {
     QPointer<ItemCardActions> self(this);
@@ -1274,17 +1295,9 @@ QCoro::Task<> ItemCardActions::usa(ItemCard card)
     if (!ctx || !sc)
         co_return;
     const ExpiryItem item = card.item;
-    if (item.daysToExpiry(sc->clock().now().date()) < 0) {
-        const std::optional<QString> risposta = co_await chiediUsatoPrima(ctx, item.expiryDate);
-        if (!self || !ctx)
-            co_return;
-        if (risposta == QStringLiteral("togli")) {
-            co_await remove(card);
-            co_return;
-        }
-        if (risposta != QStringLiteral("consumato"))
-            co_return;
-    }
+    const bool avanti = co_await usabileSeScaduto(card);
+    if (!avanti || !self || !ctx)
+        co_return;
     const QString unita = item.lotUnita.value_or(QStringLiteral("pz"));
     const std::optional<double> quanto = co_await chiediQuantiUsi(ctx, item.productName, unita, item.lotResiduo.value_or(0));
     if (!quanto || !ctx || !sc)
@@ -1346,17 +1359,9 @@ QCoro::Task<> ItemCardActions::markStatus(ItemCard card)
     if (!ctx || !sc)
         co_return;
     const ExpiryItem item = card.item;
-    if (item.daysToExpiry(sc->clock().now().date()) < 0) {
-        const std::optional<QString> risposta = co_await chiediUsatoPrima(ctx, item.expiryDate);
-        if (!self || !ctx)
-            co_return;
-        if (risposta == QStringLiteral("togli")) {
-            co_await remove(card);
-            co_return;
-        }
-        if (risposta != QStringLiteral("consumato"))
-            co_return;
-    }
+    const bool avanti = co_await usabileSeScaduto(card);
+    if (!avanti || !self || !ctx)
+        co_return;
     if (!sc)
         co_return;
     // Read now: the undo uses them even after the card has left the list.

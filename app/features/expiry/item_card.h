@@ -252,6 +252,7 @@ public:
     void esegui(const ItemCard &card, AzioneScheda azione, QPoint globale);
     [[nodiscard]] bool inStampa(qint64 itemId) const { return m_inStampa.contains(itemId); }
 
+    QCoro::Task<bool> usabileSeScaduto(ItemCard card);
     QCoro::Task<> usa(ItemCard card);
     QCoro::Task<> markStatus(ItemCard card);
     QCoro::Task<> remove(ItemCard card);
