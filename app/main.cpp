@@ -11,6 +11,7 @@
 #include "core/update/aggiornamento_da_play.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
+#include "core/utils/primo_frame.h"
 
 #include <chrono>
 #include <cstdio>
@@ -102,9 +103,11 @@ private:
 Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     : QWidget(window), m_window(window), m_platform(platform), m_options(std::move(options)), m_pagina(new QWidget(this)),
       m_stato(new QLabel(m_pagina)), m_errore(new QLabel(m_pagina)),
-      m_riprova(new QPushButton(QStringLiteral("Riprova"), m_pagina)), m_spinner(new Spinner(m_pagina))
+      m_riprova(new QPushButton(QStringLiteral("Riprova"), m_pagina)), m_spinner(new Spinner(m_pagina)),
+      m_attesa(std::make_unique<AttesaPrimoFrame>())
 {
     setObjectName(QStringLiteral("bootstrap"));
+    QTimer::singleShot(kAttesaMassimaMs, this, [this] { m_attesa.reset(); });
     if (!m_options.apriArchivio) {
         Platform *p = &m_platform;
         m_options.apriArchivio = [p] { return Preferences::open(p->appSupportDir, p->secrets, AuthStorage::secretKeys(), p->clock); };
@@ -155,6 +158,8 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
 
     riprova();
 }
+
+Bootstrap::~Bootstrap() = default;
 
 HaccpApp *Bootstrap::app() const
 {
@@ -232,6 +237,7 @@ void Bootstrap::apri(std::unique_ptr<Preferences> prefs)
 void Bootstrap::dopoPrimoFrame()
 {
     // The stored user is refreshed once per process, while the first screen is already shown.
+    m_attesa.reset();
     if (m_refreshed || !m_scope || !m_services)
         return;
     m_refreshed = true;

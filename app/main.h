@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace haccp {
 
+class AttesaPrimoFrame;
 class HaccpApp;
 class Preferences;
 class ShellServices;
@@ -36,9 +37,12 @@ class Bootstrap : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTimeoutMs = 6000;
+    // Requests held back for the first frame go anyway after this long (a window never painted).
+    static constexpr int kAttesaMassimaMs = 1000;
     enum class Fase { Caricamento, Errore, Aperto };
 
     Bootstrap(QWidget *window, Platform &platform, AvvioOptions options);
+    ~Bootstrap() override;
 
     [[nodiscard]] Fase fase() const { return m_fase; }
     [[nodiscard]] HaccpApp *app() const;
@@ -70,6 +74,8 @@ private:
     QPointer<StateScope> m_scope;
     QPointer<ShellServices> m_services;
     bool m_refreshed = false;
+    // Requests wait for the first screen to be out (or a moment, for a window never painted).
+    std::unique_ptr<AttesaPrimoFrame> m_attesa;
 };
 
 // Loads Qt's Italian translations (standard buttons, context menus) once per process.

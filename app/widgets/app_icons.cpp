@@ -6,7 +6,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QHash>
 #include <QPainter>
 #include <QApplication>
 #include <QIconEngine>
@@ -14,6 +13,9 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
 #include <cmath>
 #include <optional>
 
@@ -21,9 +23,25 @@ namespace haccp {
 
 namespace {
 
+// The glyphs' names point into the codepoints file itself, read once and sorted by name: the
+// first icon costs a scan of the file, not thousands of hashed strings.
 struct IconFont {
+    struct Glyph {
+        std::string_view name;
+        char32_t code;
+    };
     QString family;
-    QHash<QString, char32_t> codepoints;
+    QByteArray data;
+    std::vector<Glyph> glyphs;
+
+    std::optional<char32_t> find(std::string_view name) const
+    {
+        const auto it = std::lower_bound(glyphs.begin(), glyphs.end(), name,
+                                         [](const Glyph &g, std::string_view n) { return g.name < n; });
+        if (it == glyphs.end() || it->name != name)
+            return std::nullopt;
+        return it->code;
+    }
 };
 
 const IconFont &iconFont()
@@ -34,18 +52,31 @@ const IconFont &iconFont()
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         f.family = families.value(0);
         QFile list(QStringLiteral(":/fonts/material-icons.codepoints"));
-        if (list.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = list.readAll().split('\n');
-            for (const QByteArray &line : lines) {
-                const qsizetype space = line.indexOf(' ');
-                if (space <= 0)
-                    continue;
-                bool ok = false;
-                const uint code = line.mid(space + 1).trimmed().toUInt(&ok, 16);
-                if (ok)
-                    f.codepoints.insert(QString::fromLatin1(line.left(space)), char32_t(code));
-            }
+        if (list.open(QIODevice::ReadOnly))
+            f.data = list.readAll();
+        const std::string_view text(f.data.constData(), size_t(f.data.size()));
+        f.glyphs.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view line = text.substr(at, end - at);
+            at = end + 1;
+            const size_t space = line.find(' ');
+            if (space == 0 || space == std::string_view::npos)
+                continue;
+            std::string_view hex = line.substr(space + 1);
+            while (!hex.empty() && (hex.back() == '\r' || hex.back() == ' '))
+                hex.remove_suffix(1);
+            uint32_t code = 0;
+            const auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), code, 16);
+            if (ec == std::errc() && ptr == hex.data() + hex.size() && !hex.empty())
+                f.glyphs.push_back({line.substr(0, space), char32_t(code)});
         }
+        const auto byName = [](const IconFont::Glyph &a, const IconFont::Glyph &b) { return a.name < b.name; };
+        if (!std::is_sorted(f.glyphs.begin(), f.glyphs.end(), byName))
+            std::stable_sort(f.glyphs.begin(), f.glyphs.end(), byName);
         return f;
     }();
     return font;
@@ -53,19 +84,21 @@ const IconFont &iconFont()
 
 QString glyph(const QString &name)
 {
-    const auto &codes = iconFont().codepoints;
-    QString base = name;
-    for (const auto *suffix : {"_outlined", "_rounded", "_sharp"}) {
-        if (base.endsWith(QLatin1String(suffix)) && codes.contains(base.chopped(qsizetype(strlen(suffix))))) {
-            base.chop(qsizetype(strlen(suffix)));
+    const IconFont &font = iconFont();
+    const QByteArray latin = name.toLatin1();
+    std::string_view base(latin.constData(), size_t(latin.size()));
+    for (const std::string_view suffix : {"_outlined", "_rounded", "_sharp"}) {
+        if (base.size() > suffix.size() && base.substr(base.size() - suffix.size()) == suffix
+            && font.find(base.substr(0, base.size() - suffix.size()))) {
+            base.remove_suffix(suffix.size());
             break;
         }
     }
-    const auto it = codes.constFind(base);
-    if (it == codes.constEnd())
+    const std::optional<char32_t> code = font.find(base);
+    if (!code)
         return {};
-    const char32_t code = *it;
-    return QString::fromUcs4(&code, 1);
+    const char32_t c = *code;
+    return QString::fromUcs4(&c, 1);
 }
 
 } // namespace

@@ -353,12 +353,18 @@ void AppShell::applyLayout()
     if (!m_wide && m_drawer && m_drawer->isOpen())
         m_drawer->dismiss();
     const auto &colors = themeColors(isDarkContext(this));
-    m_rail->setStyleSheet(QStringLiteral("QFrame#desktopRail { background: %1; } QToolButton#railMenu { color: %2; font-size: 10.5px; }"
-                                         "QFrame#railDivider { background: %3; }")
-                              .arg(colors.background.name(), colors.muted.name(), colors.border.name()));
-    m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors.border.name()));
-    m_bar->setStyleSheet(QStringLiteral("QFrame#mobileBottomBar { background: %1; border-top: 1px solid %2; }")
-                             .arg(colors.surface.name(), colors.border.name()));
+    // Setting a style sheet styles the widget's whole subtree again, even with the same text: only
+    // a change of colours does it (a resize or a second showing does not).
+    const auto stile = [](QWidget *widget, const QString &sheet) {
+        if (widget->styleSheet() != sheet)
+            widget->setStyleSheet(sheet);
+    };
+    stile(m_rail, QStringLiteral("QFrame#desktopRail { background: %1; } QToolButton#railMenu { color: %2; font-size: 10.5px; }"
+                                 "QFrame#railDivider { background: %3; }")
+                      .arg(colors.background.name(), colors.muted.name(), colors.border.name()));
+    stile(m_divider, QStringLiteral("background: %1;").arg(colors.border.name()));
+    stile(m_bar, QStringLiteral("QFrame#mobileBottomBar { background: %1; border-top: 1px solid %2; }")
+                     .arg(colors.surface.name(), colors.border.name()));
     if (auto *menu = m_rail->findChild<QToolButton *>(QStringLiteral("railMenu")))
         menu->setIcon(materialIcon(QStringLiteral("menu"), colors.muted));
 }

@@ -149,7 +149,9 @@ void RigaErrore::setMessage(const QString &message)
 {
     m_text->setText(message);
     setVisible(!message.isEmpty());
-    restyle();
+    // An empty row is hidden: it takes its colours when it has something to say.
+    if (!message.isEmpty())
+        restyle();
 }
 
 QString RigaErrore::message() const
@@ -165,7 +167,7 @@ void RigaErrore::setVisible(bool visible)
 void RigaErrore::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_restyling)
+    if (event->type() == QEvent::PaletteChange && !m_restyling && !message().isEmpty())
         restyle();
     // Placed into a page: shown again when it holds a message.
     if (event->type() == QEvent::ParentChange)

@@ -1,8 +1,11 @@
 // The baseline: an empty Qt Widgets window like the host's, leaving once its first frame is painted.
+// With "--text" the window holds one line of text: the least a screen shows, and with it the first
+// use of the fonts.
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <QEvent>
+#include <QLabel>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +37,8 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare"));
     window.setGeometry(10, 10, 1280, 720);
+    if (QApplication::arguments().contains(QStringLiteral("--text")))
+        (new QLabel(QStringLiteral("Caricamento…"), &window))->move(600, 350);
     FirstPaint first;
     if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME"))
         window.installEventFilter(&first);

@@ -4,6 +4,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/state_scope.h"
 #include "core/utils/app_log.h"
+#include "core/utils/primo_frame.h"
 #include "main.h"
 #include "support/fake_shell_services.h"
 #include "support/test_platform.h"
@@ -136,6 +137,8 @@ private slots:
             return services;
         };
         Bootstrap *boot = avviaApplicazione(&window, tp.platform(), options);
+        // Requests wait until the application has been drawn.
+        QVERIFY(primoFrameAtteso());
         // No refresh while the application has not been drawn yet.
         std::optional<int> atOpening;
         if (boot->fase() == Bootstrap::Fase::Aperto)
@@ -148,11 +151,32 @@ private slots:
         QCOMPARE(boot->fase(), Bootstrap::Fase::Aperto);
         QCOMPARE(atOpening, std::optional<int>(0));
         QCOMPARE(services->refreshCalls, refreshes);
+        QVERIFY(!primoFrameAtteso());
         // Later frames do not refresh again.
         window.resize(700, 700);
         window.update();
         settle();
         QCOMPARE(services->refreshCalls, refreshes);
+    }
+
+    void requests_goAnywayWhenTheWindowIsNeverDrawn()
+    {
+        test::TestPlatform tp;
+        AvvioOptions options;
+        options.creaServizi = [](StateScope &, QWidget *w) -> ShellServices * { return new test::FakeShellServices(w); };
+        {
+            QWidget window;
+            avviaApplicazione(&window, tp.platform(), options);
+            QVERIFY(primoFrameAtteso());
+            QTRY_VERIFY_WITH_TIMEOUT(!primoFrameAtteso(), 20 * Bootstrap::kAttesaMassimaMs);
+        }
+        {
+            QWidget window;
+            avviaApplicazione(&window, tp.platform(), options);
+            QVERIFY(primoFrameAtteso());
+        }
+        // The start went away before any frame: nothing is held back any more.
+        QVERIFY(!primoFrameAtteso());
     }
 
     void appMain_logsTheStartLine()

@@ -5,6 +5,7 @@
 #include "core/platform/clock.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
+#include "core/utils/primo_frame.h"
 #include "models/json_read.h"
 
 #include <QHttpMultiPart>
@@ -363,6 +364,8 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
 {
     // Keeps this client (and its manager) alive until the answer has been judged.
     const auto keepAlive = weak_from_this().lock();
+    // Nothing goes out while the application puts out its first screen.
+    co_await dopoIlPrimoFrame();
 
     const QString address = baseUrl() + call.path;
     QUrl url(address);

@@ -2,12 +2,15 @@
 #include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
 #include "core/utils/app_log.h"
+#include "core/utils/primo_frame.h"
 #include "support/api_fixture.h"
 #include "support/raw_http_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
 #include <stdexcept>
@@ -620,6 +623,28 @@ private slots:
         QCOMPARE(apiError(failure).kind(), ApiErrorKind::ReceiveTimeout);
         QCOMPARE(ApiClient::errMessage(failure),
                  QStringLiteral("La connessione è lenta o il server non risponde: riprova fra poco."));
+    }
+
+    void requests_waitWhileTheFirstFrameIsAwaited()
+    {
+        ApiFixture f;
+        const QString other = kPath + QStringLiteral("/altro");
+        f.server().script(QStringLiteral("GET"), kPath, answer(200, QJsonObject{{QStringLiteral("n"), 1}}));
+        f.server().script(QStringLiteral("GET"), other, answer(200, QJsonObject{}));
+        auto attesa = std::make_unique<AttesaPrimoFrame>();
+        auto call = f.scope().apiClient()->getJson(kPath);
+
+        // The server answers meanwhile: a request made apart from the client comes and goes.
+        QNetworkAccessManager nam;
+        std::unique_ptr<QNetworkReply> apart(
+            nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(f.server().port()).arg(other)))));
+        QVERIFY(test::waitFor([&] { return apart->isFinished(); }));
+        QCOMPARE(f.server().received().size(), 1);
+
+        attesa.reset();
+        QCOMPARE(await(std::move(call)).data.toObject().value(QStringLiteral("n")), QJsonValue(1));
+        QCOMPARE(f.server().received().size(), 2);
+        QCOMPARE(f.server().received().last().path, kPath);
     }
 
     void oldClient_finishesItsCallAfterANewSession()
