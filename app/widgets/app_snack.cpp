@@ -149,9 +149,7 @@ void RigaErrore::setMessage(const QString &message)
 {
     m_text->setText(message);
     setVisible(!message.isEmpty());
-    // An empty row is hidden: it takes its colours when it has something to say.
-    if (!message.isEmpty())
-        restyle();
+    restyle();
 }
 
 QString RigaErrore::message() const
@@ -167,7 +165,7 @@ void RigaErrore::setVisible(bool visible)
 void RigaErrore::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_restyling && !message().isEmpty())
+    if (event->type() == QEvent::PaletteChange && !m_restyling)
         restyle();
     // Placed into a page: shown again when it holds a message.
     if (event->type() == QEvent::ParentChange)
