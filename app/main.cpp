@@ -71,30 +71,37 @@ private:
     QVariantAnimation *m_animation;
 };
 
-// Runs `callback` once, right after `widget` has been painted for the first time.
+// Runs `callback` once, right after `widget` or a widget inside it has been painted for the first
+// time. Inside too: a page that covers the whole widget with opaque children leaves the widget
+// itself unpainted.
 class FirstFrame : public QObject {
 public:
-    FirstFrame(QWidget *widget, std::function<void()> callback) : QObject(widget), m_callback(std::move(callback))
+    FirstFrame(QWidget *widget, std::function<void()> callback)
+        : QObject(widget), m_widget(widget), m_callback(std::move(callback))
     {
-        widget->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_callback) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] {
-                auto callback = std::move(m_callback);
-                m_callback = nullptr;
-                callback();
-                deleteLater();
-            });
+        if (event->type() == QEvent::Paint && m_callback && watched->isWidgetType()) {
+            auto *painted = static_cast<QWidget *>(watched);
+            if (painted == m_widget || m_widget->isAncestorOf(painted)) {
+                qApp->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    auto callback = std::move(m_callback);
+                    m_callback = nullptr;
+                    callback();
+                    deleteLater();
+                });
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QWidget *m_widget;
     std::function<void()> m_callback;
 };
 

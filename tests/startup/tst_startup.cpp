@@ -1,4 +1,5 @@
 #include "app.h"
+#include "core/router/app_router.h"
 #include "core/auth/auth_storage.h"
 #include "core/errors.h"
 #include "core/platform/preferences.h"
@@ -157,6 +158,28 @@ private slots:
         window.update();
         settle();
         QCOMPARE(services->refreshCalls, refreshes);
+    }
+
+    // A first screen whose opaque pages cover the application leaves the application itself
+    // unpainted: its first frame is still seen.
+    void firstFrame_seenThroughOpaquePages()
+    {
+        test::TestPlatform tp;
+        QWidget window;
+        window.resize(800, 600);
+        AvvioOptions options;
+        options.creaServizi = [](StateScope &, QWidget *w) -> ShellServices * { return new test::FakeShellServices(w); };
+        Bootstrap *boot = avviaApplicazione(&window, tp.platform(), options);
+        const auto copri = [boot] { boot->app()->router().rootNavigator()->setAttribute(Qt::WA_OpaquePaintEvent); };
+        if (boot->app())
+            copri();
+        else
+            connect(boot, &Bootstrap::aperto, this, copri);
+        bool pronto = false;
+        connect(boot, &Bootstrap::pronto, this, [&pronto] { pronto = true; });
+        window.show();
+        QTRY_VERIFY(pronto);
+        QVERIFY(!primoFrameAtteso());
     }
 
     void requests_goAnywayWhenTheWindowIsNeverDrawn()
