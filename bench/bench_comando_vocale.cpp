@@ -5,6 +5,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_comando_vocale
 //   taskset -c 3 ./build/bench/bench_comando_vocale [repetitions]
 
+#include "bench_util.h"
 #include "features/voce/comando_vocale.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -56,12 +59,6 @@ QStringList generate(int count)
     return out;
 }
 
-double medianUs(std::vector<double> &samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.at(samples.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,7 +88,7 @@ int main(int argc, char **argv)
     }
     const double max = *std::max_element(perFrase.begin(), perFrase.end());
     std::printf("capisciComando, %lld sentences x %d: median %.1f us per sentence (max %.1f us)\n",
-                static_cast<long long>(frasi.size()), repetitions, medianUs(perFrase), max);
+                static_cast<long long>(frasi.size()), repetitions, median(perFrase), max);
 
     // Long sentences: many words, numbers, commas and near-misses of every pattern, for a load
     // and for the end of a chilling cycle (destination and temperature are read only there).

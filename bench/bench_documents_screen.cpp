@@ -4,6 +4,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_documents_screen
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_documents_screen [repetitions]
 
+#include "bench_util.h"
 #include "core/api/haccp_api.h"
 #include "features/documents/documents_screen.h"
 
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -50,13 +53,6 @@ QByteArray makeAnswer()
         });
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("documents"), list}, {QStringLiteral("canManage"), true}}).toJson(QJsonDocument::Compact);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_expiry_screen
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_expiry_screen [items portions labels [repetitions]]
 
+#include "bench_util.h"
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/clock.h"
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -141,13 +144,6 @@ QList<ExpiryItem> items(const QByteArray &bytes)
 QList<QuickLabel> labels(const QByteArray &bytes)
 {
     return HaccpApi::records(QJsonDocument::fromJson(bytes).object(), QStringLiteral("labels"), &QuickLabel::fromJson);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void settle(int ms)

@@ -5,6 +5,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_history
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_history [rows [repetitions]]
 
+#include "bench_util.h"
 #include "features/history/history_screen.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -63,13 +66,6 @@ QByteArray answer(int rows)
                                      {QStringLiteral("temperatures"), temperatures},
                                      {QStringLiteral("expiry"), expiry}})
         .toJson(QJsonDocument::Compact);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

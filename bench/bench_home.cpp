@@ -6,6 +6,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_home
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_home [repetitions]
 
+#include "bench_util.h"
 #include "core/api/haccp_api.h"
 #include "features/home/dashboard.h"
 
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -115,13 +118,6 @@ Answers makeAnswers()
 QJsonValue parse(const QByteArray &bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_magazzino
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_magazzino [repetitions]
 
+#include "bench_util.h"
 #include "core/api/haccp_api.h"
 #include "core/platform/clock.h"
 #include "features/expiry/item_card.h"
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -62,13 +65,6 @@ QByteArray answer()
 QList<ExpiryItem> read(const QByteArray &bytes)
 {
     return HaccpApi::records(QJsonDocument::fromJson(bytes).object(), QStringLiteral("items"), &ExpiryItem::fromJson);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

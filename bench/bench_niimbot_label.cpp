@@ -4,6 +4,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_niimbot_label
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_niimbot_label [repetitions]
 
+#include "bench_util.h"
 #include "features/printer/niimbot/niimbot_label.h"
 #include "features/printer/niimbot/niimbot_protocol.h"
 
@@ -14,17 +15,9 @@
 #include <cstdlib>
 #include <vector>
 
+using bench::median;
+
 using namespace haccp;
-
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -4,6 +4,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_olio_screen
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_olio_screen [fryers entries [repetitions]]
 
+#include "bench_util.h"
 #include "features/olio/olio_screen.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -69,13 +72,6 @@ QByteArray answer(int fryers, int entries)
 StatoOlio read(const QByteArray &bytes)
 {
     return StatoOlio::fromJson(QJsonDocument::fromJson(bytes).object(), QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

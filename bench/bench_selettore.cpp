@@ -4,6 +4,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_selettore
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_selettore [repetitions]
 
+#include "bench_util.h"
 #include "features/home/selettore_prodotti.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -34,13 +37,6 @@ QList<QJsonObject> products()
                                {QStringLiteral("batch_code"), QStringLiteral("L%1-%2").arg(i % 97).arg(i)},
                                {QStringLiteral("expiry_date"), QDate(2025, 3, 5).addDays(i % 20).toString(Qt::ISODate)}});
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

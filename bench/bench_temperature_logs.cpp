@@ -5,6 +5,7 @@
 //   cmake -S . -B build -DHACCP_BUILD_BENCH=ON && ninja -C build bench_temperature_logs
 //   taskset -c 3 ./build/bench/bench_temperature_logs [repetitions]
 
+#include "bench_util.h"
 #include "models/haccp.h"
 #include "models/json_read.h"
 #include "models/stock.h"
@@ -20,6 +21,8 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -97,13 +100,6 @@ QByteArray makeLotsAnswer()
         lots.append(l);
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("lots"), lots}}).toJson(QJsonDocument::Compact);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The medians of parsing alone and of parsing and reading, measured alternately so that drift

@@ -7,6 +7,7 @@
 //
 // Without sizes it prints the table for 100, 400 and 1,600 points with 5,000 and 20,000 readings.
 
+#include "bench_util.h"
 #include "core/api/haccp_api.h"
 #include "features/temperature/temperature_screen.h"
 
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 
@@ -103,13 +106,6 @@ Answers makeAnswers(int kPoints, int kWeek)
 QJsonValue parse(const QByteArray &bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Figures {

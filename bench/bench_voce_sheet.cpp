@@ -4,6 +4,7 @@
 //   cmake -S . -B build-bench -DHACCP_BUILD_BENCH=ON -DHACCP_BUILD_TESTS=ON && ninja -C build-bench bench_voce_sheet
 //   QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_voce_sheet [repetitions]
 
+#include "bench_util.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using bench::median;
 
 using namespace haccp;
 using namespace haccp::test;
@@ -60,13 +63,6 @@ public:
     QCoro::Task<> apriRicettaScelta(VoceSheetState &) override { co_return; }
     QCoro::Task<> conferma(VoceSheetState &) override { co_return; }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void drain()
 {
