@@ -8,9 +8,10 @@ namespace {
 
 int g_prese = 0;
 
-detail::PortaPrimoFrame &porta()
+// Says when the last hold ends.
+detail::RaceSignal &porta()
 {
-    static detail::PortaPrimoFrame instance;
+    static detail::RaceSignal instance;
     return instance;
 }
 
@@ -24,7 +25,7 @@ AttesaPrimoFrame::AttesaPrimoFrame()
 AttesaPrimoFrame::~AttesaPrimoFrame()
 {
     if (--g_prese == 0)
-        emit porta().aperta();
+        emit porta().settled();
 }
 
 bool primoFrameAtteso()
@@ -35,7 +36,7 @@ bool primoFrameAtteso()
 QCoro::Task<> dopoIlPrimoFrame()
 {
     while (primoFrameAtteso())
-        co_await nextSignal(&porta(), &detail::PortaPrimoFrame::aperta);
+        co_await nextSignal(&porta(), &detail::RaceSignal::settled);
 }
 
 } // namespace haccp

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <qcorotask.h>
 
 namespace haccp {
@@ -21,15 +20,5 @@ public:
 
 // Returns at once when the gate is open, otherwise when the last hold ends.
 QCoro::Task<> dopoIlPrimoFrame();
-
-namespace detail {
-
-class PortaPrimoFrame : public QObject {
-    Q_OBJECT
-signals:
-    void aperta();
-};
-
-} // namespace detail
 
 } // namespace haccp
