@@ -1,23 +1,19 @@
 #include "widgets/photo_field.h"
 
-#include "core/api/body_limits.h"
-#include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
+#include "widgets/foto_remota.h"
 #include "widgets/rotella.h"
 
 #include <QImage>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
-#include <qcoronetworkreply.h>
 
 namespace haccp {
 
@@ -104,11 +100,7 @@ PhotoIconButton::~PhotoIconButton()
     // A photo still loading is given up here: its reply would otherwise die with the manager without
     // finishing, and the load waiting on it would never end (nor free itself).
     ++m_loadGeneration;
-    if (m_net) {
-        const auto replies = m_net->findChildren<QNetworkReply *>();
-        for (QNetworkReply *reply : replies)
-            reply->abort();
-    }
+    abbandonaCaricamenti(m_net);
 }
 
 void PhotoIconButton::render()
@@ -140,27 +132,10 @@ QCoro::Task<> PhotoIconButton::load(QString address)
     QPointer<PhotoIconButton> self(this);
     if (!m_net)
         m_net = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(address)};
-    request.setTransferTimeout(30'000);
-    QNetworkReply *reply = m_net->get(request);
-    QPointer<QNetworkReply> guard(reply);
-    static SystemClock clock;
-    auto *limit = new BodyGuard(clock, reply, body_limits::kPhoto);
-    limit->setParent(reply);
-    QPointer<BodyGuard> limited(limit);
-    co_await reply;
-    if (!self || !guard) {
-        if (guard)
-            guard->deleteLater();
-        co_return;
-    }
-    reply->deleteLater();
-    if (generation != m_loadGeneration)
-        co_return;
-    QImage image;
     // A photo past its cap was cut off and shows as broken.
-    if (reply->error() == QNetworkReply::NoError && limited)
-        image.loadFromData(limited->takeBody());
+    const QImage image = co_await caricaImmagine(m_net, address);
+    if (!self || generation != m_loadGeneration)
+        co_return;
     if (image.isNull()) {
         m_broken = true;
     } else {

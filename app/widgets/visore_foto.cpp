@@ -1,9 +1,8 @@
 #include "widgets/visore_foto.h"
 
-#include "core/api/body_limits.h"
-#include "core/platform/clock.h"
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
+#include "widgets/foto_remota.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QImage>
@@ -11,13 +10,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <qcoronetworkreply.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,28 +89,11 @@ QCoro::Task<> VisoreFoto::load()
     QPointer<VisoreFoto> self(this);
     // Not the dialog's: closed before the answer, the request still ends and this frame with it.
     auto *net = new QNetworkAccessManager;
-    QNetworkRequest request{QUrl(m_address)};
-    request.setTransferTimeout(30'000);
-    QNetworkReply *reply = net->get(request);
-    QPointer<QNetworkReply> guard(reply);
-    static SystemClock clock;
-    auto *limit = new BodyGuard(clock, reply, body_limits::kPhoto);
-    limit->setParent(reply);
-    QPointer<BodyGuard> limited(limit);
-    co_await reply;
-    net->deleteLater();
-    if (!self) {
-        if (guard)
-            guard->deleteLater();
-        co_return;
-    }
-    if (!guard)
-        co_return;
-    reply->deleteLater();
-    QImage image;
     // A photo past its cap was cut off: shown as unavailable.
-    if (reply->error() == QNetworkReply::NoError && limited)
-        image.loadFromData(limited->takeBody());
+    const QImage image = co_await caricaImmagine(net, m_address);
+    net->deleteLater();
+    if (!self)
+        co_return;
     if (image.isNull()) {
         m_broken = true;
         m_spinner->hide();
