@@ -26,15 +26,6 @@ namespace {
 
 const QString kAbbattimento = QStringLiteral("abbattimento");
 
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble(), 'g', 15);
-    return QString();
-}
-
 std::optional<qint64> interoDi(const QJsonValue &valore)
 {
     bool ok = false;
@@ -63,12 +54,6 @@ bool conflitto(std::exception_ptr errore, const QString &codice = {})
 QString voci(int n)
 {
     return n == 1 ? QStringLiteral("Spuntata 1 voce") : QStringLiteral("Spuntate ") + QString::number(n) + QStringLiteral(" voci");
-}
-
-bool conPezzi(const QString &unita)
-{
-    return unita == QLatin1String("conf") || unita == QLatin1String("cartoni") || unita == QLatin1String("casse")
-           || unita == QLatin1String("buste");
 }
 
 } // namespace
@@ -261,7 +246,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::carica(VoceSheetState &stato)
     const QString nome = stato.nome.trimmed();
     const std::optional<double> quanti = stato.q();
     const QString unita = stato.unita;
-    const QString pezzi = conPezzi(unita) ? stato.pezzi.trimmed() : QString();
+    const QString pezzi = unitaConfezione(unita) ? stato.pezzi.trimmed() : QString();
 
     RigaBolla riga;
     riga.prodotto = nome;

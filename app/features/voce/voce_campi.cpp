@@ -41,12 +41,6 @@ constexpr int kMaxDalMagazzino = 4;
 constexpr int kMaxUsa = 5;
 constexpr int kMaxIdee = 5;
 
-const QStringList kUnita{QStringLiteral("pz"),      QStringLiteral("kg"),    QStringLiteral("g"),
-                         QStringLiteral("l"),       QStringLiteral("ml"),    QStringLiteral("conf"),
-                         QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
-const QStringList kUnitaConfezione{QStringLiteral("conf"), QStringLiteral("cartoni"), QStringLiteral("casse"),
-                                   QStringLiteral("buste")};
-
 // Stops the conversation when the user reaches for a control: a tap, or the keyboard focus taken
 // by the user (not the focus the sheet hands over itself).
 class FermaAlTocco : public QObject {
@@ -70,15 +64,6 @@ protected:
 private:
     VoceSheetState &m_stato;
 };
-
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble());
-    return {};
-}
 
 QLabel *testo(const QString &name, const QString &text, const QString &tono, double pt, QWidget *parent)
 {
@@ -397,7 +382,7 @@ CampiVoce *campiNuovo(TipoComando tipo, VoceSheetState &s, VoceServizi &servizi,
         auto *unita = new QComboBox(campi);
         unita->setObjectName(QStringLiteral("unita"));
         unita->setAccessibleName(QStringLiteral("Unità"));
-        unita->addItems(kUnita);
+        unita->addItems(unitaVoce());
         unita->setMinimumHeight(44);
         unitaLabel->setBuddy(unita);
         campi->fermaAlTocco(unita);
@@ -423,7 +408,7 @@ CampiVoce *campiNuovo(TipoComando tipo, VoceSheetState &s, VoceServizi &servizi,
             const int i = unita->findText(s.unita);
             if (i >= 0 && unita->currentIndex() != i)
                 unita->setCurrentIndex(i);
-            pezziBox->setVisible(kUnitaConfezione.contains(s.unita));
+            pezziBox->setVisible(unitaConfezione(s.unita));
         });
     }
 

@@ -17,10 +17,6 @@ namespace haccp {
 
 namespace {
 
-const QStringList kUnitaNote{QStringLiteral("pz"),      QStringLiteral("kg"),    QStringLiteral("g"),
-                             QStringLiteral("l"),       QStringLiteral("ml"),    QStringLiteral("conf"),
-                             QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
-
 // The factor from the spoken unit to the lot's, for the conversions the lookups make.
 std::optional<double> fattore(const QString &detta, const QString &lotto)
 {
@@ -43,15 +39,6 @@ bool somiglia(const QString &testo, const QStringList &radici)
 {
     const QString basso = testo.toLower();
     return std::all_of(radici.begin(), radici.end(), [&basso](const QString &r) { return basso.contains(r); });
-}
-
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble(), 'g', 15);
-    return QString();
 }
 
 // The ordinal words in the order they are tried, with their positions.
@@ -165,7 +152,7 @@ void ServiziVoce::riempi(VoceSheetState &stato, const ComandoVocale &comando)
 {
     stato.tipo = comando.tipo;
     stato.nome = comando.nome;
-    stato.unita = kUnitaNote.contains(comando.unita) ? comando.unita : QStringLiteral("pz");
+    stato.unita = unitaNota(comando.unita);
     stato.unitaDetta = comando.unita;
     stato.pezzi = comando.pezziPerConfezione ? QString::number(*comando.pezziPerConfezione) : QString();
     stato.lotto = comando.lotto;
