@@ -63,6 +63,14 @@ SpuntePartiali::SpuntePartiali(int spuntate, QString motivo)
 {
 }
 
+std::shared_ptr<HaccpApi> ServiziVoce::apiAttiva() const
+{
+    std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    if (!api)
+        throw AppError(QStringLiteral("Sessione non attiva"));
+    return api;
+}
+
 QWidget *ServiziVoce::paginaSotto() const
 {
     if (!m_contesto)
@@ -78,6 +86,14 @@ void ServiziVoce::chiudiFoglio(VoceSheetState &stato)
     emit stato.changed();
     if (m_contesto)
         BottomSheet::closeWith(m_contesto);
+}
+
+void ServiziVoce::chiudiConAvviso(VoceSheetState &stato, const QString &frase, const SnackOptions &opzioni)
+{
+    QPointer<QWidget> sotto(paginaSotto());
+    chiudiFoglio(stato);
+    if (sotto)
+        showAppSnack(sotto, frase, opzioni);
 }
 
 QCoro::Task<> ServiziVoce::dopoScrittura(VoceSheetState &stato, std::exception_ptr errore, QString prefisso)
@@ -185,9 +201,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString nome = stato.nome.trimmed();
     const int copie = stato.copie;
     // An edited name no longer is the proposal: its recipe and ingredients don't follow.
@@ -239,10 +253,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato
 
 QCoro::Task<std::optional<QString>> ServiziVoce::carica(VoceSheetState &stato)
 {
-    StateScope &scope = m_scope;
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString nome = stato.nome.trimmed();
     const std::optional<double> quanti = stato.q();
     const QString unita = stato.unita;
@@ -272,9 +283,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString tipo = stato.tipo == TipoComando::apertura ? QStringLiteral("apertura") : QStringLiteral("scongelamento");
     const QString nome = stato.nomeScelto();
     const QString nomeCampo = stato.nome.trimmed();
@@ -331,9 +340,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
 QCoro::Task<std::optional<QString>> ServiziVoce::abbattimento(VoceSheetState &stato)
 {
     StateScope &scope = m_scope;
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString nome = stato.nomeScelto();
     std::optional<QString> lotto;
     std::optional<qint64> id;
@@ -352,9 +359,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QJsonObject ciclo = stato.ciclo.value_or(QJsonObject());
     const QString prodotto = testoDi(ciclo.value(QStringLiteral("prodotto")));
     const std::optional<qint64> id = interoDi(ciclo.value(QStringLiteral("id")));
@@ -370,13 +375,9 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
     if (esito.value(QStringLiteral("conforme")) != QJsonValue(true)) {
         // Outside the profile the backend opened a non-conformity: said in red, without the sound.
         if (self.vivo()) {
-            QPointer<QWidget> sotto(paginaSotto());
-            chiudiFoglio(stato);
-            if (sotto) {
-                SnackOptions rosso;
-                rosso.sfondo = QColor::fromRgba(0xFFDC2626);
-                showAppSnack(sotto, prodotto + QStringLiteral(": fuori dal profilo, aperta una non conformità"), rosso);
-            }
+            SnackOptions rosso;
+            rosso.sfondo = QColor::fromRgba(0xFFDC2626);
+            chiudiConAvviso(stato, prodotto + QStringLiteral(": fuori dal profilo, aperta una non conformità"), rosso);
         }
         co_return std::nullopt;
     }
@@ -423,9 +424,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     if (!stato.scelto)
         throw AppError(QStringLiteral("Scegli il prodotto"));
     const ExpiryItem item = *stato.scelto;
@@ -447,12 +446,8 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
             co_await api->updateExpiryItem(item.id, corpoRimozione(*rimozione));
             notifyDataChanged(scope);
             notifyAttivitaChanged(scope);
-            if (self.vivo()) {
-                QPointer<QWidget> sotto(paginaSotto());
-                chiudiFoglio(stato);
-                if (sotto)
-                    showAppSnack(sotto, item.productName + QStringLiteral(" tolto dal magazzino"));
-            }
+            if (self.vivo())
+                chiudiConAvviso(stato, item.productName + QStringLiteral(" tolto dal magazzino"));
             co_return std::nullopt;
         }
         if (risposta != QLatin1String("consumato")) {
@@ -480,9 +475,7 @@ QCoro::Task<QString> ServiziVoce::spuntaPulizie(VoceSheetState &stato)
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     QStringList completate;
     QStringList chiuse;
     int spuntate = 0;

@@ -420,14 +420,12 @@ QCoro::Task<> ServiziVoce::giorniDalCatalogo(VoceSheetState &stato)
 QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
 {
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     const QDateTime adesso = m_scope.clock().now();
     QList<ChecklistTemplate> modelli;
     QList<ChecklistLog> registri;
     std::exception_ptr errore;
     try {
-        if (!api)
-            throw AppError(QStringLiteral("Sessione non attiva"));
+        const std::shared_ptr<HaccpApi> api = apiAttiva();
         modelli = co_await api->listChecklistTemplates(true);
         registri = co_await api->listChecklistLogs(adesso.date().addDays(-40), adesso.date());
     } catch (...) {
@@ -465,12 +463,10 @@ QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
 QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
 {
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     QJsonObject risposta;
     std::exception_ptr errore;
     try {
-        if (!api)
-            throw AppError(QStringLiteral("Sessione non attiva"));
+        const std::shared_ptr<HaccpApi> api = apiAttiva();
         risposta = co_await api->processiInCorso(QStringLiteral("abbattimento"));
     } catch (...) {
         errore = std::current_exception();
@@ -507,12 +503,10 @@ QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
 QCoro::Task<> ServiziVoce::caricaIdee(VoceSheetState &stato, QString dette)
 {
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     QList<IdeaRicetta> idee;
     std::exception_ptr errore;
     try {
-        if (!api)
-            throw AppError(QStringLiteral("Sessione non attiva"));
+        const std::shared_ptr<HaccpApi> api = apiAttiva();
         const HaccpApi::IdeeRicette risposta = co_await api->ideeRicette();
         idee = risposta.idee;
     } catch (...) {
