@@ -38,12 +38,6 @@ QString unitaNota(const QString &detta)
     return unitaVoce().contains(detta) ? detta : QStringLiteral("pz");
 }
 
-bool unitaConfezione(const QString &unita)
-{
-    return unita == QLatin1String("conf") || unita == QLatin1String("cartoni") || unita == QLatin1String("casse")
-           || unita == QLatin1String("buste");
-}
-
 QList<ChecklistItem> DaPulire::aperte() const
 {
     QList<ChecklistItem> out;

@@ -33,8 +33,6 @@ class VoceSheetState;
 // The units the form offers; `unitaNota` keeps a spoken one among them, else "pz".
 [[nodiscard]] const QStringList &unitaVoce();
 [[nodiscard]] QString unitaNota(const QString &detta);
-// Units counted in packs, which may say how many pieces each holds.
-[[nodiscard]] bool unitaConfezione(const QString &unita);
 
 // A registered product proposed for a new name: a recipe ("lavorato") or an ingredient ("finito").
 struct Proposta {
