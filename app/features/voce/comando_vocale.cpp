@@ -83,12 +83,6 @@ const QHash<QString, Unita> &tabellaUnita()
     return table;
 }
 
-bool unitaDiConfezione(const QString &unita)
-{
-    return unita == QLatin1String("casse") || unita == QLatin1String("cartoni") || unita == QLatin1String("conf")
-           || unita == QLatin1String("buste");
-}
-
 const QSet<QString> &paroleVuote()
 {
     // "1" because the normaliser has already turned "un", "uno" and "una" into the digit.
@@ -503,6 +497,12 @@ QString leggiDestinazione(const QString &testo)
     return primaMaiuscola(t.trimmed());
 }
 
+bool unitaConfezione(const QString &unita)
+{
+    return unita == QLatin1String("casse") || unita == QLatin1String("cartoni") || unita == QLatin1String("conf")
+           || unita == QLatin1String("buste");
+}
+
 bool contieneUnita(const QString &testo)
 {
     const QStringList parole = normalizza(testo).split(spazi(), Qt::SkipEmptyParts);
@@ -666,7 +666,7 @@ ComandoVocale capisciComando(const QString &frase, QDate oggi)
         }
         if (pezzi.hasMatch()) {
             // The head taken off the start never reaches the pack phrase ("da"/"con" is no unit).
-            if (unitaDiConfezione(c.unita))
+            if (unitaConfezione(c.unita))
                 c.pezziPerConfezione = intero(pezzi.captured(1));
             t = togliPrimo(t, confezione);
         }

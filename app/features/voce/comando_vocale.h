@@ -58,6 +58,8 @@ struct ComandoVocale {
 [[nodiscard]] QString leggiDestinazione(const QString &testo);
 // Whether the normalised text holds a unit word ("casse", "chili", "etti", ...) as a whole word.
 [[nodiscard]] bool contieneUnita(const QString &testo);
+// Units counted in packs, which may say how many pieces each holds.
+[[nodiscard]] bool unitaConfezione(const QString &unita);
 
 // Yes (true), no (false) or none; a no word wins over a yes word.
 [[nodiscard]] std::optional<bool> leggiSiNo(const QString &risposta);

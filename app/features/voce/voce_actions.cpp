@@ -26,15 +26,6 @@ namespace {
 
 const QString kAbbattimento = QStringLiteral("abbattimento");
 
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble(), 'g', 15);
-    return QString();
-}
-
 std::optional<qint64> interoDi(const QJsonValue &valore)
 {
     bool ok = false;
@@ -65,17 +56,19 @@ QString voci(int n)
     return n == 1 ? QStringLiteral("Spuntata 1 voce") : QStringLiteral("Spuntate ") + QString::number(n) + QStringLiteral(" voci");
 }
 
-bool conPezzi(const QString &unita)
-{
-    return unita == QLatin1String("conf") || unita == QLatin1String("cartoni") || unita == QLatin1String("casse")
-           || unita == QLatin1String("buste");
-}
-
 } // namespace
 
 SpuntePartiali::SpuntePartiali(int spuntate, QString motivo)
     : AppError(voci(spuntate) + QStringLiteral(", poi non riuscito: ") + motivo), m_spuntate(spuntate)
 {
+}
+
+std::shared_ptr<HaccpApi> ServiziVoce::apiAttiva() const
+{
+    std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
+    if (!api)
+        throw AppError(QStringLiteral("Sessione non attiva"));
+    return api;
 }
 
 QWidget *ServiziVoce::paginaSotto() const
@@ -93,6 +86,14 @@ void ServiziVoce::chiudiFoglio(VoceSheetState &stato)
     emit stato.changed();
     if (m_contesto)
         BottomSheet::closeWith(m_contesto);
+}
+
+void ServiziVoce::chiudiConAvviso(VoceSheetState &stato, const QString &frase, const SnackOptions &opzioni)
+{
+    QPointer<QWidget> sotto(paginaSotto());
+    chiudiFoglio(stato);
+    if (sotto)
+        showAppSnack(sotto, frase, opzioni);
 }
 
 QCoro::Task<> ServiziVoce::dopoScrittura(VoceSheetState &stato, std::exception_ptr errore, QString prefisso)
@@ -200,9 +201,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString nome = stato.nome.trimmed();
     const int copie = stato.copie;
     // An edited name no longer is the proposal: its recipe and ingredients don't follow.
@@ -254,14 +253,11 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichette(VoceSheetState &stato
 
 QCoro::Task<std::optional<QString>> ServiziVoce::carica(VoceSheetState &stato)
 {
-    StateScope &scope = m_scope;
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString nome = stato.nome.trimmed();
     const std::optional<double> quanti = stato.q();
     const QString unita = stato.unita;
-    const QString pezzi = conPezzi(unita) ? stato.pezzi.trimmed() : QString();
+    const QString pezzi = unitaConfezione(unita) ? stato.pezzi.trimmed() : QString();
 
     RigaBolla riga;
     riga.prodotto = nome;
@@ -287,9 +283,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString tipo = stato.tipo == TipoComando::apertura ? QStringLiteral("apertura") : QStringLiteral("scongelamento");
     const QString nome = stato.nomeScelto();
     const QString nomeCampo = stato.nome.trimmed();
@@ -346,9 +340,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
 QCoro::Task<std::optional<QString>> ServiziVoce::abbattimento(VoceSheetState &stato)
 {
     StateScope &scope = m_scope;
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QString nome = stato.nomeScelto();
     std::optional<QString> lotto;
     std::optional<qint64> id;
@@ -367,9 +359,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     const QJsonObject ciclo = stato.ciclo.value_or(QJsonObject());
     const QString prodotto = testoDi(ciclo.value(QStringLiteral("prodotto")));
     const std::optional<qint64> id = interoDi(ciclo.value(QStringLiteral("id")));
@@ -385,13 +375,9 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
     if (esito.value(QStringLiteral("conforme")) != QJsonValue(true)) {
         // Outside the profile the backend opened a non-conformity: said in red, without the sound.
         if (self.vivo()) {
-            QPointer<QWidget> sotto(paginaSotto());
-            chiudiFoglio(stato);
-            if (sotto) {
-                SnackOptions rosso;
-                rosso.sfondo = QColor::fromRgba(0xFFDC2626);
-                showAppSnack(sotto, prodotto + QStringLiteral(": fuori dal profilo, aperta una non conformità"), rosso);
-            }
+            SnackOptions rosso;
+            rosso.sfondo = QColor::fromRgba(0xFFDC2626);
+            chiudiConAvviso(stato, prodotto + QStringLiteral(": fuori dal profilo, aperta una non conformità"), rosso);
         }
         co_return std::nullopt;
     }
@@ -438,9 +424,7 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     if (!stato.scelto)
         throw AppError(QStringLiteral("Scegli il prodotto"));
     const ExpiryItem item = *stato.scelto;
@@ -462,12 +446,8 @@ QCoro::Task<std::optional<QString>> ServiziVoce::usa(VoceSheetState &stato)
             co_await api->updateExpiryItem(item.id, corpoRimozione(*rimozione));
             notifyDataChanged(scope);
             notifyAttivitaChanged(scope);
-            if (self.vivo()) {
-                QPointer<QWidget> sotto(paginaSotto());
-                chiudiFoglio(stato);
-                if (sotto)
-                    showAppSnack(sotto, item.productName + QStringLiteral(" tolto dal magazzino"));
-            }
+            if (self.vivo())
+                chiudiConAvviso(stato, item.productName + QStringLiteral(" tolto dal magazzino"));
             co_return std::nullopt;
         }
         if (risposta != QLatin1String("consumato")) {
@@ -495,9 +475,7 @@ QCoro::Task<QString> ServiziVoce::spuntaPulizie(VoceSheetState &stato)
 {
     StateScope &scope = m_scope;
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = scope.haccpApi();
-    if (!api)
-        throw AppError(QStringLiteral("Sessione non attiva"));
+    const std::shared_ptr<HaccpApi> api = apiAttiva();
     QStringList completate;
     QStringList chiuse;
     int spuntate = 0;

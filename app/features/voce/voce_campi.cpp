@@ -41,12 +41,6 @@ constexpr int kMaxDalMagazzino = 4;
 constexpr int kMaxUsa = 5;
 constexpr int kMaxIdee = 5;
 
-const QStringList kUnita{QStringLiteral("pz"),      QStringLiteral("kg"),    QStringLiteral("g"),
-                         QStringLiteral("l"),       QStringLiteral("ml"),    QStringLiteral("conf"),
-                         QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
-const QStringList kUnitaConfezione{QStringLiteral("conf"), QStringLiteral("cartoni"), QStringLiteral("casse"),
-                                   QStringLiteral("buste")};
-
 // Stops the conversation when the user reaches for a control: a tap, or the keyboard focus taken
 // by the user (not the focus the sheet hands over itself).
 class FermaAlTocco : public QObject {
@@ -70,15 +64,6 @@ protected:
 private:
     VoceSheetState &m_stato;
 };
-
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble());
-    return {};
-}
 
 QLabel *testo(const QString &name, const QString &text, const QString &tono, double pt, QWidget *parent)
 {
@@ -115,6 +100,15 @@ QString etichettaProposta(const Proposta &p)
 QString residuo(const ExpiryItem &item)
 {
     return Formato::quantita(item.lotResiduo, item.lotUnita.value_or(QString()));
+}
+
+// What a list of stock cards shows, to tell when its rows changed.
+QString firmaArticoli(const QList<ExpiryItem> &righe)
+{
+    QStringList firma;
+    for (const ExpiryItem &i : righe)
+        firma.append(QString::number(i.id) + u':' + i.productName + u':' + residuo(i) + u':' + i.expiryDate.toString(Qt::ISODate));
+    return firma.join(u'|');
 }
 
 // A placeholder for a list still loading.
@@ -296,10 +290,7 @@ void prodottoDalMagazzino(CampiVoce &campi, QWidget *parent, QVBoxLayout *dove)
         schede->box->setVisible(lista);
         nessuno->setVisible(lista);
         const QList<ExpiryItem> righe = lista ? s.candidati->mid(0, kMaxDalMagazzino) : QList<ExpiryItem>();
-        QStringList firma;
-        for (const ExpiryItem &i : righe)
-            firma.append(QString::number(i.id) + u':' + i.productName + u':' + residuo(i) + u':' + i.expiryDate.toString(Qt::ISODate));
-        if (schede->cambia(firma.join(u'|'))) {
+        if (schede->cambia(firmaArticoli(righe))) {
             for (int n = 0; n < righe.size(); ++n) {
                 const ExpiryItem item = righe.at(n);
                 auto *card = new SchedaScelta(QStringLiteral("magazzino%1").arg(n), [&s, &servizi, item] {
@@ -324,6 +315,23 @@ void prodottoDalMagazzino(CampiVoce &campi, QWidget *parent, QVBoxLayout *dove)
     });
 }
 
+// The quantity of the chosen stock item, at the foot of the column, with a suffix for the lot's unit.
+struct CampoQuanti {
+    QWidget *box;
+    QLabel *suffisso;
+};
+
+CampoQuanti campoQuanti(CampiVoce &campi, const QString &etichetta)
+{
+    auto *box = new QWidget(&campi);
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    campi.campoTesto(QStringLiteral("quantita"), etichetta, &VoceSheetState::quantita, box, col, QStringLiteral("-"))
+        ->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    campi.colonna()->addWidget(box);
+    return {box, box->findChild<QLabel *>(QStringLiteral("quantitaSuffisso"))};
+}
+
 // The line that stands for a list that could not be loaded, in the danger colour.
 template<typename T>
 void lineaFallita(CampiVoce &campi, const Elenco<T> VoceSheetState::*elenco, QWidget *parent, QVBoxLayout *dove)
@@ -335,6 +343,26 @@ void lineaFallita(CampiVoce &campi, const Elenco<T> VoceSheetState::*elenco, QWi
         const Elenco<T> &e = s.*elenco;
         fallita->setVisible(e.fallito());
         fallita->setText(e.errore.value_or(QString()));
+    });
+}
+
+// The head of a list looked up on the backend: a wheel while it loads, the line for an empty one
+// and the line for a failed one.
+template<typename T>
+void testaElenco(CampiVoce &campi, const Elenco<T> VoceSheetState::*elenco, const QString &nomeAttesa, const QString &nomeVuoto,
+                 const QString &testoVuoto, const QString &tonoVuoto)
+{
+    QVBoxLayout *col = campi.colonna();
+    RotellaAttesa *rotella = attesa(nomeAttesa, &campi);
+    col->addWidget(rotella, 0, Qt::AlignHCenter);
+    auto *vuoto = testo(nomeVuoto, testoVuoto, tonoVuoto, 13, &campi);
+    col->addWidget(vuoto);
+    lineaFallita(campi, elenco, &campi, col);
+    VoceSheetState &s = campi.stato();
+    campi.allAggiorna([&s, elenco, rotella, vuoto] {
+        const Elenco<T> &e = s.*elenco;
+        rotella->setVisible(!e.caricato() && !e.fallito());
+        vuoto->setVisible(e.vuoto());
     });
 }
 
@@ -397,7 +425,7 @@ CampiVoce *campiNuovo(TipoComando tipo, VoceSheetState &s, VoceServizi &servizi,
         auto *unita = new QComboBox(campi);
         unita->setObjectName(QStringLiteral("unita"));
         unita->setAccessibleName(QStringLiteral("Unità"));
-        unita->addItems(kUnita);
+        unita->addItems(unitaVoce());
         unita->setMinimumHeight(44);
         unitaLabel->setBuddy(unita);
         campi->fermaAlTocco(unita);
@@ -423,7 +451,7 @@ CampiVoce *campiNuovo(TipoComando tipo, VoceSheetState &s, VoceServizi &servizi,
             const int i = unita->findText(s.unita);
             if (i >= 0 && unita->currentIndex() != i)
                 unita->setCurrentIndex(i);
-            pezziBox->setVisible(kUnitaConfezione.contains(s.unita));
+            pezziBox->setVisible(unitaConfezione(s.unita));
         });
     }
 
@@ -532,25 +560,15 @@ CampiVoce *campiUsa(VoceSheetState &s, VoceServizi &servizi, QWidget *parent)
     auto schede = std::make_shared<Schede>();
     schede->crea(campi, QStringLiteral("usaArticoli"), col);
 
-    auto *quantiBox = new QWidget(campi);
-    auto *quantiCol = new QVBoxLayout(quantiBox);
-    quantiCol->setContentsMargins(0, 0, 0, 0);
-    campi->campoTesto(QStringLiteral("quantita"), QStringLiteral("Quanti ne usi"), &VoceSheetState::quantita, quantiBox, quantiCol,
-                      QStringLiteral("-"))
-        ->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    col->addWidget(quantiBox);
-    auto *suffisso = quantiBox->findChild<QLabel *>(QStringLiteral("quantitaSuffisso"));
+    const CampoQuanti quanti = campoQuanti(*campi, QStringLiteral("Quanti ne usi"));
 
     const Clock &clock = s.scope().clock();
-    campi->allAggiorna([&s, &clock, schede, rotella, nessuno, quantiBox, suffisso] {
+    campi->allAggiorna([&s, &clock, schede, rotella, nessuno, quanti] {
         rotella->setVisible(!s.candidati);
         nessuno->setVisible(s.candidati && s.candidati->isEmpty());
         const QList<ExpiryItem> righe = s.candidati ? s.candidati->mid(0, kMaxUsa) : QList<ExpiryItem>();
         schede->box->setVisible(!righe.isEmpty());
-        QStringList firma;
-        for (const ExpiryItem &i : righe)
-            firma.append(QString::number(i.id) + u':' + i.productName + u':' + residuo(i) + u':' + i.expiryDate.toString(Qt::ISODate));
-        if (schede->cambia(firma.join(u'|'))) {
+        if (schede->cambia(firmaArticoli(righe))) {
             for (int n = 0; n < righe.size(); ++n) {
                 const ExpiryItem item = righe.at(n);
                 auto *card = new SchedaScelta(QStringLiteral("usaArticolo%1").arg(n), [&s, item] {
@@ -572,9 +590,9 @@ CampiVoce *campiUsa(VoceSheetState &s, VoceServizi &servizi, QWidget *parent)
         for (int n = 0; n < schede->schede.size(); ++n)
             schede->schede.at(n)->setScelta(s.scelto && s.scelto->id == righe.value(n).id);
         const bool conResiduo = s.scelto && s.scelto->lotResiduo.has_value();
-        quantiBox->setVisible(conResiduo);
-        if (suffisso)
-            suffisso->setText(conResiduo ? s.scelto->lotUnita.value_or(QStringLiteral("pz")) : QString());
+        quanti.box->setVisible(conResiduo);
+        if (quanti.suffisso)
+            quanti.suffisso->setText(conResiduo ? s.scelto->lotUnita.value_or(QStringLiteral("pz")) : QString());
     });
     return campi;
 }
@@ -584,12 +602,8 @@ CampiVoce *campiPulizia(VoceSheetState &s, VoceServizi &servizi, QWidget *parent
     auto *campi = new CampiVoce(s, servizi, parent);
     campi->setObjectName(QStringLiteral("CampiPulizia"));
     QVBoxLayout *col = campi->colonna();
-    RotellaAttesa *rotella = attesa(QStringLiteral("pulizieAttesa"), campi);
-    col->addWidget(rotella, 0, Qt::AlignHCenter);
-    auto *tutte = testo(QStringLiteral("pulizieFatte"), QStringLiteral("Oggi le pulizie sono tutte fatte."), QStringLiteral("success"),
-                        13, campi);
-    col->addWidget(tutte);
-    lineaFallita(*campi, &VoceSheetState::pulizie, campi, col);
+    testaElenco(*campi, &VoceSheetState::pulizie, QStringLiteral("pulizieAttesa"), QStringLiteral("pulizieFatte"),
+                QStringLiteral("Oggi le pulizie sono tutte fatte."), QStringLiteral("success"));
     auto *liste = new QWidget(campi);
     liste->setObjectName(QStringLiteral("pulizieListe"));
     auto *listeCol = new QVBoxLayout(liste);
@@ -599,10 +613,8 @@ CampiVoce *campiPulizia(VoceSheetState &s, VoceServizi &servizi, QWidget *parent
     auto caselle = std::make_shared<QList<QCheckBox *>>();
     auto firma = std::make_shared<QString>(QStringLiteral("-"));
 
-    campi->allAggiorna([&s, campi, rotella, tutte, liste, listeCol, caselle, firma] {
+    campi->allAggiorna([&s, campi, liste, listeCol, caselle, firma] {
         const Elenco<DaPulire> &e = s.pulizie;
-        rotella->setVisible(!e.caricato() && !e.fallito());
-        tutte->setVisible(e.vuoto());
         liste->setVisible(e.caricato() && !e.vuoto());
         QStringList nuova;
         if (e.righe) {
@@ -702,23 +714,16 @@ CampiVoce *campiEtichettaRapida(VoceSheetState &s, VoceServizi &servizi, QWidget
             s.quantita = QStringLiteral("1");
         emit s.changed();
     });
-    auto *quantiBox = new QWidget(campi);
-    auto *quantiCol = new QVBoxLayout(quantiBox);
-    quantiCol->setContentsMargins(0, 0, 0, 0);
-    campi->campoTesto(QStringLiteral("quantita"), QStringLiteral("Quanti ne togli"), &VoceSheetState::quantita, quantiBox, quantiCol,
-                      QStringLiteral("-"))
-        ->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    col->addWidget(quantiBox);
-    auto *suffisso = quantiBox->findChild<QLabel *>(QStringLiteral("quantitaSuffisso"));
-    campi->allAggiorna([&s, togliBox, togli, restano, quantiBox, suffisso] {
+    const CampoQuanti quanti = campoQuanti(*campi, QStringLiteral("Quanti ne togli"));
+    campi->allAggiorna([&s, togliBox, togli, restano, quanti] {
         const bool conResiduo = s.scelto && s.scelto->lotResiduo && *s.scelto->lotResiduo > 0;
         togliBox->setVisible(conResiduo);
         togli->setChecked(s.usaQuantita);
         if (conResiduo)
             restano->setText(QStringLiteral("Ne restano ") + residuo(*s.scelto));
-        quantiBox->setVisible(conResiduo && s.usaQuantita);
-        if (suffisso && s.scelto)
-            suffisso->setText(s.scelto->lotUnita.value_or(QStringLiteral("pz")));
+        quanti.box->setVisible(conResiduo && s.usaQuantita);
+        if (quanti.suffisso && s.scelto)
+            quanti.suffisso->setText(s.scelto->lotUnita.value_or(QStringLiteral("pz")));
     });
     return campi;
 }
@@ -740,12 +745,8 @@ CampiVoce *campiFineAbbattimento(VoceSheetState &s, VoceServizi &servizi, QWidge
     auto *campi = new CampiVoce(s, servizi, parent);
     campi->setObjectName(QStringLiteral("CampiFineAbbattimento"));
     QVBoxLayout *col = campi->colonna();
-    RotellaAttesa *rotella = attesa(QStringLiteral("cicliAttesa"), campi);
-    col->addWidget(rotella, 0, Qt::AlignHCenter);
-    auto *nessuno = testo(QStringLiteral("cicliNessuno"), QStringLiteral("Non ci sono abbattimenti in corso."), QStringLiteral("muted"), 13,
-                          campi);
-    col->addWidget(nessuno);
-    lineaFallita(*campi, &VoceSheetState::inCorso, campi, col);
+    testaElenco(*campi, &VoceSheetState::inCorso, QStringLiteral("cicliAttesa"), QStringLiteral("cicliNessuno"),
+                QStringLiteral("Non ci sono abbattimenti in corso."), QStringLiteral("muted"));
 
     auto *corpo = new QWidget(campi);
     corpo->setObjectName(QStringLiteral("cicliCorpo"));
@@ -766,10 +767,8 @@ CampiVoce *campiFineAbbattimento(VoceSheetState &s, VoceServizi &servizi, QWidge
                   [] { return QStringLiteral("Per l'etichetta «ABBATTUTO». Senza, il ciclo si chiude senza etichetta."); }, corpo,
                   corpoCol);
 
-    campi->allAggiorna([&s, schede, rotella, nessuno, corpo] {
+    campi->allAggiorna([&s, schede, corpo] {
         const Elenco<QJsonObject> &e = s.inCorso;
-        rotella->setVisible(!e.caricato() && !e.fallito());
-        nessuno->setVisible(e.vuoto());
         corpo->setVisible(e.caricato() && !e.vuoto());
         const QList<QJsonObject> righe = e.righe.value_or(QList<QJsonObject>());
         QStringList firma;
@@ -803,19 +802,13 @@ CampiVoce *campiRicette(VoceSheetState &s, VoceServizi &servizi, QWidget *parent
     auto *campi = new CampiVoce(s, servizi, parent);
     campi->setObjectName(QStringLiteral("CampiRicette"));
     QVBoxLayout *col = campi->colonna();
-    RotellaAttesa *rotella = attesa(QStringLiteral("ideeAttesa"), campi);
-    col->addWidget(rotella, 0, Qt::AlignHCenter);
-    auto *nessuna = testo(QStringLiteral("ideeNessuna"), QStringLiteral("Niente in scadenza nei prossimi giorni."), QStringLiteral("muted"),
-                          13, campi);
-    col->addWidget(nessuna);
-    lineaFallita(*campi, &VoceSheetState::idee, campi, col);
+    testaElenco(*campi, &VoceSheetState::idee, QStringLiteral("ideeAttesa"), QStringLiteral("ideeNessuna"),
+                QStringLiteral("Niente in scadenza nei prossimi giorni."), QStringLiteral("muted"));
     auto schede = std::make_shared<Schede>();
     schede->crea(campi, QStringLiteral("idee"), col);
 
-    campi->allAggiorna([&s, &servizi, schede, rotella, nessuna] {
+    campi->allAggiorna([&s, &servizi, schede] {
         const Elenco<IdeaRicetta> &e = s.idee;
-        rotella->setVisible(!e.caricato() && !e.fallito());
-        nessuna->setVisible(e.vuoto());
         const QList<IdeaRicetta> righe = e.righe ? e.righe->mid(0, kMaxIdee) : QList<IdeaRicetta>();
         schede->box->setVisible(!righe.isEmpty());
         QStringList firma;

@@ -17,10 +17,6 @@ namespace haccp {
 
 namespace {
 
-const QStringList kUnitaNote{QStringLiteral("pz"),      QStringLiteral("kg"),    QStringLiteral("g"),
-                             QStringLiteral("l"),       QStringLiteral("ml"),    QStringLiteral("conf"),
-                             QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
-
 // The factor from the spoken unit to the lot's, for the conversions the lookups make.
 std::optional<double> fattore(const QString &detta, const QString &lotto)
 {
@@ -43,15 +39,6 @@ bool somiglia(const QString &testo, const QStringList &radici)
 {
     const QString basso = testo.toLower();
     return std::all_of(radici.begin(), radici.end(), [&basso](const QString &r) { return basso.contains(r); });
-}
-
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble(), 'g', 15);
-    return QString();
 }
 
 // The ordinal words in the order they are tried, with their positions.
@@ -165,7 +152,7 @@ void ServiziVoce::riempi(VoceSheetState &stato, const ComandoVocale &comando)
 {
     stato.tipo = comando.tipo;
     stato.nome = comando.nome;
-    stato.unita = kUnitaNote.contains(comando.unita) ? comando.unita : QStringLiteral("pz");
+    stato.unita = unitaNota(comando.unita);
     stato.unitaDetta = comando.unita;
     stato.pezzi = comando.pezziPerConfezione ? QString::number(*comando.pezziPerConfezione) : QString();
     stato.lotto = comando.lotto;
@@ -433,14 +420,12 @@ QCoro::Task<> ServiziVoce::giorniDalCatalogo(VoceSheetState &stato)
 QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
 {
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     const QDateTime adesso = m_scope.clock().now();
     QList<ChecklistTemplate> modelli;
     QList<ChecklistLog> registri;
     std::exception_ptr errore;
     try {
-        if (!api)
-            throw AppError(QStringLiteral("Sessione non attiva"));
+        const std::shared_ptr<HaccpApi> api = apiAttiva();
         modelli = co_await api->listChecklistTemplates(true);
         registri = co_await api->listChecklistLogs(adesso.date().addDays(-40), adesso.date());
     } catch (...) {
@@ -478,12 +463,10 @@ QCoro::Task<> ServiziVoce::caricaPulizie(VoceSheetState &stato)
 QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
 {
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     QJsonObject risposta;
     std::exception_ptr errore;
     try {
-        if (!api)
-            throw AppError(QStringLiteral("Sessione non attiva"));
+        const std::shared_ptr<HaccpApi> api = apiAttiva();
         risposta = co_await api->processiInCorso(QStringLiteral("abbattimento"));
     } catch (...) {
         errore = std::current_exception();
@@ -520,12 +503,10 @@ QCoro::Task<> ServiziVoce::caricaCicli(VoceSheetState &stato, QString nome)
 QCoro::Task<> ServiziVoce::caricaIdee(VoceSheetState &stato, QString dette)
 {
     const Ancora self{&stato, this};
-    const std::shared_ptr<HaccpApi> api = m_scope.haccpApi();
     QList<IdeaRicetta> idee;
     std::exception_ptr errore;
     try {
-        if (!api)
-            throw AppError(QStringLiteral("Sessione non attiva"));
+        const std::shared_ptr<HaccpApi> api = apiAttiva();
         const HaccpApi::IdeeRicette risposta = co_await api->ideeRicette();
         idee = risposta.idee;
     } catch (...) {

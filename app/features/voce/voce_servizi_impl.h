@@ -1,17 +1,20 @@
 #pragma once
 
 #include "features/voce/voce_sheet_state.h"
+#include "widgets/app_snack.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
 namespace haccp {
 
+class HaccpApi;
 class StateScope;
 
 // Ticking stopped part way: some checklists were saved before a failure.
@@ -63,10 +66,14 @@ private:
     QCoro::Task<std::optional<QString>> fineAbbattimento(VoceSheetState &stato);
     QCoro::Task<std::optional<QString>> usa(VoceSheetState &stato);
 
+    // The session's backend; an action without one fails with the line that says so.
+    [[nodiscard]] std::shared_ptr<HaccpApi> apiAttiva() const;
     // Where messages go once the sheet has closed: the page beneath it.
     [[nodiscard]] QWidget *paginaSotto() const;
     // Marks the conversation over and closes the sheet.
     void chiudiFoglio(VoceSheetState &stato);
+    // Closes the sheet and tells the page beneath how it ended.
+    void chiudiConAvviso(VoceSheetState &stato, const QString &frase, const SnackOptions &opzioni = {});
     // A failure after the record was written: the sheet closes and the page beneath tells what
     // was saved and what failed. Touches nothing of this object after its first wait.
     QCoro::Task<> dopoScrittura(VoceSheetState &stato, std::exception_ptr errore, QString prefisso);

@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "core/utils/valori.h"
 #include "features/voce/ascolto_risposta.h"
 
 #include <QPointer>
@@ -15,24 +16,27 @@
 
 namespace haccp {
 
-namespace {
-
-std::optional<double> numeroDi(const QString &testo)
+QString testoDi(const QJsonValue &valore)
 {
-    QString t = testo.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double valore = t.toDouble(&ok);
-    if (!ok || !std::isfinite(valore))
-        return std::nullopt;
-    return valore;
+    if (valore.isString())
+        return valore.toString();
+    if (valore.isDouble())
+        return QString::number(valore.toDouble(), 'g', 15);
+    return QString();
 }
 
-const QStringList kUnitaNote{QStringLiteral("pz"),    QStringLiteral("kg"),   QStringLiteral("g"),
-                             QStringLiteral("l"),     QStringLiteral("ml"),   QStringLiteral("conf"),
-                             QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
+const QStringList &unitaVoce()
+{
+    static const QStringList unita{QStringLiteral("pz"),      QStringLiteral("kg"),    QStringLiteral("g"),
+                                   QStringLiteral("l"),       QStringLiteral("ml"),    QStringLiteral("conf"),
+                                   QStringLiteral("cartoni"), QStringLiteral("casse"), QStringLiteral("buste")};
+    return unita;
+}
 
-} // namespace
+QString unitaNota(const QString &detta)
+{
+    return unitaVoce().contains(detta) ? detta : QStringLiteral("pz");
+}
 
 QList<ChecklistItem> DaPulire::aperte() const
 {
@@ -100,12 +104,12 @@ QDate VoceSheetState::oggi() const
 
 std::optional<double> VoceSheetState::q() const
 {
-    return numeroDi(quantita);
+    return leggiValore(quantita);
 }
 
 std::optional<double> VoceSheetState::t() const
 {
-    return numeroDi(temperatura);
+    return leggiValore(temperatura);
 }
 
 QString VoceSheetState::nomeScelto() const
@@ -352,7 +356,7 @@ QCoro::Task<bool> VoceSheetState::applica(Domanda domandaFatta, QString parole)
             if (!detta.quantita || *detta.quantita <= 0)
                 co_return false;
             quantita = Formato::quantita(*detta.quantita);
-            unita = kUnitaNote.contains(detta.unita) ? detta.unita : QStringLiteral("pz");
+            unita = unitaNota(detta.unita);
             pezzi = detta.pezziPerConfezione ? QString::number(*detta.pezziPerConfezione) : QString();
             emit changed();
             co_return true;
@@ -471,17 +475,6 @@ QCoro::Task<bool> VoceSheetState::applicaProdotto(QString parole)
 namespace haccp {
 
 namespace {
-
-QString testoDi(const QJsonValue &valore)
-{
-    if (valore.isString())
-        return valore.toString();
-    if (valore.isDouble())
-        return QString::number(valore.toDouble());
-    if (valore.isBool())
-        return valore.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
-}
 
 QString dataDetta(const std::optional<QDate> &data)
 {

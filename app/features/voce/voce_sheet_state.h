@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,13 @@ class Clock;
 class SpeechRecognizer;
 class StateScope;
 class VoceSheetState;
+
+// A field of a backend record as text, whether it came as a string or a number (ids to 15 digits).
+[[nodiscard]] QString testoDi(const QJsonValue &valore);
+
+// The units the form offers; `unitaNota` keeps a spoken one among them, else "pz".
+[[nodiscard]] const QStringList &unitaVoce();
+[[nodiscard]] QString unitaNota(const QString &detta);
 
 // A registered product proposed for a new name: a recipe ("lavorato") or an ingredient ("finito").
 struct Proposta {
