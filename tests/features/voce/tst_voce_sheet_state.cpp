@@ -136,6 +136,8 @@ private slots:
     void sentences();
     void earlyCloseDelays_data();
     void earlyCloseDelays();
+    void recordFieldsAsText_data();
+    void recordFieldsAsText();
 };
 
 void TestVoceSheetState::nextQuestion_data()
@@ -627,6 +629,27 @@ void TestVoceSheetState::earlyCloseDelays()
         b.stato.tipo = static_cast<TipoComando>(tipo);
     b.stato.pulizie.carica({cucina()});
     QCOMPARE(b.stato.pronta(domanda, parole).value_or(-1), ritardo);
+}
+
+void TestVoceSheetState::recordFieldsAsText_data()
+{
+    QTest::addColumn<QJsonValue>("valore");
+    QTest::addColumn<QString>("testo");
+    QTest::newRow("text") << QJsonValue(QStringLiteral("Ragù")) << QStringLiteral("Ragù");
+    QTest::newRow("small id") << QJsonValue(42) << QStringLiteral("42");
+    // Seven digits and more stay whole: two ids must never read alike.
+    QTest::newRow("id of seven digits") << QJsonValue(1234567) << QStringLiteral("1234567");
+    QTest::newRow("next id") << QJsonValue(1234568) << QStringLiteral("1234568");
+    QTest::newRow("decimal") << QJsonValue(2.5) << QStringLiteral("2.5");
+    QTest::newRow("true") << QJsonValue(true) << QString();
+    QTest::newRow("null") << QJsonValue() << QString();
+}
+
+void TestVoceSheetState::recordFieldsAsText()
+{
+    QFETCH(QJsonValue, valore);
+    QFETCH(QString, testo);
+    QCOMPARE(testoDi(valore), testo);
 }
 
 QTEST_MAIN(TestVoceSheetState)
