@@ -783,7 +783,6 @@ QCoro::Task<> ExpiryScreen::addProduct()
 QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
 {
     QPointer<ExpiryScreen> self(this);
-    QPointer<StateScope> scope(m_scope);
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("prodottoRegistrato"), QStringLiteral("Prodotto registrato"));
     auto *layout = new QVBoxLayout(dialog);
     auto *testo = new QLabel(QStringLiteral("\u201C") + item.productName + QStringLiteral("\u201D è stato salvato.\n\n"
@@ -810,19 +809,7 @@ QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
     const int risposta = co_await attendiDialogo(dialog);
     if (risposta < 2 || !self)
         co_return;
-    LotsScreen *lotti = apriLotti(this, item, risposta == 3);
-    if (!lotti)
-        co_return;
-    // Queued: while `destroyed` is emitted the lots screen still listens to the counter, half gone.
-    connect(lotti, &QObject::destroyed, scope, [scope] {
-        QMetaObject::invokeMethod(
-            scope,
-            [scope] {
-                if (scope)
-                    notifyDataChanged(*scope);
-            },
-            Qt::QueuedConnection);
-    });
+    apriLottiEAggiorna(this, item, risposta == 3);
 }
 
 } // namespace haccp

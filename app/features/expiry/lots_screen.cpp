@@ -178,6 +178,25 @@ LotsScreen *apriLotti(QWidget *context, ExpiryItem item, bool dividi)
     return screen;
 }
 
+LotsScreen *apriLottiEAggiorna(QWidget *context, ExpiryItem item, bool dividi)
+{
+    QPointer<StateScope> scope(findAbove<StateScope>(context));
+    LotsScreen *screen = apriLotti(context, std::move(item), dividi);
+    if (!screen)
+        return nullptr;
+    // Queued: while `destroyed` is emitted the screen still listens to the counter, half gone.
+    QObject::connect(screen, &QObject::destroyed, scope, [scope] {
+        QMetaObject::invokeMethod(
+            scope,
+            [scope] {
+                if (scope)
+                    notifyDataChanged(*scope);
+            },
+            Qt::QueuedConnection);
+    });
+    return screen;
+}
+
 LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     : QWidget(parent), m_item(std::move(item)), m_dividi(dividi), m_stack(new QStackedWidget), m_model(new LotTreeModel(this))
 {
