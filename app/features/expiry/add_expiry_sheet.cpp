@@ -1,6 +1,7 @@
 #include "features/expiry/add_expiry_sheet.h"
 
 #include "features/expiry/bottoni_salva.h"
+#include "features/expiry/pezzature.h"
 
 #include "core/api/api_client.h"
 #include "core/auth/auth_storage.h"
@@ -45,20 +46,6 @@ const QString kNomeMancante = QStringLiteral("Scrivi il nome del prodotto.");
 const QString kAiutoMagazzino =
     QStringLiteral("Scegli i prodotti che hai già (cerca «pom» per i pomodori, o inquadra il QR): il lavorato resta legato al loro "
                    "lotto e, se scrivi quanto ne hai usato, il magazzino scende.");
-
-// A number as the backend may send it: a number, or its text with a point or a comma.
-std::optional<double> decimale(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return std::isfinite(v.toDouble()) ? std::optional<double>(v.toDouble()) : std::nullopt;
-    if (!v.isString())
-        return std::nullopt;
-    QString t = v.toString().trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
 
 QLabel *etichetta(const QString &text, QWidget *buddy, QWidget *parent)
 {
@@ -105,17 +92,15 @@ IngredientiMagazzino ingredientiDalMagazzino(const QList<QJsonObject> &righe, co
         HaccpApi::IngredienteUsato usato;
         usato.id = chiave.toLongLong();
         usato.nome = nome;
-        QString scritto = quantita.value(chiave).trimmed();
+        const QString scritto = quantita.value(chiave).trimmed();
         if (!scritto.isEmpty()) {
-            scritto.replace(u',', u'.');
-            bool ok = false;
-            const double q = scritto.toDouble(&ok);
-            if (!ok || !std::isfinite(q) || q <= 0) {
+            const std::optional<double> q = quantitaScritta(scritto);
+            if (!q || *q <= 0) {
                 out.errore = QStringLiteral("Quanto ne hai usato di ") + nome + QStringLiteral("? Scrivi un numero, o lascia vuoto.");
                 return out;
             }
-            const std::optional<double> residuo = decimale(r.value(QStringLiteral("lot_residuo")));
-            if (residuo && q > *residuo + 1e-9) {
+            const std::optional<double> residuo = quantitaInviata(r.value(QStringLiteral("lot_residuo")));
+            if (residuo && *q > *residuo + 1e-9) {
                 out.errore = QStringLiteral("Di ") + nome + QStringLiteral(" ne restano ")
                              + Formato::quantita(*residuo, r.value(QStringLiteral("lot_unita")).toString()) + u'.';
                 return out;

@@ -56,18 +56,6 @@ QString giorno(const QDate &date)
     return date.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-// Numbers typed with a decimal comma.
-std::optional<double> numeroScritto(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (t.isEmpty() || !ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 enum RuoloOpzione { RuoloSotto = Qt::UserRole + 1, RuoloMagazzino };
 
 // A suggestion: its icon, its name and, below it, the lot and expiry or the catalogue days.
@@ -575,7 +563,7 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     connect(m_quanti, &QLineEdit::textEdited, this, [this](const QString &text) {
         mostraErrore(m_quantiErrore, std::nullopt);
         if (!m_copieToccate && m_origine && unitaAPezzi(m_origine->unita)) {
-            const std::optional<double> n = numeroScritto(text);
+            const std::optional<double> n = quantitaScritta(text);
             if (n && *n == std::floor(*n) && *n >= 1 && *n <= kMaxCopie)
                 m_copie = int(*n);
         }
@@ -802,7 +790,7 @@ bool NuovaEtichettaSheet::eventFilter(QObject *watched, QEvent *event)
 
 std::optional<double> NuovaEtichettaSheet::quantiN() const
 {
-    return numeroScritto(m_quanti->text());
+    return quantitaScritta(m_quanti->text());
 }
 
 std::optional<int> NuovaEtichettaSheet::giorniN() const

@@ -13,9 +13,9 @@
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/lots_screen.h"
 #include "features/expiry/processi_in_corso.h"
-#include "features/expiry/riga_etichetta.h"
 #include "features/expiry/scaduti_sheet.h"
 #include "features/expiry/sintesi_tracciabilita.h"
+#include "features/expiry/vista_schede.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/printer/niimbot/niimbot_service.h"
 #include "features/ricette/idee_ricette.h"
@@ -24,7 +24,6 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
-#include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/tasto_aggiorna.h"
 
@@ -226,16 +225,7 @@ public:
         layout->addWidget(m_riga);
         m_view = new QListView(this);
         m_view->setObjectName(QStringLiteral("giornoLista"));
-        m_view->setModel(m_model);
-        m_view->setFrameShape(QFrame::NoFrame);
-        m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_view->setResizeMode(QListView::Adjust);
-        m_view->setSelectionMode(QAbstractItemView::NoSelection);
-        m_view->setMouseTracking(true);
-        m_view->setAccessibleName(titolo->text());
-        m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { background: transparent; }"));
-        m_view->viewport()->setAutoFillBackground(false);
+        preparaVistaSchede(m_view, m_model, titolo->text());
         m_delegate = new ItemCardDelegate(m_view, m_model, m_immagini, scope.clock());
         m_view->setItemDelegate(m_delegate);
         m_azioni->collega(m_delegate);
@@ -285,16 +275,7 @@ public:
             }
         }
         m_riga->setText(rigaGiorno(nProdotti, nEtichette));
-        if (m_scope)
-            m_model->setOggi(m_scope->clock().now().date());
-        m_model->setVoci(std::move(voci));
-        // Labels of a day are few: each row is its own widget with its own actions.
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            const RigaScheda *r = m_model->riga(row);
-            if (r && r->tipo == RigaScheda::Tipo::Etichetta)
-                m_view->setIndexWidget(m_model->index(row, 0), new RigaEtichetta(r->etichetta, true));
-        }
-        m_view->doItemsLayout();
+        mostraVociStock(m_view, m_model, std::move(voci), m_scope);
         const bool vuoto = m_model->rowCount() == 0;
         m_view->setVisible(!vuoto);
         m_niente->setVisible(vuoto);
@@ -400,11 +381,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("ExpiryScreen"));
 
-    m_attesa = new QWidget;
-    auto *waitLayout = new QVBoxLayout(m_attesa);
-    waitLayout->addStretch(1);
-    waitLayout->addWidget(new RotellaAttesa(32, {}, m_attesa), 0, Qt::AlignHCenter);
-    waitLayout->addStretch(2);
+    m_attesa = paginaAttesa(32, 2);
     m_stack->addWidget(m_attesa);
 
     // The error view: the summary (its banner not tappable) and the message.
@@ -806,7 +783,6 @@ QCoro::Task<> ExpiryScreen::addProduct()
 QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
 {
     QPointer<ExpiryScreen> self(this);
-    QPointer<StateScope> scope(m_scope);
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("prodottoRegistrato"), QStringLiteral("Prodotto registrato"));
     auto *layout = new QVBoxLayout(dialog);
     auto *testo = new QLabel(QStringLiteral("\u201C") + item.productName + QStringLiteral("\u201D è stato salvato.\n\n"
@@ -833,19 +809,7 @@ QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
     const int risposta = co_await attendiDialogo(dialog);
     if (risposta < 2 || !self)
         co_return;
-    LotsScreen *lotti = apriLotti(this, item, risposta == 3);
-    if (!lotti)
-        co_return;
-    // Queued: while `destroyed` is emitted the lots screen still listens to the counter, half gone.
-    connect(lotti, &QObject::destroyed, scope, [scope] {
-        QMetaObject::invokeMethod(
-            scope,
-            [scope] {
-                if (scope)
-                    notifyDataChanged(*scope);
-            },
-            Qt::QueuedConnection);
-    });
+    apriLottiEAggiorna(this, item, risposta == 3);
 }
 
 } // namespace haccp

@@ -1457,19 +1457,8 @@ QCoro::Task<> ItemCardActions::print(ItemCard card)
 
 void ItemCardActions::openLots(const ItemCard &card, bool dividi)
 {
-    if (!m_context)
-        return;
-    QPointer<StateScope> sc(scope());
-    LotsScreen *screen = apriLotti(m_context, card.item, dividi);
-    if (!screen)
-        return;
-    // Queued: while the screen is being destroyed it still listens to the counter.
-    connect(screen, &QObject::destroyed, sc, [sc] {
-        QMetaObject::invokeMethod(sc, [sc] {
-            if (sc)
-                notifyDataChanged(*sc);
-        }, Qt::QueuedConnection);
-    });
+    if (m_context)
+        apriLottiEAggiorna(m_context, card.item, dividi);
 }
 
 void ItemCardActions::menu(const ItemCard &card, QPoint globale)

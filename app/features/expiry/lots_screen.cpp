@@ -13,6 +13,7 @@
 #include "core/utils/formato.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/stampa_prodotto.h"
+#include "features/expiry/vista_schede.h"
 #include "features/printer/label_printer.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/scanner/lot_detail_screen.h"
@@ -24,7 +25,6 @@
 #include "widgets/etichetta_troncata.h"
 #include "widgets/flow_layout.h"
 #include "widgets/qr_code.h"
-#include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
 
@@ -178,17 +178,32 @@ LotsScreen *apriLotti(QWidget *context, ExpiryItem item, bool dividi)
     return screen;
 }
 
+LotsScreen *apriLottiEAggiorna(QWidget *context, ExpiryItem item, bool dividi)
+{
+    QPointer<StateScope> scope(findAbove<StateScope>(context));
+    LotsScreen *screen = apriLotti(context, std::move(item), dividi);
+    if (!screen)
+        return nullptr;
+    // Queued: while `destroyed` is emitted the screen still listens to the counter, half gone.
+    QObject::connect(screen, &QObject::destroyed, scope, [scope] {
+        QMetaObject::invokeMethod(
+            scope,
+            [scope] {
+                if (scope)
+                    notifyDataChanged(*scope);
+            },
+            Qt::QueuedConnection);
+    });
+    return screen;
+}
+
 LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     : QWidget(parent), m_item(std::move(item)), m_dividi(dividi), m_stack(new QStackedWidget), m_model(new LotTreeModel(this))
 {
     setObjectName(QStringLiteral("LotsScreen"));
 
     // Loading.
-    m_attesa = new QWidget;
-    auto *waitLayout = new QVBoxLayout(m_attesa);
-    waitLayout->addStretch(1);
-    waitLayout->addWidget(new RotellaAttesa(32, {}, m_attesa), 0, Qt::AlignHCenter);
-    waitLayout->addStretch(2);
+    m_attesa = paginaAttesa(32, 2);
     m_stack->addWidget(m_attesa);
 
     // A failed read.
@@ -222,17 +237,7 @@ LotsScreen::LotsScreen(ExpiryItem item, bool dividi, QWidget *parent)
     column->addWidget(m_nessuno);
     m_view = new QListView(m_contenuto);
     m_view->setObjectName(QStringLiteral("lottiAlbero"));
-    m_view->setModel(m_model);
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setResizeMode(QListView::Adjust);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setMouseTracking(true);
-    m_view->setUniformItemSizes(false);
-    m_view->setAccessibleName(QStringLiteral("Lotti del prodotto"));
-    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { background: transparent; }"));
-    m_view->viewport()->setAutoFillBackground(false);
+    preparaVistaSchede(m_view, m_model, QStringLiteral("Lotti del prodotto"));
     m_delegate = new LotCardDelegate(m_view, m_model);
     m_view->setItemDelegate(m_delegate);
     connect(m_delegate, &LotCardDelegate::azione, this, &LotsScreen::onAzione);

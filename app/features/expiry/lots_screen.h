@@ -81,6 +81,9 @@ private:
 
 // Shows the lots screen of the product over the whole window (the shell included).
 LotsScreen *apriLotti(QWidget *context, ExpiryItem item, bool dividi = false);
+// The same, and once the screen is gone the session's data counter is bumped: the lists behind it
+// read again what was changed there.
+LotsScreen *apriLottiEAggiorna(QWidget *context, ExpiryItem item, bool dividi = false);
 
 // The dialogs of the lots screen, over the window of `context`.
 QCoro::Task<PrintChoice> chiediQualiStampare(QWidget *context, int nuovi);

@@ -7,9 +7,9 @@
 #include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "features/expiry/vista_schede.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
-#include "widgets/rotella_attesa.h"
 #include "widgets/tasto_aggiorna.h"
 
 #include <QAction>
@@ -74,11 +74,7 @@ MagazzinoScreen::MagazzinoScreen(QWidget *parent)
     column->addWidget(m_cerca);
 
     // Loading.
-    m_attesa = new QWidget;
-    auto *waitLayout = new QVBoxLayout(m_attesa);
-    waitLayout->addStretch(1);
-    waitLayout->addWidget(new RotellaAttesa(32, {}, m_attesa), 0, Qt::AlignHCenter);
-    waitLayout->addStretch(2);
+    m_attesa = paginaAttesa(32, 2);
     m_stack->addWidget(m_attesa);
 
     // A failure or an empty list: an icon over a centred sentence.
@@ -111,17 +107,7 @@ MagazzinoScreen::MagazzinoScreen(QWidget *parent)
     listLayout->addWidget(m_conteggio);
     m_view = new QListView(m_contenuto);
     m_view->setObjectName(QStringLiteral("magazzinoLista"));
-    m_view->setModel(m_model);
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setResizeMode(QListView::Adjust);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setMouseTracking(true);
-    m_view->setUniformItemSizes(false);
-    m_view->setAccessibleName(QStringLiteral("Tutti i prodotti"));
-    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { background: transparent; }"));
-    m_view->viewport()->setAutoFillBackground(false);
+    preparaVistaSchede(m_view, m_model, QStringLiteral("Tutti i prodotti"));
     listLayout->addWidget(m_view, 1);
     m_stack->addWidget(m_contenuto);
     column->addWidget(m_stack, 1);

@@ -56,6 +56,15 @@ std::optional<double> quantitaScritta(const QString &text)
     return value;
 }
 
+std::optional<double> quantitaInviata(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble()) ? std::optional<double>(value.toDouble()) : std::nullopt;
+    if (value.isString())
+        return quantitaScritta(value.toString());
+    return std::nullopt;
+}
+
 UsaSheet::UsaSheet(QString nome, double residuo, QString unita, QWidget *parent)
     : QWidget(parent), m_unita(std::move(unita)), m_residuo(residuo), m_passo(passoPer(m_unita))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -29,6 +30,8 @@ struct PropostaParti {
 
 // A quantity typed by the user: blanks trimmed, a decimal comma allowed; none when not a number.
 [[nodiscard]] std::optional<double> quantitaScritta(const QString &text);
+// A quantity as the backend may send it: a number, or its text as `quantitaScritta` reads it.
+[[nodiscard]] std::optional<double> quantitaInviata(const QJsonValue &value);
 
 // The sheet that asks how much of a product is used; closes with the quantity as typed.
 class UsaSheet : public QWidget {

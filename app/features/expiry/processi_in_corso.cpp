@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "features/expiry/pezzature.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
@@ -45,19 +46,6 @@ bool presente(const QJsonValue &v)
     return !v.isUndefined() && !v.isNull();
 }
 
-std::optional<double> numero(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isString()) {
-        bool ok = false;
-        const double d = v.toString().trimmed().replace(u',', u'.').toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return d;
-    }
-    return std::nullopt;
-}
-
 std::optional<QDateTime> istante(const QJsonValue &v)
 {
     if (!v.isString())
@@ -75,14 +63,10 @@ struct Letto {
 };
 Letto leggiNumero(const QString &text)
 {
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
     Letto l;
-    l.vuoto = t.isEmpty();
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (!l.vuoto && ok && std::isfinite(d))
-        l.valore = d;
+    l.vuoto = text.trimmed().isEmpty();
+    if (!l.vuoto)
+        l.valore = quantitaScritta(text);
     return l;
 }
 
@@ -417,7 +401,7 @@ QString durataProfilo(const QJsonValue &minuti)
 
 QString gradiProfilo(const QJsonValue &value)
 {
-    const std::optional<double> n = numero(value);
+    const std::optional<double> n = quantitaInviata(value);
     if (!n)
         return value.isString() ? value.toString() : value.toVariant().toString();
     if (*n == std::floor(*n))

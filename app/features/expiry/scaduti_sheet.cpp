@@ -12,11 +12,10 @@
 #include "core/utils/async.h"
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/remove_sheet.h"
-#include "features/expiry/riga_etichetta.h"
+#include "features/expiry/vista_schede.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
-#include "widgets/rotella_attesa.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,25 +75,12 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     m_errore->setWordWrap(true);
     m_stack->addWidget(m_errore);
 
-    m_attesa = new QWidget;
-    auto *waitLayout = new QVBoxLayout(m_attesa);
-    waitLayout->addStretch(1);
-    waitLayout->addWidget(new RotellaAttesa(28, {}, m_attesa), 0, Qt::AlignHCenter);
-    waitLayout->addStretch(1);
+    m_attesa = paginaAttesa(28, 1);
     m_stack->addWidget(m_attesa);
 
     m_view = new QListView;
     m_view->setObjectName(QStringLiteral("scadutiLista"));
-    m_view->setModel(m_model);
-    m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setResizeMode(QListView::Adjust);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setMouseTracking(true);
-    m_view->setAccessibleName(QStringLiteral("Scaduti ancora in magazzino"));
-    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { background: transparent; }"));
-    m_view->viewport()->setAutoFillBackground(false);
+    preparaVistaSchede(m_view, m_model, QStringLiteral("Scaduti ancora in magazzino"));
     m_delegate = new ItemCardDelegate(m_view, m_model, m_immagini, scope.clock());
     m_view->setItemDelegate(m_delegate);
     m_azioni->collega(m_delegate);
@@ -214,19 +200,7 @@ void ScadutiSheet::render()
         }
         for (const QuickLabel &label : etichette)
             voci.append(label);
-        if (m_scope)
-            m_model->setOggi(m_scope->clock().now().date());
-        m_model->setVoci(std::move(voci));
-        // Expired labels are few: each is its own row card, with its own actions.
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            const RigaScheda *r = m_model->riga(row);
-            if (r && r->tipo == RigaScheda::Tipo::Etichetta) {
-                auto *riga = new RigaEtichetta(r->etichetta, true);
-                riga->setContentsMargins(0, 0, 0, 0);
-                m_view->setIndexWidget(m_model->index(row, 0), riga);
-            }
-        }
-        m_view->doItemsLayout();
+        mostraVociStock(m_view, m_model, std::move(voci), m_scope);
         m_stack->setCurrentWidget(m_view);
     } else {
         m_stack->setCurrentWidget(m_vuoto);

@@ -6,6 +6,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
+#include "models/json_read.h"
 #include "widgets/app_icons.h"
 #include "widgets/barre_giorni.h"
 #include "widgets/scheda_cliccabile.h"
@@ -28,16 +29,10 @@ constexpr double kBarraMassima = 62;
 constexpr int kLarghezzaTutti = 560;
 const QColor kVerde = QColor::fromRgba(0xFF22C55E);
 
+// A count of the summary; 0 when missing or unreadable.
 qint64 intero(const QJsonValue &value)
 {
-    if (value.isDouble())
-        return value.toInteger();
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
-        return ok ? n : 0;
-    }
-    return 0;
+    return json::asInt(value).value_or(0);
 }
 
 QList<QJsonObject> oggetti(const QJsonObject &json, const char *key)

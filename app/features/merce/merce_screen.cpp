@@ -20,7 +20,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QShortcut>
@@ -55,11 +54,10 @@ class VoceMerce : public SchedaCliccabile {
 public:
     VoceMerce(const QString &name, const QString &icon, const QString &title, std::function<void()> onTap, QLabel *&subtitle,
               QWidget *parent)
-        : SchedaCliccabile(onTap, parent), m_onTap(std::move(onTap))
+        : SchedaCliccabile(onTap, parent)
     {
         setObjectName(name);
-        setAttribute(Qt::WA_StyledBackground, true);
-        setFocusPolicy(m_onTap ? Qt::StrongFocus : Qt::NoFocus);
+        setFocusPolicy(onTap ? Qt::StrongFocus : Qt::NoFocus);
         setAccessibleName(title);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 12, 12);
@@ -96,19 +94,6 @@ public:
             chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), c.muted, 22).pixmap(22, 22));
         });
     }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (m_onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
-            m_onTap();
-            return;
-        }
-        SchedaCliccabile::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 void apriPagina(QWidget *context, QWidget *page)
