@@ -11,6 +11,7 @@
 #include "features/scanner/scan_lot_screen.h"
 #include "support/standin_app.h"
 #include "widgets/lista_dipinta.h"
+#include "widgets/photo_field.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -303,8 +304,8 @@ private slots:
         QCOMPARE(idProdottoSezioni(row(R"({"lot_code": "x"})")), std::nullopt);
         QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": 4.7})")), std::optional<qint64>(4));
         QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": "abc"})")), std::nullopt);
-        QCOMPARE(indirizzoFoto(QStringLiteral("/up/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("http://h:1/up/a.jpg"));
-        QCOMPARE(indirizzoFoto(QStringLiteral("https://x/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("https://x/a.jpg"));
+        QCOMPARE(PhotoIconButton::fullUrl(QStringLiteral("/up/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("http://h:1/up/a.jpg"));
+        QCOMPARE(PhotoIconButton::fullUrl(QStringLiteral("https://x/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("https://x/a.jpg"));
     }
 
     // A person types a lot's address as a reader would, Enter included, sees it, and comes back.
