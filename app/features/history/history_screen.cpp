@@ -167,6 +167,33 @@ struct Rettifica {
         label->setText(message);
         label->setVisible(!message.isEmpty());
     }
+    // The reason typed, once it is long enough; else its message shows under the field.
+    std::optional<QString> motivoValido()
+    {
+        const QString reason = motivo->toPlainText().trimmed();
+        const bool ok = reason.size() >= 3;
+        mostra(erroreMotivo, ok ? QString() : QStringLiteral("Il motivo è obbligatorio"));
+        return ok ? std::optional<QString>(reason) : std::nullopt;
+    }
+    void inizia()
+    {
+        saving = true;
+        errore->setMessage({});
+        render();
+    }
+    // Saved, the dialog closes; failed, it stays open with the reason on its error row.
+    void concludi(const std::exception_ptr &failure)
+    {
+        saving = false;
+        if (!dialog)
+            return;
+        if (!failure) {
+            dialog->accept();
+            return;
+        }
+        errore->setMessage(QStringLiteral("Rettifica non riuscita: ") + ApiClient::errMessage(failure));
+        render();
+    }
 };
 
 // The dialog's frame: title, body column, error row and the two actions.
@@ -249,57 +276,35 @@ QCoro::Task<> salvaTemperatura(std::shared_ptr<Rettifica> r, std::shared_ptr<Hac
     if (r->saving || !r->dialog)
         co_return;
     const std::optional<double> value = leggiValore(r->valore->text());
-    const QString reason = r->motivo->toPlainText().trimmed();
     Rettifica::mostra(r->erroreValore, value ? QString() : QStringLiteral("Inserisci un numero"));
-    Rettifica::mostra(r->erroreMotivo, reason.size() >= 3 ? QString() : QStringLiteral("Il motivo è obbligatorio"));
-    if (!value || reason.size() < 3)
+    const std::optional<QString> reason = r->motivoValido();
+    if (!value || !reason)
         co_return;
-    r->saving = true;
-    r->errore->setMessage({});
-    r->render();
+    r->inizia();
+    std::exception_ptr failure;
     try {
-        co_await api->rettificaTemperatura(id, *value, reason);
+        co_await api->rettificaTemperatura(id, *value, *reason);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        r->saving = false;
-        if (r->dialog) {
-            r->errore->setMessage(QStringLiteral("Rettifica non riuscita: ") + ApiClient::errMessage(failure));
-            r->render();
-        }
-        co_return;
+        failure = std::current_exception();
     }
-    r->saving = false;
-    if (r->dialog)
-        r->dialog->accept();
+    r->concludi(failure);
 }
 
 QCoro::Task<> salvaChecklist(std::shared_ptr<Rettifica> r, std::shared_ptr<HaccpApi> api, qint64 id)
 {
     if (r->saving || !r->dialog)
         co_return;
-    const QString reason = r->motivo->toPlainText().trimmed();
-    if (reason.size() < 3) {
-        Rettifica::mostra(r->erroreMotivo, QStringLiteral("Il motivo è obbligatorio"));
+    const std::optional<QString> reason = r->motivoValido();
+    if (!reason)
         co_return;
-    }
-    Rettifica::mostra(r->erroreMotivo, {});
-    r->errore->setMessage({});
-    r->saving = true;
-    r->render();
+    r->inizia();
+    std::exception_ptr failure;
     try {
-        co_await api->rettificaChecklist(id, r->copia, reason);
+        co_await api->rettificaChecklist(id, r->copia, *reason);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        r->saving = false;
-        if (r->dialog) {
-            r->errore->setMessage(QStringLiteral("Rettifica non riuscita: ") + ApiClient::errMessage(failure));
-            r->render();
-        }
-        co_return;
+        failure = std::current_exception();
     }
-    r->saving = false;
-    if (r->dialog)
-        r->dialog->accept();
+    r->concludi(failure);
 }
 
 // The head of a version: icon and text, in force or replaced.

@@ -1,7 +1,6 @@
 #include "features/scanner/lot_detail_screen.h"
 
 #include "core/api/api_client.h"
-#include "core/api/body_limits.h"
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
 #include "core/platform/clock.h"
@@ -22,6 +21,8 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
 #include "widgets/flow_layout.h"
+#include "widgets/foto_remota.h"
+#include "widgets/photo_field.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -366,16 +367,6 @@ std::optional<qint64> idProdottoSezioni(const QJsonObject &record)
     return ok ? id : 0;
 }
 
-QString indirizzoFoto(const QString &url, const QString &serverBase)
-{
-    if (url.startsWith(QLatin1String("http")))
-        return url;
-    QString base = serverBase;
-    if (base.endsWith(u'/'))
-        base.chop(1);
-    return base + url;
-}
-
 QList<QPair<QString, QString>> fotoIngredienti(const QJsonValue &value)
 {
     QList<QPair<QString, QString>> out;
@@ -510,10 +501,13 @@ QColor LotDetailScreen::coloreStato() const
 
 bool LotDetailScreen::usoAParti() const
 {
-    auto residuo = numeroDi(m_lot.value(QStringLiteral("residuo")));
-    if (m_lot.value(QStringLiteral("residuo")).isUndefined() || m_lot.value(QStringLiteral("residuo")).isNull())
-        residuo = numeroDi(m_lot.value(QStringLiteral("quantity")));
-    return usoAPartiDi(residuo, testoDi(m_lot, QStringLiteral("unit")));
+    return usoAPartiDi(residuo(), testoDi(m_lot, QStringLiteral("unit")));
+}
+
+std::optional<double> LotDetailScreen::residuo() const
+{
+    const QJsonValue residue = m_lot.value(QStringLiteral("residuo"));
+    return numeroDi(residue.isUndefined() || residue.isNull() ? m_lot.value(QStringLiteral("quantity")) : residue);
 }
 
 void LotDetailScreen::setBusy(bool busy)
@@ -626,9 +620,8 @@ QWidget *LotDetailScreen::costruisciCorpo()
     const QJsonValue quantity = m_lot.value(QStringLiteral("quantity"));
     if (!quantity.isUndefined() && !quantity.isNull()) {
         const QString unit = testoDi(m_lot, QStringLiteral("unit")).value_or(QString());
-        const QJsonValue residueValue = m_lot.value(QStringLiteral("residuo"));
         const auto q = numeroDi(quantity);
-        const auto r = residueValue.isUndefined() || residueValue.isNull() ? q : numeroDi(residueValue);
+        const auto r = residuo();
         QString value;
         if (q && r && std::abs(*r - *q) > kTolleranzaQuantita)
             value = QStringLiteral("Restano ") + Formato::quantita(*r) + QStringLiteral(" di ") + Formato::quantita(*q, unit);
@@ -651,14 +644,16 @@ QWidget *LotDetailScreen::costruisciCorpo()
 
     const QString titolo = testoDi(m_lot, QStringLiteral("product_name")).value_or(QStringLiteral("Lotto"));
     if (const auto photo = testoDi(m_lot, QStringLiteral("photo_url"))) {
-        const QString address = indirizzoFoto(*photo, serverBase());
+        const QString address = PhotoIconButton::fullUrl(*photo, serverBase());
         QPointer<LotDetailScreen> self(this);
-        auto *picture = new ImmagineRemota(address, QSize(), [self, address, titolo] {
+        auto *picture = new FotoRemota(address, QSize(200, 200));
+        picture->setObjectName(QStringLiteral("dettaglioFoto"));
+        picture->setLarghezzaPiena(true);
+        picture->setRaggio(12);
+        connect(picture, &FotoRemota::toccata, this, [self, address, titolo] {
             if (self)
                 mostraImmagine(self, address, titolo);
         });
-        picture->setObjectName(QStringLiteral("dettaglioFoto"));
-        picture->setFixedHeight(200);
         column->addWidget(sectionCard(QStringLiteral("dettaglioFotoProdotto"), QStringLiteral("photo"), QStringLiteral("Foto prodotto"), picture, this));
     }
 
@@ -670,18 +665,21 @@ QWidget *LotDetailScreen::costruisciCorpo()
         flow->setContentsMargins(0, 0, 0, 0);
         QPointer<LotDetailScreen> self(this);
         for (const auto &[name, url] : photos) {
-            const QString address = indirizzoFoto(url, serverBase());
+            const QString address = PhotoIconButton::fullUrl(url, serverBase());
             auto *cell = new QWidget(grid);
             cell->setFixedWidth(90);
             auto *cellColumn = new QVBoxLayout(cell);
             cellColumn->setContentsMargins(0, 0, 0, 0);
             cellColumn->setSpacing(4);
             const QString nome = name;
-            auto *thumb = new ImmagineRemota(address, QSize(90, 90), [self, address, nome] {
+            auto *thumb = new FotoRemota(address, QSize(90, 90), cell);
+            thumb->setObjectName(QStringLiteral("dettaglioFotoIngrediente"));
+            thumb->setRiquadro(true);
+            thumb->setRaggio(12);
+            connect(thumb, &FotoRemota::toccata, this, [self, address, nome] {
                 if (self)
                     mostraImmagine(self, address, nome);
-            }, cell);
-            thumb->setObjectName(QStringLiteral("dettaglioFotoIngrediente"));
+            });
             cellColumn->addWidget(thumb);
             if (!name.isEmpty()) {
                 auto *caption = new QLabel(name, cell);
@@ -774,6 +772,23 @@ void LotDetailScreen::snack(const QString &message, bool error)
     showAppSnack(this, message, options);
 }
 
+// An expired lot is used only once the user says it was used in time; "togli" removes it instead.
+QCoro::Task<bool> LotDetailScreen::usatoPrimaDellaScadenza()
+{
+    QPointer<LotDetailScreen> self(this);
+    const auto expiry = dataDi(m_lot.value(QStringLiteral("expiry_date")));
+    if (!expiry)
+        co_return false;
+    const std::optional<QString> answer = co_await chiediUsatoPrima(this, *expiry);
+    if (!self)
+        co_return false;
+    if (answer == QStringLiteral("togli")) {
+        co_await markRemoved();
+        co_return false;
+    }
+    co_return answer == QStringLiteral("consumato");
+}
+
 QCoro::Task<> LotDetailScreen::markConsumed()
 {
     QPointer<LotDetailScreen> self(this);
@@ -782,16 +797,9 @@ QCoro::Task<> LotDetailScreen::markConsumed()
         snack(QStringLiteral("Impossibile aggiornare: ID prodotto mancante"), true);
         co_return;
     }
-    const auto expiry = dataDi(m_lot.value(QStringLiteral("expiry_date")));
-    if (expiry && scaduto()) {
-        const std::optional<QString> answer = co_await chiediUsatoPrima(this, *expiry);
-        if (!self)
-            co_return;
-        if (answer == QStringLiteral("togli")) {
-            co_await markRemoved();
-            co_return;
-        }
-        if (answer != QStringLiteral("consumato"))
+    if (scaduto()) {
+        const bool avanti = co_await usatoPrimaDellaScadenza();
+        if (!self || !avanti)
             co_return;
     } else {
         QPointer<QDialog> dialog = nuovoDialogo(this, QStringLiteral("marcaConsumatoDialog"), QStringLiteral("Marcare come consumato?"));
@@ -880,25 +888,17 @@ QCoro::Task<> LotDetailScreen::usa()
 {
     QPointer<LotDetailScreen> self(this);
     const auto id = idProdottoAzioni(m_lot);
-    const QJsonValue residueValue = m_lot.value(QStringLiteral("residuo"));
-    const auto residuo = numeroDi(residueValue.isUndefined() || residueValue.isNull() ? m_lot.value(QStringLiteral("quantity")) : residueValue);
-    if (!id || !residuo)
+    const auto resto = residuo();
+    if (!id || !resto)
         co_return;
-    const auto expiry = dataDi(m_lot.value(QStringLiteral("expiry_date")));
-    if (expiry && scaduto()) {
-        const std::optional<QString> answer = co_await chiediUsatoPrima(this, *expiry);
-        if (!self)
-            co_return;
-        if (answer == QStringLiteral("togli")) {
-            co_await markRemoved();
-            co_return;
-        }
-        if (answer != QStringLiteral("consumato"))
+    if (scaduto()) {
+        const bool avanti = co_await usatoPrimaDellaScadenza();
+        if (!self || !avanti)
             co_return;
     }
     const QString nome = testoDi(m_lot, QStringLiteral("product_name")).value_or(QStringLiteral("Prodotto"));
     const QString unita = testoDi(m_lot, QStringLiteral("unit")).value_or(QStringLiteral("pz"));
-    const std::optional<double> quanto = co_await chiediQuantiUsi(this, nome, unita, *residuo);
+    const std::optional<double> quanto = co_await chiediQuantiUsi(this, nome, unita, *resto);
     if (!self || !quanto)
         co_return;
     QPointer<StateScope> scope(m_scope);
@@ -1020,17 +1020,22 @@ QCoro::Task<> openCard(QWidget *context, std::optional<QString> token, QString s
         showAppSnack(caller, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
-    router = AppRouter::of(caller);
+    co_await mostraDettaglio(caller, std::move(answer));
+}
+
+} // namespace
+
+QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer)
+{
+    AppRouter *router = caller ? AppRouter::of(caller) : nullptr;
     if (!router)
         co_return;
-    auto *detail = new LotDetailScreen(answer);
+    auto *detail = new LotDetailScreen(std::move(answer));
     detail::ResultRelay closed;
     QObject::connect(detail, &QObject::destroyed, &closed, [&closed] { emit closed.done({}); });
     router->push(detail, caller);
     co_await nextSignal(&closed, &detail::ResultRelay::done);
 }
-
-} // namespace
 
 QCoro::Task<> openLotCard(QWidget *context, std::optional<QString> token)
 {

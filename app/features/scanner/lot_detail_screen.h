@@ -38,8 +38,6 @@ class StateScope;
 // The product id of the sections: "expiry_item_id", else "id"; 0 when unreadable, none when both
 // keys are missing.
 [[nodiscard]] std::optional<qint64> idProdottoSezioni(const QJsonObject &record);
-// An address stored by the backend as it is loaded: "http…" unchanged, else after the server base.
-[[nodiscard]] QString indirizzoFoto(const QString &url, const QString &serverBase);
 // The ingredient photos as (name, address).
 [[nodiscard]] QList<QPair<QString, QString>> fotoIngredienti(const QJsonValue &value);
 
@@ -81,11 +79,14 @@ private:
     QWidget *costruisciTesta();
     QWidget *costruisciCorpo();
     QCoro::Task<> segnaConsumato(qint64 id);
+    QCoro::Task<bool> usatoPrimaDellaScadenza();
     QCoro::Task<> cambiaStato(qint64 id, QJsonObject change, QString status, QString done);
     void snack(const QString &message, bool error = false);
     [[nodiscard]] QDate oggi() const;
     [[nodiscard]] QString serverBase() const;
     [[nodiscard]] bool scaduto() const;
+    // What is left of the lot: "residuo", else the whole "quantity".
+    [[nodiscard]] std::optional<double> residuo() const;
     void setBusy(bool busy);
 
     QPointer<StateScope> m_scope;
@@ -109,6 +110,8 @@ private:
 // spinner; completes when the detail is closed or the look-up gave up.
 QCoro::Task<> openLotCard(QWidget *context, std::optional<QString> token);
 QCoro::Task<> openProductCard(QWidget *context, std::optional<QString> token);
+// Pushes the detail of a look-up's answer over `caller`; completes when the detail is closed.
+QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer);
 
 // The spinner over the whole window while a card is fetched: it takes every tap and key, and
 // refuses the back action.

@@ -1,9 +1,7 @@
 #include "features/scanner/lot_detail_sections.h"
 
 #include "core/api/api_client.h"
-#include "core/api/body_limits.h"
 #include "core/auth/auth_storage.h"
-#include "core/platform/clock.h"
 #include "core/router/window_lookup.h"
 #include "core/state/data_refresh.h"
 #include "core/state/state_scope.h"
@@ -16,7 +14,9 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
+#include "widgets/foto_remota.h"
 #include "widgets/lista_dipinta.h"
+#include "widgets/photo_field.h"
 #include "widgets/stile.h"
 
 #include <QDialog>
@@ -27,25 +27,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <qcoronetworkreply.h>
 
 namespace haccp {
 
 namespace {
-
-SystemClock &orologioRete()
-{
-    static SystemClock clock;
-    return clock;
-}
 
 QString testo(const QJsonObject &o, const QString &key)
 {
@@ -76,6 +66,26 @@ QLabel *didascalia(const QString &name, const QString &text, QWidget *context)
     label->setObjectName(name);
     label->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1;").arg(mutedOf(context).name()));
     return label;
+}
+
+// Takes a section's previous content out of the page at once; it is deleted later.
+void togli(QWidget *&content)
+{
+    if (!content)
+        return;
+    content->hide();
+    content->setParent(nullptr);
+    content->deleteLater();
+    content = nullptr;
+}
+
+// Loads now, and again after every change of the data or of the session, while `owner` lives.
+template<typename T>
+void ricaricaCon(QWidget *owner, StateScope *scope, Loader<T> &loader)
+{
+    QObject::connect(&scope->dataRefresh(), &StateHolder::changed, owner, [&loader] { loader.reload(); });
+    QObject::connect(scope, &StateScope::haccpApiChanged, owner, [&loader] { loader.reload(); });
+    loader.reload();
 }
 
 // The zoomable picture of the viewer: fitted inside, the wheel, + and - zoom, a drag pans.
@@ -149,7 +159,7 @@ private:
     QCoro::Task<> load(QString address)
     {
         QPointer<VisoreImmagine> self(this);
-        const QImage image = co_await scaricaImmagine(m_net, address);
+        const QImage image = co_await caricaImmagine(m_net, address);
         if (!self)
             co_return;
         m_image = image;
@@ -167,100 +177,6 @@ private:
 };
 
 } // namespace
-
-QCoro::Task<QImage> scaricaImmagine(QNetworkAccessManager *net, QString address)
-{
-    QPointer<QNetworkAccessManager> guardNet(net);
-    if (!guardNet)
-        co_return QImage();
-    QNetworkRequest request{QUrl(address)};
-    request.setTransferTimeout(30'000);
-    QNetworkReply *reply = net->get(request);
-    QPointer<QNetworkReply> guard(reply);
-    auto *limit = new BodyGuard(orologioRete(), reply, body_limits::kPhoto);
-    limit->setParent(reply);
-    QPointer<BodyGuard> limited(limit);
-    co_await reply;
-    if (!guard)
-        co_return QImage();
-    reply->deleteLater();
-    QImage image;
-    // A picture past its cap was cut off and shows as broken.
-    if (reply->error() == QNetworkReply::NoError && limited)
-        image.loadFromData(limited->takeBody());
-    co_return image;
-}
-
-// ---- picture ----
-
-ImmagineRemota::ImmagineRemota(QString address, QSize fixed, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), m_address(std::move(address)), m_thumb(fixed.isValid()), m_onTap(std::move(onTap))
-{
-    if (m_thumb)
-        setFixedSize(fixed);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("Foto"));
-    spawn(load());
-}
-
-QCoro::Task<> ImmagineRemota::load()
-{
-    QPointer<ImmagineRemota> self(this);
-    if (!m_net)
-        m_net = new QNetworkAccessManager(this);
-    const QImage image = co_await scaricaImmagine(m_net, m_address);
-    if (!self)
-        co_return;
-    m_image = image;
-    m_broken = image.isNull();
-    update();
-}
-
-void ImmagineRemota::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const ThemeColors &c = themeColors(isDarkContext(this));
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QPainterPath clip;
-    clip.addRoundedRect(box, 12, 12);
-    if (!m_image.isNull()) {
-        p.setClipPath(clip);
-        const QSizeF covered = QSizeF(m_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center() - QPointF(covered.width() / 2, covered.height() / 2), covered), m_image);
-        p.setClipping(false);
-    } else if (m_broken) {
-        if (m_thumb) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.border);
-            p.drawPath(clip);
-        }
-        paintMaterialIcon(p, QRectF(box.center().x() - 16, box.center().y() - 16, 32, 32), QStringLiteral("broken_image"), c.muted);
-    }
-    if (hasFocus()) {
-        p.setClipping(false);
-        p.setPen(QPen(c.focus, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box, 12, 12);
-    }
-}
-
-void ImmagineRemota::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-        m_onTap();
-}
-
-void ImmagineRemota::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && m_onTap) {
-        m_onTap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
 
 void mostraVisore(QWidget *context, const QString &address, const QString &title, qreal maxZoom)
 {
@@ -341,12 +257,7 @@ QCoro::Task<> SezioneProvenienza::carica()
 
 void SezioneProvenienza::render()
 {
-    if (m_card) {
-        m_card->hide();
-        m_card->setParent(nullptr);
-        m_card->deleteLater();
-        m_card = nullptr;
-    }
+    togli(m_card);
     if (!m_dati) {
         hide();
         return;
@@ -423,7 +334,7 @@ void SezioneProvenienza::render()
                                                "padding: 2px 0; text-align: left; } QPushButton:focus { outline: 1px solid %1; }")
                                     .arg(accent.name()));
             const QString base = m_scope ? m_scope->authStorage().serverBase() : QString();
-            const QString address = indirizzoFoto(photo, base);
+            const QString address = PhotoIconButton::fullUrl(photo, base);
             const QString title = QStringLiteral("Bolla ") + numero;
             connect(link, &QPushButton::clicked, this, [this, address, title] { mostraVisore(this, address, title, 6.0); });
             column->addWidget(link, 0, Qt::AlignLeft);
@@ -498,21 +409,14 @@ void SezioneLavorazioni::bind()
         const auto api = scope->haccpApi();
         co_return co_await api->listQuickLabels(id);
     });
-    connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_labels.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_labels.reload(); });
-    m_labels.reload();
+    ricaricaCon(this, m_scope, m_labels);
 }
 
 void SezioneLavorazioni::render()
 {
     if (m_labels.isLoading())
         return; // the rows shown stay until the new answer
-    if (m_content) {
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
+    togli(m_content);
     if (m_labels.hasError() || !m_labels.hasData() || m_labels.data()->isEmpty()) {
         hide();
         return;
@@ -567,9 +471,7 @@ void SezioneProduzione::bind()
         const auto api = scope->haccpApi();
         co_return co_await api->produzioneProdotto(id);
     });
-    connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_data.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_data.reload(); });
-    m_data.reload();
+    ricaricaCon(this, m_scope, m_data);
 }
 
 QString SezioneProduzione::sottotitoloFattoCon(const QJsonObject &e)
@@ -598,12 +500,7 @@ void SezioneProduzione::render()
 {
     if (m_data.isLoading())
         return;
-    if (m_content) {
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
+    togli(m_content);
     if (m_data.hasError() || !m_data.hasData()) {
         hide();
         return;

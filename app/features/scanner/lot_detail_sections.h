@@ -4,53 +4,20 @@
 #include "core/state/state.h"
 #include "models/stock.h"
 
-#include <QImage>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <optional>
 #include <qcorotask.h>
 
 class QFrame;
 class QLabel;
-class QNetworkAccessManager;
 class QVBoxLayout;
 
 namespace haccp {
 
 class ListaDipinta;
 class StateScope;
-
-// Loads a picture from the backend or elsewhere: none when it cannot be read.
-QCoro::Task<QImage> scaricaImmagine(QNetworkAccessManager *net, QString address);
-
-// A picture at an address, cropped to fill with rounded corners; the broken-image icon when it
-// cannot be loaded. With a fixed size (a thumbnail) the failure shows a box in the border colour.
-// A click, Enter or Space runs `onTap`.
-class ImmagineRemota : public QWidget {
-    Q_OBJECT
-public:
-    ImmagineRemota(QString address, QSize fixed, std::function<void()> onTap, QWidget *parent = nullptr);
-
-    [[nodiscard]] bool isBroken() const { return m_broken; }
-    [[nodiscard]] bool hasImage() const { return !m_image.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QCoro::Task<> load();
-
-    QString m_address;
-    bool m_thumb;
-    std::function<void()> m_onTap;
-    QNetworkAccessManager *m_net = nullptr;
-    QImage m_image;
-    bool m_broken = false;
-};
 
 // The full-screen viewer of a picture on black, zoomable up to `maxZoom` times.
 void mostraVisore(QWidget *context, const QString &address, const QString &title, qreal maxZoom);

@@ -246,14 +246,9 @@ QCoro::Task<> ScanLotScreen::resolve(QString text)
         co_return;
     }
     render();
-    AppRouter *router = AppRouter::of(this);
-    if (!router)
+    if (!AppRouter::of(this))
         co_return;
-    auto *detail = new LotDetailScreen(answer);
-    detail::ResultRelay closed;
-    QObject::connect(detail, &QObject::destroyed, &closed, [&closed] { emit closed.done({}); });
-    router->push(detail, this);
-    co_await nextSignal(&closed, &detail::ResultRelay::done);
+    co_await mostraDettaglio(this, std::move(answer));
     // Back on the scanner the field takes the reader's next code.
     if (self && isVisible())
         m_campo->setFocus(Qt::OtherFocusReason);

@@ -9,8 +9,10 @@
 #include "features/scanner/lot_detail_screen.h"
 #include "features/scanner/lot_detail_sections.h"
 #include "features/scanner/scan_lot_screen.h"
+#include "support/aperti.h"
 #include "support/standin_app.h"
 #include "widgets/lista_dipinta.h"
+#include "widgets/photo_field.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -112,38 +114,6 @@ struct Venue {
         waitFor([screen] { return screen->isVisible(); });
         settle();
         return screen;
-    }
-
-    template<typename T = QWidget>
-    T *visibleSheet()
-    {
-        T *found = nullptr;
-        waitFor([this, &found] {
-            for (T *s : app.window.findChildren<T *>()) {
-                if (s->isVisible())
-                    found = s;
-            }
-            return found != nullptr;
-        });
-        return found;
-    }
-
-    QDialog *dialog(const QString &name)
-    {
-        waitFor([this, &name] {
-            auto *d = app.window.findChild<QDialog *>(name);
-            return d && d->isVisible();
-        });
-        return app.window.findChild<QDialog *>(name);
-    }
-
-    static void click(QWidget *root, const QString &name)
-    {
-        auto *b = root ? root->findChild<QAbstractButton *>(name) : nullptr;
-        QVERIFY2(b, qPrintable(name));
-        QVERIFY2(b->isEnabled(), qPrintable(name));
-        QTest::mouseClick(b, Qt::LeftButton);
-        settle();
     }
 
     static QString text(QWidget *root, const QString &name)
@@ -303,8 +273,8 @@ private slots:
         QCOMPARE(idProdottoSezioni(row(R"({"lot_code": "x"})")), std::nullopt);
         QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": 4.7})")), std::optional<qint64>(4));
         QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": "abc"})")), std::nullopt);
-        QCOMPARE(indirizzoFoto(QStringLiteral("/up/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("http://h:1/up/a.jpg"));
-        QCOMPARE(indirizzoFoto(QStringLiteral("https://x/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("https://x/a.jpg"));
+        QCOMPARE(PhotoIconButton::fullUrl(QStringLiteral("/up/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("http://h:1/up/a.jpg"));
+        QCOMPARE(PhotoIconButton::fullUrl(QStringLiteral("https://x/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("https://x/a.jpg"));
     }
 
     // A person types a lot's address as a reader would, Enter included, sees it, and comes back.
@@ -329,7 +299,7 @@ private slots:
 
         // Unknown: the error card, the text kept; blanks do nothing.
         field->setText(QStringLiteral("sconosciuto"));
-        Venue::click(screen, QStringLiteral("scanCerca"));
+        cliccaBottone(screen, QStringLiteral("scanCerca"));
         QVERIFY(waitFor([screen] { return screen->errore().has_value(); }));
         QCOMPARE(Venue::text(screen, QStringLiteral("scanErroreTesto")), QStringLiteral("Codice QR non riconosciuto."));
         QCOMPARE(field->text(), QStringLiteral("sconosciuto"));
@@ -425,25 +395,25 @@ private slots:
         Venue v;
         LotDetailScreen *d = v.openProduct(token);
         QVERIFY(d);
-        Venue::click(d, QStringLiteral("dettaglioUsa"));
+        cliccaBottone(d, QStringLiteral("dettaglioUsa"));
         if (!question.isEmpty()) {
-            QDialog *ask = v.dialog(QStringLiteral("usatoPrimaDialog"));
+            QDialog *ask = dialogoAperto(v.app.window, QStringLiteral("usatoPrimaDialog"));
             QVERIFY(ask);
-            Venue::click(ask, question);
+            cliccaBottone(ask, question);
             if (question == QLatin1String("usatoPrimaTogli")) {
-                auto *removal = v.visibleSheet<RemoveSheet>();
+                auto *removal = apertoUltimo<RemoveSheet>(v.app.window);
                 QVERIFY(removal);
-                Venue::click(removal, QStringLiteral("rimozioneConferma"));
+                cliccaBottone(removal, QStringLiteral("rimozioneConferma"));
             } else {
-                auto *use = v.visibleSheet<UsaSheet>();
+                auto *use = apertoUltimo<UsaSheet>(v.app.window);
                 QVERIFY(use);
                 use->findChild<QLineEdit *>(QStringLiteral("usaQuantita"))->setText(QStringLiteral("6"));
-                Venue::click(use, QStringLiteral("usaConferma"));
+                cliccaBottone(use, QStringLiteral("usaConferma"));
             }
         } else {
-            QDialog *confirm = v.dialog(QStringLiteral("marcaConsumatoDialog"));
+            QDialog *confirm = dialogoAperto(v.app.window, QStringLiteral("marcaConsumatoDialog"));
             QVERIFY(confirm);
-            Venue::click(confirm, QStringLiteral("marcaConsumatoConferma"));
+            cliccaBottone(confirm, QStringLiteral("marcaConsumatoConferma"));
         }
         QVERIFY(waitFor([&] { return v.app.snack() == snack; }));
         QCOMPARE(v.app.server().received(path.startsWith(QLatin1String("/haccp/expiry-items/4/usa")) ? QStringLiteral("POST") : QStringLiteral("PUT"),
@@ -466,8 +436,8 @@ private slots:
         refused.status = 409;
         refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Già consumato.")}};
         v.app.server().script(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/5"), refused);
-        Venue::click(d, QStringLiteral("dettaglioUsa"));
-        Venue::click(v.dialog(QStringLiteral("marcaConsumatoDialog")), QStringLiteral("marcaConsumatoConferma"));
+        cliccaBottone(d, QStringLiteral("dettaglioUsa"));
+        cliccaBottone(dialogoAperto(v.app.window, QStringLiteral("marcaConsumatoDialog")), QStringLiteral("marcaConsumatoConferma"));
         QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Errore: Già consumato."); }));
         QVERIFY(!d->isBusy());
         QVERIFY(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->isEnabled());
@@ -507,7 +477,7 @@ private slots:
         QVERIFY(usedIn->righe().first().attiva);
 
         // "Nessun fornitore": a null id, "Fornitore tolto", the card asked again.
-        Venue::click(prov, QStringLiteral("provenienzaCambia"));
+        cliccaBottone(prov, QStringLiteral("provenienzaCambia"));
         QVERIFY(waitFor([&v] { return v.app.visible(QStringLiteral("sceltaFornitoreNessuno")); }));
         QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("sceltaFornitoreNessuno")), Qt::LeftButton);
         QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Fornitore tolto"); }));
@@ -548,7 +518,7 @@ private slots:
         ScanLotScreen *screen = v.scanner();
         auto *field = screen->findChild<QLineEdit *>(QStringLiteral("scanCodice"));
         field->setText(QStringLiteral("sconosciuto"));
-        Venue::click(screen, QStringLiteral("scanCerca"));
+        cliccaBottone(screen, QStringLiteral("scanCerca"));
         QVERIFY(waitFor([screen] { return screen->errore().has_value(); }));
         save(QStringLiteral("scanner-errore"));
         field->setText(QStringLiteral("tokMozz"));
