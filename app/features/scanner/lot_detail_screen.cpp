@@ -25,6 +25,7 @@
 #include "widgets/photo_field.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
+#include "widgets/visore_foto.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -933,7 +934,7 @@ QCoro::Task<> LotDetailScreen::usa()
 
 void LotDetailScreen::mostraImmagine(QWidget *context, const QString &address, const QString &title, qreal maxZoom)
 {
-    mostraVisore(context, address, title, maxZoom);
+    VisoreFoto::apri(context, address, title, maxZoom);
 }
 
 // ---- opening a card ----

@@ -18,6 +18,7 @@
 #include "widgets/lista_dipinta.h"
 #include "widgets/photo_field.h"
 #include "widgets/stile.h"
+#include "widgets/visore_foto.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -25,13 +26,10 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace haccp {
 
@@ -88,133 +86,7 @@ void ricaricaCon(QWidget *owner, StateScope *scope, Loader<T> &loader)
     loader.reload();
 }
 
-// The zoomable picture of the viewer: fitted inside, the wheel, + and - zoom, a drag pans.
-class VisoreImmagine : public QWidget {
-public:
-    VisoreImmagine(QString address, qreal maxZoom, QWidget *parent) : QWidget(parent), m_max(maxZoom)
-    {
-        setObjectName(QStringLiteral("visoreImmagine"));
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::OpenHandCursor);
-        m_net = new QNetworkAccessManager(this);
-        spawn(load(std::move(address)));
-    }
-
-    [[nodiscard]] qreal zoom() const { return m_zoom; }
-    void setZoom(qreal zoom, QPointF at)
-    {
-        const qreal next = std::clamp(zoom, 1.0, m_max);
-        // Keeps the point under `at` where it is.
-        m_pan = at - (at - centre() - m_pan) * (next / m_zoom) - centre();
-        m_zoom = next;
-        if (m_zoom <= 1.0)
-            m_pan = {};
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        if (m_broken) {
-            QColor c(Qt::white);
-            c.setAlphaF(0.54f);
-            paintMaterialIcon(p, QRectF(rect().center().x() - 40, rect().center().y() - 40, 80, 80), QStringLiteral("broken_image"), c);
-            return;
-        }
-        if (m_image.isNull())
-            return;
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF fitted = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatio) * m_zoom;
-        const QRectF target(centre() + m_pan - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-        p.drawImage(target, m_image);
-    }
-    void wheelEvent(QWheelEvent *event) override
-    {
-        setZoom(m_zoom * (event->angleDelta().y() > 0 ? 1.25 : 0.8), event->position());
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
-            setZoom(m_zoom * 1.25, centre());
-        else if (event->key() == Qt::Key_Minus)
-            setZoom(m_zoom * 0.8, centre());
-        else
-            QWidget::keyPressEvent(event);
-    }
-    void mousePressEvent(QMouseEvent *event) override { m_drag = event->position(); }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (m_zoom > 1.0 && (event->buttons() & Qt::LeftButton)) {
-            m_pan += event->position() - m_drag;
-            m_drag = event->position();
-            update();
-        }
-    }
-    void mouseDoubleClickEvent(QMouseEvent *event) override { setZoom(m_zoom > 1.0 ? 1.0 : 2.5, event->position()); }
-
-private:
-    [[nodiscard]] QPointF centre() const { return QRectF(rect()).center(); }
-    QCoro::Task<> load(QString address)
-    {
-        QPointer<VisoreImmagine> self(this);
-        const QImage image = co_await caricaImmagine(m_net, address);
-        if (!self)
-            co_return;
-        m_image = image;
-        m_broken = image.isNull();
-        update();
-    }
-
-    qreal m_max;
-    qreal m_zoom = 1.0;
-    QPointF m_pan;
-    QPointF m_drag;
-    QNetworkAccessManager *m_net;
-    QImage m_image;
-    bool m_broken = false;
-};
-
 } // namespace
-
-void mostraVisore(QWidget *context, const QString &address, const QString &title, qreal maxZoom)
-{
-    if (!context)
-        return;
-    QPointer<QDialog> dialog = nuovoDialogo(context, QStringLiteral("visoreDialog"), title);
-    dialog->setStyleSheet(QStringLiteral("QDialog#visoreDialog { background: black; }"));
-    const QWidget *window = context->window();
-    dialog->resize(window ? window->size() : QSize(900, 700));
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new QWidget(dialog);
-    bar->setStyleSheet(QStringLiteral("background: black;"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 6, 16, 6);
-    auto *close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("visoreChiudi"));
-    close->setToolTip(QStringLiteral("Chiudi"));
-    close->setAccessibleName(QStringLiteral("Chiudi"));
-    close->setIcon(materialIcon(QStringLiteral("close"), Qt::white, 24));
-    close->setAutoRaise(true);
-    row->addWidget(close);
-    auto *label = new QLabel(title, bar);
-    label->setObjectName(QStringLiteral("visoreTitolo"));
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
-    row->addWidget(label, 1);
-    column->addWidget(bar);
-    auto *view = new VisoreImmagine(address, maxZoom, dialog);
-    column->addWidget(view, 1);
-    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
-    auto wait = [](QPointer<QDialog> d) -> QCoro::Task<> {
-        if (d)
-            co_await attendiDialogo(d);
-    };
-    spawn(wait(dialog));
-    view->setFocus(Qt::OtherFocusReason);
-}
 
 // ---- provenance ----
 
@@ -336,7 +208,7 @@ void SezioneProvenienza::render()
             const QString base = m_scope ? m_scope->authStorage().serverBase() : QString();
             const QString address = PhotoIconButton::fullUrl(photo, base);
             const QString title = QStringLiteral("Bolla ") + numero;
-            connect(link, &QPushButton::clicked, this, [this, address, title] { mostraVisore(this, address, title, 6.0); });
+            connect(link, &QPushButton::clicked, this, [this, address, title] { VisoreFoto::apri(this, address, title, 6.0); });
             column->addWidget(link, 0, Qt::AlignLeft);
         }
     }

@@ -19,9 +19,6 @@ namespace haccp {
 class ListaDipinta;
 class StateScope;
 
-// The full-screen viewer of a picture on black, zoomable up to `maxZoom` times.
-void mostraVisore(QWidget *context, const QString &address, const QString &title, qreal maxZoom);
-
 // Where the product came from: its supplier (with "Cambia"/"Indica"), the delivery note, the
 // line read on it and the picture of the document. Loaded when first shown and again after a
 // change of supplier; it takes no room without an answer.
