@@ -452,20 +452,22 @@ void ListaDipinta::descriviCorrente()
     setAccessibleDescription(text);
 }
 
-// Scrolls the nearest scroll area so that the keyboard's row is in sight.
-void ListaDipinta::mostraCorrente()
+void mostraNelloScorrimento(QWidget *widget, const QRect &rect)
 {
-    if (m_corrente < 0)
-        return;
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
         auto *scroll = qobject_cast<QScrollArea *>(w);
-        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(this))
+        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(widget))
             continue;
-        const QRect r = rettangoloRiga(m_corrente);
-        const QPoint centre = mapTo(scroll->widget(), r.center());
-        scroll->ensureVisible(centre.x(), centre.y(), 0, r.height() / 2 + 8);
+        const QPoint centre = widget->mapTo(scroll->widget(), rect.center());
+        scroll->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
         return;
     }
+}
+
+void ListaDipinta::mostraCorrente()
+{
+    if (m_corrente >= 0)
+        mostraNelloScorrimento(this, rettangoloRiga(m_corrente));
 }
 
 } // namespace haccp

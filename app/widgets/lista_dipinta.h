@@ -17,6 +17,10 @@ struct AzioneRiga {
     Tono tono = Tono::Neutro;
 };
 
+// Scrolls the nearest scroll area holding `widget` so that `rect`, in the widget's coordinates, is
+// in sight: the keyboard's row of a painted list.
+void mostraNelloScorrimento(QWidget *widget, const QRect &rect);
+
 // One row of a painted list.
 struct RigaLista {
     // A letter in a round badge on the accent colour; when empty, `icona` leads the row instead.

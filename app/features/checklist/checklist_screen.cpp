@@ -15,6 +15,7 @@
 #include "widgets/app_scaffold.h"
 #include "widgets/arretrati.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/ricostruzione.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
@@ -27,9 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -156,6 +155,8 @@ ChecklistScreen::ChecklistScreen(QWidget *parent) : QWidget(parent), m_scroll(ne
     for (StateHolder *loader : {static_cast<StateHolder *>(&m_templates), static_cast<StateHolder *>(&m_logs),
                                 static_cast<StateHolder *>(&m_agenda)})
         connect(loader, &StateHolder::changed, this, &ChecklistScreen::render);
+    // The cards take their colours when built: built again after a change of theme.
+    ricostruisciDopoTema(this, [this] { render(); });
     if (parent)
         bind();
     render();
@@ -166,15 +167,6 @@ bool ChecklistScreen::event(QEvent *event)
     // The state is found once the screen sits in the application's window.
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
-    // The cards take their colours when built: built again once a change of theme has reached
-    // every widget (never while it is being delivered to the cards themselves).
-    if (isThemeChange(event) && !m_temaInArrivo) {
-        m_temaInArrivo = true;
-        QTimer::singleShot(0, this, [this] {
-            m_temaInArrivo = false;
-            render();
-        });
-    }
     return QWidget::event(event);
 }
 
@@ -241,7 +233,6 @@ QCoro::Task<> ChecklistScreen::refresh()
 
 void ChecklistScreen::render()
 {
-    const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("checklistContenuto"));
     auto *column = new QVBoxLayout(content);
@@ -289,14 +280,8 @@ void ChecklistScreen::render()
         column->addStretch(1);
     }
 
-    // The old content may be the sender of what led here: it goes once control is back.
-    if (QWidget *old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll->setWidget(content);
+    sostituisciContenuto(m_scroll, content);
     m_content = content;
-    m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
 QWidget *ChecklistScreen::erroreCard(std::exception_ptr error)

@@ -72,7 +72,6 @@ private:
     Loader<HaccpApi::AgendaAttivita> m_agenda;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
-    bool m_temaInArrivo = false;
 };
 
 } // namespace haccp

@@ -56,6 +56,15 @@ QWidget *riga(const QString &label, QWidget *field, QWidget *parent)
     return w;
 }
 
+// A failure of the printer is the print-error dialog, without the settings link: this is the
+// settings page.
+QCoro::Task<> erroreStampante(QWidget *context, std::exception_ptr failure)
+{
+    ErroreStampaOptions options;
+    options.conImpostazioni = false;
+    co_await mostraErroreStampa(context, failure, options);
+}
+
 } // namespace
 
 CaricaNiimbot::CaricaNiimbot(std::optional<NiimbotBatteryLevel> level, std::optional<QDateTime> readAt, QWidget *parent) : QWidget(parent)
@@ -111,16 +120,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     m_switch->setObjectName(QStringLiteral("niimbotAttiva"));
     m_switch->setAccessibleName(QStringLiteral("Stampante Niimbot"));
     connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
-        if (!m_scope)
-            return;
-        QPointer<NiimbotPanel> self(this);
-        spawn([](QPointer<NiimbotPanel> self, QPointer<StateScope> scope, bool on) -> QCoro::Task<> {
-            if (!scope)
-                co_return;
-            co_await scope->authStorage().setNiimbotEnabled(on);
-            if (self)
-                self->render();
-        }(self, m_scope, on));
+        salvaPreferenza([on](AuthStorage &storage) { return storage.setNiimbotEnabled(on); });
     });
     head->addWidget(m_switch);
     col->addLayout(head);
@@ -154,15 +154,11 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     m_size->addItem(QStringLiteral("40 × 20 mm"), QStringLiteral("40x20"));
     connect(m_size, &QComboBox::activated, this, [this](int i) {
         const QStringList parts = m_size->itemData(i).toString().split(QLatin1Char('x'));
-        if (!m_scope || parts.size() != 2)
+        if (parts.size() != 2)
             return;
-        spawn([](QPointer<NiimbotPanel> self, QPointer<StateScope> scope, int w, int h) -> QCoro::Task<> {
-            if (!scope)
-                co_return;
-            co_await scope->authStorage().setNiimbotLabel(w, h);
-            if (self)
-                self->render();
-        }(this, m_scope, parts.at(0).toInt(), parts.at(1).toInt()));
+        const int w = parts.at(0).toInt();
+        const int h = parts.at(1).toInt();
+        salvaPreferenza([w, h](AuthStorage &storage) { return storage.setNiimbotLabel(w, h); });
     });
     col->addWidget(riga(QStringLiteral("Etichetta:"), m_size, this));
     m_density = new QComboBox(this);
@@ -170,15 +166,8 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     for (int d = 1; d <= 5; ++d)
         m_density->addItem(QString::number(d), d);
     connect(m_density, &QComboBox::activated, this, [this](int i) {
-        if (!m_scope)
-            return;
-        spawn([](QPointer<NiimbotPanel> self, QPointer<StateScope> scope, int d) -> QCoro::Task<> {
-            if (!scope)
-                co_return;
-            co_await scope->authStorage().setNiimbotDensity(d);
-            if (self)
-                self->render();
-        }(this, m_scope, m_density->itemData(i).toInt()));
+        const int d = m_density->itemData(i).toInt();
+        salvaPreferenza([d](AuthStorage &storage) { return storage.setNiimbotDensity(d); });
     });
     col->addWidget(riga(QStringLiteral("Densità:"), m_density, this));
     m_type = new QComboBox(this);
@@ -187,15 +176,8 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     m_type->addItem(QStringLiteral("Continua"), 3);
     m_type->addItem(QStringLiteral("Black mark"), 2);
     connect(m_type, &QComboBox::activated, this, [this](int i) {
-        if (!m_scope)
-            return;
-        spawn([](QPointer<NiimbotPanel> self, QPointer<StateScope> scope, int t) -> QCoro::Task<> {
-            if (!scope)
-                co_return;
-            co_await scope->authStorage().setNiimbotLabelType(t);
-            if (self)
-                self->render();
-        }(this, m_scope, m_type->itemData(i).toInt()));
+        const int t = m_type->itemData(i).toInt();
+        salvaPreferenza([t](AuthStorage &storage) { return storage.setNiimbotLabelType(t); });
     });
     col->addWidget(riga(QStringLiteral("Tipo etichetta:"), m_type, this));
     col->addWidget(piccola(QStringLiteral("niimbotSuggerimento"), QStringLiteral("(se esce bianco, prova \"Continua\")"), this, 11));
@@ -245,6 +227,20 @@ bool NiimbotPanel::event(QEvent *event)
         }
     }
     return QFrame::event(event);
+}
+
+void NiimbotPanel::salvaPreferenza(std::function<QCoro::Task<>(AuthStorage &)> salva)
+{
+    if (!m_scope)
+        return;
+    spawn([](QPointer<NiimbotPanel> self, QPointer<StateScope> scope, std::function<QCoro::Task<>(AuthStorage &)> salva) -> QCoro::Task<> {
+        if (!scope)
+            co_return;
+        auto task = salva(scope->authStorage());
+        co_await std::move(task);
+        if (self)
+            self->render();
+    }(this, m_scope, std::move(salva)));
 }
 
 void NiimbotPanel::setBusy(bool busy)
@@ -359,17 +355,14 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self) {
-        ErroreStampaOptions options;
-        options.conImpostazioni = false;
-        co_await mostraErroreStampa(self, failure, options);
-    }
+    if (failure && self)
+        co_await erroreStampante(self, failure);
     if (self)
         setBusy(false);
 }
 
 // Runs one printer command with the panel busy; its answer is the snack, a failure the print-error
-// dialog (without the settings link: this is the settings page).
+// dialog.
 QCoro::Task<> NiimbotPanel::comandoStampante(std::function<QCoro::Task<QString>(NiimbotService &)> comando)
 {
     if (!m_scope || !m_service || m_busy)
@@ -386,11 +379,8 @@ QCoro::Task<> NiimbotPanel::comandoStampante(std::function<QCoro::Task<QString>(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self) {
-        ErroreStampaOptions options;
-        options.conImpostazioni = false;
-        co_await mostraErroreStampa(self, failure, options);
-    }
+    if (failure && self)
+        co_await erroreStampante(self, failure);
     if (self)
         setBusy(false);
 }

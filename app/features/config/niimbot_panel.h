@@ -56,6 +56,8 @@ protected:
 private:
     void render();
     void setBusy(bool busy);
+    // Stores one of this device's preferences, then shows what is stored.
+    void salvaPreferenza(std::function<QCoro::Task<>(AuthStorage &)> salva);
     QCoro::Task<> scrollIntoViewAndScan();
 
     bool m_autoScan;

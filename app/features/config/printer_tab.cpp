@@ -90,6 +90,12 @@ QLabel *muted(const QString &name, const QString &text, QWidget *parent, int px 
     return l;
 }
 
+// A failed request's snack.
+void snackErrore(QWidget *context, std::exception_ptr failure)
+{
+    showAppSnack(context, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+}
+
 // The second line of the test label names the client application.
 const QString kTestText = QStringLiteral("Stampa di test\nHACCP per PC\n\nSe vedi questa etichetta,\nla stampante funziona!");
 
@@ -438,7 +444,7 @@ QCoro::Task<> PrinterTab::save()
     } catch (...) {
         if (!self)
             co_return;
-        showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
+        snackErrore(self, std::current_exception());
     }
 }
 
@@ -461,43 +467,41 @@ QCoro::Task<> PrinterTab::toggleAgent()
     co_await provider->service().start();
 }
 
-QCoro::Task<> PrinterTab::testPrint()
+// Sends one request to the printer through the backend: its success is the snack `esito`.
+QCoro::Task<> PrinterTab::comandoStampante(std::function<QCoro::Task<QJsonObject>(HaccpApi &)> comando, QString esito)
 {
     if (!m_scope)
         co_return;
     QPointer<PrinterTab> self(this);
     const auto api = m_scope->haccpApi();
     try {
-        const QJsonObject body{{QStringLiteral("title"), QStringLiteral("TEST HACCP")}, {QStringLiteral("body"), kTestText}};
-        const QJsonObject reply = co_await api->printLabelCustom(body);
+        auto task = comando(*api);
+        const QJsonObject reply = co_await std::move(task);
         Q_UNUSED(reply);
         if (!self)
             co_return;
-        showAppSnack(self, QStringLiteral("Etichetta test inviata"));
+        showAppSnack(self, esito);
     } catch (...) {
         if (!self)
             co_return;
-        showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
+        snackErrore(self, std::current_exception());
     }
+}
+
+QCoro::Task<> PrinterTab::testPrint()
+{
+    return comandoStampante(
+        [](HaccpApi &api) {
+            const QJsonObject body{{QStringLiteral("title"), QStringLiteral("TEST HACCP")}, {QStringLiteral("body"), kTestText}};
+            return api.printLabelCustom(body);
+        },
+        QStringLiteral("Etichetta test inviata"));
 }
 
 QCoro::Task<> PrinterTab::calibratePrinter()
 {
-    if (!m_scope)
-        co_return;
-    QPointer<PrinterTab> self(this);
-    const auto api = m_scope->haccpApi();
-    try {
-        const QJsonObject reply = co_await api->calibratePrinter();
-        Q_UNUSED(reply);
-        if (!self)
-            co_return;
-        showAppSnack(self, QStringLiteral("Calibrazione inviata. La stampante avanzerà di 1 etichetta."));
-    } catch (...) {
-        if (!self)
-            co_return;
-        showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
-    }
+    return comandoStampante([](HaccpApi &api) { return api.calibratePrinter(); },
+                            QStringLiteral("Calibrazione inviata. La stampante avanzerà di 1 etichetta."));
 }
 
 QCoro::Task<> PrinterTab::changePrinterIp()
@@ -549,7 +553,7 @@ QCoro::Task<> PrinterTab::changePrinterIp()
             co_await provider->service().reloadConfig();
     } catch (...) {
         if (self)
-            showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
+            snackErrore(self, std::current_exception());
         co_return;
     }
     if (!self)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 
@@ -15,6 +17,7 @@ class QPushButton;
 
 namespace haccp {
 
+class HaccpApi;
 class PrinterService;
 class PrinterServiceProvider;
 class RotellaAttesa;
@@ -51,6 +54,7 @@ private:
     void watchAgent();
     [[nodiscard]] PrinterService *agent() const;
     QCoro::Task<bool> confirmPrinterRestart();
+    QCoro::Task<> comandoStampante(std::function<QCoro::Task<QJsonObject>(HaccpApi &)> comando, QString esito);
 
     bool m_autoScan;
     QPointer<StateScope> m_scope;

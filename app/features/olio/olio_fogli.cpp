@@ -36,12 +36,6 @@ QLabel *etichettaCampo(const QString &text, QWidget *parent)
     return label;
 }
 
-// The failure's sentence, or none when it came from nowhere we know.
-QString perche(std::exception_ptr failure)
-{
-    return ApiClient::errMessage(failure);
-}
-
 } // namespace
 
 // ---- the frame ----
@@ -183,6 +177,16 @@ void FoglioOlio::setErrore(const QString &text)
     m_errore->setMessage(text);
 }
 
+std::optional<double> FoglioOlio::litriPositivi(const QLineEdit *field, const QString &errore)
+{
+    const std::optional<double> quanti = numero(field->text());
+    if (!quanti || !(*quanti > 0)) {
+        setErrore(errore);
+        return std::nullopt;
+    }
+    return quanti;
+}
+
 QString FoglioOlio::errore() const
 {
     return m_errore->message();
@@ -216,7 +220,7 @@ QCoro::Task<> FoglioOlio::scrivi(std::function<QCoro::Task<>(HaccpApi &)> scritt
         co_return;
     if (failure) {
         setBusy(false);
-        setErrore(perche(failure));
+        setErrore(ApiClient::errMessage(failure));
         co_return;
     }
     riuscito(snack);
@@ -311,8 +315,6 @@ QCoro::Task<> FoglioFriggitrice::salva(bool togli)
         setErrore(QStringLiteral("I litri sono un numero"));
         co_return;
     }
-    if (!m_contesto.scope)
-        co_return;
     const QString olio = m_olio->text().trimmed();
     const std::optional<QString> voce(m_voce);
     const std::optional<qint64> id = m_friggitrice ? std::optional<qint64>(m_friggitrice->id) : std::nullopt;
@@ -351,12 +353,8 @@ QCoro::Task<> FoglioCambio::salva()
 {
     if (isBusy())
         co_return;
-    const std::optional<double> quanti = numero(m_litri->text());
-    if (!quanti || !(*quanti > 0)) {
-        setErrore(QStringLiteral("Quanti litri di olio vecchio vanno nel fusto?"));
-        co_return;
-    }
-    if (!m_contesto.scope)
+    const std::optional<double> quanti = litriPositivi(m_litri, QStringLiteral("Quanti litri di olio vecchio vanno nel fusto?"));
+    if (!quanti)
         co_return;
     const qint64 id = m_friggitrice.id;
     const QString note = m_note->text().trimmed();
@@ -436,7 +434,7 @@ QCoro::Task<> FoglioRitiro::fotografa()
     if (!self)
         co_return;
     if (failure)
-        setErrore(QStringLiteral("Foto non caricata: ") + perche(failure));
+        setErrore(QStringLiteral("Foto non caricata: ") + ApiClient::errMessage(failure));
     else if (result)
         m_foto = result->url;
     m_fotoBusy = false;
@@ -447,12 +445,8 @@ QCoro::Task<> FoglioRitiro::salva()
 {
     if (isBusy() || m_fotoBusy)
         co_return;
-    const std::optional<double> quanti = numero(m_litri->text());
-    if (!quanti || !(*quanti > 0)) {
-        setErrore(QStringLiteral("Quanti litri ha ritirato la ditta?"));
-        co_return;
-    }
-    if (!m_contesto.scope)
+    const std::optional<double> quanti = litriPositivi(m_litri, QStringLiteral("Quanti litri ha ritirato la ditta?"));
+    if (!quanti)
         co_return;
     const QString ditta = m_ditta->text().trimmed();
     const QString documento = m_documento->text().trimmed();

@@ -58,6 +58,8 @@ protected:
     void riuscito(const QString &snack = {});
     // Sends one write with the sheet busy: its failure stays on the sheet, its success closes it.
     QCoro::Task<> scrivi(std::function<QCoro::Task<>(HaccpApi &)> scrittura, QString snack);
+    // The litres typed in `field` when more than zero; else none, and `errore` shows on the sheet.
+    std::optional<double> litriPositivi(const QLineEdit *field, const QString &errore);
 
     ContestoFoglio m_contesto;
 

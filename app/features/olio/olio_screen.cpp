@@ -18,6 +18,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
 #include "widgets/photo_field.h"
+#include "widgets/ricostruzione.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/visore_foto.h"
 #include "widgets/tasto_aggiorna.h"
@@ -30,9 +31,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -200,6 +199,8 @@ OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollA
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { m_stato.reload(); });
 
     connect(&m_stato, &StateHolder::changed, this, &OlioScreen::render);
+    // The cards take their colours when built: built again after a change of theme.
+    ricostruisciDopoTema(this, [this] { render(); });
     if (parent)
         bind();
     render();
@@ -210,14 +211,6 @@ bool OlioScreen::event(QEvent *event)
     // The state is found once the screen sits in the application's window.
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
-    // The cards take their colours when built: built again after a change of theme.
-    if (isThemeChange(event) && !m_temaInArrivo) {
-        m_temaInArrivo = true;
-        QTimer::singleShot(0, this, [this] {
-            m_temaInArrivo = false;
-            render();
-        });
-    }
     return QWidget::event(event);
 }
 
@@ -260,7 +253,6 @@ QString OlioScreen::baseFoto() const
 
 void OlioScreen::render()
 {
-    const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("olioContenuto"));
     auto *column = new QVBoxLayout(content);
@@ -311,13 +303,7 @@ void OlioScreen::render()
         column->addStretch(1);
     }
 
-    // The old content may be the sender of what led here: it goes once control is back.
-    if (QWidget *old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll->setWidget(content);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    sostituisciContenuto(m_scroll, content);
 }
 
 QWidget *OlioScreen::vuoto(bool manager, QWidget *parent)

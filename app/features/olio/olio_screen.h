@@ -73,7 +73,6 @@ private:
     QPointer<StateScope> m_scope;
     QScrollArea *m_scroll;
     RegistroOlio *m_registro = nullptr;
-    bool m_temaInArrivo = false;
 };
 
 } // namespace haccp

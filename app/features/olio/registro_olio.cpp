@@ -4,12 +4,12 @@
 #include "core/utils/formato.h"
 #include "features/olio/olio_screen.h"
 #include "widgets/app_icons.h"
+#include "widgets/lista_dipinta.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QToolTip>
 #include <algorithm>
 
@@ -372,20 +372,10 @@ void RegistroOlio::setCorrente(int index, Parte parte)
     setAccessibleDescription(description);
 }
 
-// Scrolls the nearest scroll area so that the keyboard's row is in sight.
 void RegistroOlio::mostraCorrente()
 {
-    if (m_corrente < 0)
-        return;
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        auto *scroll = qobject_cast<QScrollArea *>(w);
-        if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(this))
-            continue;
-        const QRect r = rettangoloRiga(m_corrente);
-        const QPoint centre = mapTo(scroll->widget(), r.center());
-        scroll->ensureVisible(centre.x(), centre.y(), 0, r.height() / 2 + 8);
-        return;
-    }
+    if (m_corrente >= 0)
+        mostraNelloScorrimento(this, rettangoloRiga(m_corrente));
 }
 
 } // namespace haccp

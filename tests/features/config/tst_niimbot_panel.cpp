@@ -93,6 +93,26 @@ private slots:
         QCOMPARE(p.storage().niimbotDensity(), 5);
     }
 
+    // Each control stores its own preference and shows what is stored.
+    void controls_storeTheirPreference()
+    {
+        Panel p(1);
+        auto *size = p.app.visible<QComboBox>(QStringLiteral("niimbotFormato"));
+        size->setCurrentIndex(1);
+        emit size->activated(1);
+        auto *type = p.app.visible<QComboBox>(QStringLiteral("niimbotTipo"));
+        type->setCurrentIndex(2);
+        emit type->activated(2);
+        auto *on = p.app.visible<QCheckBox>(QStringLiteral("niimbotAttiva"));
+        on->click();
+        QVERIFY(waitFor([&] { return p.storage().niimbotEnabled(); }));
+        QVERIFY(waitFor([&] { return p.storage().niimbotLabelW() == 40 && p.storage().niimbotLabelH() == 20; }));
+        QVERIFY(waitFor([&] { return p.storage().niimbotLabelType() == 2; }));
+        QVERIFY(waitFor([&] { return on->isChecked() && p.app.visible<QLabel>(QStringLiteral("niimbotSpiegazione"))->text().startsWith(QLatin1String("Attiva:")); }));
+        QCOMPARE(size->currentText(), QStringLiteral("40 × 20 mm"));
+        QCOMPARE(type->currentText(), QStringLiteral("Black mark"));
+    }
+
     void onePrinter_takenWithoutDialog_switchesOn()
     {
         Panel p(1);

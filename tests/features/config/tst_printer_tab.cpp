@@ -218,6 +218,12 @@ private slots:
         const bool calibrated = waitFor([&] { return t.app.snack() == QStringLiteral("Calibrazione inviata. La stampante avanzerà di 1 etichetta."); });
         QVERIFY2(calibrated, qPrintable(t.app.snack()));
         QVERIFY(waitFor([&] { return printed.contains("[calibrate]"); }));
+        // A refused request is the error snack with the backend's sentence.
+        t.app.server().script(QStringLiteral("POST"), QStringLiteral("/print/calibrate"),
+                              answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Carta finita")}}));
+        t.button(QStringLiteral("stampanteCalibra"))->click();
+        QVERIFY(waitFor([&] { return t.app.snackIsError(); }));
+        QVERIFY2(t.app.snack().startsWith(QStringLiteral("Errore: ")) && t.app.snack().contains(QStringLiteral("Carta finita")), qPrintable(t.app.snack()));
     }
 
     void changeIp_onlyDottedQuad_data()
