@@ -91,11 +91,11 @@ QString DocRow::kb(qint64 size)
 
 namespace {
 
-// Step one of a local name: the characters a file name cannot hold become "_", blanks around go.
+// The characters a file name cannot hold, each written as "_".
 QString withoutForbidden(QString text)
 {
     static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\n\\r\\t]"));
-    return text.replace(forbidden, QStringLiteral("_")).trimmed();
+    return text.replace(forbidden, QStringLiteral("_"));
 }
 
 } // namespace
@@ -105,13 +105,13 @@ std::optional<QString> DocRow::extFromOriginal(const QString &originalName)
     const qsizetype dot = originalName.lastIndexOf(u'.');
     if (dot < 0 || dot == originalName.size() - 1)
         return std::nullopt;
-    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\n\\r\\t]"));
-    return originalName.mid(dot + 1).toLower().replace(forbidden, QStringLiteral("_"));
+    return withoutForbidden(originalName.mid(dot + 1).toLower());
 }
 
 QString DocRow::safeFileName(const QString &title, const QString &originalName, const QString &mimeType)
 {
-    QString base = withoutForbidden(title);
+    // Step one of a local name: blanks around go too.
+    QString base = withoutForbidden(title).trimmed();
     try {
         base = haccp::safeFileName(base);
     } catch (const AppError &) {
