@@ -61,8 +61,6 @@ private:
 
     QListView *m_view;
     bool m_manage = false;
-    QFont m_titleFont;
-    QFont m_detailFont;
     QPersistentModelIndex m_hoverIndex;
     AzioneDoc m_hover = AzioneDoc::Nessuna;
     QPersistentModelIndex m_pressIndex;

@@ -91,11 +91,11 @@ QString DocRow::kb(qint64 size)
 
 namespace {
 
-// Step one of a local name: the characters a file name cannot hold become "_", blanks around go.
+// The characters a file name cannot hold, each written as "_".
 QString withoutForbidden(QString text)
 {
     static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\n\\r\\t]"));
-    return text.replace(forbidden, QStringLiteral("_")).trimmed();
+    return text.replace(forbidden, QStringLiteral("_"));
 }
 
 } // namespace
@@ -105,13 +105,13 @@ std::optional<QString> DocRow::extFromOriginal(const QString &originalName)
     const qsizetype dot = originalName.lastIndexOf(u'.');
     if (dot < 0 || dot == originalName.size() - 1)
         return std::nullopt;
-    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\n\\r\\t]"));
-    return originalName.mid(dot + 1).toLower().replace(forbidden, QStringLiteral("_"));
+    return withoutForbidden(originalName.mid(dot + 1).toLower());
 }
 
 QString DocRow::safeFileName(const QString &title, const QString &originalName, const QString &mimeType)
 {
-    QString base = withoutForbidden(title);
+    // Step one of a local name: blanks around go too.
+    QString base = withoutForbidden(title).trimmed();
     try {
         base = haccp::safeFileName(base);
     } catch (const AppError &) {
@@ -361,9 +361,10 @@ QCoro::Task<std::optional<RenameResult>> renameDialog(QWidget *context, Document
     co_return *result;
 }
 
-QString errorText(std::exception_ptr failure)
+// The object name of a category's filter chip.
+QString chipName(const QString &category)
 {
-    return ApiClient::errMessage(failure);
+    return QStringLiteral("documentiChip_") + (category.isEmpty() ? QStringLiteral("tutti") : category);
 }
 
 } // namespace
@@ -401,7 +402,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     all.append(DocRow::categories());
     for (const auto &[key, label] : std::as_const(all)) {
         auto *chip = new QPushButton(label, chips);
-        chip->setObjectName(QStringLiteral("documentiChip_") + (key.isEmpty() ? QStringLiteral("tutti") : key));
+        chip->setObjectName(chipName(key));
         chip->setCheckable(true);
         chip->setChecked(key.isEmpty());
         chip->setProperty("chip", true);
@@ -580,8 +581,8 @@ void DocumentsScreen::watch()
 
 void DocumentsScreen::setCategory(const QString &category)
 {
+    const QString name = chipName(category);
     for (QAbstractButton *chip : m_chips->buttons()) {
-        const QString name = QStringLiteral("documentiChip_") + (category.isEmpty() ? QStringLiteral("tutti") : category);
         if (chip->objectName() == name)
             chip->setChecked(true);
     }
@@ -616,18 +617,22 @@ void DocumentsScreen::render()
     const bool manager = userCanManage();
     m_upload->setVisible(manager);
     Loader<DocsAnswer> *list = chosen();
-    // A list not asked for in this session loads now; one already there stays until refreshed.
-    if (list && !list->hasData() && !list->isLoading() && !list->hasError()) {
-        list->reload();
-        return;
-    }
-    if (!list || (!list->hasData() && !(list->hasError() && !list->isLoading()))) {
+    if (!list) {
         m_pages->setCurrentIndex(0);
         return;
     }
+    // A list not asked for in this session loads now; one already there stays until refreshed.
+    if (!list->hasData() && !list->isLoading() && !list->hasError()) {
+        list->reload();
+        return;
+    }
     if (list->hasError() && !list->isLoading()) {
-        m_errorCard->findChild<QLabel *>(QStringLiteral("documentiErroreTesto"))->setText(errorText(list->error()));
+        m_errorCard->findChild<QLabel *>(QStringLiteral("documentiErroreTesto"))->setText(ApiClient::errMessage(list->error()));
         m_pages->setCurrentIndex(1);
+        return;
+    }
+    if (!list->hasData()) {
+        m_pages->setCurrentIndex(0);
         return;
     }
     const DocsAnswer &answer = *list->data();
@@ -673,7 +678,7 @@ QCoro::Task<> DocumentsScreen::uploadDocument()
     if (!self)
         co_return;
     if (failure) {
-        showAppSnack(this, QStringLiteral("Documento non caricato: ") + errorText(failure), SnackOptions::errore());
+        showAppSnack(this, QStringLiteral("Documento non caricato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
     if (!path)
@@ -701,7 +706,7 @@ QCoro::Task<> DocumentsScreen::uploadDocument()
     }
     if (failure) {
         if (self)
-            showAppSnack(this, QStringLiteral("Documento non caricato: ") + errorText(failure), SnackOptions::errore());
+            showAppSnack(this, QStringLiteral("Documento non caricato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
     // Only the list on screen: the others keep their answer until refreshed.
@@ -737,7 +742,7 @@ QCoro::Task<> DocumentsScreen::openOrDownload(DocumentMeta document, bool open)
         showAppSnack(this, QStringLiteral("Scaricato: %1. %2").arg(QDir::toNativeSeparators(notOpened->path()), notOpened->message()),
                      SnackOptions::errore());
     } else if (failure) {
-        showAppSnack(this, QStringLiteral("Non scaricato: ") + errorText(failure), SnackOptions::errore());
+        showAppSnack(this, QStringLiteral("Non scaricato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
     } else if (!open) {
         SnackOptions options;
         options.azione = QStringLiteral("Apri");
@@ -780,7 +785,7 @@ QCoro::Task<> DocumentsScreen::renameDocument(DocumentMeta document)
     }
     if (failure) {
         if (self)
-            showAppSnack(this, QStringLiteral("Non salvato: ") + errorText(failure), SnackOptions::errore());
+            showAppSnack(this, QStringLiteral("Non salvato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
     if (provider)
@@ -812,7 +817,7 @@ QCoro::Task<> DocumentsScreen::deleteDocument(DocumentMeta document)
     }
     if (failure) {
         if (self)
-            showAppSnack(this, QStringLiteral("Non eliminato: ") + errorText(failure), SnackOptions::errore());
+            showAppSnack(this, QStringLiteral("Non eliminato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
     if (provider)

@@ -30,6 +30,16 @@ QJsonObject json(const char *text)
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
+// A scripted answer of the stand-in; `times` 0 answers every request.
+devserver::DevServer::Scripted answer(int status, const QJsonObject &body, int times = 0)
+{
+    devserver::DevServer::Scripted scripted;
+    scripted.status = status;
+    scripted.body = body;
+    scripted.times = times;
+    return scripted;
+}
+
 // "Sonde" of venue "Alfa" (a fridge 0..4 °C and a freezer), as a manager or as the platform
 // administrator inside it.
 struct Sonde {
@@ -310,10 +320,8 @@ private slots:
     {
         Sonde s(ApiFixture::kAdmin);
         s.open();
-        devserver::DevServer::Scripted refused;
-        refused.status = 400;
-        refused.body = json("{\"ok\":false,\"error\":\"Broker irraggiungibile.\"}");
-        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/mqtt/config"), refused);
+        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/mqtt/config"),
+                              answer(400, json("{\"ok\":false,\"error\":\"Broker irraggiungibile.\"}")));
         s.click(QStringLiteral("brokerConfigura"));
         QVERIFY(s.sheet(QStringLiteral("brokerEditor")));
         s.save(QStringLiteral("brokerSalva"), QStringLiteral("brokerEditor"));
@@ -336,10 +344,7 @@ private slots:
         QCOMPARE(s.app.requests(QStringLiteral("POST"), QStringLiteral("/mqtt/reconnect")), 1);
         QVERIFY(waitFor([&] { return s.app.requests(QStringLiteral("GET"), QStringLiteral("/mqtt/config")) == loads + 1; }));
 
-        devserver::DevServer::Scripted down;
-        down.status = 502;
-        down.body = json("{\"ok\":false,\"error\":\"Broker giù.\"}");
-        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/mqtt/reconnect"), down);
+        s.app.server().script(QStringLiteral("POST"), QStringLiteral("/mqtt/reconnect"), answer(502, json("{\"ok\":false,\"error\":\"Broker giù.\"}")));
         s.click(QStringLiteral("brokerRiconnetti"));
         QVERIFY(waitFor([&] { return s.app.snack().startsWith(QLatin1String("Riconnessione non riuscita: ")); }));
         QVERIFY(s.app.snackIsError());
@@ -359,12 +364,10 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QString, badge);
         Sonde s;
-        QJsonObject answer = json("{\"ok\":true,\"config\":{\"broker_url\":\"mqtt://b:1883\"}}");
+        QJsonObject got = json("{\"ok\":true,\"config\":{\"broker_url\":\"mqtt://b:1883\"}}");
         if (!status.isEmpty())
-            answer.insert(QStringLiteral("status"), QJsonDocument::fromJson(status).object());
-        devserver::DevServer::Scripted got;
-        got.body = answer;
-        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/mqtt/config"), got);
+            got.insert(QStringLiteral("status"), QJsonDocument::fromJson(status).object());
+        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/mqtt/config"), answer(200, got));
         s.open();
         QCOMPARE(s.badge(), badge);
         QCOMPARE(s.text(QStringLiteral("brokerIndirizzo")), QStringLiteral("mqtt://b:1883"));
@@ -374,10 +377,7 @@ private slots:
     void loadFailuresAndRefresh()
     {
         Sonde s;
-        devserver::DevServer::Scripted broken;
-        broken.status = 500;
-        broken.body = json("{\"ok\":false,\"error\":\"Guasto.\"}");
-        broken.times = 1;
+        const auto broken = answer(500, json("{\"ok\":false,\"error\":\"Guasto.\"}"), 1);
         s.app.server().script(QStringLiteral("GET"), QStringLiteral("/mqtt/config"), broken);
         s.app.server().script(QStringLiteral("GET"), QStringLiteral("/mqtt/sensors"), broken);
         s.open();
@@ -465,9 +465,8 @@ private slots:
         Sonde s;
         s.table("mqtt_sensors").insert(json("{\"environment_id\":1,\"zigbee_device_name\":\"sonda_cella\",\"zigbee_friendly_name\":\"Cella\","
                                             "\"temperature_point_id\":1,\"voltage_alert_mv\":2600,\"log_interval_minutes\":15}"));
-        devserver::DevServer::Scripted onlyFreezer;
-        onlyFreezer.body = json("{\"ok\":true,\"points\":[{\"id\":2,\"name\":\"Congelatore\",\"type\":\"freezer\"}]}");
-        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), onlyFreezer);
+        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"),
+                              answer(200, json("{\"ok\":true,\"points\":[{\"id\":2,\"name\":\"Congelatore\",\"type\":\"freezer\"}]}")));
         s.open();
         QCOMPARE(s.titles(), QStringList{QStringLiteral("Cella")});
         s.click(QStringLiteral("sondaModifica"));

@@ -89,6 +89,12 @@ struct Archivio {
         settle();
     }
     QDialog *dialog(const QString &name) const { return app.visible<QDialog>(name); }
+    // The dialog once it shows; none when it has not within five seconds.
+    QDialog *waitDialog(const QString &name)
+    {
+        waitFor([&] { return dialog(name) != nullptr; }, 5000);
+        return dialog(name);
+    }
     qsizetype lists(const QString &category = {})
     {
         qsizetype n = 0;
@@ -342,8 +348,8 @@ void TestDocuments::uploadUnderTheFileNameReloadsOnlyTheListOnScreen()
     file.close();
     picker.answer = path;
     QTest::mouseClick(upload, Qt::LeftButton);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("caricaDocumentoDialog")) != nullptr; }, 5000));
-    QDialog *dialog = a.dialog(QStringLiteral("caricaDocumentoDialog"));
+    QDialog *dialog = a.waitDialog(QStringLiteral("caricaDocumentoDialog"));
+    QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("caricaNomeFile"))->text(), QStringLiteral("Scheda olio.txt"));
     auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("caricaTitolo"));
     QCOMPARE(title->text(), QStringLiteral("Scheda olio.txt"));
@@ -369,7 +375,7 @@ void TestDocuments::uploadUnderTheFileNameReloadsOnlyTheListOnScreen()
     a.app.server().script(QStringLiteral("POST"), kDocs,
                           answer(413, QJsonObject{{QStringLiteral("error"), QStringLiteral("Il file è troppo grande (massimo 20 MB).")}}));
     QTest::mouseClick(upload, Qt::LeftButton);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("caricaDocumentoDialog")) != nullptr; }, 5000));
+    QVERIFY(a.waitDialog(QStringLiteral("caricaDocumentoDialog")));
     QTest::mouseClick(a.dialog(QStringLiteral("caricaDocumentoDialog"))->findChild<QPushButton *>(QStringLiteral("caricaOk")), Qt::LeftButton);
     QVERIFY(a.snackStarts(QStringLiteral("Documento non caricato: ")));
     QVERIFY(a.app.snackIsError());
@@ -384,8 +390,8 @@ void TestDocuments::renameNeedsATitleAndReloadsEveryList()
     const qsizetype all = a.lists();
     const qsizetype manuali = a.lists(QStringLiteral("manuali"));
     a.click(0, AzioneDoc::Rinomina);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("rinominaDialog")) != nullptr; }, 5000));
-    QDialog *dialog = a.dialog(QStringLiteral("rinominaDialog"));
+    QDialog *dialog = a.waitDialog(QStringLiteral("rinominaDialog"));
+    QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("rinominaNomeFile"))->text(), QStringLiteral("manuale.pdf"));
     auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("rinominaTitolo"));
     QCOMPARE(title->text(), QStringLiteral("Manuale"));
@@ -415,7 +421,7 @@ void TestDocuments::renameNeedsATitleAndReloadsEveryList()
 
     a.app.server().script(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id), answer(500));
     a.click(0, AzioneDoc::Rinomina);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("rinominaDialog")) != nullptr; }, 5000));
+    QVERIFY(a.waitDialog(QStringLiteral("rinominaDialog")));
     QTest::mouseClick(a.dialog(QStringLiteral("rinominaDialog"))->findChild<QPushButton *>(QStringLiteral("rinominaSalva")), Qt::LeftButton);
     QVERIFY(a.snackStarts(QStringLiteral("Non salvato: ")));
     QVERIFY(a.app.snackIsError());
@@ -429,8 +435,8 @@ void TestDocuments::deleteAfterConfirmation()
     a.show();
     const QString path = QStringLiteral("/documents/%1").arg(id);
     a.click(a.row(QStringLiteral("Vecchio listino")), AzioneDoc::Elimina);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("confermaDialog")) != nullptr; }, 5000));
-    QDialog *dialog = a.dialog(QStringLiteral("confermaDialog"));
+    QDialog *dialog = a.waitDialog(QStringLiteral("confermaDialog"));
+    QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Elimina documento?"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confermaTesto"))->text(), QStringLiteral("Vuoi davvero eliminare \"Vecchio listino\"?"));
     QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("confermaOk"))->text(), QStringLiteral("Elimina"));
@@ -442,14 +448,14 @@ void TestDocuments::deleteAfterConfirmation()
     a.list()->setFocus();
     a.list()->setCurrentIndex(a.list()->model()->index(a.row(QStringLiteral("Vecchio listino")), 0));
     QTest::keyClick(a.list(), Qt::Key_Delete);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("confermaDialog")) != nullptr; }, 5000));
+    QVERIFY(a.waitDialog(QStringLiteral("confermaDialog")));
     QTest::mouseClick(a.dialog(QStringLiteral("confermaDialog"))->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
     QVERIFY(waitFor([&] { return a.titles() == QStringList{QStringLiteral("Listino")}; }));
     QCOMPARE(a.app.server().received(QStringLiteral("DELETE"), path).size(), 1);
 
     a.app.server().script(QStringLiteral("DELETE"), QStringLiteral("/documents/%1").arg(id + 1), answer(500));
     a.click(0, AzioneDoc::Elimina);
-    QVERIFY(waitFor([&] { return a.dialog(QStringLiteral("confermaDialog")) != nullptr; }, 5000));
+    QVERIFY(a.waitDialog(QStringLiteral("confermaDialog")));
     QTest::mouseClick(a.dialog(QStringLiteral("confermaDialog"))->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
     QVERIFY(a.snackStarts(QStringLiteral("Non eliminato: ")));
     QCOMPARE(a.titles(), QStringList{QStringLiteral("Listino")});

@@ -26,22 +26,44 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <cmath>
 
 namespace haccp {
 
 namespace {
 
-// How far a wheel pull past the top of the tab reloads it, in wheel units (two notches).
+// The side of the round "+" button.
 constexpr int kFab = 56;
 
-AppError nonPronta()
+// Reads through the facade of the scope's session at each load.
+template<typename T, typename Call>
+typename Loader<T>::Fetch viaApi(StateScope &scope, Call call)
 {
-    return AppError(QStringLiteral("Applicazione non pronta"));
+    return [s = QPointer<StateScope>(&scope), call]() -> QCoro::Task<T> {
+        if (!s)
+            throw AppError(QStringLiteral("Applicazione non pronta"));
+        const auto api = s->haccpApi();
+        T value = co_await call(*api);
+        co_return value;
+    };
+}
+
+// What a block shows for its loader: the error while there is nothing newer to wait for, the data
+// once loaded, else the spinner.
+struct Stato {
+    bool fallito = false;
+    bool pronto = false;
+};
+
+template<typename T>
+Stato statoDi(const Loader<T> *loader)
+{
+    Stato st;
+    st.fallito = loader && loader->hasError() && (!loader->isLoading() || !loader->hasData());
+    st.pronto = loader && loader->hasData() && !st.fallito;
+    return st;
 }
 
 bool amministratore(StateScope *scope)
@@ -49,7 +71,7 @@ bool amministratore(StateScope *scope)
     if (!scope)
         return false;
     const auto &user = scope->authController().state().user;
-    return user && user->role == QLatin1String("super_admin");
+    return user && user->isSuperAdmin();
 }
 
 QFrame *scheda(const QString &name, QWidget *parent)
@@ -93,30 +115,10 @@ SondeProviders &SondeProviders::of(StateScope &scope)
 SondeProviders::SondeProviders(StateScope &scope) : QObject(&scope)
 {
     QPointer<StateScope> s(&scope);
-    mqttCfg.setFetch([s]() -> QCoro::Task<HaccpApi::MqttConfigAnswer> {
-        if (!s)
-            throw nonPronta();
-        const auto api = s->haccpApi();
-        co_return co_await api->getMqttConfig();
-    });
-    sensors.setFetch([s]() -> QCoro::Task<QList<MqttSensor>> {
-        if (!s)
-            throw nonPronta();
-        const auto api = s->haccpApi();
-        co_return co_await api->listSensors();
-    });
-    devices.setFetch([s]() -> QCoro::Task<QList<ZigbeeDevice>> {
-        if (!s)
-            throw nonPronta();
-        const auto api = s->haccpApi();
-        co_return co_await api->listZigbeeDevices();
-    });
-    points.setFetch([s]() -> QCoro::Task<QList<TemperaturePoint>> {
-        if (!s)
-            throw nonPronta();
-        const auto api = s->haccpApi();
-        co_return co_await api->listTemperaturePoints(false);
-    });
+    mqttCfg.setFetch(viaApi<HaccpApi::MqttConfigAnswer>(scope, [](HaccpApi &api) { return api.getMqttConfig(); }));
+    sensors.setFetch(viaApi<QList<MqttSensor>>(scope, [](HaccpApi &api) { return api.listSensors(); }));
+    devices.setFetch(viaApi<QList<ZigbeeDevice>>(scope, [](HaccpApi &api) { return api.listZigbeeDevices(); }));
+    points.setFetch(viaApi<QList<TemperaturePoint>>(scope, [](HaccpApi &api) { return api.listTemperaturePoints(false); }));
     connect(&scope.configRefresh(), &StateHolder::changed, this, [this] {
         if (points.generation() > 0)
             points.reload();
@@ -221,8 +223,7 @@ void BrokerCard::bind(StateScope &scope)
 void BrokerCard::render()
 {
     const Loader<HaccpApi::MqttConfigAnswer> *cfg = m_providers ? &m_providers->mqttCfg : nullptr;
-    const bool failed = cfg && cfg->hasError() && (!cfg->isLoading() || !cfg->hasData());
-    const bool ready = cfg && cfg->hasData() && !failed;
+    const auto [failed, ready] = statoDi(cfg);
     m_attesa->setVisible(!failed && !ready);
     m_errore->setVisible(failed);
     m_dati->setVisible(ready);
@@ -493,8 +494,7 @@ void SensorsPanel::ricarica()
 void SensorsPanel::render()
 {
     const Loader<QList<MqttSensor>> *sensors = m_providers ? &m_providers->sensors : nullptr;
-    const bool failed = sensors && sensors->hasError() && (!sensors->isLoading() || !sensors->hasData());
-    const bool ready = sensors && sensors->hasData() && !failed;
+    const auto [failed, ready] = statoDi(sensors);
     m_attesa->setVisible(!failed && !ready);
     m_errore->setVisible(failed);
     if (failed)
