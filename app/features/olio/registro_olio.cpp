@@ -343,7 +343,10 @@ void RegistroOlio::focusInEvent(QFocusEvent *event)
 {
     if (m_corrente < 0 && count() > 0)
         m_corrente = 0;
-    mostraCorrente();
+    // A click brings its own row: scrolling to the keyboard's row here would move the register
+    // under the pointer between press and release.
+    if (event->reason() != Qt::MouseFocusReason)
+        mostraCorrente();
     update(rettangoloRiga(m_corrente));
     QWidget::focusInEvent(event);
 }

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -113,6 +115,43 @@ class TestOlioScreen : public QObject {
     Q_OBJECT
 
 private slots:
+    // Focus from the keyboard brings the keyboard's row into view; focus from a click leaves the
+    // register where it is, so the row under the pointer is the one released on.
+    void register_scrollsToItsRowOnlyForTheKeyboard()
+    {
+        QScrollArea area;
+        area.resize(400, 300);
+        auto *registro = new RegistroOlio;
+        QList<MovimentoOlio> voci(60);
+        for (int i = 0; i < voci.size(); ++i) {
+            voci[i].id = i + 1;
+            voci[i].tipo = QStringLiteral("cambio");
+            voci[i].createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(-3600 * i);
+        }
+        registro->setVoci(voci, true);
+        area.setWidget(registro);
+        area.setWidgetResizable(true);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        registro->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 59; ++i)
+            QTest::keyClick(registro, Qt::Key_Down);
+        QCOMPARE(registro->corrente(), 59);
+        QScrollBar *bar = area.verticalScrollBar();
+        QVERIFY(bar->value() > 0);
+
+        registro->clearFocus();
+        bar->setValue(0);
+        registro->setFocus(Qt::MouseFocusReason);
+        QVERIFY(registro->hasFocus());
+        QCOMPARE(bar->value(), 0);
+
+        registro->clearFocus();
+        registro->setFocus(Qt::TabFocusReason);
+        QVERIFY(bar->value() > 0);
+    }
+
     void initTestCase()
     {
         qputenv("TZ", "Europe/Rome");
