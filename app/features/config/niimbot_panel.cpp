@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -308,6 +309,12 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
     QPointer<StateScope> scope(m_scope);
     QPointer<NiimbotService> service(m_service);
     setBusy(true);
+    // However the scan ends (the service or the session gone meanwhile too), a panel still there
+    // is free again.
+    const auto libera = qScopeGuard([self] {
+        if (self)
+            self->setBusy(false);
+    });
     std::exception_ptr failure;
     try {
         const QList<NiimbotDevice> found = co_await service->scan();
@@ -357,8 +364,6 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
     }
     if (failure && self)
         co_await erroreStampante(self, failure);
-    if (self)
-        setBusy(false);
 }
 
 // Runs one printer command with the panel busy; its answer is the snack, a failure the print-error

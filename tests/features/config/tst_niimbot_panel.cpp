@@ -51,7 +51,8 @@ struct Panel {
     }
     ~Panel()
     {
-        runClockUntil(clock, [this] { return !service->occupato(); });
+        if (service)
+            runClockUntil(clock, [this] { return !service->occupato(); });
         // The service drives the fake central: both go before the central does.
         for (auto *dialog : app.window.findChildren<QDialog *>())
             delete dialog;
@@ -154,6 +155,24 @@ private slots:
         QVERIFY(!p.storage().niimbotDeviceName());
         QVERIFY(!p.storage().niimbotEnabled());
         QVERIFY(p.button(QStringLiteral("niimbotCerca"))->isEnabled());
+    }
+
+    // The printer service going away while the choice is open leaves the panel usable.
+    void serviceGoneDuringTheChoice_panelNotBusy()
+    {
+        Panel p(2);
+        p.button(QStringLiteral("niimbotCerca"))->click();
+        QDialog *dialog = nullptr;
+        QVERIFY(runClockUntil(p.clock, [&] {
+            dialog = p.app.window.findChild<QDialog *>(QStringLiteral("niimbotStampantiTrovate"));
+            return dialog && dialog->isVisible();
+        }));
+        runClockUntil(p.clock, [&] { return !p.service->occupato(); });
+        delete p.service;
+        p.service = nullptr;
+        dialog->reject();
+        QVERIFY(p.idle());
+        QVERIFY(!p.storage().niimbotEnabled());
     }
 
     void failedConnection_keepsNameAndSwitch()
