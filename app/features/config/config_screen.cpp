@@ -102,7 +102,7 @@ void ConfigScreen::bind()
 
 void ConfigScreen::build()
 {
-    const bool admin = m_scope && m_scope->authController().state().user && m_scope->authController().state().user->role == QLatin1String("super_admin");
+    const bool admin = m_scope && m_scope->authController().state().user && m_scope->authController().state().user->isSuperAdmin();
     const int count = 7 + (admin ? 1 : 0);
     if (count == m_count)
         return;

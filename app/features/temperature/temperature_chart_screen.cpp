@@ -13,6 +13,7 @@
 #include "features/temperature/temperature_screen.h"
 #include "widgets/app_icons.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/ricostruzione.h"
 #include "widgets/rotella.h"
 
 #include <QAreaSeries>
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -287,6 +287,8 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_fab->setCursor(Qt::PointingHandCursor);
     connect(m_fab, &QPushButton::clicked, this, [this] { spawn(registra()); });
     applyTheme();
+    // The statistics are rebuilt, which must not happen while the change is delivered to them.
+    ricostruisciDopoTema(this, [this] { applyTheme(); });
 }
 
 void TemperatureChartScreen::applyTheme()
@@ -307,15 +309,6 @@ TemperatureChartScreen::~TemperatureChartScreen() = default;
 
 bool TemperatureChartScreen::event(QEvent *event)
 {
-    // Redrawn once the change of theme has reached every widget: the statistics are rebuilt,
-    // which must not happen while the change is being delivered to them.
-    if (isThemeChange(event) && !m_temaInArrivo) {
-        m_temaInArrivo = true;
-        QTimer::singleShot(0, this, [this] {
-            m_temaInArrivo = false;
-            applyTheme();
-        });
-    }
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
     return QWidget::event(event);

@@ -112,7 +112,6 @@ private:
     QToolButton *m_refresh;
     QLabel *m_vuotoIcona;
     QLabel *m_vuotoTesto;
-    bool m_temaInArrivo = false;
     QToolButton *m_prima;
     QPushButton *m_giorno;
     QToolButton *m_dopo;
