@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,18 +156,6 @@ QToolButton *bottoneIcona(const QString &name, const QString &icon, const QStrin
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-void sostituisci(QScrollArea *scroll, QWidget *content)
-{
-    const int at = scroll->verticalScrollBar() ? scroll->verticalScrollBar()->value() : 0;
-    if (QWidget *old = scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    scroll->setWidget(content);
-    if (scroll->verticalScrollBar())
-        scroll->verticalScrollBar()->setValue(at);
 }
 
 QScrollArea *scrollLista(const QString &name, QWidget *parent)

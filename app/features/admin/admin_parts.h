@@ -7,6 +7,7 @@
 #include "widgets/campo.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/foglio.h"
+#include "widgets/ricostruzione.h"
 
 #include <QList>
 #include <QPushButton>
@@ -64,8 +65,6 @@ QFrame *scheda(const QString &name, QWidget *leading, QWidget *title, const QStr
 // The card of a list that failed to load: the sentence in the danger colour on its 8 % tint.
 QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent);
 QToolButton *bottoneIcona(const QString &name, const QString &icon, const QString &tooltip, QWidget *parent);
-// Replaces the scroll area's content with `content`.
-void sostituisci(QScrollArea *scroll, QWidget *content);
 using haccp::titoloFoglio;
 
 // The scroll area holding a list: frameless, never scrolling sideways.
@@ -89,13 +88,13 @@ void mostraLista(QScrollArea *scroll, const QString &name, int bottomMargin, con
         column->addWidget(schedaErrore(errorName, ApiClient::errMessage(loader->error()), content));
     } else if (!loader || !loader->hasData()) {
         attesaLista(column);
-        sostituisci(scroll, content);
+        sostituisciContenuto(scroll, content);
         return;
     } else {
         fill(column, content, *loader->data());
     }
     column->addStretch(1);
-    sostituisci(scroll, content);
+    sostituisciContenuto(scroll, content);
 }
 
 using haccp::colonnaFoglio;

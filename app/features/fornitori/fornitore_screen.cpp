@@ -16,6 +16,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
 #include "widgets/lista_dipinta.h"
+#include "widgets/ricostruzione.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/tasto_aggiorna.h"
 
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -159,7 +159,6 @@ void FornitoreScreen::bind()
 
 void FornitoreScreen::render()
 {
-    const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(16, 16, 16, 24);
@@ -256,13 +255,7 @@ void FornitoreScreen::render()
     }
     column->addStretch(1);
 
-    // The old content may hold the sender of what led here: it goes once control is back.
-    if (QWidget *old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll->setWidget(page);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    sostituisciContenuto(m_scroll, page);
 }
 
 QWidget *FornitoreScreen::dati(const Fornitore &f, QWidget *parent)
