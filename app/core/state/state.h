@@ -74,6 +74,13 @@ public:
         run(generation);
     }
 
+    // Starts the first load; a loader already asked for (or reset) is left as it is.
+    void loadOnce()
+    {
+        if (m_generation == 0)
+            reload();
+    }
+
     // Starts a load and completes when this load (or a newer one) has settled.
     QCoro::Task<> reloadAndWait()
     {

@@ -40,14 +40,6 @@ public:
     Loader<QList<User>> users;
     Loader<QList<User>> envUsers;
 
-    // Loads a list that was never asked for.
-    template<typename T>
-    static void use(Loader<T> &loader)
-    {
-        if (loader.generation() == 0)
-            loader.reload();
-    }
-
 private:
     explicit AdminLists(StateScope &scope);
 };

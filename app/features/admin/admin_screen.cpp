@@ -366,8 +366,8 @@ void AdminScreen::bind()
         // The users' subtitles do not use it, but the editor gets the list.
     });
     connect(&lists.users, &StateHolder::changed, this, &AdminScreen::renderUsers);
-    AdminLists::use(lists.envs);
-    AdminLists::use(lists.users);
+    lists.envs.loadOnce();
+    lists.users.loadOnce();
     renderEnvs();
     renderUsers();
 }

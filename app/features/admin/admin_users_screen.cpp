@@ -413,7 +413,7 @@ void AdminUsersScreen::bind()
     AdminLists &lists = AdminLists::of(*m_scope);
     connect(&lists.envUsers, &StateHolder::changed, this, &AdminUsersScreen::render);
     connect(&m_scope->authController(), &StateHolder::changed, this, &AdminUsersScreen::render);
-    AdminLists::use(lists.envUsers);
+    lists.envUsers.loadOnce();
     render();
 }
 

@@ -66,6 +66,20 @@ private slots:
         QCOMPARE(*loader.data(), 2);
     }
 
+    void loader_loadOnce_onlyWhenNeverAskedFor()
+    {
+        int fetches = 0;
+        Loader<int> loader([&]() -> QCoro::Task<int> { co_return ++fetches; });
+        loader.loadOnce();
+        loader.loadOnce();
+        QCOMPARE(fetches, 1);
+        QCOMPARE(*loader.data(), 1);
+        loader.reset();
+        loader.loadOnce();
+        QCOMPARE(fetches, 1);
+        QVERIFY(!loader.hasData());
+    }
+
     void loader_dropsSupersededAnswer()
     {
         Gate slow, fast;

@@ -79,8 +79,7 @@ void RecipesPanel::collega(StateScope &scope)
 {
     m_recipes = &RecipesLoader::of(scope);
     connect(m_recipes, &StateHolder::changed, this, &RecipesPanel::render);
-    if (m_recipes->generation() == 0)
-        m_recipes->reload();
+    m_recipes->loadOnce();
     render();
 }
 

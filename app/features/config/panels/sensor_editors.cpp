@@ -227,8 +227,8 @@ SensorEditor::SensorEditor(StateScope &scope, std::optional<MqttSensor> sensor, 
 
     connect(&m_providers->devices, &StateHolder::changed, this, &SensorEditor::renderDevices);
     connect(&m_providers->points, &StateHolder::changed, this, &SensorEditor::renderPoints);
-    SondeProviders::use(m_providers->devices);
-    SondeProviders::use(m_providers->points);
+    m_providers->devices.loadOnce();
+    m_providers->points.loadOnce();
     renderDevices();
     renderPoints();
 }

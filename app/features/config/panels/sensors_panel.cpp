@@ -475,8 +475,8 @@ void SensorsPanel::bind()
     m_providers = &SondeProviders::of(*m_scope);
     m_broker->bind(*m_scope);
     connect(&m_providers->sensors, &StateHolder::changed, this, &SensorsPanel::render);
-    SondeProviders::use(m_providers->mqttCfg);
-    SondeProviders::use(m_providers->sensors);
+    m_providers->mqttCfg.loadOnce();
+    m_providers->sensors.loadOnce();
     render();
 }
 

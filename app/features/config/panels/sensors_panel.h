@@ -36,14 +36,6 @@ public:
     // Every point, archived ones too; reloads after each configuration change.
     Loader<QList<TemperaturePoint>> points;
 
-    // Loads a provider that was never asked for.
-    template<typename T>
-    static void use(Loader<T> &loader)
-    {
-        if (loader.generation() == 0)
-            loader.reload();
-    }
-
 private:
     explicit SondeProviders(StateScope &scope);
 };
