@@ -1,7 +1,9 @@
 #include "widgets/app_snack.h"
 
 #include "core/platform/clock.h"
+#include "core/platform/file_saver_io.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
 #include "widgets/app_icons.h"
 
 #include <QEvent>
@@ -127,6 +129,23 @@ void showAppSnack(const QWidget *context, const QString &message, const SnackOpt
 {
     if (SnackHost *host = SnackHost::of(context))
         host->show(message, options);
+}
+
+void showSnackApriFile(QWidget *context, Platform &platform, const QString &message, const QString &path)
+{
+    SnackOptions options;
+    options.azione = QStringLiteral("Apri");
+    Platform *where = &platform;
+    options.onAzione = [self = QPointer<QWidget>(context), where, path] {
+        if (!self)
+            return;
+        spawn([](QPointer<QWidget> self, Platform *where, QString path) -> QCoro::Task<> {
+            const std::optional<QString> failure = co_await openLocalPath(*where, path);
+            if (failure && self)
+                showAppSnack(self, *failure, SnackOptions::errore());
+        }(self, where, path));
+    };
+    showAppSnack(context, message, options);
 }
 
 RigaErrore::RigaErrore(const QString &message, QWidget *parent)

@@ -13,6 +13,7 @@ namespace haccp {
 
 class AppTimer;
 class Clock;
+struct Platform;
 
 struct SnackOptions {
     bool error = false;
@@ -64,6 +65,9 @@ private:
 
 // A short floating message at the bottom of the nearest snack-bar host; nothing without one.
 void showAppSnack(const QWidget *context, const QString &message, const SnackOptions &options = {});
+// Shows `message` with the action "Apri", which opens the saved file at `path`; a file that cannot
+// be opened is said in an error snack above `context`.
+void showSnackApriFile(QWidget *context, Platform &platform, const QString &message, const QString &path);
 
 // Inline error row of forms and sheets; takes no space while it has no message. It lives inside
 // a page: without a parent it stays hidden and shows once placed, never as a window of its own.

@@ -744,26 +744,8 @@ QCoro::Task<> DocumentsScreen::openOrDownload(DocumentMeta document, bool open)
     } else if (failure) {
         showAppSnack(this, QStringLiteral("Non scaricato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
     } else if (!open) {
-        SnackOptions options;
-        options.azione = QStringLiteral("Apri");
-        options.onAzione = [self, path] {
-            if (self)
-                self->openLocal(path);
-        };
-        showAppSnack(this, QStringLiteral("Scaricato: ") + QDir::toNativeSeparators(path), options);
+        showSnackApriFile(this, platform, QStringLiteral("Scaricato: ") + QDir::toNativeSeparators(path), path);
     }
-}
-
-void DocumentsScreen::openLocal(const QString &path)
-{
-    if (!m_scope)
-        return;
-    QPointer<DocumentsScreen> self(this);
-    spawn([](QPointer<DocumentsScreen> self, Platform &platform, QString path) -> QCoro::Task<> {
-        const std::optional<QString> message = co_await openLocalPath(platform, path);
-        if (message && self)
-            showAppSnack(self, *message, SnackOptions::errore());
-    }(self, m_scope->platform(), path));
 }
 
 QCoro::Task<> DocumentsScreen::renameDocument(DocumentMeta document)

@@ -116,7 +116,6 @@ private:
     void render();
     [[nodiscard]] bool userCanManage() const;
     [[nodiscard]] Loader<DocsAnswer> *chosen() const;
-    void openLocal(const QString &path);
 
     QPointer<StateScope> m_scope;
     QPointer<DocsProvider> m_provider;

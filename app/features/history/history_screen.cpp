@@ -789,6 +789,8 @@ QCoro::Task<> HistoryScreen::esporta()
         co_return;
     QPointer<HistoryScreen> self(this);
     QPointer<StateScope> scope(m_scope);
+    // The process's, not the session's: the file can be opened after the session is gone.
+    Platform &platform = m_scope->platform();
     const QDate from = m_from.date();
     const QDate to = fineEffettiva();
     const QString type = m_type;
@@ -806,7 +808,7 @@ QCoro::Task<> HistoryScreen::esporta()
             throw AppError(QStringLiteral("il server non ha mandato dati"));
         if (!scope)
             throw AppError(QStringLiteral("sessione chiusa"));
-        const QString saved = co_await deliverFile(scope->platform(), bytes, nomeCsvStorico(type, from, to));
+        const QString saved = co_await deliverFile(platform, bytes, nomeCsvStorico(type, from, to));
         path = saved;
     } catch (...) {
         failure = std::current_exception();
@@ -819,19 +821,7 @@ QCoro::Task<> HistoryScreen::esporta()
         showAppSnack(this, QStringLiteral("Errore export: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
-    SnackOptions options;
-    options.azione = QStringLiteral("Apri");
-    const QString saved = *path;
-    options.onAzione = [self, scope, saved] {
-        if (!scope)
-            return;
-        spawn([](QPointer<HistoryScreen> self, QPointer<StateScope> scope, QString saved) -> QCoro::Task<> {
-            const std::optional<QString> message = co_await openLocalPath(scope->platform(), saved);
-            if (message && self)
-                showAppSnack(self, *message, SnackOptions::errore());
-        }(self, scope, saved));
-    };
-    showAppSnack(this, QStringLiteral("CSV salvato: ") + saved, options);
+    showSnackApriFile(this, platform, QStringLiteral("CSV salvato: ") + *path, *path);
 }
 
 QCoro::Task<> HistoryScreen::openProduct(QString token)
