@@ -23,6 +23,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
 #include "widgets/photo_field.h"
+#include "widgets/stile.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -62,15 +63,6 @@ constexpr int kBottone = 44;
 constexpr int kBadgeH = 24;
 
 constexpr int kLatoMassimo = 128; // of a kept photo: a 40-pixel thumbnail at up to three times
-
-QFont fontOf(const QFont &base, qreal px, int weight = QFont::Normal, bool italic = false)
-{
-    QFont f(base);
-    f.setPixelSize(int(std::lround(px)));
-    f.setWeight(QFont::Weight(weight));
-    f.setItalic(italic);
-    return f;
-}
 
 QString giorno(const QDate &date)
 {

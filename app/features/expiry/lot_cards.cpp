@@ -4,6 +4,7 @@
 #include "core/utils/formato.h"
 #include "features/expiry/pezzature.h"
 #include "widgets/app_icons.h"
+#include "widgets/stile.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -48,15 +49,6 @@ Bottone bottone(AzioneLotto a)
         return {QStringLiteral("Rimuovi"), QStringLiteral("delete")};
     }
     return {};
-}
-
-QFont fontOf(const QFont &base, qreal px, int weight, bool italic = false)
-{
-    QFont f(base);
-    f.setPixelSize(int(std::lround(px)));
-    f.setWeight(QFont::Weight(weight));
-    f.setItalic(italic);
-    return f;
 }
 
 QFont monoFont()

@@ -70,14 +70,6 @@ Letto leggiNumero(const QString &text)
     return l;
 }
 
-QFont fontOf(const QFont &base, qreal px, int weight)
-{
-    QFont f(base);
-    f.setPixelSize(int(std::lround(px)));
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
-
 QColor coloreDi(StatoProcesso::Colore c, const QWidget *context)
 {
     switch (c) {

@@ -14,6 +14,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
+#include "widgets/stile.h"
 
 #include <QDialog>
 #include <QHelpEvent>
@@ -33,14 +34,6 @@ namespace {
 constexpr int kPad = 14;
 constexpr int kBottone = 44;
 constexpr int kBottoneGap = 2;
-
-QFont fontOf(const QFont &base, qreal px, int weight)
-{
-    QFont f(base);
-    f.setPixelSize(int(std::lround(px)));
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
 
 QString testoBottone(RigaEtichetta::Azione a)
 {
