@@ -228,6 +228,16 @@ QLabel *nota(const QString &name, const QString &text, QWidget *parent)
     return label;
 }
 
+QLabel *testoTenue(const QString &name, const QString &text, QWidget *parent, int px)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(mutedOf(parent).name()));
+    return l;
+}
+
 QLabel *etichetta(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -80,6 +80,8 @@ QCoro::Task<> riattivaVoce(QWidget *context, std::function<QCoro::Task<>(HaccpAp
 
 // The muted note of a form.
 QLabel *nota(const QString &name, const QString &text, QWidget *parent);
+// A small muted line at `px` pixels, wrapped, plain text.
+QLabel *testoTenue(const QString &name, const QString &text, QWidget *parent, int px = 12);
 // A labelled drop-down's label.
 QLabel *etichetta(const QString &text, QWidget *parent);
 // A thin horizontal line between the groups of a form.

@@ -5,6 +5,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/config/config_parts.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/printer/niimbot/niimbot_log_dialog.h"
 #include "features/printer/niimbot/niimbot_service.h"
@@ -33,16 +34,6 @@
 namespace haccp {
 
 namespace {
-
-QLabel *piccola(const QString &name, const QString &text, QWidget *parent, int px)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(mutedOf(parent).name()));
-    return l;
-}
 
 QWidget *riga(const QString &label, QWidget *field, QWidget *parent)
 {
@@ -125,7 +116,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     });
     head->addWidget(m_switch);
     col->addLayout(head);
-    m_hint = piccola(QStringLiteral("niimbotSpiegazione"), {}, this, 12);
+    m_hint = config::testoTenue(QStringLiteral("niimbotSpiegazione"), {}, this, 12);
     col->addWidget(m_hint);
     m_stato = new QLabel(this);
     m_stato->setObjectName(QStringLiteral("niimbotStato"));
@@ -181,7 +172,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
         salvaPreferenza([t](AuthStorage &storage) { return storage.setNiimbotLabelType(t); });
     });
     col->addWidget(riga(QStringLiteral("Tipo etichetta:"), m_type, this));
-    col->addWidget(piccola(QStringLiteral("niimbotSuggerimento"), QStringLiteral("(se esce bianco, prova \"Continua\")"), this, 11));
+    col->addWidget(config::testoTenue(QStringLiteral("niimbotSuggerimento"), QStringLiteral("(se esce bianco, prova \"Continua\")"), this, 11));
 
     auto *buttons = new QWidget(this);
     auto *flow = new FlowLayout(buttons, 8);

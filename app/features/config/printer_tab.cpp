@@ -1,5 +1,6 @@
 #include "features/config/printer_tab.h"
 
+#include "features/config/config_parts.h"
 #include "features/config/niimbot_panel.h"
 
 #include "core/api/api_client.h"
@@ -78,16 +79,6 @@ QWidget *etichettato(const QString &label, QWidget *field, QWidget *parent)
     l->addWidget(field);
     t->setBuddy(field);
     return w;
-}
-
-QLabel *muted(const QString &name, const QString &text, QWidget *parent, int px = 12)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(mutedOf(parent).name()));
-    return l;
 }
 
 // A failed request's snack.
@@ -187,7 +178,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     m_badge->setObjectName(QStringLiteral("stampanteBadge"));
     head->addWidget(m_badge);
     col->addLayout(head);
-    m_agentMessage = muted(QStringLiteral("stampanteMessaggio"), {}, m_card);
+    m_agentMessage = config::testoTenue(QStringLiteral("stampanteMessaggio"), {}, m_card);
     col->addWidget(m_agentMessage);
 
     m_host = campo(QStringLiteral("stampanteHost"), {}, m_card);
@@ -265,7 +256,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
         sizes->addWidget(etichettato(QStringLiteral("Altezza (mm)"), m_labelH, m_labelBlock));
         sizes->addWidget(etichettato(QStringLiteral("Gap (mm)"), m_gap, m_labelBlock));
         lb->addLayout(sizes);
-        lb->addWidget(muted(QStringLiteral("stampanteContinuo"), QStringLiteral("0 = continuo"), m_labelBlock, 11));
+        lb->addWidget(config::testoTenue(QStringLiteral("stampanteContinuo"), QStringLiteral("0 = continuo"), m_labelBlock, 11));
     }
     col->addWidget(m_labelBlock);
 
@@ -292,7 +283,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     connect(m_cambiaIp, &QPushButton::clicked, this, [this] { spawn(changePrinterIp()); });
     connect(m_log, &QPushButton::clicked, this, [this] { spawn(openLog()); });
     col->addWidget(buttons);
-    col->addWidget(muted(QStringLiteral("stampanteNotaAgent"),
+    col->addWidget(config::testoTenue(QStringLiteral("stampanteNotaAgent"),
                          QStringLiteral("L'agent gira dentro questa stessa app: il dispositivo deve essere sulla stessa rete della stampante. "
                                         "Tieni l'app aperta perché riceva i job."),
                          m_card));
