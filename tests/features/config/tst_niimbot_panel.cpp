@@ -65,6 +65,17 @@ struct Panel {
     QPushButton *button(const QString &name) const { return app.visible<QPushButton>(name); }
     QString printerRow() const { return app.visible<QLabel>(QStringLiteral("niimbotStampante"))->text(); }
     bool idle() { return runClockUntil(clock, [this] { return panel() && !panel()->busy(); }); }
+    // "Cerca stampante" with more than one printer around: the choice it opens, once shown.
+    QDialog *scegli()
+    {
+        button(QStringLiteral("niimbotCerca"))->click();
+        QDialog *dialog = nullptr;
+        const bool shown = runClockUntil(clock, [&] {
+            dialog = app.window.findChild<QDialog *>(QStringLiteral("niimbotStampantiTrovate"));
+            return dialog && dialog->isVisible();
+        });
+        return shown ? dialog : nullptr;
+    }
 };
 
 } // namespace
@@ -143,12 +154,8 @@ private slots:
     void twoPrinters_dialogDismissed_changesNothing()
     {
         Panel p(2);
-        p.button(QStringLiteral("niimbotCerca"))->click();
-        QDialog *dialog = nullptr;
-        QVERIFY(runClockUntil(p.clock, [&] {
-            dialog = p.app.window.findChild<QDialog *>(QStringLiteral("niimbotStampantiTrovate"));
-            return dialog && dialog->isVisible();
-        }));
+        QDialog *dialog = p.scegli();
+        QVERIFY(dialog);
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("niimbotTrovata1")));
         dialog->reject();
         QVERIFY(p.idle());
@@ -161,12 +168,8 @@ private slots:
     void serviceGoneDuringTheChoice_panelNotBusy()
     {
         Panel p(2);
-        p.button(QStringLiteral("niimbotCerca"))->click();
-        QDialog *dialog = nullptr;
-        QVERIFY(runClockUntil(p.clock, [&] {
-            dialog = p.app.window.findChild<QDialog *>(QStringLiteral("niimbotStampantiTrovate"));
-            return dialog && dialog->isVisible();
-        }));
+        QDialog *dialog = p.scegli();
+        QVERIFY(dialog);
         runClockUntil(p.clock, [&] { return !p.service->occupato(); });
         delete p.service;
         p.service = nullptr;
