@@ -4,7 +4,9 @@
 # several times each in turn, under Xvfb, and prints the median times from the start of the process
 # to its first frame (each program prints when it was out), their ratios, the times to the exit and
 # the peak resident memory. Goals: at most 1.3x the bare window, at most 50 MB. For reference it also
-# starts the bare window holding one line of text, which adds the first use of the fonts.
+# starts the bare window holding one line of text, which adds the first use of the fonts, and holding
+# a plain sign-in form in Qt's own look (no style sheet, icons or logo). Every program reads its
+# first frame at the same moment: once that paint is over.
 #   bench/startup/startup.sh [runs]        (BUILD_DIR defaults to ./build)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -54,6 +56,7 @@ for i in $(seq "$runs"); do
   echo "login $(XDG_DATA_HOME="$empty" XDG_CONFIG_HOME="$empty" measure "$haccp")"
   echo "bare $(measure "$bare")"
   echo "text $(measure "$bare" --text)"
+  echo "form $(measure "$bare" --form)"
 done
 rm -rf "$data" "$empty" /tmp/haccp-bench-time.$$ /tmp/haccp-bench-out.$$
 INNER
@@ -68,14 +71,16 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash "$inner" "$RUNS" "$BUILD/host/haccp"
     $1 == "login" { lt[++nl] = $2; le[nl] = $3; lm[nl] = $4 }
     $1 == "bare"  { bt[++nb] = $2; be[nb] = $3; bm[nb] = $4 }
     $1 == "text"  { xt[++nx] = $2 }
+    $1 == "form"  { ft[++nf] = $2 }
     END {
-      ta = median(at, na); tl = median(lt, nl); tb = median(bt, nb); tx = median(xt, nx)
+      ta = median(at, na); tl = median(lt, nl); tb = median(bt, nb); tx = median(xt, nx); tf = median(ft, nf)
       ea = median(ae, na); el = median(le, nl); eb = median(be, nb)
       ma = median(am, na); ml = median(lm, nl); mb = median(bm, nb)
       printf "runs:              %d each\n", na
       printf "to the first frame (median): shell %.1f ms, login %.1f ms, bare window %.1f ms\n", ta * 1000, tl * 1000, tb * 1000
       printf "time ratio:        shell %.2fx, login %.2fx (goal <= 1.3x)\n", (tb > 0 ? ta / tb : 0), (tb > 0 ? tl / tb : 0)
       printf "reference:         bare window with one line of text %.1f ms, %.2fx the bare window\n", tx * 1000, (tb > 0 ? tx / tb : 0)
+      printf "                   bare window with a plain sign-in form %.1f ms, %.2fx the bare window\n", tf * 1000, (tb > 0 ? tf / tb : 0)
       printf "to the exit (median, leaving included): shell %.1f ms, login %.1f ms, bare window %.1f ms\n", ea * 1000, el * 1000, eb * 1000
       printf "max RSS (median):  shell %.1f MB, login %.1f MB, bare window %.1f MB (goal <= 50 MB)\n", ma / 1024, ml / 1024, mb / 1024
     }'
