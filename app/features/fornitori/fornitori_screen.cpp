@@ -555,6 +555,8 @@ public:
         m_scroll->setWidgetResizable(true);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The list takes the focus itself: the area around it would be a Tab stop with no mark.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_lista = new ListaDipinta(ListaDipinta::Forma::Dense);
         m_lista->setObjectName(QStringLiteral("sceltaFornitoreLista"));
         m_lista->setAccessibleName(QStringLiteral("Fornitori"));

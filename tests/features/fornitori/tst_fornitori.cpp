@@ -517,6 +517,12 @@ private slots:
         f.app.visible<QLineEdit>(QStringLiteral("sceltaFornitoreCerca"))->setText(QStringLiteral("zeta"));
         QCOMPARE(f.testo(QStringLiteral("sceltaFornitoreMessaggio")), QStringLiteral("Nessuno con questo nome."));
         f.app.visible<QLineEdit>(QStringLiteral("sceltaFornitoreCerca"))->setText(QString());
+        // From the search field the keyboard reaches the list in two visible steps.
+        f.app.visible(QStringLiteral("sceltaFornitoreCerca"))->setFocus();
+        QTest::keyClick(f.app.window.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(f.app.window.focusWidget(), f.app.visible(QStringLiteral("sceltaFornitoreAggiungi")));
+        QTest::keyClick(f.app.window.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(f.app.window.focusWidget(), lista);
         shot(f.app, QStringLiteral("fornitori_scelta"));
         f.click(lista, 0);
         QVERIFY(waitFor([&] { return scelto.has_value(); }));
