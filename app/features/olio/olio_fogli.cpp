@@ -14,6 +14,7 @@
 #include "widgets/bottone_rotella.h"
 #include "widgets/foglio.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/tendina_ferma.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -120,7 +121,7 @@ QComboBox *FoglioOlio::tendina(const QString &name, const QString &label, QWidge
     column->setSpacing(4);
     auto *title = etichettaCampo(label, box);
     column->addWidget(title);
-    auto *combo = new QComboBox(box);
+    auto *combo = new TendinaFerma(box);
     combo->setObjectName(name);
     combo->setAccessibleName(label);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -20,6 +20,7 @@
 #include "widgets/date_field_tile.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
+#include "widgets/tendina_ferma.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -453,7 +454,7 @@ public:
         unitaLabel->setProperty("role", QStringLiteral("muted"));
         unitaLabel->setProperty("fieldLabel", true);
         unitaBox->addWidget(unitaLabel);
-        m_unita = new QComboBox(this);
+        m_unita = new TendinaFerma(this);
         m_unita->setObjectName(QStringLiteral("rigaUnita"));
         m_unita->setAccessibleName(QStringLiteral("Unità"));
         m_unita->addItems(unitaBolla());

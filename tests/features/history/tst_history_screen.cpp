@@ -10,6 +10,7 @@
 #include "widgets/photo_field.h"
 #include "widgets/visore_foto.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -318,6 +320,11 @@ private slots:
         v.screen->setFrom(QDate(2026, 11, 20));
         v.screen->setTo(QDate(2026, 12, 3));
         auto *type = v.app.visible<QComboBox>(QStringLiteral("storicoTipo"));
+        // A wheel passing over the type scrolls on and leaves it as it was.
+        const QPointF at = QPointF(type->rect().center());
+        QWheelEvent wheel(at, type->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(type, &wheel);
+        QCOMPARE(type->currentData().toString(), QStringLiteral("all"));
         type->setCurrentIndex(2);
         emit type->activated(2);
         QCOMPARE(da->last(), QDate(2026, 12, 3));
