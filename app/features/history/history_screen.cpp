@@ -151,6 +151,8 @@ struct Rettifica {
     RotellaAttesa *rotella = nullptr;
     QList<QCheckBox *> caselle;
     QList<QJsonObject> copia;
+    QScrollArea *scorri = nullptr;
+    int spazio = 560;
 
     void render()
     {
@@ -162,6 +164,21 @@ struct Rettifica {
         rotella->setVisible(saving);
         for (QCheckBox *c : std::as_const(caselle))
             c->setEnabled(!saving);
+        adatta();
+    }
+    // The content shows whole while the window has room for it, error lines included; beyond,
+    // it scrolls.
+    void adatta()
+    {
+        if (!dialog || !scorri)
+            return;
+        QWidget *body = scorri->widget();
+        body->layout()->activate();
+        // Before the dialog shows, the viewport has no width of its own yet.
+        const int width = scorri->viewport()->width();
+        const bool shown = scorri->isVisible() && body->hasHeightForWidth() && width > 0;
+        const int wanted = shown ? body->heightForWidth(width) : body->sizeHint().height();
+        scorri->setMinimumHeight(std::clamp(wanted + 40, 120, std::max(120, spazio)));
     }
     static void mostra(QLabel *label, const QString &message)
     {
@@ -228,12 +245,9 @@ void finisci(Rettifica &r, QVBoxLayout *column, const QString &prefix)
     r.errore->setObjectName(prefix + QStringLiteral("Errore"));
     column->addWidget(r.errore);
     column->addStretch(1);
-    // The content shows whole while the window has room for it; beyond, it scrolls.
-    if (auto *scroll = r.dialog->findChild<QScrollArea *>(QStringLiteral("rettificaScorri"))) {
-        const QWidget *window = r.dialog->parentWidget() ? r.dialog->parentWidget()->window() : nullptr;
-        const int room = window ? window->height() - 160 : 560;
-        scroll->setMinimumHeight(std::clamp(column->parentWidget()->sizeHint().height() + 40, 120, std::max(120, room)));
-    }
+    r.scorri = r.dialog->findChild<QScrollArea *>(QStringLiteral("rettificaScorri"));
+    const QWidget *window = r.dialog->parentWidget() ? r.dialog->parentWidget()->window() : nullptr;
+    r.spazio = window ? window->height() - 160 : 560;
     auto *outer = qobject_cast<QVBoxLayout *>(r.dialog->layout());
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -279,8 +293,10 @@ QCoro::Task<> salvaTemperatura(std::shared_ptr<Rettifica> r, std::shared_ptr<Hac
     const std::optional<double> value = leggiValore(r->valore->text());
     Rettifica::mostra(r->erroreValore, value ? QString() : QStringLiteral("Inserisci un numero"));
     const std::optional<QString> reason = r->motivoValido();
-    if (!value || !reason)
+    if (!value || !reason) {
+        r->adatta();
         co_return;
+    }
     r->inizia();
     std::exception_ptr failure;
     try {
@@ -296,8 +312,10 @@ QCoro::Task<> salvaChecklist(std::shared_ptr<Rettifica> r, std::shared_ptr<Haccp
     if (r->saving || !r->dialog)
         co_return;
     const std::optional<QString> reason = r->motivoValido();
-    if (!reason)
+    if (!reason) {
+        r->adatta();
         co_return;
+    }
     r->inizia();
     std::exception_ptr failure;
     try {

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -474,12 +476,16 @@ private slots:
         }
         // A refused correction keeps the input.
         v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/temperature-logs/1/rectify"),
-                              answer(409, fault(QStringLiteral("Già rettificata"))));
+                              answer(409, fault(QStringLiteral("Già rettificata da un altro responsabile: riapri lo storico"))));
         value->setText(QStringLiteral(" -18,5 "));
         reason->setPlainText(QStringLiteral(" abc "));
         QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(waitFor([&] { return d->findChild<RigaErrore *>(QStringLiteral("rettificaErrore"))->message().size() > 0; }));
-        QCOMPARE(d->findChild<RigaErrore *>(QStringLiteral("rettificaErrore"))->message(), QStringLiteral("Rettifica non riuscita: Già rettificata"));
+        QCOMPARE(d->findChild<RigaErrore *>(QStringLiteral("rettificaErrore"))->message(),
+                 QStringLiteral("Rettifica non riuscita: Già rettificata da un altro responsabile: riapri lo storico"));
+        // The whole message shows, without scrolling for it.
+        settle();
+        QCOMPARE(d->findChild<QScrollArea *>(QStringLiteral("rettificaScorri"))->verticalScrollBar()->maximum(), 0);
         QCOMPARE(value->text(), QStringLiteral(" -18,5 "));
         QVERIFY(ok->isEnabled());
         const qsizetype before = v.reports();
