@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -884,7 +885,11 @@ void RicevimentoScreen::aggiungiRiga()
     m_colonnaRighe->addWidget(card);
     card->show();
     render();
-    card->findChild<QLineEdit *>(QStringLiteral("rigaProdotto"))->setFocus();
+    QLineEdit *nome = card->findChild<QLineEdit *>(QStringLiteral("rigaProdotto"));
+    nome->setFocus();
+    // Laid out at the next turn; then its name comes into sight, clear of the floating button, so
+    // what is typed lands where it is seen. A name in sight already moves nothing.
+    QTimer::singleShot(0, nome, [this, nome] { m_scroll->ensureWidgetVisible(nome, 0, 80); });
 }
 
 void RicevimentoScreen::togliRiga(const RigaBolla *riga)

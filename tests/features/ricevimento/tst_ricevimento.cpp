@@ -6,6 +6,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/lista_dipinta.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,8 +17,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -422,6 +426,38 @@ private slots:
         QCOMPARE(r.cards().size(), 1);
         QCOMPARE(r.cards().first(), altra);
         QCOMPARE(r.in<QLineEdit>(altra, QStringLiteral("rigaProdotto"))->text(), QStringLiteral("Uova"));
+    }
+
+    // A long note typed from the keyboard: every new line comes into sight with its name field
+    // ready; the wheel passing over a unit scrolls the page and leaves the unit alone.
+    void righeLungheDaTastieraEMouse()
+    {
+        Ricevimento r;
+        QVERIFY(r.apri());
+        auto *scroll = r.app.visible<QScrollArea>(QStringLiteral("ricevimentoScorri"));
+        for (int i = 0; i < 5; ++i) {
+            QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoAggiungiRiga")), Qt::LeftButton);
+            settle();
+            QWidget *edit = r.app.window.focusWidget();
+            QVERIFY(edit && edit->objectName() == QStringLiteral("rigaProdotto"));
+            QVERIFY(waitFor([&] {
+                const QRect shown(edit->mapTo(scroll->viewport(), QPoint()), edit->size());
+                return scroll->viewport()->rect().contains(shown);
+            }));
+        }
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+
+        QWidget *card = r.cards().at(2);
+        auto *unita = r.in<QComboBox>(card, QStringLiteral("rigaUnita"));
+        QVERIFY(!unita->hasFocus());
+        const QPointF at = QPointF(unita->rect().center());
+        QWheelEvent wheel(at, unita->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(unita, &wheel);
+        settle();
+        // Left to the page, which scrolls with it.
+        QVERIFY(!wheel.isAccepted());
+        QCOMPARE(unita->currentText(), QStringLiteral("pz"));
+        QVERIFY(!r.in(card, QStringLiteral("rigaPezzi"))->isVisible());
     }
 
     // The delivery is registered once the POST succeeds: an unreadable product entry only loses
