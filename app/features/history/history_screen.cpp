@@ -35,6 +35,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,9 +76,24 @@ QString primoNonVuoto(std::initializer_list<QString> valori, const QString &altr
     return altrimenti;
 }
 
+// A list of the report: an array, or the same array written as JSON text, as some records keep
+// it; anything else reads as empty.
+QJsonArray elenco(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isArray())
+        return v.toArray();
+    if (v.isString()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
+        if (doc.isArray())
+            return doc.array();
+    }
+    return {};
+}
+
 QJsonArray voci(const QJsonObject &o)
 {
-    return o.value(QStringLiteral("items_json")).toArray();
+    return elenco(o, QStringLiteral("items_json"));
 }
 
 bool spuntata(const QJsonValue &item)
@@ -1031,7 +1047,7 @@ void HistoryScreen::openChecklist(const QJsonObject &r)
         column->addWidget(etichetta(notes, content, {}, QStringLiteral("foglioNote")));
     }
     QStringList photos;
-    for (const QJsonValue &v : r.value(QStringLiteral("photo_urls_json")).toArray()) {
+    for (const QJsonValue &v : elenco(r, QStringLiteral("photo_urls_json"))) {
         if (v.isString() && !v.toString().isEmpty())
             photos.append(v.toString());
     }

@@ -220,6 +220,11 @@ private slots:
                                            << "checklists" << "Bagni" << "01/12/2026 • Completata" << true << "";
         QTest::newRow("partial cleaning") << QByteArray(R"({"template_title":"Cucina","log_date":"2026-12-01","items_json":[{"checked":true},{"checked":false},{}]})")
                                           << "checklists" << "Cucina" << "01/12/2026 • Parziale · 1 di 3" << true << "";
+        const QJsonObject itemsAsText{{QStringLiteral("template_title"), QStringLiteral("Cucina")},
+                                      {QStringLiteral("log_date"), QStringLiteral("2026-12-01")},
+                                      {QStringLiteral("items_json"), QStringLiteral("[{\"checked\":true},{\"checked\":false}]")}};
+        QTest::newRow("items written as JSON text") << QJsonDocument(itemsAsText).toJson(QJsonDocument::Compact) << "checklists" << "Cucina"
+                                                    << "01/12/2026 • Parziale · 1 di 2" << true << "";
         QTest::newRow("cleaning not done") << QByteArray(R"({"items_json":[{"checked":false}]})") << "checklists" << "—" << " • Non completata" << true << "";
         QTest::newRow("product with token") << QByteArray(R"({"product_name":"Latte","expiry_date":"2026-12-10","status":"consumed","diviso":true,"qr_token":"abc"})")
                                             << "expiry" << "Latte" << "Scad. 10/12/2026 • Diviso" << true << "";
@@ -573,6 +578,31 @@ private slots:
         QCOMPARE(blocks, QStringList({QStringLiteral("1 di 2 voci fatte • non completata"),
                                       QStringLiteral("2 di 2 voci fatte • completata | Motivo: cappa fatta | • Cappa: non fatta → fatta"),
                                       QStringLiteral("1 di 2 voci fatte • non completata | Motivo: piani da rifare | • Piani: fatta → non fatta")}));
+    }
+
+    // A report that writes the items and photos as JSON text: the sheet shows them, and a
+    // correction starts from them, never from an empty list that would clear the record.
+    void checklistItemsAsJsonText()
+    {
+        Venue v;
+        v.show();
+        QJsonObject record = v.record("checklists", 0);
+        const QJsonArray items = record.value(QStringLiteral("items_json")).toArray();
+        record.insert(QStringLiteral("items_json"), QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
+        record.insert(QStringLiteral("photo_urls_json"), QStringLiteral("[\"/api/haccp/foto/a.jpg\"]"));
+        v.screen->openChecklist(record);
+        QVERIFY(waitFor([&] { return v.sheet(QStringLiteral("foglioChecklist")); }));
+        QCOMPARE(v.app.visible<QLabel>(QStringLiteral("foglioEsito"))->text(), QStringLiteral("06/12/2026 • Mario  •  Parziale · 1 di 2"));
+        QCOMPARE(v.sheet(QStringLiteral("foglioChecklist"))->findChildren<FotoRemota *>(QStringLiteral("foglioFoto")).size(), 1);
+        QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("foglioRettifica")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return v.dialog(QStringLiteral("rettificaChecklistDialog")); }));
+        QDialog *d = v.dialog(QStringLiteral("rettificaChecklistDialog"));
+        d->findChild<QPlainTextEdit *>(QStringLiteral("rettificaMotivo"))->setPlainText(QStringLiteral("nulla di nuovo"));
+        QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("rettificaConferma")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !v.dialog(QStringLiteral("rettificaChecklistDialog")); }));
+        const auto sent = v.app.server().received(QStringLiteral("POST"), QStringLiteral("/haccp/checklist-logs/1/rectify"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(sent.first().body).object().value(QStringLiteral("items")).toArray(), items);
     }
 
     void employee_seesNoCorrection_butTheHistory()
