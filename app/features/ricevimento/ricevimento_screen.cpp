@@ -783,7 +783,18 @@ void RicevimentoScreen::render()
         static_cast<RigaCard *>(w)->aggiorna(m_segnoNome, m_segnoScadenza, m_busy);
 
     m_fab->setVisible(!tutte.isEmpty());
+    // A focused button that goes disabled would hand the focus to the next widget of the window,
+    // out of this screen: it waits on the page instead, and comes back once the request ends.
+    if (m_busy && window()->focusWidget() == m_fab) {
+        m_scroll->setFocus(Qt::OtherFocusReason);
+        m_fuocoAlFab = true;
+    }
     m_fab->setEnabled(!m_busy);
+    if (!m_busy && m_fuocoAlFab) {
+        m_fuocoAlFab = false;
+        if (m_fab->isVisible() && window()->focusWidget() == m_scroll)
+            m_fab->setFocus(Qt::OtherFocusReason);
+    }
     m_fab->setText(etichettaRegistra(tracciare, resi));
     placeFab();
 }

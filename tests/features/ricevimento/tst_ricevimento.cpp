@@ -483,9 +483,15 @@ private slots:
 
         r.app.server().script(QStringLiteral("POST"), kRicevimenti, answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Disco pieno")}}, 1));
         const int dataBefore = r.app.scope().dataRefresh().value();
-        r.premiRegistra();
+        // From the keyboard: while it runs the focus stays on the screen, then it is back on the button.
+        auto *fab = r.app.visible<QPushButton>(QStringLiteral("ricevimentoRegistra"));
+        fab->setFocus();
+        QTest::keyClick(fab, Qt::Key_Space);
+        QVERIFY(!fab->isEnabled());
+        QVERIFY(r.app.visible(QStringLiteral("RicevimentoScreen"))->isAncestorOf(r.app.window.focusWidget()));
         QVERIFY(waitFor([&] { return !r.app.snack().isEmpty(); }));
         QCOMPARE(r.app.snack(), QStringLiteral("Non riuscito: Disco pieno"));
+        QCOMPARE(r.app.window.focusWidget(), fab);
         QCOMPARE(r.cards().size(), 2);
         QVERIFY(r.app.visible(QStringLiteral("ricevimentoFornitoreNome")));
         QVERIFY(r.app.visible<QPushButton>(QStringLiteral("ricevimentoRegistra"))->isEnabled());
