@@ -63,6 +63,19 @@ bool presente(const QJsonValue &v)
 struct Esito {
     bool cambiato = false;
     bool vaiConfig = false;
+    // Set once the dialog has ended and its reload was decided.
+    bool finito = false;
+    QPointer<StateScope> scope;
+
+    // A write the backend accepted: the lists reload when the dialog ends, or at once when a
+    // dismissed dialog's request ends after it.
+    void scritto()
+    {
+        if (!finito)
+            cambiato = true;
+        else if (scope)
+            notifyAttivitaChanged(*scope);
+    }
 };
 
 // The content of the alarm dialog: it carries one alarm through taking in charge, a new reading
@@ -410,8 +423,8 @@ private:
         bool aperto = false;
         try {
             co_await api->saveTemperatureLog(*punto, *valore);
-            // Recorded: the dashboard reloads when the dialog ends, whatever follows.
-            esito->cambiato = true;
+            // Recorded: the dashboard reloads, whatever follows.
+            esito->scritto();
             const QList<QJsonObject> aperti = co_await api->allarmi();
             const QString id = QString::number(m_id);
             for (const QJsonObject &a : aperti) {
@@ -464,7 +477,7 @@ private:
             co_return;
         }
         // Taken even when the dialog went meanwhile: the lists must show it.
-        esito->cambiato = true;
+        esito->scritto();
         if (self)
             m_dialog->done(QDialog::Accepted);
     }
@@ -495,7 +508,7 @@ private:
             }
             co_return;
         }
-        esito->cambiato = true;
+        esito->scritto();
         if (self)
             m_dialog->done(QDialog::Accepted);
     }
@@ -552,6 +565,7 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     QPointer<QWidget> where(context ? context->window() : nullptr);
     QPointer<StateScope> scopeGuard(&scope);
     auto esito = std::make_shared<Esito>();
+    esito->scope = &scope;
     QDialog *dialog = nuovoDialogo(context, QStringLiteral("allarmeDialog"), QStringLiteral("Allarme temperatura"));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -565,6 +579,7 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     if (QWidget *window = dialog->parentWidget())
         dialog->setMaximumHeight(std::max(320, window->height() - 40));
     const int code = co_await attendiDialogo(dialog);
+    esito->finito = true;
     // Every write that succeeded counts once, however the dialog ended.
     if (esito->cambiato && scopeGuard)
         notifyAttivitaChanged(*scopeGuard);

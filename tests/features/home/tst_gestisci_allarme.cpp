@@ -289,21 +289,33 @@ private slots:
         QCOMPARE(a.app.snack(), QStringLiteral("Allarme aggiornato"));
     }
 
-    void risolvi_endingAfterTheDialogWent_stillCounts()
+    // A write that ends after the dialog was dismissed still reloads the lists that show the alarm.
+    void writeEndingAfterTheDialogWent_stillCounts_data()
     {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("bumps"); // the reading made before counts once too
+        QTest::newRow("resolve after a reading") << "chiudi" << 2;
+        QTest::newRow("take in charge") << "prendi-in-carico" << 1;
+    }
+    void writeEndingAfterTheDialogWent_stillCounts()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, bumps);
         Allarme a;
         a.open();
-        a.segna(QStringLiteral("3"));
-        QVERIFY(waitFor([&] { return a.shows(QStringLiteral("allarmeRisoluzione")); }));
-        a.in<QPlainTextEdit>(QStringLiteral("allarmeAzione"))->setPlainText(QStringLiteral("Sbrinamento"));
-        const QString path = QStringLiteral("/haccp/allarmi/%1/chiudi").arg(a.alarm.value(QStringLiteral("id")).toInt());
-        a.app.server().script(QStringLiteral("POST"), path, scripted(200, 400));
         const int before = a.counter();
-        a.click(QStringLiteral("allarmeRisolvi"));
+        if (step == QLatin1String("chiudi")) {
+            a.segna(QStringLiteral("3"));
+            QVERIFY(waitFor([&] { return a.shows(QStringLiteral("allarmeRisoluzione")); }));
+            a.in<QPlainTextEdit>(QStringLiteral("allarmeAzione"))->setPlainText(QStringLiteral("Sbrinamento"));
+        }
+        const QString path = QStringLiteral("/haccp/allarmi/%1/%2").arg(a.alarm.value(QStringLiteral("id")).toInt()).arg(step);
+        a.app.server().script(QStringLiteral("POST"), path, scripted(200, 400));
+        a.click(step == QLatin1String("chiudi") ? QStringLiteral("allarmeRisolvi") : QStringLiteral("allarmePrendi"));
         QVERIFY(!a.in<QPushButton>(QStringLiteral("allarmeIndietro"))->isEnabled());
         shownDialog()->reject();
         QVERIFY(waitFor([&] { return a.ended; }));
-        QVERIFY(waitFor([&] { return a.counter() == before + 1; }));
+        QVERIFY(waitFor([&] { return a.counter() == before + bumps; }));
         QVERIFY(a.app.snack().isEmpty());
     }
 
