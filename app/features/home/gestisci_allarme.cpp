@@ -416,6 +416,8 @@ private:
         QPointer<PannelloAllarme> self(this);
         const auto api = m_scope->haccpApi();
         std::shared_ptr<Esito> esito = m_esito;
+        // Read before the waits: the dialog may be gone when they end.
+        const QString id = QString::number(m_id);
         m_messaggioTemperatura.clear();
         m_busy = true;
         render();
@@ -426,7 +428,6 @@ private:
             // Recorded: the dashboard reloads, whatever follows.
             esito->scritto();
             const QList<QJsonObject> aperti = co_await api->allarmi();
-            const QString id = QString::number(m_id);
             for (const QJsonObject &a : aperti) {
                 if (testoId(a.value(QStringLiteral("id"))) == id) {
                     stesso = a;

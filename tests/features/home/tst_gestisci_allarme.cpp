@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -316,6 +317,28 @@ private slots:
         shownDialog()->reject();
         QVERIFY(waitFor([&] { return a.ended; }));
         QVERIFY(waitFor([&] { return a.counter() == before + bumps; }));
+        QVERIFY(a.app.snack().isEmpty());
+    }
+
+    // The reading is recorded; the dialog goes while the open alarms are read again.
+    void segna_rereadEndingAfterTheDialogWent()
+    {
+        Allarme a;
+        a.open();
+        const int before = a.counter();
+        devserver::DevServer::Scripted held = scripted(200, -1);
+        held.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("allarmi"), QJsonArray{a.alarm}}};
+        a.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi"), held);
+        const qsizetype reads = a.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi"));
+        a.segna(QStringLiteral("3"));
+        QVERIFY(waitFor([&] { return a.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi")) == reads + 1; }));
+        shownDialog()->reject();
+        QVERIFY(waitFor([&] { return a.ended; }));
+        QCOMPARE(a.counter(), before + 1);
+        // The late answer finds the dialog gone and touches nothing of it.
+        a.app.server().releaseHeld();
+        await(a.app.haccp().allarmi());
+        QCOMPARE(a.counter(), before + 1);
         QVERIFY(a.app.snack().isEmpty());
     }
 
