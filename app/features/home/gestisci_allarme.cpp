@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -314,6 +315,23 @@ private:
         return frame;
     }
 
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (m_mostrato)
+            return;
+        m_mostrato = true;
+        // Shown from the start, the resolution's buttons were sized before their style sheet took
+        // effect, which cut their text: size them again with it.
+        for (QPushButton *b : m_risoluzione->findChildren<QPushButton *>()) {
+            b->style()->unpolish(b);
+            b->style()->polish(b);
+            b->updateGeometry();
+        }
+        // The dialog takes the height they now need.
+        render();
+    }
+
     void restyle()
     {
         const ThemeColors &c = themeColors(isDarkContext(this));
@@ -519,6 +537,7 @@ private:
     QJsonObject m_allarme;
     qint64 m_id;
     std::shared_ptr<Esito> m_esito;
+    bool m_mostrato = false;
     bool m_puoRisolvere = false;
     bool m_rientrato = false;
     std::optional<double> m_min;

@@ -14,6 +14,8 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace haccp;
@@ -340,6 +342,27 @@ private slots:
         await(a.app.haccp().allarmi());
         QCOMPARE(a.counter(), before + 1);
         QVERIFY(a.app.snack().isEmpty());
+    }
+
+    // Opened on an alarm already back within limits, the resolution shows at once: its buttons
+    // keep room for their padding around the whole text.
+    void returnedAlarm_buttonsShowTheirWholeText()
+    {
+        Allarme a;
+        QJsonObject record = a.alarm;
+        record.insert(QStringLiteral("rientro_log_id"), 7);
+        a.open(record);
+        QVERIFY(a.shows(QStringLiteral("allarmeRisoluzione")));
+        QList<QPushButton *> buttons = shownDialog()->findChildren<QPushButton *>(QStringLiteral("allarmeChip"));
+        buttons.append(a.in<QPushButton>(QStringLiteral("allarmeScegli")));
+        QCOMPARE(buttons.size(), 6);
+        for (QPushButton *b : std::as_const(buttons)) {
+            const int icon = b->icon().isNull() ? 0 : b->iconSize().width();
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + icon + 24, qPrintable(b->text()));
+        }
+        // The dialog grows with them: everything fits without scrolling.
+        auto *scroll = shownDialog()->findChild<QScrollArea *>();
+        QVERIFY(waitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }));
     }
 
     void correggiLimiti_goesToTheConfiguration()
