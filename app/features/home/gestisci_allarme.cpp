@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -63,6 +64,19 @@ bool presente(const QJsonValue &v)
 struct Esito {
     bool cambiato = false;
     bool vaiConfig = false;
+    // Set once the dialog has ended and its reload was decided.
+    bool finito = false;
+    QPointer<StateScope> scope;
+
+    // A write the backend accepted: the lists reload when the dialog ends, or at once when a
+    // dismissed dialog's request ends after it.
+    void scritto()
+    {
+        if (!finito)
+            cambiato = true;
+        else if (scope)
+            notifyAttivitaChanged(*scope);
+    }
 };
 
 // The content of the alarm dialog: it carries one alarm through taking in charge, a new reading
@@ -301,6 +315,23 @@ private:
         return frame;
     }
 
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (m_mostrato)
+            return;
+        m_mostrato = true;
+        // Shown from the start, the resolution's buttons were sized before their style sheet took
+        // effect, which cut their text: size them again with it.
+        for (QPushButton *b : m_risoluzione->findChildren<QPushButton *>()) {
+            b->style()->unpolish(b);
+            b->style()->polish(b);
+            b->updateGeometry();
+        }
+        // The dialog takes the height they now need.
+        render();
+    }
+
     void restyle()
     {
         const ThemeColors &c = themeColors(isDarkContext(this));
@@ -403,6 +434,8 @@ private:
         QPointer<PannelloAllarme> self(this);
         const auto api = m_scope->haccpApi();
         std::shared_ptr<Esito> esito = m_esito;
+        // Read before the waits: the dialog may be gone when they end.
+        const QString id = QString::number(m_id);
         m_messaggioTemperatura.clear();
         m_busy = true;
         render();
@@ -410,10 +443,9 @@ private:
         bool aperto = false;
         try {
             co_await api->saveTemperatureLog(*punto, *valore);
-            // Recorded: the dashboard reloads when the dialog ends, whatever follows.
-            esito->cambiato = true;
+            // Recorded: the dashboard reloads, whatever follows.
+            esito->scritto();
             const QList<QJsonObject> aperti = co_await api->allarmi();
-            const QString id = QString::number(m_id);
             for (const QJsonObject &a : aperti) {
                 if (testoId(a.value(QStringLiteral("id"))) == id) {
                     stesso = a;
@@ -464,7 +496,7 @@ private:
             co_return;
         }
         // Taken even when the dialog went meanwhile: the lists must show it.
-        esito->cambiato = true;
+        esito->scritto();
         if (self)
             m_dialog->done(QDialog::Accepted);
     }
@@ -495,7 +527,7 @@ private:
             }
             co_return;
         }
-        esito->cambiato = true;
+        esito->scritto();
         if (self)
             m_dialog->done(QDialog::Accepted);
     }
@@ -505,6 +537,7 @@ private:
     QJsonObject m_allarme;
     qint64 m_id;
     std::shared_ptr<Esito> m_esito;
+    bool m_mostrato = false;
     bool m_puoRisolvere = false;
     bool m_rientrato = false;
     std::optional<double> m_min;
@@ -552,6 +585,7 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     QPointer<QWidget> where(context ? context->window() : nullptr);
     QPointer<StateScope> scopeGuard(&scope);
     auto esito = std::make_shared<Esito>();
+    esito->scope = &scope;
     QDialog *dialog = nuovoDialogo(context, QStringLiteral("allarmeDialog"), QStringLiteral("Allarme temperatura"));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -565,6 +599,7 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
     if (QWidget *window = dialog->parentWidget())
         dialog->setMaximumHeight(std::max(320, window->height() - 40));
     const int code = co_await attendiDialogo(dialog);
+    esito->finito = true;
     // Every write that succeeded counts once, however the dialog ended.
     if (esito->cambiato && scopeGuard)
         notifyAttivitaChanged(*scopeGuard);

@@ -8,11 +8,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace haccp;
@@ -289,22 +292,77 @@ private slots:
         QCOMPARE(a.app.snack(), QStringLiteral("Allarme aggiornato"));
     }
 
-    void risolvi_endingAfterTheDialogWent_stillCounts()
+    // A write that ends after the dialog was dismissed still reloads the lists that show the alarm.
+    void writeEndingAfterTheDialogWent_stillCounts_data()
     {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("bumps"); // the reading made before counts once too
+        QTest::newRow("resolve after a reading") << "chiudi" << 2;
+        QTest::newRow("take in charge") << "prendi-in-carico" << 1;
+    }
+    void writeEndingAfterTheDialogWent_stillCounts()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, bumps);
         Allarme a;
         a.open();
-        a.segna(QStringLiteral("3"));
-        QVERIFY(waitFor([&] { return a.shows(QStringLiteral("allarmeRisoluzione")); }));
-        a.in<QPlainTextEdit>(QStringLiteral("allarmeAzione"))->setPlainText(QStringLiteral("Sbrinamento"));
-        const QString path = QStringLiteral("/haccp/allarmi/%1/chiudi").arg(a.alarm.value(QStringLiteral("id")).toInt());
-        a.app.server().script(QStringLiteral("POST"), path, scripted(200, 400));
         const int before = a.counter();
-        a.click(QStringLiteral("allarmeRisolvi"));
+        if (step == QLatin1String("chiudi")) {
+            a.segna(QStringLiteral("3"));
+            QVERIFY(waitFor([&] { return a.shows(QStringLiteral("allarmeRisoluzione")); }));
+            a.in<QPlainTextEdit>(QStringLiteral("allarmeAzione"))->setPlainText(QStringLiteral("Sbrinamento"));
+        }
+        const QString path = QStringLiteral("/haccp/allarmi/%1/%2").arg(a.alarm.value(QStringLiteral("id")).toInt()).arg(step);
+        a.app.server().script(QStringLiteral("POST"), path, scripted(200, 400));
+        a.click(step == QLatin1String("chiudi") ? QStringLiteral("allarmeRisolvi") : QStringLiteral("allarmePrendi"));
         QVERIFY(!a.in<QPushButton>(QStringLiteral("allarmeIndietro"))->isEnabled());
         shownDialog()->reject();
         QVERIFY(waitFor([&] { return a.ended; }));
-        QVERIFY(waitFor([&] { return a.counter() == before + 1; }));
+        QVERIFY(waitFor([&] { return a.counter() == before + bumps; }));
         QVERIFY(a.app.snack().isEmpty());
+    }
+
+    // The reading is recorded; the dialog goes while the open alarms are read again.
+    void segna_rereadEndingAfterTheDialogWent()
+    {
+        Allarme a;
+        a.open();
+        const int before = a.counter();
+        devserver::DevServer::Scripted held = scripted(200, -1);
+        held.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("allarmi"), QJsonArray{a.alarm}}};
+        a.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi"), held);
+        const qsizetype reads = a.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi"));
+        a.segna(QStringLiteral("3"));
+        QVERIFY(waitFor([&] { return a.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi")) == reads + 1; }));
+        shownDialog()->reject();
+        QVERIFY(waitFor([&] { return a.ended; }));
+        QCOMPARE(a.counter(), before + 1);
+        // The late answer finds the dialog gone and touches nothing of it.
+        a.app.server().releaseHeld();
+        await(a.app.haccp().allarmi());
+        QCOMPARE(a.counter(), before + 1);
+        QVERIFY(a.app.snack().isEmpty());
+    }
+
+    // Opened on an alarm already back within limits, the resolution shows at once: its buttons
+    // keep room for their padding around the whole text.
+    void returnedAlarm_buttonsShowTheirWholeText()
+    {
+        Allarme a;
+        QJsonObject record = a.alarm;
+        record.insert(QStringLiteral("rientro_log_id"), 7);
+        a.open(record);
+        QVERIFY(a.shows(QStringLiteral("allarmeRisoluzione")));
+        QList<QPushButton *> buttons = shownDialog()->findChildren<QPushButton *>(QStringLiteral("allarmeChip"));
+        buttons.append(a.in<QPushButton>(QStringLiteral("allarmeScegli")));
+        QCOMPARE(buttons.size(), 6);
+        for (QPushButton *b : std::as_const(buttons)) {
+            const int icon = b->icon().isNull() ? 0 : b->iconSize().width();
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + icon + 24, qPrintable(b->text()));
+        }
+        // The dialog grows with them: everything fits without scrolling.
+        auto *scroll = shownDialog()->findChild<QScrollArea *>();
+        QVERIFY(waitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }));
     }
 
     void correggiLimiti_goesToTheConfiguration()
