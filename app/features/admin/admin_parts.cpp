@@ -265,7 +265,19 @@ BottoneSalva::BottoneSalva(const QString &name, QWidget *parent) : QPushButton(p
 void BottoneSalva::setBusy(bool busy)
 {
     m_busy = busy;
+    // A disabled button hands its focus to the next control, often one of the page behind a sheet
+    // (a Space meant as a retry then goes back): the focus waits on the parent instead.
+    QWidget *parent = parentWidget();
+    if (busy && parent && window()->focusWidget() == this) {
+        parent->setFocus(Qt::OtherFocusReason);
+        m_fuocoParcheggiato = true;
+    }
     setEnabled(!busy);
+    if (!busy && m_fuocoParcheggiato) {
+        m_fuocoParcheggiato = false;
+        if (parent && window()->focusWidget() == parent)
+            setFocus(Qt::OtherFocusReason);
+    }
     setText(busy ? QStringLiteral("Salvataggio…") : m_testo);
     // The spinner takes the icon's place: an empty icon of the same size keeps the text still.
     if (busy) {

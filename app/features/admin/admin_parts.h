@@ -134,6 +134,8 @@ private:
     RotellaAttesa *m_spinner;
     QString m_testo = QStringLiteral("Salva");
     bool m_busy = false;
+    // The focus was on this button when it turned busy: it comes back when the save ends.
+    bool m_fuocoParcheggiato = false;
 };
 
 } // namespace haccp
