@@ -164,7 +164,11 @@ public:
             genera->setObjectName(QStringLiteral("utenteGenera"));
             genera->setToolTip(QStringLiteral("Genera una password"));
             genera->setText(QStringLiteral("Genera una password"));
-            connect(genera, &QAction::triggered, this, [this] { m_campi.password.edit->setText(AdminScreen::generaPassword()); });
+            connect(genera, &QAction::triggered, this, [this] {
+                // Shown in the clear: nobody has typed it, and someone must read it to pass it on.
+                m_campi.password.edit->setEchoMode(QLineEdit::Normal);
+                m_campi.password.edit->setText(AdminScreen::generaPassword());
+            });
             m_mail = new QCheckBox(QStringLiteral("Manda i dati di accesso per email"), this);
             m_mail->setObjectName(QStringLiteral("utenteMandaMail"));
             m_mail->setChecked(true);

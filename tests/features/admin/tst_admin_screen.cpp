@@ -361,6 +361,9 @@ void TestAdminScreen::mailNotSentKeepsTheSheetOpen()
              QStringLiteral("Utente creato, ma la mail con i dati di accesso non è partita: passagli tu la password. Al primo accesso gli "
                             "verrà chiesto di cambiarla."));
     QVERIFY(a.app.visible<QPushButton>(QStringLiteral("utenteSalva"))->isEnabled());
+    // The generated password can be read out, as the message asks.
+    auto *password = a.app.visible<QLineEdit>(QStringLiteral("utentePassword"));
+    QCOMPARE(password->displayText(), password->text());
 }
 
 void TestAdminScreen::failedSaveAndFailedList()
