@@ -191,6 +191,23 @@ private slots:
         QVERIFY(c.app.visible(QStringLiteral("ChiusuraPanel")));
     }
 
+    // In a narrow window the row scrolls by two buttons big enough to hit.
+    void narrowTabRowScrolls()
+    {
+        Config c;
+        c.app.window.resize(560, 800);
+        ConfigScreen *screen = c.show();
+        QVERIFY(screen);
+        QList<QToolButton *> arrows;
+        for (QToolButton *b : screen->tabs()->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+            if (b->isVisible())
+                arrows.append(b);
+        }
+        QCOMPARE(arrows.size(), 2);
+        for (QToolButton *b : arrows)
+            QVERIFY2(b->width() >= 32, qPrintable(QString::number(b->width())));
+    }
+
     // Without a user (a moment of a sign-out) the screen still has its seven tabs.
     void tabsWithoutUser()
     {
