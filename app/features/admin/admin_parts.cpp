@@ -11,6 +11,9 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,6 +146,33 @@ QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent)
     label->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
     column->addWidget(label);
     return card;
+}
+
+namespace {
+
+class RotellaSoloConFuoco : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *combo = qobject_cast<QComboBox *>(watched);
+        if (event->type() != QEvent::Wheel || !combo || combo->hasFocus())
+            return false;
+        // Handed to the parent, which passes it up to the scroll area under the pointer.
+        if (QWidget *parent = combo->parentWidget())
+            QCoreApplication::sendEvent(parent, event);
+        return true;
+    }
+};
+
+} // namespace
+
+void rotellaSoloConFuoco(QComboBox *combo)
+{
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(new RotellaSoloConFuoco(combo));
 }
 
 QToolButton *bottoneIcona(const QString &name, const QString &icon, const QString &tooltip, QWidget *parent)

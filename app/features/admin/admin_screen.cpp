@@ -188,6 +188,7 @@ public:
         ruoloLabel->setProperty("fieldLabel", true);
         column->addWidget(ruoloLabel);
         m_ruolo = new QComboBox(this);
+        admin::rotellaSoloConFuoco(m_ruolo);
         m_ruolo->setObjectName(QStringLiteral("utenteRuolo"));
         m_ruolo->addItem(QStringLiteral("Dipendente"), QStringLiteral("dipendente"));
         m_ruolo->addItem(QStringLiteral("Titolare"), QStringLiteral("manager"));
@@ -200,6 +201,7 @@ public:
         ambienteLabel->setProperty("fieldLabel", true);
         column->addWidget(ambienteLabel);
         m_ambiente = new QComboBox(this);
+        admin::rotellaSoloConFuoco(m_ambiente);
         m_ambiente->setObjectName(QStringLiteral("utenteAmbiente"));
         // Sized by the sheet, not by the longest name, which the combo cuts with an ellipsis.
         m_ambiente->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
