@@ -515,6 +515,7 @@ private slots:
         for (int day : taps)
             c.click(QStringLiteral("chiusuraGiorno%1").arg(day));
         QVERIFY(salva->isEnabled());
+        salva->setFocus();
         c.click(QStringLiteral("chiusuraSalva"));
         if (sent.isEmpty()) {
             QCOMPARE(c.error(QStringLiteral("chiusuraErrore")), QStringLiteral("Il locale non può essere chiuso tutti i giorni."));
@@ -525,6 +526,8 @@ private slots:
         QCOMPARE(c.lastBody(QStringLiteral("PUT"), QStringLiteral("/haccp/giorni-chiusura")).value(QStringLiteral("giorni")),
                  QJsonDocument::fromJson(sent).array());
         QVERIFY(!salva->isEnabled());
+        // The keyboard stays in the panel, not on the page's back arrow.
+        QVERIFY(c.app.visible(QStringLiteral("ChiusuraPanel"))->isAncestorOf(c.app.window.focusWidget()));
         QCOMPARE(c.app.scope().configRefresh().value(), config);
         QVERIFY(c.app.scope().attivitaRefresh().value() > attivita);
     }
