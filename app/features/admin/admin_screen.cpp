@@ -164,7 +164,11 @@ public:
             genera->setObjectName(QStringLiteral("utenteGenera"));
             genera->setToolTip(QStringLiteral("Genera una password"));
             genera->setText(QStringLiteral("Genera una password"));
-            connect(genera, &QAction::triggered, this, [this] { m_campi.password.edit->setText(AdminScreen::generaPassword()); });
+            connect(genera, &QAction::triggered, this, [this] {
+                // Shown in the clear: nobody has typed it, and someone must read it to pass it on.
+                m_campi.password.edit->setEchoMode(QLineEdit::Normal);
+                m_campi.password.edit->setText(AdminScreen::generaPassword());
+            });
             m_mail = new QCheckBox(QStringLiteral("Manda i dati di accesso per email"), this);
             m_mail->setObjectName(QStringLiteral("utenteMandaMail"));
             m_mail->setChecked(true);
@@ -184,6 +188,7 @@ public:
         ruoloLabel->setProperty("fieldLabel", true);
         column->addWidget(ruoloLabel);
         m_ruolo = new QComboBox(this);
+        admin::rotellaSoloConFuoco(m_ruolo);
         m_ruolo->setObjectName(QStringLiteral("utenteRuolo"));
         m_ruolo->addItem(QStringLiteral("Dipendente"), QStringLiteral("dipendente"));
         m_ruolo->addItem(QStringLiteral("Titolare"), QStringLiteral("manager"));
@@ -196,6 +201,7 @@ public:
         ambienteLabel->setProperty("fieldLabel", true);
         column->addWidget(ambienteLabel);
         m_ambiente = new QComboBox(this);
+        admin::rotellaSoloConFuoco(m_ambiente);
         m_ambiente->setObjectName(QStringLiteral("utenteAmbiente"));
         // Sized by the sheet, not by the longest name, which the combo cuts with an ellipsis.
         m_ambiente->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -431,6 +431,8 @@ void AdminUsersScreen::render()
             row->setSpacing(8);
             const QString shown = user.name.isEmpty() ? user.email : user.name;
             QLabel *title = admin::titoloScheda(shown, titleRow);
+            // Its own width, as far as the row allows: ignored, the stretch after it took it all.
+            title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             row->addWidget(title, 0);
             if (!user.isActive) {
                 auto *badge = new StatusBadge(QStringLiteral("Disattivato"), mutedOf(this), true, {}, titleRow);
@@ -452,8 +454,6 @@ void AdminUsersScreen::render()
                                             admin::avatar(inizialeUtente(user), {}, accent, content), titleRow,
                                             user.email + QStringLiteral(" • ") + etichettaRuolo(user.role), trailing,
                                             content));
-            // Too long a name is cut with an ellipsis.
-            title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, 360));
         }
     };
     admin::mostraLista(m_scroll, QStringLiteral("usersContenuto"), 140, users, QStringLiteral("usersErrore"), cards);

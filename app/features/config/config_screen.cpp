@@ -53,11 +53,16 @@ ConfigScreen::ConfigScreen(QWidget *parent) : QWidget(parent)
     });
     onThemeChange(this, [this] {
         const ThemeColors &c = themeColors(isDarkContext(this));
+        // The scroll arrows of a narrow window as wide buttons: the style's own were a few pixels
+        // wide and hard to hit.
         m_tabs->setStyleSheet(QStringLiteral("QTabBar { background: %4; }"
                                              "QTabBar::tab { padding: 12px 16px; color: %1; background: transparent; border: none;"
                                              " border-bottom: 1px solid %3; font-weight: 600; }"
                                              "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
-                                             "QTabBar::tab:focus { color: %2; }")
+                                             "QTabBar::tab:focus { color: %2; }"
+                                             "QTabBar::scroller { width: 72px; }"
+                                             "QTabBar QToolButton { background: %4; border: none; }"
+                                             "QTabBar QToolButton:disabled { background: %4; }")
                                   .arg(c.muted.name(), c.accent.name(), c.border.name(), c.background.name()));
     });
 

@@ -5,6 +5,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/admin/admin_parts.h"
 #include "features/config/config_parts.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/printer/niimbot/niimbot_log_dialog.h"
@@ -141,6 +142,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     col->addLayout(printerRow);
 
     m_size = new QComboBox(this);
+    admin::rotellaSoloConFuoco(m_size);
     m_size->setObjectName(QStringLiteral("niimbotFormato"));
     m_size->addItem(QStringLiteral("50 × 30 mm"), QStringLiteral("50x30"));
     m_size->addItem(QStringLiteral("40 × 20 mm"), QStringLiteral("40x20"));
@@ -154,6 +156,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     });
     col->addWidget(riga(QStringLiteral("Etichetta:"), m_size, this));
     m_density = new QComboBox(this);
+    admin::rotellaSoloConFuoco(m_density);
     m_density->setObjectName(QStringLiteral("niimbotDensita"));
     for (int d = 1; d <= 5; ++d)
         m_density->addItem(QString::number(d), d);
@@ -163,6 +166,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     });
     col->addWidget(riga(QStringLiteral("Densità:"), m_density, this));
     m_type = new QComboBox(this);
+    admin::rotellaSoloConFuoco(m_type);
     m_type->setObjectName(QStringLiteral("niimbotTipo"));
     m_type->addItem(QStringLiteral("Con gap (adesive)"), 1);
     m_type->addItem(QStringLiteral("Continua"), 3);

@@ -1,5 +1,6 @@
 #include "features/config/printer_tab.h"
 
+#include "features/admin/admin_parts.h"
 #include "features/config/config_parts.h"
 #include "features/config/niimbot_panel.h"
 
@@ -191,6 +192,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
     portRow->addWidget(etichettato(QStringLiteral("Porta"), m_port, m_card), 1);
     m_languageBox = new QComboBox(m_card);
+    admin::rotellaSoloConFuoco(m_languageBox);
     m_languageBox->setObjectName(QStringLiteral("stampanteLinguaggio"));
     m_languageBox->addItem(QStringLiteral("ESC/POS scontriniera"), QStringLiteral("escpos"));
     m_languageBox->addItem(QStringLiteral("TSPL etichette"), QStringLiteral("tspl"));
@@ -203,6 +205,8 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     col->addLayout(portRow);
 
     m_paperBox = new QComboBox(m_card);
+
+    admin::rotellaSoloConFuoco(m_paperBox);
     m_paperBox->setObjectName(QStringLiteral("stampanteCarta"));
     m_paperBox->addItem(QStringLiteral("80 mm"), 80);
     m_paperBox->addItem(QStringLiteral("58 mm"), 58);

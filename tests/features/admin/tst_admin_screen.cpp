@@ -361,6 +361,9 @@ void TestAdminScreen::mailNotSentKeepsTheSheetOpen()
              QStringLiteral("Utente creato, ma la mail con i dati di accesso non è partita: passagli tu la password. Al primo accesso gli "
                             "verrà chiesto di cambiarla."));
     QVERIFY(a.app.visible<QPushButton>(QStringLiteral("utenteSalva"))->isEnabled());
+    // The generated password can be read out, as the message asks.
+    auto *password = a.app.visible<QLineEdit>(QStringLiteral("utentePassword"));
+    QCOMPARE(password->displayText(), password->text());
 }
 
 void TestAdminScreen::failedSaveAndFailedList()
@@ -373,8 +376,12 @@ void TestAdminScreen::failedSaveAndFailedList()
                           answer(409, QJsonObject{{QStringLiteral("error"), QStringLiteral("Nome già usato")}}, 1));
     QVERIFY(a.openNew(QStringLiteral("envEditor")));
     a.type(QStringLiteral("envNome"), QStringLiteral("Alfa"));
+    auto *salva = a.app.visible<QPushButton>(QStringLiteral("envSalva"));
+    salva->setFocus();
     a.save(QStringLiteral("envSalva"));
     QVERIFY(a.app.visible(QStringLiteral("envEditor")));
+    // The failed save leaves the focus on "Salva", ready for a retry, not on the page behind.
+    QCOMPARE(a.app.window.focusWidget(), salva);
     QCOMPARE(a.app.visible<QLineEdit>(QStringLiteral("envNome"))->text(), QStringLiteral("Alfa"));
     QCOMPARE(a.rowError(QStringLiteral("envErrore")), QStringLiteral("Non salvato: Nome già usato"));
     BottomSheet::closeWith(a.app.visible(QStringLiteral("envEditor")));

@@ -134,6 +134,12 @@ void TestAdminUsersScreen::onlyOtherEmployeesCanBeEdited()
     QVERIFY(!s.app.visible(QStringLiteral("persona_11"))->findChild<StatusBadge *>(QStringLiteral("usersDisattivato")));
     QCOMPARE(off->findChild<QLabel *>(QStringLiteral("schedaTitolo"))->text(), QStringLiteral("ex@prova.it"));
     QCOMPARE(off->findChild<QLabel *>(QStringLiteral("schedaSottotitolo"))->text(), QStringLiteral("ex@prova.it • Dipendente"));
+    // The names are drawn whole, the badge after them: none is squeezed out by the row's stretch.
+    for (int id : {21, 22}) {
+        auto *title = s.app.visible(QStringLiteral("persona_%1").arg(id))->findChild<QLabel *>(QStringLiteral("schedaTitolo"));
+        QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
+    }
+    QVERIFY(badge->x() >= off->findChild<QLabel *>(QStringLiteral("schedaTitolo"))->geometry().right());
     QCOMPARE(s.app.visible<QPushButton>(QStringLiteral("usersAMano"))->toolTip(),
              QStringLiteral("Aggiungi a mano, con una password da dirgli a voce"));
 }

@@ -191,6 +191,23 @@ private slots:
         QVERIFY(c.app.visible(QStringLiteral("ChiusuraPanel")));
     }
 
+    // In a narrow window the row scrolls by two buttons big enough to hit.
+    void narrowTabRowScrolls()
+    {
+        Config c;
+        c.app.window.resize(560, 800);
+        ConfigScreen *screen = c.show();
+        QVERIFY(screen);
+        QList<QToolButton *> arrows;
+        for (QToolButton *b : screen->tabs()->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+            if (b->isVisible())
+                arrows.append(b);
+        }
+        QCOMPARE(arrows.size(), 2);
+        for (QToolButton *b : arrows)
+            QVERIFY2(b->width() >= 32, qPrintable(QString::number(b->width())));
+    }
+
     // Without a user (a moment of a sign-out) the screen still has its seven tabs.
     void tabsWithoutUser()
     {
@@ -498,6 +515,7 @@ private slots:
         for (int day : taps)
             c.click(QStringLiteral("chiusuraGiorno%1").arg(day));
         QVERIFY(salva->isEnabled());
+        salva->setFocus();
         c.click(QStringLiteral("chiusuraSalva"));
         if (sent.isEmpty()) {
             QCOMPARE(c.error(QStringLiteral("chiusuraErrore")), QStringLiteral("Il locale non può essere chiuso tutti i giorni."));
@@ -508,6 +526,8 @@ private slots:
         QCOMPARE(c.lastBody(QStringLiteral("PUT"), QStringLiteral("/haccp/giorni-chiusura")).value(QStringLiteral("giorni")),
                  QJsonDocument::fromJson(sent).array());
         QVERIFY(!salva->isEnabled());
+        // The keyboard stays in the panel, not on the page's back arrow.
+        QVERIFY(c.app.visible(QStringLiteral("ChiusuraPanel"))->isAncestorOf(c.app.window.focusWidget()));
         QCOMPARE(c.app.scope().configRefresh().value(), config);
         QVERIFY(c.app.scope().attivitaRefresh().value() > attivita);
     }

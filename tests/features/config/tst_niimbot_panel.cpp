@@ -12,12 +12,14 @@
 #include "support/fake_niimbot_printer.h"
 #include "support/standin_app.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -103,6 +105,27 @@ private slots:
         emit density->activated(4);
         settle();
         QCOMPARE(p.storage().niimbotDensity(), 5);
+    }
+
+    // A wheel turned to scroll the page over a drop-down leaves it, and the stored preference, as
+    // they were.
+    void wheelOverTheChoices_changesNothing()
+    {
+        Panel p(1);
+        for (const char *name : {"niimbotFormato", "niimbotDensita", "niimbotTipo"}) {
+            auto *combo = p.app.visible<QComboBox>(QLatin1String(name));
+            QVERIFY(!combo->hasFocus());
+            const int before = combo->currentIndex();
+            const QPointF at = combo->rect().center();
+            QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(combo, &wheel);
+            settle();
+            QCOMPARE(combo->currentIndex(), before);
+        }
+        QCOMPARE(p.storage().niimbotDensity(), 3);
+        QCOMPARE(p.storage().niimbotLabelW(), 50);
+        QCOMPARE(p.storage().niimbotLabelType(), 1);
     }
 
     // Each control stores its own preference and shows what is stored.

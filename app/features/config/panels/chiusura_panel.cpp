@@ -149,7 +149,12 @@ void ChiusuraPanel::render()
     m_errore->setVisible(!m_error.isEmpty());
     m_riprova->setVisible(!m_error.isEmpty() && !loaded);
     m_salva->setBusy(m_saving);
-    m_salva->setEnabled(loaded && !m_saving && m_selected != *m_saved);
+    const bool salvabile = loaded && !m_saving && m_selected != *m_saved;
+    // Turned off with the focus, "Salva" would hand it to the next control of the window, the
+    // page's back arrow among them: the card keeps it.
+    if (!salvabile && window()->focusWidget() == m_salva)
+        m_salva->parentWidget()->setFocus(Qt::OtherFocusReason);
+    m_salva->setEnabled(salvabile);
 }
 
 QCoro::Task<> ChiusuraPanel::carica()

@@ -189,6 +189,7 @@ RecipeEditor::RecipeEditor(StateScope &scope, std::optional<Recipe> recipe, QWid
     typeColumn->setSpacing(6);
     typeColumn->addWidget(config::etichetta(QStringLiteral("Tipo prodotto"), typeBox));
     m_typeBox = new QComboBox(typeBox);
+    admin::rotellaSoloConFuoco(m_typeBox);
     m_typeBox->setObjectName(QStringLiteral("ricettaTipo"));
     m_typeBox->setAccessibleName(QStringLiteral("Tipo prodotto"));
     m_typeBox->setMinimumHeight(44);

@@ -5,6 +5,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/admin/admin_parts.h"
 #include "features/config/config_parts.h"
 #include "features/config/panels/sensors_panel.h"
 #include "widgets/app_icons.h"
@@ -41,6 +42,7 @@ QWidget *tendina(const QString &name, const QString &label, QComboBox *&combo, Q
     column->setSpacing(6);
     column->addWidget(config::etichetta(label, box));
     combo = new QComboBox(box);
+    admin::rotellaSoloConFuoco(combo);
     combo->setObjectName(name);
     combo->setAccessibleName(label);
     combo->setMinimumHeight(44);

@@ -173,6 +173,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
 
     column->addWidget(config::etichetta(QStringLiteral("Frequenza"), this));
     m_frequenzaBox = new QComboBox(this);
+    admin::rotellaSoloConFuoco(m_frequenzaBox);
     m_frequenzaBox->setObjectName(QStringLiteral("templateFrequenza"));
     m_frequenzaBox->setAccessibleName(QStringLiteral("Frequenza"));
     m_frequenzaBox->addItem(QStringLiteral("Giornaliera"), QStringLiteral("daily"));
@@ -197,6 +198,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
     settimana->setSpacing(6);
     settimana->addWidget(config::etichetta(QStringLiteral("Giorno della settimana"), m_settimanaBox));
     m_settimana = new QComboBox(m_settimanaBox);
+    admin::rotellaSoloConFuoco(m_settimana);
     m_settimana->setObjectName(QStringLiteral("templateGiornoSettimana"));
     m_settimana->setAccessibleName(QStringLiteral("Giorno della settimana"));
     for (int d = 0; d < kGiorni.size(); ++d)
