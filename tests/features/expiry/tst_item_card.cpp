@@ -8,6 +8,7 @@
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/scaduti_sheet.h"
 #include "support/standin_app.h"
+#include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QApplication>
@@ -505,7 +506,8 @@ private slots:
         QVERIFY(screen->delegate()->abilitata(card, AzioneScheda::Stampa));
     }
 
-    // The menu: a note saved empty clears the stored one; "Scheda prodotto" without a QR says so.
+    // The menu: a note saved empty clears the stored one, a failed save keeps the dialog; "Scheda
+    // prodotto" without a QR says so.
     void menu_noteAndProductCard()
     {
         Venue v;
@@ -524,13 +526,28 @@ private slots:
             settle();
         };
         choose(1, QStringLiteral("nota"));
-        QDialog *dialog = v.dialog(QStringLiteral("notaDialog"));
+        QPointer<QDialog> dialog = v.dialog(QStringLiteral("notaDialog"));
         auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notaCampo"));
         QCOMPARE(field->toPlainText(), QStringLiteral("Banco frigo 2"));
+        // A failed save keeps the dialog and what was typed, to be sent again.
+        devserver::DevServer::Scripted down;
+        down.status = 503;
+        down.times = 1;
+        v.app.server().script(QStringLiteral("PUT"), kItems + QStringLiteral("/1"), down);
         field->clear();
         QTest::keyClicks(field, QStringLiteral("   "));
         v.click(dialog, QStringLiteral("notaSalva"));
+        QVERIFY(waitFor([&] {
+            auto *errore = dialog ? dialog->findChild<RigaErrore *>(QStringLiteral("notaErrore")) : nullptr;
+            return errore && errore->message().startsWith(QStringLiteral("Nota non salvata: "));
+        }));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(field->toPlainText(), QStringLiteral("   "));
+        QVERIFY(v.app.snack().isEmpty());
+        v.click(dialog, QStringLiteral("notaSalva"));
         QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Nota aggiornata"); }));
+        QVERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(v.app.server().received(QStringLiteral("PUT"), kItems + QStringLiteral("/1")).size(), 2);
         QCOMPARE(v.app.server().received(QStringLiteral("PUT"), kItems + QStringLiteral("/1")).last().jsonObject(), row(R"({"notes": ""})"));
 
         // The stand-in gives every product a token: one without comes from an older backend.
