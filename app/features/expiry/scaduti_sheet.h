@@ -27,6 +27,9 @@ public:
 
     // Expired products plus expired labels listed.
     [[nodiscard]] int conteggio() const;
+    // What the sheet lists: a list still loading or whose last load failed counts as empty.
+    [[nodiscard]] QList<ExpiryItem> prodottiMostrati() const;
+    [[nodiscard]] QList<QuickLabel> etichetteMostrate() const;
     [[nodiscard]] const Loader<QList<ExpiryItem>> &prodotti() const { return m_prodotti; }
     [[nodiscard]] const Loader<QList<QuickLabel>> &etichette() const { return m_etichette; }
     [[nodiscard]] ItemCardModel *model() const { return m_model; }

@@ -1,5 +1,6 @@
 #include "core/api/haccp_api.h"
 #include "core/router/app_router.h"
+#include "core/state/data_refresh.h"
 #include "core/theme/app_theme.h"
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/item_card.h"
@@ -614,6 +615,30 @@ private slots:
         const QJsonObject label = v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/quick-labels/1")).first().jsonObject();
         QVERIFY(!label.contains(QStringLiteral("cascade_children")));
         QCOMPARE(label.value(QStringLiteral("removal_reason")).toString(), QStringLiteral("expired"));
+    }
+
+    // A reload of the products that fails hides them: remove-all then removes only what is listed,
+    // not the products of the earlier answer.
+    void removeAll_onlyWhatTheSheetShows()
+    {
+        Venue v;
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasData() && sheet->etichette().hasData(); }));
+        devserver::DevServer::Scripted down;
+        down.status = 503;
+        v.app.server().script(QStringLiteral("GET"), kItems, down);
+        notifyDataChanged(v.app.scope());
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasError() && !sheet->prodotti().isLoading() && !sheet->etichette().isLoading(); }));
+        settle();
+        auto *all = sheet->findChild<QPushButton *>(QStringLiteral("scadutiTogliTutti"));
+        QCOMPARE(all->text(), QStringLiteral("Togli tutti (2)"));
+        QCOMPARE(sheet->conteggio(), 2);
+        v.click(sheet, QStringLiteral("scadutiTogliTutti"));
+        RemoveSheet *removal = v.sheet<RemoveSheet>();
+        v.click(removal, QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Tolti 2 prodotti"); }));
+        QCOMPARE(v.puts().join(u' '), QStringLiteral("quick-labels/2 quick-labels/1"));
     }
 
     void removeAll_dismissedSendsNothing()
