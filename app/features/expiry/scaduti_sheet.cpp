@@ -110,7 +110,7 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     layout->addWidget(m_togliTutti);
     // The lists as the sheet shows them: a failed reload hides the earlier answer, which must not
     // be removed unseen.
-    connect(m_togliTutti, &QPushButton::clicked, this, [this] { spawn(togliTutti(this, prodottiMostrati(), etichetteMostrate())); });
+    connect(m_togliTutti, &QPushButton::clicked, this, [this] { spawn(togliTuttiMostrati()); });
 
     onThemeChange(this, [this, icona, check] {
         icona->setPixmap(materialIcon(QStringLiteral("warning_amber"), dangerOf(this), 26).pixmap(26, 26));
@@ -213,6 +213,24 @@ void ScadutiSheet::render()
     }
     m_togliTutti->setText(QStringLiteral("Togli tutti (%1)").arg(n));
     m_togliTutti->setVisible(n >= 2);
+}
+
+QCoro::Task<> ScadutiSheet::togliTuttiMostrati()
+{
+    // One run at a time: a second press while the removals go would send them all again.
+    if (m_togliendo)
+        co_return;
+    QPointer<ScadutiSheet> self(this);
+    m_togliendo = true;
+    m_togliTutti->setEnabled(false);
+    const QList<ExpiryItem> prodotti = prodottiMostrati();
+    const QList<QuickLabel> etichette = etichetteMostrate();
+    auto task = togliTutti(this, prodotti, etichette);
+    co_await std::move(task);
+    if (!self)
+        co_return;
+    m_togliendo = false;
+    m_togliTutti->setEnabled(true);
 }
 
 QCoro::Task<> mostraScaduti(QWidget *context)

@@ -41,6 +41,8 @@ public:
 
 private:
     void render();
+    // Remove-all on the lists shown, its button off while it runs.
+    QCoro::Task<> togliTuttiMostrati();
 
     QPointer<StateScope> m_scope;
     int m_altezza = 480;
@@ -57,6 +59,7 @@ private:
     ItemCardDelegate *m_delegate;
     ItemCardActions *m_azioni;
     QPushButton *m_togliTutti;
+    bool m_togliendo = false;
 };
 
 // Opens the sheet of expired stock over the window of `context`; completes when it is closed.

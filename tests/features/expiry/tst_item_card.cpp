@@ -617,6 +617,32 @@ private slots:
         QCOMPARE(label.value(QStringLiteral("removal_reason")).toString(), QStringLiteral("expired"));
     }
 
+    // While remove-all runs its button is off: a second press does not send every removal again.
+    void removeAll_runsOnceAtATime()
+    {
+        Venue v;
+        devserver::DevServer::Scripted slow;
+        slow.delayMs = 300;
+        slow.body = QJsonObject{{QStringLiteral("ok"), true}};
+        v.app.server().script(QStringLiteral("PUT"), kItems + QStringLiteral("/2"), slow);
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasData() && sheet->etichette().hasData(); }));
+        settle();
+        auto *all = sheet->findChild<QPushButton *>(QStringLiteral("scadutiTogliTutti"));
+        v.click(sheet, QStringLiteral("scadutiTogliTutti"));
+        v.click(v.sheet<RemoveSheet>(), QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&] { return v.puts().size() == 4; })); // the last one held back
+        QVERIFY(!all->isEnabled());
+        QTest::mouseClick(all, Qt::LeftButton);
+        settle();
+        const auto removals = v.app.window.findChildren<RemoveSheet *>();
+        QVERIFY(std::none_of(removals.begin(), removals.end(), [](RemoveSheet *r) { return r->isVisible(); }));
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Tolti 4 prodotti"); }));
+        QCOMPARE(v.puts().size(), 4);
+        QVERIFY(all->isEnabled());
+    }
+
     // A reload of the products that fails hides them: remove-all then removes only what is listed,
     // not the products of the earlier answer.
     void removeAll_onlyWhatTheSheetShows()
