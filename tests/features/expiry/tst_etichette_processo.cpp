@@ -560,6 +560,15 @@ private slots:
         QCOMPARE(sheet->opzioni().first().nome, QStringLiteral("Mozzarella"));
         QVERIFY(sheet->opzioni().first().prodotto);
         QCOMPARE(sheet->opzioni().last().giorni, std::optional<qint64>(2)); // the catalogue's Mozzarella
+        // Escape closes the list, not the sheet with what was typed in it.
+        const QPointer<NuovaEtichettaSheet> aperto(sheet);
+        QTest::keyClick(name, Qt::Key_Escape);
+        settle();
+        QVERIFY(aperto && aperto->isVisible());
+        QVERIFY(sheet->opzioni().isEmpty());
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(name, QStringLiteral("z"));
+        QVERIFY(waitFor([sheet] { return !sheet->opzioni().isEmpty(); }));
         QTest::keyClick(name, Qt::Key_Down);
         QTest::keyClick(name, Qt::Key_Return);
         settle();
