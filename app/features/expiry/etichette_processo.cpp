@@ -764,6 +764,11 @@ bool NuovaEtichettaSheet::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_nome) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             aggiornaOpzioni();
+        } else if (event->type() == QEvent::ShortcutOverride && m_lista->isVisible()
+                   && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            // Claimed from the window's Escape, which would close the sheet and what was typed.
+            event->accept();
+            return true;
         } else if (event->type() == QEvent::KeyPress && m_lista->isVisible()) {
             const auto *key = static_cast<QKeyEvent *>(event);
             const int rows = m_listaModel->rowCount();

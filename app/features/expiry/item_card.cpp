@@ -1504,6 +1504,60 @@ QCoro::Task<> ItemCardActions::etichettaDa(QWidget *context, QString tipo, Expir
     Q_UNUSED(salvata);
 }
 
+namespace {
+
+// The note dialog while its save runs: what the save reads and updates.
+struct NotaInCorso {
+    QPointer<QDialog> dialog;
+    QPointer<QPlainTextEdit> campo;
+    QList<QPointer<QPushButton>> bottoni;
+    QPointer<RigaErrore> errore;
+    QPointer<QWidget> ctx;
+    qint64 id = 0;
+    bool inCorso = false;
+};
+
+QCoro::Task<> salvaNota(std::shared_ptr<NotaInCorso> n)
+{
+    if (n->inCorso || !n->dialog || !n->campo || !n->ctx)
+        co_return;
+    QPointer<StateScope> sc(findAbove<StateScope>(n->ctx));
+    if (!sc)
+        co_return;
+    const QString testo = n->campo->toPlainText().trimmed();
+    n->inCorso = true;
+    for (const auto &b : std::as_const(n->bottoni))
+        b->setEnabled(false);
+    n->errore->setMessage({});
+    const auto api = sc->haccpApi();
+    std::exception_ptr failure;
+    try {
+        QJsonObject body{{QStringLiteral("notes"), testo}};
+        co_await api->updateExpiryItem(n->id, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && sc)
+        notifyDataChanged(*sc);
+    n->inCorso = false;
+    if (failure) {
+        if (n->dialog) {
+            for (const auto &b : std::as_const(n->bottoni))
+                b->setEnabled(true);
+            n->errore->setMessage(QStringLiteral("Nota non salvata: ") + ApiClient::errMessage(failure));
+        } else if (n->ctx) {
+            showAppSnack(n->ctx, QStringLiteral("Nota non salvata: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        }
+        co_return;
+    }
+    if (n->dialog)
+        n->dialog->accept();
+    if (n->ctx)
+        showAppSnack(n->ctx, QStringLiteral("Nota aggiornata"));
+}
+
+} // namespace
+
 QCoro::Task<> ItemCardActions::editNote(ItemCard card)
 {
     QPointer<QWidget> ctx(m_context);
@@ -1537,36 +1591,26 @@ QCoro::Task<> ItemCardActions::editNote(ItemCard card)
     field->setFixedHeight(riga * 3 + 16);
     label->setBuddy(field);
     col->addWidget(field);
+    auto *errore = new RigaErrore({}, content);
+    errore->setObjectName(QStringLiteral("notaErrore"));
+    col->addWidget(errore);
     layout->addWidget(new LiberaAllaChiusura({doc}, content, dialog));
     BottoniDialogo buttons =
         bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("notaAnnulla"), QStringLiteral("Salva"), QStringLiteral("notaSalva"));
     buttons.ok->setProperty("variant", QStringLiteral("filled"));
+    // "Salva" closes the dialog only once the note is stored: a failure keeps what was typed.
+    QObject::disconnect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto nota = std::make_shared<NotaInCorso>();
+    nota->dialog = dialog;
+    nota->campo = field;
+    nota->bottoni = {buttons.annulla, buttons.ok};
+    nota->errore = errore;
+    nota->ctx = ctx;
+    nota->id = card.item.id;
+    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [nota] { spawn(salvaNota(nota)); });
     field->setFocus();
-    QString testo;
-    QObject::connect(buttons.ok, &QPushButton::pressed, dialog, [field, &testo] { testo = field->toPlainText().trimmed(); });
     const int esito = co_await attendiDialogo(dialog);
-    if (esito != QDialog::Accepted || !ctx)
-        co_return;
-    QPointer<StateScope> sc(findAbove<StateScope>(ctx));
-    if (!sc)
-        co_return;
-    const auto api = sc->haccpApi();
-    std::exception_ptr failure;
-    try {
-        QJsonObject body{{QStringLiteral("notes"), testo}};
-        co_await api->updateExpiryItem(card.item.id, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (ctx)
-            showAppSnack(ctx, QStringLiteral("Nota non salvata: ") + ApiClient::errMessage(failure), SnackOptions::errore());
-        co_return;
-    }
-    if (sc)
-        notifyDataChanged(*sc);
-    if (ctx)
-        showAppSnack(ctx, QStringLiteral("Nota aggiornata"));
+    Q_UNUSED(esito);
 }
 
 QCoro::Task<> ItemCardActions::showFullImage(ItemCard card)

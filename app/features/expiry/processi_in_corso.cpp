@@ -46,6 +46,17 @@ bool presente(const QJsonValue &v)
     return !v.isUndefined() && !v.isNull();
 }
 
+// A JSON number that is a whole number a qint64 holds; none otherwise (a fraction, 1e300).
+std::optional<qint64> interoEsatto(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d != std::floor(d) || std::abs(d) > 9.0e18)
+        return std::nullopt;
+    return qint64(d);
+}
+
 std::optional<QDateTime> istante(const QJsonValue &v)
 {
     if (!v.isString())
@@ -378,8 +389,8 @@ QCoro::Task<bool> chiediEtichettaAbbattuto(QWidget *context, QString prodotto)
 QString durataProfilo(const QJsonValue &minuti)
 {
     qint64 m = 0;
-    if (minuti.isDouble() && minuti.toDouble() == std::floor(minuti.toDouble()))
-        m = qint64(minuti.toDouble());
+    if (const std::optional<qint64> n = interoEsatto(minuti))
+        m = *n;
     else if (minuti.isString())
         m = minuti.toString().trimmed().toLongLong();
     if (m < 60)
@@ -397,7 +408,7 @@ QString gradiProfilo(const QJsonValue &value)
     if (!n)
         return value.isString() ? value.toString() : value.toVariant().toString();
     if (*n == std::floor(*n))
-        return QString::number(qint64(*n));
+        return QString::number(*n, 'f', 0);
     return QString::number(*n, 'f', 1).replace(u'.', u',');
 }
 
@@ -626,7 +637,7 @@ QCoro::Task<> RigaProcesso::concludi()
     auto c = std::make_shared<Conclusione>();
     c->scope = scope;
     const QJsonValue idValue = processo.value(QStringLiteral("id"));
-    c->id = idValue.isString() ? idValue.toString().toLongLong() : qint64(idValue.toDouble());
+    c->id = idValue.isString() ? idValue.toString().toLongLong() : interoEsatto(idValue).value_or(0);
     QVBoxLayout *layout = nullptr;
     c->dialog = dialogoLargo(this, QStringLiteral("concludiDialog"), QStringLiteral("Concludi: ") + prodotto, layout);
     c->temperatura = campoDialogo(c->dialog, layout, QStringLiteral("concludiTemperatura"), QStringLiteral("Temperatura al cuore (°C)"));
@@ -669,10 +680,8 @@ QCoro::Task<> RigaProcesso::concludi()
         co_return;
     std::optional<Origine> origine;
     const QJsonValue itemId = processo.value(QStringLiteral("expiry_item_id"));
-    std::optional<qint64> id;
-    if (itemId.isDouble() && itemId.toDouble() == std::floor(itemId.toDouble()))
-        id = qint64(itemId.toDouble());
-    else if (itemId.isString()) {
+    std::optional<qint64> id = interoEsatto(itemId);
+    if (!id && itemId.isString()) {
         bool ok = false;
         const qint64 v = itemId.toString().trimmed().toLongLong(&ok);
         if (ok)

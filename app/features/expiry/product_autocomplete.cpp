@@ -115,6 +115,13 @@ void SuggestionList::hideList()
 
 bool SuggestionList::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window's Escape closes the whole sheet: while the list is open the field claims the key,
+    // so that Escape closes the list alone and what was typed stays.
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride && isVisible()
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress && isVisible()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const int rows = m_model->rowCount();

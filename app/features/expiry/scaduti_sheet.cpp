@@ -108,11 +108,9 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
                                                "font-weight: 700; padding: 0 16px; } QPushButton:focus { border: 2px solid #7F1D1D; }"));
     m_togliTutti->setIcon(materialIcon(QStringLiteral("delete_sweep"), Qt::white, 20));
     layout->addWidget(m_togliTutti);
-    connect(m_togliTutti, &QPushButton::clicked, this, [this] {
-        const QList<ExpiryItem> prodotti = m_prodotti.data().value_or(QList<ExpiryItem>());
-        const QList<QuickLabel> etichette = m_etichette.data().value_or(QList<QuickLabel>());
-        spawn(togliTutti(this, prodotti, etichette));
-    });
+    // The lists as the sheet shows them: a failed reload hides the earlier answer, which must not
+    // be removed unseen.
+    connect(m_togliTutti, &QPushButton::clicked, this, [this] { spawn(togliTuttiMostrati()); });
 
     onThemeChange(this, [this, icona, check] {
         icona->setPixmap(materialIcon(QStringLiteral("warning_amber"), dangerOf(this), 26).pixmap(26, 26));
@@ -164,18 +162,26 @@ QSize ScadutiSheet::sizeHint() const
     return {QWidget::sizeHint().width(), m_altezza};
 }
 
+QList<ExpiryItem> ScadutiSheet::prodottiMostrati() const
+{
+    // A list without a value (loading or failed) counts as empty.
+    return m_prodotti.hasError() ? QList<ExpiryItem>() : m_prodotti.data().value_or(QList<ExpiryItem>());
+}
+
+QList<QuickLabel> ScadutiSheet::etichetteMostrate() const
+{
+    return m_etichette.hasError() ? QList<QuickLabel>() : m_etichette.data().value_or(QList<QuickLabel>());
+}
+
 int ScadutiSheet::conteggio() const
 {
-    const qsizetype prodotti = m_prodotti.hasData() ? m_prodotti.data()->size() : 0;
-    const qsizetype etichette = m_etichette.hasData() ? m_etichette.data()->size() : 0;
-    return int(prodotti + etichette);
+    return int(prodottiMostrati().size() + etichetteMostrate().size());
 }
 
 void ScadutiSheet::render()
 {
-    // A list without a value (loading or failed) counts as empty.
-    const QList<ExpiryItem> prodotti = m_prodotti.hasError() ? QList<ExpiryItem>() : m_prodotti.data().value_or(QList<ExpiryItem>());
-    const QList<QuickLabel> etichette = m_etichette.hasError() ? QList<QuickLabel>() : m_etichette.data().value_or(QList<QuickLabel>());
+    const QList<ExpiryItem> prodotti = prodottiMostrati();
+    const QList<QuickLabel> etichette = etichetteMostrate();
     const int n = int(prodotti.size() + etichette.size());
     const bool caricando = !m_prodotti.hasData() && !m_prodotti.hasError();
     if (n > 0)
@@ -207,6 +213,24 @@ void ScadutiSheet::render()
     }
     m_togliTutti->setText(QStringLiteral("Togli tutti (%1)").arg(n));
     m_togliTutti->setVisible(n >= 2);
+}
+
+QCoro::Task<> ScadutiSheet::togliTuttiMostrati()
+{
+    // One run at a time: a second press while the removals go would send them all again.
+    if (m_togliendo)
+        co_return;
+    QPointer<ScadutiSheet> self(this);
+    m_togliendo = true;
+    m_togliTutti->setEnabled(false);
+    const QList<ExpiryItem> prodotti = prodottiMostrati();
+    const QList<QuickLabel> etichette = etichetteMostrate();
+    auto task = togliTutti(this, prodotti, etichette);
+    co_await std::move(task);
+    if (!self)
+        co_return;
+    m_togliendo = false;
+    m_togliTutti->setEnabled(true);
 }
 
 QCoro::Task<> mostraScaduti(QWidget *context)

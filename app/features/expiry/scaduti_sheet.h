@@ -27,6 +27,9 @@ public:
 
     // Expired products plus expired labels listed.
     [[nodiscard]] int conteggio() const;
+    // What the sheet lists: a list still loading or whose last load failed counts as empty.
+    [[nodiscard]] QList<ExpiryItem> prodottiMostrati() const;
+    [[nodiscard]] QList<QuickLabel> etichetteMostrate() const;
     [[nodiscard]] const Loader<QList<ExpiryItem>> &prodotti() const { return m_prodotti; }
     [[nodiscard]] const Loader<QList<QuickLabel>> &etichette() const { return m_etichette; }
     [[nodiscard]] ItemCardModel *model() const { return m_model; }
@@ -38,6 +41,8 @@ public:
 
 private:
     void render();
+    // Remove-all on the lists shown, its button off while it runs.
+    QCoro::Task<> togliTuttiMostrati();
 
     QPointer<StateScope> m_scope;
     int m_altezza = 480;
@@ -54,6 +59,7 @@ private:
     ItemCardDelegate *m_delegate;
     ItemCardActions *m_azioni;
     QPushButton *m_togliTutti;
+    bool m_togliendo = false;
 };
 
 // Opens the sheet of expired stock over the window of `context`; completes when it is closed.

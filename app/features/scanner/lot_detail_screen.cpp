@@ -342,7 +342,8 @@ std::optional<qint64> idProdottoAzioni(const QJsonObject &record)
     const QJsonValue v = record.value(QStringLiteral("expiry_item_id"));
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (!std::isfinite(d))
+        // Beyond what an id can be: none, rather than a cast that overflows.
+        if (!std::isfinite(d) || std::abs(d) > 9.0e18)
             return std::nullopt;
         return qint64(std::trunc(d));
     }

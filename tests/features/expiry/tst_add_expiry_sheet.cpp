@@ -584,6 +584,16 @@ private slots:
         QVERIFY(waitFor([s] { return s->autocomplete()->options().size() == 2; }));
         QVERIFY(s->autocomplete()->list()->isVisible());
         QVERIFY(s->autocomplete()->list()->view()->width() <= SuggestionList::kMaxWidth);
+        // Escape closes the list, not the form with what was typed in it.
+        const QPointer<AddExpirySheet> aperto(s);
+        QTest::keyClick(nome, Qt::Key_Escape);
+        settle();
+        QVERIFY(aperto && aperto->isVisible());
+        QVERIFY(!s->autocomplete()->list()->isVisible());
+        QCOMPARE(nome->text(), QStringLiteral("mozzarella"));
+        QTest::keyClick(nome, Qt::Key_Backspace);
+        QTest::keyClicks(nome, QStringLiteral("a"));
+        QVERIFY(waitFor([s] { return s->autocomplete()->list()->isVisible(); }));
         // Down and Enter choose the first: its days, no recipe.
         QTest::keyClick(nome, Qt::Key_Down);
         QTest::keyClick(nome, Qt::Key_Return);

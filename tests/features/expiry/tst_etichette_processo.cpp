@@ -515,6 +515,38 @@ private slots:
         QVERIFY(waitFor([&] { return v.app.scope().dataRefresh().value() == data + 1; }));
     }
 
+    void save_keepsTheFocusInsideTheSheet_data()
+    {
+        QTest::addColumn<QString>("bottone");
+        QTest::newRow("salva") << "etichettaSalva";
+        QTest::newRow("salva e stampa") << "etichettaSalvaStampa";
+    }
+    // Both buttons go off while saving: the keyboard stays in the sheet, not on the page behind
+    // it, and a failed save hands the focus back to the button pressed.
+    void save_keepsTheFocusInsideTheSheet()
+    {
+        QFETCH(QString, bottone);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        devserver::DevServer::Scripted refused;
+        refused.status = 400;
+        refused.delayMs = 300;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Rifiutata.")}};
+        v.app.server().script(QStringLiteral("POST"), kLabels, refused);
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), std::nullopt, nullptr, QStringLiteral("Latte"));
+        QVERIFY(sheet);
+        auto *button = sheet->findChild<QPushButton *>(bottone);
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(sheet->salvando());
+        QWidget *focus = QApplication::focusWidget();
+        BottomSheet *overlay = BottomSheet::of(sheet);
+        QVERIFY2(focus && (focus == overlay || overlay->isAncestorOf(focus)), focus ? qPrintable(focus->objectName()) : "nessuno");
+        QVERIFY(waitFor([sheet] { return !sheet->salvando(); }));
+        QCOMPARE(QApplication::focusWidget(), button);
+    }
+
     void suggestions_chooseAStockProductOrACatalogueEntry()
     {
         Venue v;
@@ -528,6 +560,15 @@ private slots:
         QCOMPARE(sheet->opzioni().first().nome, QStringLiteral("Mozzarella"));
         QVERIFY(sheet->opzioni().first().prodotto);
         QCOMPARE(sheet->opzioni().last().giorni, std::optional<qint64>(2)); // the catalogue's Mozzarella
+        // Escape closes the list, not the sheet with what was typed in it.
+        const QPointer<NuovaEtichettaSheet> aperto(sheet);
+        QTest::keyClick(name, Qt::Key_Escape);
+        settle();
+        QVERIFY(aperto && aperto->isVisible());
+        QVERIFY(sheet->opzioni().isEmpty());
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(name, QStringLiteral("z"));
+        QVERIFY(waitFor([sheet] { return !sheet->opzioni().isEmpty(); }));
         QTest::keyClick(name, Qt::Key_Down);
         QTest::keyClick(name, Qt::Key_Return);
         settle();

@@ -1,5 +1,6 @@
 #include "core/api/haccp_api.h"
 #include "core/router/app_router.h"
+#include "core/state/data_refresh.h"
 #include "core/theme/app_theme.h"
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/item_card.h"
@@ -8,6 +9,7 @@
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/scaduti_sheet.h"
 #include "support/standin_app.h"
+#include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QApplication>
@@ -505,7 +507,8 @@ private slots:
         QVERIFY(screen->delegate()->abilitata(card, AzioneScheda::Stampa));
     }
 
-    // The menu: a note saved empty clears the stored one; "Scheda prodotto" without a QR says so.
+    // The menu: a note saved empty clears the stored one, a failed save keeps the dialog; "Scheda
+    // prodotto" without a QR says so.
     void menu_noteAndProductCard()
     {
         Venue v;
@@ -524,13 +527,28 @@ private slots:
             settle();
         };
         choose(1, QStringLiteral("nota"));
-        QDialog *dialog = v.dialog(QStringLiteral("notaDialog"));
+        QPointer<QDialog> dialog = v.dialog(QStringLiteral("notaDialog"));
         auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notaCampo"));
         QCOMPARE(field->toPlainText(), QStringLiteral("Banco frigo 2"));
+        // A failed save keeps the dialog and what was typed, to be sent again.
+        devserver::DevServer::Scripted down;
+        down.status = 503;
+        down.times = 1;
+        v.app.server().script(QStringLiteral("PUT"), kItems + QStringLiteral("/1"), down);
         field->clear();
         QTest::keyClicks(field, QStringLiteral("   "));
         v.click(dialog, QStringLiteral("notaSalva"));
+        QVERIFY(waitFor([&] {
+            auto *errore = dialog ? dialog->findChild<RigaErrore *>(QStringLiteral("notaErrore")) : nullptr;
+            return errore && errore->message().startsWith(QStringLiteral("Nota non salvata: "));
+        }));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(field->toPlainText(), QStringLiteral("   "));
+        QVERIFY(v.app.snack().isEmpty());
+        v.click(dialog, QStringLiteral("notaSalva"));
         QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Nota aggiornata"); }));
+        QVERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(v.app.server().received(QStringLiteral("PUT"), kItems + QStringLiteral("/1")).size(), 2);
         QCOMPARE(v.app.server().received(QStringLiteral("PUT"), kItems + QStringLiteral("/1")).last().jsonObject(), row(R"({"notes": ""})"));
 
         // The stand-in gives every product a token: one without comes from an older backend.
@@ -597,6 +615,56 @@ private slots:
         const QJsonObject label = v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/quick-labels/1")).first().jsonObject();
         QVERIFY(!label.contains(QStringLiteral("cascade_children")));
         QCOMPARE(label.value(QStringLiteral("removal_reason")).toString(), QStringLiteral("expired"));
+    }
+
+    // While remove-all runs its button is off: a second press does not send every removal again.
+    void removeAll_runsOnceAtATime()
+    {
+        Venue v;
+        devserver::DevServer::Scripted slow;
+        slow.delayMs = 300;
+        slow.body = QJsonObject{{QStringLiteral("ok"), true}};
+        v.app.server().script(QStringLiteral("PUT"), kItems + QStringLiteral("/2"), slow);
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasData() && sheet->etichette().hasData(); }));
+        settle();
+        auto *all = sheet->findChild<QPushButton *>(QStringLiteral("scadutiTogliTutti"));
+        v.click(sheet, QStringLiteral("scadutiTogliTutti"));
+        v.click(v.sheet<RemoveSheet>(), QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&] { return v.puts().size() == 4; })); // the last one held back
+        QVERIFY(!all->isEnabled());
+        QTest::mouseClick(all, Qt::LeftButton);
+        settle();
+        const auto removals = v.app.window.findChildren<RemoveSheet *>();
+        QVERIFY(std::none_of(removals.begin(), removals.end(), [](RemoveSheet *r) { return r->isVisible(); }));
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Tolti 4 prodotti"); }));
+        QCOMPARE(v.puts().size(), 4);
+        QVERIFY(all->isEnabled());
+    }
+
+    // A reload of the products that fails hides them: remove-all then removes only what is listed,
+    // not the products of the earlier answer.
+    void removeAll_onlyWhatTheSheetShows()
+    {
+        Venue v;
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasData() && sheet->etichette().hasData(); }));
+        devserver::DevServer::Scripted down;
+        down.status = 503;
+        v.app.server().script(QStringLiteral("GET"), kItems, down);
+        notifyDataChanged(v.app.scope());
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasError() && !sheet->prodotti().isLoading() && !sheet->etichette().isLoading(); }));
+        settle();
+        auto *all = sheet->findChild<QPushButton *>(QStringLiteral("scadutiTogliTutti"));
+        QCOMPARE(all->text(), QStringLiteral("Togli tutti (2)"));
+        QCOMPARE(sheet->conteggio(), 2);
+        v.click(sheet, QStringLiteral("scadutiTogliTutti"));
+        RemoveSheet *removal = v.sheet<RemoveSheet>();
+        v.click(removal, QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Tolti 2 prodotti"); }));
+        QCOMPARE(v.puts().join(u' '), QStringLiteral("quick-labels/2 quick-labels/1"));
     }
 
     void removeAll_dismissedSendsNothing()

@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("as text") << QJsonValue(QStringLiteral("90")) << "1 h 30 min";
         QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "0 min";
         QTest::newRow("not a number") << QJsonValue(QStringLiteral("molto")) << "0 min";
+        QTest::newRow("beyond any count") << QJsonValue(1e300) << "0 min";
     }
     void profileTexts()
     {
@@ -167,6 +168,7 @@ private slots:
         QCOMPARE(gradiProfilo(-18), QStringLiteral("-18"));
         QCOMPARE(gradiProfilo(2.5), QStringLiteral("2,5"));
         QCOMPARE(gradiProfilo(QStringLiteral("circa 3")), QStringLiteral("circa 3"));
+        QCOMPARE(gradiProfilo(1e20), QStringLiteral("100000000000000000000"));
         QCOMPARE(testoProfilo(row(R"({"durata_minuti": 90, "temp_obiettivo": 3})")), QStringLiteral("profilo: 1 h 30 min → 3 °C"));
         QCOMPARE(testoProfilo(row(R"({"durata_minuti": "120"})")), QStringLiteral("profilo: 2 h"));
         QCOMPARE(contoAllaRovescia(7 * 60 + 5), QStringLiteral("7:05"));

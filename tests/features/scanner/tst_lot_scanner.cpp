@@ -273,6 +273,7 @@ private slots:
         QCOMPARE(idProdottoSezioni(row(R"({"lot_code": "x"})")), std::nullopt);
         QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": 4.7})")), std::optional<qint64>(4));
         QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": "abc"})")), std::nullopt);
+        QCOMPARE(idProdottoAzioni(row(R"({"expiry_item_id": 1e300})")), std::nullopt);
         QCOMPARE(PhotoIconButton::fullUrl(QStringLiteral("/up/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("http://h:1/up/a.jpg"));
         QCOMPARE(PhotoIconButton::fullUrl(QStringLiteral("https://x/a.jpg"), QStringLiteral("http://h:1/")), QStringLiteral("https://x/a.jpg"));
     }
