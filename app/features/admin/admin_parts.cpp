@@ -8,12 +8,11 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,33 +147,6 @@ QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent)
     return card;
 }
 
-namespace {
-
-class RotellaSoloConFuoco : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *combo = qobject_cast<QComboBox *>(watched);
-        if (event->type() != QEvent::Wheel || !combo || combo->hasFocus())
-            return false;
-        // Handed to the parent, which passes it up to the scroll area under the pointer.
-        if (QWidget *parent = combo->parentWidget())
-            QCoreApplication::sendEvent(parent, event);
-        return true;
-    }
-};
-
-} // namespace
-
-void rotellaSoloConFuoco(QComboBox *combo)
-{
-    combo->setFocusPolicy(Qt::StrongFocus);
-    combo->installEventFilter(new RotellaSoloConFuoco(combo));
-}
-
 QToolButton *bottoneIcona(const QString &name, const QString &icon, const QString &tooltip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -295,19 +267,7 @@ BottoneSalva::BottoneSalva(const QString &name, QWidget *parent) : QPushButton(p
 void BottoneSalva::setBusy(bool busy)
 {
     m_busy = busy;
-    // A disabled button hands its focus to the next control, often one of the page behind a sheet
-    // (a Space meant as a retry then goes back): the focus waits on the parent instead.
-    QWidget *parent = parentWidget();
-    if (busy && parent && window()->focusWidget() == this) {
-        parent->setFocus(Qt::OtherFocusReason);
-        m_fuocoParcheggiato = true;
-    }
-    setEnabled(!busy);
-    if (!busy && m_fuocoParcheggiato) {
-        m_fuocoParcheggiato = false;
-        if (parent && window()->focusWidget() == parent)
-            setFocus(Qt::OtherFocusReason);
-    }
+    abilitaTenendoIlFuoco(this, !busy, parentWidget());
     setText(busy ? QStringLiteral("Salvataggio…") : m_testo);
     // The spinner takes the icon's place: an empty icon of the same size keeps the text still.
     if (busy) {

@@ -58,9 +58,6 @@ QFrame *scheda(const QString &name, QWidget *leading, QWidget *title, const QStr
 // The card of a list that failed to load: the sentence in the danger colour on its 8 % tint.
 QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent);
 QToolButton *bottoneIcona(const QString &name, const QString &icon, const QString &tooltip, QWidget *parent);
-// A wheel turned over the drop-down scrolls the page unless the drop-down has the focus: a
-// value never changes under a pointer that only meant to scroll.
-void rotellaSoloConFuoco(QComboBox *combo);
 using haccp::titoloFoglio;
 
 // The scroll area holding a list: frameless, never scrolling sideways.
@@ -138,8 +135,6 @@ private:
     RotellaAttesa *m_spinner;
     QString m_testo = QStringLiteral("Salva");
     bool m_busy = false;
-    // The focus was on this button when it turned busy: it comes back when the save ends.
-    bool m_fuocoParcheggiato = false;
 };
 
 } // namespace haccp

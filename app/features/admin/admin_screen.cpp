@@ -13,6 +13,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
+#include "widgets/fuoco.h"
 #include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/tasto_aggiorna.h"
@@ -188,7 +189,7 @@ public:
         ruoloLabel->setProperty("fieldLabel", true);
         column->addWidget(ruoloLabel);
         m_ruolo = new QComboBox(this);
-        admin::rotellaSoloConFuoco(m_ruolo);
+        rotellaSoloConFuoco(m_ruolo);
         m_ruolo->setObjectName(QStringLiteral("utenteRuolo"));
         m_ruolo->addItem(QStringLiteral("Dipendente"), QStringLiteral("dipendente"));
         m_ruolo->addItem(QStringLiteral("Titolare"), QStringLiteral("manager"));
@@ -201,7 +202,7 @@ public:
         ambienteLabel->setProperty("fieldLabel", true);
         column->addWidget(ambienteLabel);
         m_ambiente = new QComboBox(this);
-        admin::rotellaSoloConFuoco(m_ambiente);
+        rotellaSoloConFuoco(m_ambiente);
         m_ambiente->setObjectName(QStringLiteral("utenteAmbiente"));
         // Sized by the sheet, not by the longest name, which the combo cuts with an ellipsis.
         m_ambiente->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -14,6 +14,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QCheckBox>
@@ -142,7 +143,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     col->addLayout(printerRow);
 
     m_size = new QComboBox(this);
-    admin::rotellaSoloConFuoco(m_size);
+    rotellaSoloConFuoco(m_size);
     m_size->setObjectName(QStringLiteral("niimbotFormato"));
     m_size->addItem(QStringLiteral("50 × 30 mm"), QStringLiteral("50x30"));
     m_size->addItem(QStringLiteral("40 × 20 mm"), QStringLiteral("40x20"));
@@ -156,7 +157,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     });
     col->addWidget(riga(QStringLiteral("Etichetta:"), m_size, this));
     m_density = new QComboBox(this);
-    admin::rotellaSoloConFuoco(m_density);
+    rotellaSoloConFuoco(m_density);
     m_density->setObjectName(QStringLiteral("niimbotDensita"));
     for (int d = 1; d <= 5; ++d)
         m_density->addItem(QString::number(d), d);
@@ -166,7 +167,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     });
     col->addWidget(riga(QStringLiteral("Densità:"), m_density, this));
     m_type = new QComboBox(this);
-    admin::rotellaSoloConFuoco(m_type);
+    rotellaSoloConFuoco(m_type);
     m_type->setObjectName(QStringLiteral("niimbotTipo"));
     m_type->addItem(QStringLiteral("Con gap (adesive)"), 1);
     m_type->addItem(QStringLiteral("Continua"), 3);

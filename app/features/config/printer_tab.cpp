@@ -19,6 +19,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -192,7 +193,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
     portRow->addWidget(etichettato(QStringLiteral("Porta"), m_port, m_card), 1);
     m_languageBox = new QComboBox(m_card);
-    admin::rotellaSoloConFuoco(m_languageBox);
+    rotellaSoloConFuoco(m_languageBox);
     m_languageBox->setObjectName(QStringLiteral("stampanteLinguaggio"));
     m_languageBox->addItem(QStringLiteral("ESC/POS scontriniera"), QStringLiteral("escpos"));
     m_languageBox->addItem(QStringLiteral("TSPL etichette"), QStringLiteral("tspl"));
@@ -206,7 +207,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
 
     m_paperBox = new QComboBox(m_card);
 
-    admin::rotellaSoloConFuoco(m_paperBox);
+    rotellaSoloConFuoco(m_paperBox);
     m_paperBox->setObjectName(QStringLiteral("stampanteCarta"));
     m_paperBox->addItem(QStringLiteral("80 mm"), 80);
     m_paperBox->addItem(QStringLiteral("58 mm"), 58);

@@ -15,6 +15,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
 #include "widgets/dialogo.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
@@ -253,6 +254,7 @@ QLabel *fileNameLabel(const QString &name, const QString &objectName, QDialog *d
 QComboBox *categoryBox(const QString &objectName, const QString &current, QDialog *dialog)
 {
     auto *box = new QComboBox(dialog);
+    rotellaSoloConFuoco(box);
     box->setObjectName(objectName);
     box->setMinimumHeight(40);
     for (const auto &[key, label] : DocRow::categories())

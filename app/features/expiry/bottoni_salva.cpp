@@ -3,9 +3,9 @@
 #include "core/theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -48,28 +48,15 @@ BottoniSalva bottoniSalva(const QString &prefisso, QWidget *parent)
 void BottoniSalva::mostra(bool salvando, const QWidget *context) const
 {
     const ThemeColors &c = themeColors(isDarkContext(context));
-    // A focused button switched off hands the focus to the next widget of the window, which lies
-    // outside the sheet, on the page behind it: the sheet holds it meanwhile.
-    if (salvando && (salva->hasFocus() || salvaStampa->hasFocus())) {
-        conFocus = salva->hasFocus() ? salva : salvaStampa;
-        QWidget *sheet = BottomSheet::of(salva);
-        parcheggio = sheet ? sheet : salva->window();
-        parcheggio->setFocus(Qt::OtherFocusReason);
-    }
-    salva->setEnabled(!salvando);
-    salvaStampa->setEnabled(!salvando);
+    // While saving, the focus waits on the sheet rather than on the page behind it.
+    QWidget *sheet = BottomSheet::of(salva);
+    QWidget *holder = sheet ? sheet : salva->window();
+    abilitaTenendoIlFuoco(salva, !salvando, holder);
+    abilitaTenendoIlFuoco(salvaStampa, !salvando, holder);
     salva->setIcon(salvando ? QIcon() : materialIcon(QStringLiteral("save"), c.accent, 24));
     salvaStampa->setIcon(materialIcon(QStringLiteral("print"), c.onAccent, 24));
     rotella->move((salva->width() - rotella->width()) / 2, (salva->height() - rotella->height()) / 2);
     rotella->setVisible(salvando);
-    // Back to the button, unless the user has moved on meanwhile.
-    if (!salvando && conFocus) {
-        const QWidget *now = QApplication::focusWidget();
-        if (!now || now == parcheggio)
-            conFocus->setFocus(Qt::OtherFocusReason);
-        conFocus.clear();
-        parcheggio.clear();
-    }
 }
 
 } // namespace haccp

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QPointer>
-#include <QPushButton>
 #include <QString>
 
 class QHBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace haccp {
@@ -19,9 +18,6 @@ struct BottoniSalva {
     QPushButton *salva = nullptr;
     QPushButton *salvaStampa = nullptr;
     RotellaAttesa *rotella = nullptr;
-    // While a save runs: the button that had the focus, and where the focus waits for it.
-    mutable QPointer<QPushButton> conFocus;
-    mutable QPointer<QWidget> parcheggio;
 
     // Both off while saving; the icons in the colours of `context`'s theme.
     void mostra(bool salvando, const QWidget *context) const;

@@ -6,6 +6,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
+#include "widgets/fuoco.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,6 +65,7 @@ RemoveSheet::RemoveSheet(bool hasChildren, bool scaduto, QString titolo, QWidget
     motivoLabel->setProperty("role", QStringLiteral("titleSmall"));
     column->addWidget(motivoLabel);
     m_motivo = new QComboBox(this);
+    rotellaSoloConFuoco(m_motivo);
     m_motivo->setObjectName(QStringLiteral("rimozioneMotivo"));
     m_motivo->setPlaceholderText(QStringLiteral("Scegli il motivo"));
     for (const auto &[code, label] : motiviRimozione())

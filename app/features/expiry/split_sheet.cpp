@@ -13,6 +13,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fuoco.h"
 #include "widgets/stile.h"
 
 #include <QButtonGroup>
@@ -340,6 +341,7 @@ void SplitSheet::buildUnita()
     if (!unitaLibera())
         return;
     m_unitaCombo = new QComboBox(m_unitaBox);
+    rotellaSoloConFuoco(m_unitaCombo);
     m_unitaCombo->setObjectName(QStringLiteral("divisioneUnita"));
     m_unitaCombo->setAccessibleName(QStringLiteral("Unità"));
     m_unitaCombo->addItems(kUnita);

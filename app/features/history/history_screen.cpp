@@ -27,7 +27,7 @@
 #include "widgets/foto_remota.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
-#include "widgets/tendina_ferma.h"
+#include "widgets/fuoco.h"
 #include "widgets/visore_foto.h"
 
 #include <QCheckBox>
@@ -537,7 +537,8 @@ HistoryScreen::HistoryScreen(QWidget *parent) : QWidget(parent), m_scroll(new QS
     auto *typeLabel = etichetta(QStringLiteral("Tipo"), card, QStringLiteral("titleSmall"));
     typeLabel->setWordWrap(false);
     typeRow->addWidget(typeLabel);
-    m_tipo = new TendinaFerma(card);
+    m_tipo = new QComboBox(card);
+    rotellaSoloConFuoco(m_tipo);
     m_tipo->setObjectName(QStringLiteral("storicoTipo"));
     m_tipo->setAccessibleName(QStringLiteral("Tipo"));
     for (const auto &[label, value] : {std::pair{QStringLiteral("Tutto"), QStringLiteral("all")},

@@ -13,6 +13,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -113,6 +114,7 @@ private:
         QLabel *label = home::testo(QStringLiteral("Scegli ambiente"), this, 12, 600, mutedOf(this));
         m_corpo->addWidget(label);
         auto *combo = new QComboBox(this);
+        rotellaSoloConFuoco(combo);
         combo->setObjectName(QStringLiteral("envSelectorScelta"));
         combo->setAccessibleName(QStringLiteral("Scegli ambiente"));
         combo->setPlaceholderText(QStringLiteral("Scegli ambiente"));

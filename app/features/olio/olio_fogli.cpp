@@ -14,7 +14,7 @@
 #include "widgets/bottone_rotella.h"
 #include "widgets/foglio.h"
 #include "widgets/rotella_attesa.h"
-#include "widgets/tendina_ferma.h"
+#include "widgets/fuoco.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -121,7 +121,8 @@ QComboBox *FoglioOlio::tendina(const QString &name, const QString &label, QWidge
     column->setSpacing(4);
     auto *title = etichettaCampo(label, box);
     column->addWidget(title);
-    auto *combo = new TendinaFerma(box);
+    auto *combo = new QComboBox(box);
+    rotellaSoloConFuoco(combo);
     combo->setObjectName(name);
     combo->setAccessibleName(label);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

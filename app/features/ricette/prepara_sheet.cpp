@@ -16,6 +16,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QCheckBox>
@@ -151,6 +152,7 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
     auto *unitLabel = titoletto(QStringLiteral("Unità"), this);
     unitColumn->addWidget(unitLabel);
     m_unitaCombo = new QComboBox(this);
+    rotellaSoloConFuoco(m_unitaCombo);
     m_unitaCombo->setObjectName(QStringLiteral("preparaUnita"));
     m_unitaCombo->setAccessibleName(QStringLiteral("Unità"));
     m_unitaCombo->addItems(unitaPreparazione());
@@ -320,6 +322,7 @@ QWidget *PreparaSheet::cartaRiga(int index)
         dettagli->setVisible(r.inclusa);
         if (scelte.size() >= 2) {
             auto *combo = new QComboBox(dettagli);
+            rotellaSoloConFuoco(combo);
             combo->setObjectName(QStringLiteral("preparaScelta"));
             combo->setAccessibleName(QStringLiteral("Da dove lo prendi"));
             int corrente = 0;

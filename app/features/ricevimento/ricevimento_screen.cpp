@@ -20,7 +20,7 @@
 #include "widgets/date_field_tile.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
-#include "widgets/tendina_ferma.h"
+#include "widgets/fuoco.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -455,7 +455,8 @@ public:
         unitaLabel->setProperty("role", QStringLiteral("muted"));
         unitaLabel->setProperty("fieldLabel", true);
         unitaBox->addWidget(unitaLabel);
-        m_unita = new TendinaFerma(this);
+        m_unita = new QComboBox(this);
+        rotellaSoloConFuoco(m_unita);
         m_unita->setObjectName(QStringLiteral("rigaUnita"));
         m_unita->setAccessibleName(QStringLiteral("Unità"));
         m_unita->addItems(unitaBolla());
@@ -783,18 +784,7 @@ void RicevimentoScreen::render()
         static_cast<RigaCard *>(w)->aggiorna(m_segnoNome, m_segnoScadenza, m_busy);
 
     m_fab->setVisible(!tutte.isEmpty());
-    // A focused button that goes disabled would hand the focus to the next widget of the window,
-    // out of this screen: it waits on the page instead, and comes back once the request ends.
-    if (m_busy && window()->focusWidget() == m_fab) {
-        m_scroll->setFocus(Qt::OtherFocusReason);
-        m_fuocoAlFab = true;
-    }
-    m_fab->setEnabled(!m_busy);
-    if (!m_busy && m_fuocoAlFab) {
-        m_fuocoAlFab = false;
-        if (m_fab->isVisible() && window()->focusWidget() == m_scroll)
-            m_fab->setFocus(Qt::OtherFocusReason);
-    }
+    abilitaTenendoIlFuoco(m_fab, !m_busy, m_scroll);
     m_fab->setText(etichettaRegistra(tracciare, resi));
     placeFab();
 }

@@ -118,8 +118,6 @@ private:
     bool m_segnoNome = false;
     bool m_segnoScadenza = false;
     bool m_uscendo = false;
-    // The floating button had the focus when it went busy: it gets it back.
-    bool m_fuocoAlFab = false;
 
     QScrollArea *m_scroll;
     QWidget *m_boxFornitore;

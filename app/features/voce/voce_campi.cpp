@@ -11,6 +11,7 @@
 #include "models/stock.h"
 #include "widgets/app_icons.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -423,6 +424,7 @@ CampiVoce *campiNuovo(TipoComando tipo, VoceSheetState &s, VoceServizi &servizi,
         unitaLabel->setProperty("fieldLabel", true);
         destra->addWidget(unitaLabel);
         auto *unita = new QComboBox(campi);
+        rotellaSoloConFuoco(unita);
         unita->setObjectName(QStringLiteral("unita"));
         unita->setAccessibleName(QStringLiteral("Unità"));
         unita->addItems(unitaVoce());

@@ -451,11 +451,12 @@ private slots:
         auto *unita = r.in<QComboBox>(card, QStringLiteral("rigaUnita"));
         QVERIFY(!unita->hasFocus());
         const QPointF at = QPointF(unita->rect().center());
-        QWheelEvent wheel(at, unita->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        const int before = scroll->verticalScrollBar()->value();
+        QWheelEvent wheel(at, unita->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(unita, &wheel);
         settle();
         // Left to the page, which scrolls with it.
-        QVERIFY(!wheel.isAccepted());
+        QVERIFY(scroll->verticalScrollBar()->value() < before);
         QCOMPARE(unita->currentText(), QStringLiteral("pz"));
         QVERIFY(!r.in(card, QStringLiteral("rigaPezzi"))->isVisible());
     }

@@ -11,6 +11,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo_orario.h"
+#include "widgets/fuoco.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -232,7 +233,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
 
     column->addWidget(config::etichetta(QStringLiteral("Tipo"), this));
     m_tipo = new QComboBox(this);
-    admin::rotellaSoloConFuoco(m_tipo);
+    rotellaSoloConFuoco(m_tipo);
     m_tipo->setObjectName(QStringLiteral("puntoTipo"));
     m_tipo->setAccessibleName(QStringLiteral("Tipo"));
     for (const Tipo &t : kTipi)
@@ -275,7 +276,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
 
     column->addWidget(config::etichetta(QStringLiteral("Frequenza"), this));
     m_frequenzaBox = new QComboBox(this);
-    admin::rotellaSoloConFuoco(m_frequenzaBox);
+    rotellaSoloConFuoco(m_frequenzaBox);
     m_frequenzaBox->setObjectName(QStringLiteral("puntoFrequenza"));
     m_frequenzaBox->setAccessibleName(QStringLiteral("Frequenza"));
     m_frequenzaBox->addItem(QStringLiteral("Ogni giorno"), QStringLiteral("daily"));
@@ -301,7 +302,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
     giornoColumn->setSpacing(6);
     giornoColumn->addWidget(config::etichetta(QStringLiteral("Entro il giorno"), m_giornoBox));
     m_giornoCombo = new QComboBox(m_giornoBox);
-    admin::rotellaSoloConFuoco(m_giornoCombo);
+    rotellaSoloConFuoco(m_giornoCombo);
     m_giornoCombo->setObjectName(QStringLiteral("puntoGiorno"));
     m_giornoCombo->setAccessibleName(QStringLiteral("Entro il giorno"));
     m_giornoCombo->setMinimumHeight(44);

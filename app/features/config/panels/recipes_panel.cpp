@@ -10,6 +10,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/fuoco.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -189,7 +190,7 @@ RecipeEditor::RecipeEditor(StateScope &scope, std::optional<Recipe> recipe, QWid
     typeColumn->setSpacing(6);
     typeColumn->addWidget(config::etichetta(QStringLiteral("Tipo prodotto"), typeBox));
     m_typeBox = new QComboBox(typeBox);
-    admin::rotellaSoloConFuoco(m_typeBox);
+    rotellaSoloConFuoco(m_typeBox);
     m_typeBox->setObjectName(QStringLiteral("ricettaTipo"));
     m_typeBox->setAccessibleName(QStringLiteral("Tipo prodotto"));
     m_typeBox->setMinimumHeight(44);

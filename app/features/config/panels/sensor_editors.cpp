@@ -10,6 +10,7 @@
 #include "features/config/panels/sensors_panel.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
+#include "widgets/fuoco.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ QWidget *tendina(const QString &name, const QString &label, QComboBox *&combo, Q
     column->setSpacing(6);
     column->addWidget(config::etichetta(label, box));
     combo = new QComboBox(box);
-    admin::rotellaSoloConFuoco(combo);
+    rotellaSoloConFuoco(combo);
     combo->setObjectName(name);
     combo->setAccessibleName(label);
     combo->setMinimumHeight(44);

@@ -10,6 +10,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo_orario.h"
+#include "widgets/fuoco.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,7 +174,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
 
     column->addWidget(config::etichetta(QStringLiteral("Frequenza"), this));
     m_frequenzaBox = new QComboBox(this);
-    admin::rotellaSoloConFuoco(m_frequenzaBox);
+    rotellaSoloConFuoco(m_frequenzaBox);
     m_frequenzaBox->setObjectName(QStringLiteral("templateFrequenza"));
     m_frequenzaBox->setAccessibleName(QStringLiteral("Frequenza"));
     m_frequenzaBox->addItem(QStringLiteral("Giornaliera"), QStringLiteral("daily"));
@@ -198,7 +199,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
     settimana->setSpacing(6);
     settimana->addWidget(config::etichetta(QStringLiteral("Giorno della settimana"), m_settimanaBox));
     m_settimana = new QComboBox(m_settimanaBox);
-    admin::rotellaSoloConFuoco(m_settimana);
+    rotellaSoloConFuoco(m_settimana);
     m_settimana->setObjectName(QStringLiteral("templateGiornoSettimana"));
     m_settimana->setAccessibleName(QStringLiteral("Giorno della settimana"));
     for (int d = 0; d < kGiorni.size(); ++d)

@@ -1,0 +1,18 @@
+#pragma once
+
+class QComboBox;
+class QWidget;
+
+namespace haccp {
+
+// Switches `widget` on or off. A focused widget switched off hands the focus to the next one of the
+// window, often on the page behind a sheet (a Space meant as a retry then goes back or opens the
+// menu): the focus waits on `holder` instead, and comes back to `widget` when it is on again,
+// unless the user has moved it meanwhile.
+void abilitaTenendoIlFuoco(QWidget *widget, bool enabled, QWidget *holder);
+
+// A wheel turned over the drop-down scrolls the page unless the drop-down has the focus: a value
+// never changes under a pointer that only meant to scroll.
+void rotellaSoloConFuoco(QComboBox *combo);
+
+} // namespace haccp
