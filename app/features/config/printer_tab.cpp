@@ -615,8 +615,9 @@ QCoro::Task<> PrinterTab::openLog()
             failure = file.errorString();
     }
     if (failure.isEmpty()) {
-        const std::optional<QString> opened = co_await openLocalPath(platform, path);
-        Q_UNUSED(opened);
+        const std::optional<QString> notOpened = co_await openLocalPath(platform, path);
+        if (notOpened)
+            failure = *notOpened;
     }
     if (self && !failure.isEmpty())
         showAppSnack(self, QStringLiteral("Il log non si apre: ") + failure, SnackOptions::errore());

@@ -286,6 +286,11 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("(log vuoto)\n"));
         QCOMPARE(t.app.api.platform().urlOpener().last().toLocalFile(), path);
+
+        // With nothing on the system to open it, the user is told.
+        t.app.api.platform().urlOpener().outcome = test::FakeUrlOpener::Outcome::NotOpened;
+        t.button(QStringLiteral("stampanteLog"))->click();
+        QVERIFY(waitFor([&] { return t.app.snack().startsWith(QLatin1String("Il log non si apre: Nessuna app")); }));
     }
 
     void page_managerAndEmployee()
