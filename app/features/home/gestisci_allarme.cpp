@@ -63,7 +63,17 @@ bool presente(const QJsonValue &v)
 struct Esito {
     bool cambiato = false;
     bool vaiConfig = false;
+    // The dialog has ended and counted its writes: one that succeeds later counts itself.
+    bool contato = false;
 };
+
+// A write that succeeded, even with the dialog gone (Esc while it ran): the lists must show it.
+void scritto(Esito &esito, StateScope *scope)
+{
+    esito.cambiato = true;
+    if (esito.contato && scope)
+        notifyAttivitaChanged(*scope);
+}
 
 // The content of the alarm dialog: it carries one alarm through taking in charge, a new reading
 // and the resolution, and closes its dialog with true once one of them made the alarm change.
@@ -401,6 +411,7 @@ private:
             co_return;
         }
         QPointer<PannelloAllarme> self(this);
+        QPointer<StateScope> scope(m_scope);
         const auto api = m_scope->haccpApi();
         std::shared_ptr<Esito> esito = m_esito;
         m_messaggioTemperatura.clear();
@@ -411,9 +422,12 @@ private:
         try {
             co_await api->saveTemperatureLog(*punto, *valore);
             // Recorded: the dashboard reloads when the dialog ends, whatever follows.
-            esito->cambiato = true;
-            const QList<QJsonObject> aperti = co_await api->allarmi();
+            scritto(*esito, scope);
+            // Gone with its dialog: nothing is left to read the alarms for, and no member to read.
+            if (!self)
+                co_return;
             const QString id = QString::number(m_id);
+            const QList<QJsonObject> aperti = co_await api->allarmi();
             for (const QJsonObject &a : aperti) {
                 if (testoId(a.value(QStringLiteral("id"))) == id) {
                     stesso = a;
@@ -448,6 +462,7 @@ private:
         if (m_busy)
             co_return;
         QPointer<PannelloAllarme> self(this);
+        QPointer<StateScope> scope(m_scope);
         const auto api = m_scope->haccpApi();
         std::shared_ptr<Esito> esito = m_esito;
         m_busy = true;
@@ -464,7 +479,7 @@ private:
             co_return;
         }
         // Taken even when the dialog went meanwhile: the lists must show it.
-        esito->cambiato = true;
+        scritto(*esito, scope);
         if (self)
             m_dialog->done(QDialog::Accepted);
     }
@@ -480,6 +495,7 @@ private:
             co_return;
         }
         QPointer<PannelloAllarme> self(this);
+        QPointer<StateScope> scope(m_scope);
         const auto api = m_scope->haccpApi();
         std::shared_ptr<Esito> esito = m_esito;
         m_messaggio.clear();
@@ -495,7 +511,7 @@ private:
             }
             co_return;
         }
-        esito->cambiato = true;
+        scritto(*esito, scope);
         if (self)
             m_dialog->done(QDialog::Accepted);
     }
@@ -566,6 +582,7 @@ QCoro::Task<> gestisciAllarme(QWidget *context, StateScope &scope, QJsonObject a
         dialog->setMaximumHeight(std::max(320, window->height() - 40));
     const int code = co_await attendiDialogo(dialog);
     // Every write that succeeded counts once, however the dialog ended.
+    esito->contato = true;
     if (esito->cambiato && scopeGuard)
         notifyAttivitaChanged(*scopeGuard);
     if (code == QDialog::Accepted && where && where->isVisible())

@@ -307,6 +307,44 @@ private slots:
         QVERIFY(a.app.snack().isEmpty());
     }
 
+    // Esc while the request runs: what the server then did still reaches the lists.
+    void endingAfterTheDialogWent_stillCounts_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("taken in charge") << "prendi-in-carico";
+        QTest::newRow("reading") << "temperature-logs";
+    }
+    void endingAfterTheDialogWent_stillCounts()
+    {
+        QFETCH(QString, step);
+        Allarme a;
+        a.open();
+        const bool reading = step == QLatin1String("temperature-logs");
+        const QString path = reading ? QStringLiteral("/haccp/temperature-logs")
+                                     : QStringLiteral("/haccp/allarmi/%1/%2").arg(a.alarm.value(QStringLiteral("id")).toInt()).arg(step);
+        devserver::DevServer::Scripted held = scripted(200, -1);
+        if (reading)
+            held.body = QJsonObject{{QStringLiteral("log"), QJsonObject{{QStringLiteral("id"), 50}, {QStringLiteral("point_id"), 1},
+                                                                       {QStringLiteral("temperature"), 3}, {QStringLiteral("in_range"), true},
+                                                                       {QStringLiteral("log_date"), QStringLiteral("2025-03-05")},
+                                                                       {QStringLiteral("log_time"), QStringLiteral("10:00:00")}}}};
+        a.app.server().script(QStringLiteral("POST"), path, held);
+        const int before = a.counter();
+        if (reading)
+            a.segna(QStringLiteral("3"));
+        else
+            a.click(QStringLiteral("allarmePrendi"));
+        QVERIFY(waitFor([&] { return a.app.requests(QStringLiteral("POST"), path) == 1; }));
+        QTest::keyClick(shownDialog(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return a.ended; }));
+        QCOMPARE(a.counter(), before);
+        a.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return a.counter() == before + 1; }));
+        settle();
+        QCOMPARE(a.counter(), before + 1);
+        QVERIFY(a.app.snack().isEmpty());
+    }
+
     void correggiLimiti_goesToTheConfiguration()
     {
         Allarme a;
