@@ -204,6 +204,25 @@ private slots:
         QCOMPARE(s.lastBody().value(QStringLiteral("notes")).toString(), QStringLiteral("porta aperta"));
     }
 
+    // Dismissed while "Salvataggio…" shows: a save that then fails is not passed over in silence.
+    void dismissedWhileSaving_failureStillSaid()
+    {
+        Sheet s;
+        s.open({s.venue.fridge});
+        devserver::DevServer::Scripted slow = failing(1, QStringLiteral("Archivio pieno"));
+        slow.delayMs = 300;
+        s.app.server().script(QStringLiteral("POST"), kLogs, slow);
+        s.type(QStringLiteral("3"));
+        s.registra();
+        QVERIFY(waitFor([&] { return s.posts() == 1; }));
+        BottomSheet::of(s.form())->dismiss();
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QVERIFY(waitFor([&] { return !s.app.snack().isEmpty(); }));
+        QCOMPARE(s.app.snack(), QStringLiteral("Non registrata: Archivio pieno"));
+        QVERIFY(s.app.snackIsError());
+        QCOMPARE(s.saved, 0);
+    }
+
     void photo_registraWaitsForTheUpload_failureKeepsTheForm()
     {
         Sheet s;
