@@ -19,6 +19,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -374,6 +375,11 @@ private:
 
 void ChecklistDetailScreen::renderItems()
 {
+    // The items are built anew at every change: the focus goes back to the same place, read
+    // before the old ones are hidden (hiding moves it on).
+    QString focused;
+    if (QWidget *f = QApplication::focusWidget(); f && m_vociBox && m_vociBox->isAncestorOf(f))
+        focused = f->objectName();
     if (m_vociBox) {
         m_vociBox->hide();
         m_vociBox->deleteLater();
@@ -445,6 +451,22 @@ void ChecklistDetailScreen::renderItems()
     }
     m_vociLayout->addWidget(m_vociBox);
     m_vociBox->show();
+
+    // New widgets join the end of the Tab chain: put the items back where they stand, between
+    // "Fatte tutte" and the notes.
+    QWidget *previous = m_fatteTutte;
+    const auto children = m_vociBox->findChildren<QWidget *>();
+    for (QWidget *w : children) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    setTabOrder(previous, m_note);
+    if (!focused.isEmpty()) {
+        if (auto *again = m_vociBox->findChild<QWidget *>(focused); again && again->isEnabled())
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ChecklistDetailScreen::setChecked(int index, bool checked)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QJsonArray>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -162,6 +163,7 @@ private slots:
     void failedSaveKeepsTicksNotesAndPhotos();
     void themeChangeRedrawsTheProgressTrack();
     void doubleClickOnSalvaActsOnce();
+    void keyboardTicksInTheTabOrder();
 };
 
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
@@ -526,6 +528,33 @@ void TestChecklistScreen::doubleClickOnSalvaActsOnce()
     mouse(under, QEvent::MouseButtonRelease, at, 50'240);
     settle();
     QVERIFY(!p.detail());
+}
+
+// The items come, in the Tab order, where they stand: after "Fatte tutte", before the notes; and
+// ticking with Space leaves the focus on that item, so the next Tab goes on from there.
+void TestChecklistScreen::keyboardTicksInTheTabOrder()
+{
+    Pulizie p;
+    QVERIFY(p.open(p.cucina));
+    const auto focused = [&] { return p.app.window.focusWidget() ? p.app.window.focusWidget()->objectName() : QString(); };
+    p.app.visible(QStringLiteral("checklistFatteTutte"))->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return focused() == QLatin1String("checklistFatteTutte"); }));
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistSpunta_0"));
+    for (const QString &counter : {QStringLiteral("1 / 3"), QStringLiteral("0 / 3")}) {
+        QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Space);
+        settle();
+        QCOMPARE(p.text(QStringLiteral("checklistContatore")), counter);
+        QCOMPARE(focused(), QStringLiteral("checklistSpunta_0"));
+    }
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistFotoNuova_0"));
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistSpunta_1"));
+    p.app.visible(QStringLiteral("checklistFotoNuova_2"))->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return focused() == QLatin1String("checklistFotoNuova_2"); }));
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistNote"));
 }
 
 QTEST_MAIN(TestChecklistScreen)
