@@ -273,7 +273,7 @@ void ChecklistDetailScreen::render()
 
     m_fatteTutte->setVisible(!readOnly && ticked < m_items.size());
     m_fatteTutte->setEnabled(!m_saving);
-    m_note->setReadOnly(readOnly);
+    m_note->setReadOnly(readOnly || m_saving);
     m_salva->setVisible(!readOnly);
     m_salva->setEnabled(!m_saving && !m_uploading);
     m_salva->setText(m_saving ? QStringLiteral("     Salvataggio…") : QStringLiteral("Salva pulizia"));
@@ -401,7 +401,8 @@ void ChecklistDetailScreen::renderItems()
         auto *check = new QCheckBox(card);
         check->setObjectName(QStringLiteral("checklistSpunta_%1").arg(i));
         check->setChecked(item.checked);
-        check->setEnabled(!readOnly);
+        // Nothing changes under a running save: the page closes with what was sent.
+        check->setEnabled(!readOnly && !m_saving);
         check->setCursor(Qt::PointingHandCursor);
         connect(check, &QCheckBox::toggled, this, [this, i](bool on) { setChecked(i, on); });
         row->addWidget(check, 0, Qt::AlignVCenter);
@@ -443,7 +444,7 @@ void ChecklistDetailScreen::renderItems()
             camera->setIcon(materialIcon(QStringLiteral("photo_camera"), accentOf(this)));
             camera->setIconSize(QSize(22, 22));
             camera->setCursor(Qt::PointingHandCursor);
-            camera->setEnabled(!m_uploading);
+            camera->setEnabled(!m_uploading && !m_saving);
             connect(camera, &QToolButton::clicked, this, [this, i] { spawn(pickItemPhoto(i)); });
             row->addWidget(camera, 0, Qt::AlignVCenter);
         }
@@ -471,7 +472,7 @@ void ChecklistDetailScreen::renderItems()
 
 void ChecklistDetailScreen::setChecked(int index, bool checked)
 {
-    if (isReadOnly() || index < 0 || index >= m_items.size())
+    if (isReadOnly() || m_saving || index < 0 || index >= m_items.size())
         return;
     m_items[index].checked = checked;
     m_dirty = true;
@@ -490,7 +491,7 @@ void ChecklistDetailScreen::fatteTutte()
 
 QCoro::Task<> ChecklistDetailScreen::pickItemPhoto(int index)
 {
-    if (m_uploading || isReadOnly() || !m_scope || !m_scope->platform().imagePicker)
+    if (m_uploading || m_saving || isReadOnly() || !m_scope || !m_scope->platform().imagePicker)
         co_return;
     QPointer<ChecklistDetailScreen> self(this);
     QPointer<StateScope> scope(m_scope);

@@ -164,6 +164,7 @@ private slots:
     void themeChangeRedrawsTheProgressTrack();
     void doubleClickOnSalvaActsOnce();
     void keyboardTicksInTheTabOrder();
+    void ticksStayPutWhileSaving();
 };
 
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
@@ -555,6 +556,31 @@ void TestChecklistScreen::keyboardTicksInTheTabOrder()
     QVERIFY(waitFor([&] { return focused() == QLatin1String("checklistFotoNuova_2"); }));
     QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
     QCOMPARE(focused(), QStringLiteral("checklistNote"));
+}
+
+// What the screen shows ticked when it closes is what was saved: no tick slips in meanwhile.
+void TestChecklistScreen::ticksStayPutWhileSaving()
+{
+    Pulizie p;
+    QVERIFY(p.open(p.cucina));
+    p.tick(0);
+    devserver::DevServer::Scripted held;
+    held.delayMs = 300;
+    held.times = 1;
+    held.body = QJsonObject{{QStringLiteral("log"), QJsonObject{{QStringLiteral("template_id"), p.cucina.id},
+                                                                {QStringLiteral("log_date"), QStringLiteral("2025-03-05")},
+                                                                {QStringLiteral("status"), QStringLiteral("incomplete")}}}};
+    p.app.server().script(QStringLiteral("POST"), kLogs, held);
+    p.click(QStringLiteral("checklistSalva"));
+    QVERIFY(waitFor([&] { return p.app.requests(QStringLiteral("POST"), kLogs) == 1; }));
+    QTest::mouseClick(p.app.visible(QStringLiteral("checklistSpunta_1")), Qt::LeftButton);
+    QTest::mouseClick(p.app.visible(QStringLiteral("checklistVoce_2"))->findChild<QLabel *>(QStringLiteral("checklistDescrizione")),
+                      Qt::LeftButton);
+    settle();
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("1 / 3"));
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    const QJsonArray items = p.lastSaved().value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.at(1).toObject().value(QStringLiteral("checked")).toBool(), false);
 }
 
 QTEST_MAIN(TestChecklistScreen)
