@@ -165,6 +165,7 @@ private slots:
     void doubleClickOnSalvaActsOnce();
     void keyboardTicksInTheTabOrder();
     void ticksStayPutWhileSaving();
+    void listReloadKeepsTheKeyboardFocus();
 };
 
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
@@ -581,6 +582,25 @@ void TestChecklistScreen::ticksStayPutWhileSaving()
     QVERIFY(waitFor([&] { return !p.detail(); }));
     const QJsonArray items = p.lastSaved().value(QStringLiteral("items")).toArray();
     QCOMPARE(items.at(1).toObject().value(QStringLiteral("checked")).toBool(), false);
+}
+
+// The list is built again when its data reload (a save elsewhere, the day's change): a card that
+// held the keyboard focus holds it again.
+void TestChecklistScreen::listReloadKeepsTheKeyboardFocus()
+{
+    Pulizie p;
+    p.show();
+    const QString card = QStringLiteral("checklistScheda_%1").arg(p.bagni.id);
+    p.app.visible(card)->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return p.app.window.focusWidget() && p.app.window.focusWidget()->objectName() == card; }));
+    QWidget *before = p.app.window.focusWidget();
+    p.saveLog(p.bagni, kToday, {0});
+    p.app.scope().attivitaRefresh().bump();
+    QVERIFY(waitFor([&] { return p.chip(p.bagni) == QLatin1String("Parziale 1/5"); }));
+    settle();
+    QVERIFY(p.app.visible(card) != before);
+    QVERIFY(p.app.window.focusWidget());
+    QCOMPARE(p.app.window.focusWidget()->objectName(), card);
 }
 
 QTEST_MAIN(TestChecklistScreen)
