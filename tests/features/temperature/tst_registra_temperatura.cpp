@@ -6,6 +6,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/photo_field.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QToolButton>
 
 using namespace haccp;
@@ -202,6 +204,37 @@ private slots:
         s.registra();
         QVERIFY(waitFor([&] { return !s.form(); }));
         QCOMPARE(s.lastBody().value(QStringLiteral("notes")).toString(), QStringLiteral("porta aperta"));
+    }
+
+    // The button that opens the sheet double-clicked: the second press lands on the shade that
+    // has just come up over the page, and must not close the sheet at once.
+    void doubleClickThatOpenedTheSheet_leavesItOpen()
+    {
+        Sheet s;
+        QWidget *page = s.app.visible(QStringLiteral("TemperatureScreen"));
+        const QPoint at = page->mapTo(&s.app.window, QPoint(page->width() / 2, 30));
+        const auto send = [&](QWidget *target, QEvent::Type type, quint64 time) {
+            const QPointF local = target->mapFrom(&s.app.window, at);
+            QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            event.setTimestamp(time);
+            QApplication::sendEvent(target, &event);
+        };
+        QWidget *first = s.app.window.childAt(at);
+        send(first, QEvent::MouseButtonPress, 90'000);
+        send(first, QEvent::MouseButtonRelease, 90'040);
+        s.open({s.venue.fridge});
+        QWidget *shade = s.app.window.childAt(at);
+        QVERIFY(BottomSheet::of(s.form()) == shade);
+        send(shade, QEvent::MouseButtonPress, 90'200);
+        send(shade, QEvent::MouseButtonDblClick, 90'200);
+        send(shade, QEvent::MouseButtonRelease, 90'240);
+        settle();
+        QVERIFY(s.form());
+        // A press of its own still closes it.
+        send(shade, QEvent::MouseButtonPress, 95'000);
+        send(shade, QEvent::MouseButtonRelease, 95'040);
+        QVERIFY(waitFor([&] { return !s.form(); }));
     }
 
     // Dismissed while "Salvataggio…" shows: a save that then fails is not passed over in silence.
