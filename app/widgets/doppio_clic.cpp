@@ -71,10 +71,21 @@ bool DoppioClicGuard::eventFilter(QObject *watched, QEvent *event)
         m_ingoia = false;
         break;
     }
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
         if (m_ingoia)
             return true;
+        // X11 sends the second press as the double click alone: the same two cases apply.
+        const ModalOverlay *sopra = overlayDi(static_cast<QWidget *>(watched));
+        const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
+        const bool apertoDalPrimo = m_premuto && sopra && !sopra->isAncestorOf(m_premuto);
+        if (primoSparito || apertoDalPrimo) {
+            m_premuto = nullptr;
+            m_premutoUnaVolta = false;
+            m_ingoia = true;
+            return true;
+        }
         break;
+    }
     case QEvent::MouseButtonRelease:
         if (m_ingoia) {
             m_ingoia = false;

@@ -208,8 +208,15 @@ private slots:
 
     // The button that opens the sheet double-clicked: the second press lands on the shade that
     // has just come up over the page, and must not close the sheet at once.
+    void doubleClickThatOpenedTheSheet_leavesItOpen_data()
+    {
+        QTest::addColumn<bool>("pressToo");
+        QTest::newRow("press and double click") << true;
+        QTest::newRow("double click alone (X11)") << false;
+    }
     void doubleClickThatOpenedTheSheet_leavesItOpen()
     {
+        QFETCH(bool, pressToo);
         Sheet s;
         QWidget *page = s.app.visible(QStringLiteral("TemperatureScreen"));
         const QPoint at = page->mapTo(&s.app.window, QPoint(page->width() / 2, 30));
@@ -226,7 +233,8 @@ private slots:
         s.open({s.venue.fridge});
         QWidget *shade = s.app.window.childAt(at);
         QVERIFY(BottomSheet::of(s.form()) == shade);
-        send(shade, QEvent::MouseButtonPress, 90'200);
+        if (pressToo)
+            send(shade, QEvent::MouseButtonPress, 90'200);
         send(shade, QEvent::MouseButtonDblClick, 90'200);
         send(shade, QEvent::MouseButtonRelease, 90'240);
         settle();
