@@ -1,5 +1,7 @@
 #include "widgets/doppio_clic.h"
 
+#include "widgets/modal_overlay.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -7,6 +9,19 @@
 #include <QWidget>
 
 namespace haccp {
+
+namespace {
+
+const ModalOverlay *overlayDi(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto *overlay = qobject_cast<const ModalOverlay *>(w))
+            return overlay;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 DoppioClicGuard::DoppioClicGuard(QObject *owner) : QObject(owner)
 {
@@ -38,11 +53,15 @@ bool DoppioClicGuard::eventFilter(QObject *watched, QEvent *event)
                                        && at - m_istantePressione <= quint64(hints->mouseDoubleClickInterval())
                                        && (where - m_punto).manhattanLength() <= hints->mouseDoubleClickDistance();
         const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
+        // The first click opened a sheet or a drawer that now lies under the pointer: the second
+        // is not a tap on it (outside its panel it would close it at once).
+        const ModalOverlay *sopra = overlayDi(static_cast<QWidget *>(watched));
+        const bool apertoDalPrimo = m_premuto && sopra && !sopra->isAncestorOf(m_premuto);
         m_premuto = static_cast<QWidget *>(watched);
         m_premutoUnaVolta = true;
         m_istantePressione = at;
         m_punto = where;
-        if (secondoDiUnDoppio && primoSparito) {
+        if (secondoDiUnDoppio && (primoSparito || apertoDalPrimo)) {
             // What took the first click has closed: the second is not for what lies below.
             m_premuto = nullptr;
             m_premutoUnaVolta = false;
@@ -52,10 +71,21 @@ bool DoppioClicGuard::eventFilter(QObject *watched, QEvent *event)
         m_ingoia = false;
         break;
     }
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
         if (m_ingoia)
             return true;
+        // X11 sends the second press as the double click alone: the same two cases apply.
+        const ModalOverlay *sopra = overlayDi(static_cast<QWidget *>(watched));
+        const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
+        const bool apertoDalPrimo = m_premuto && sopra && !sopra->isAncestorOf(m_premuto);
+        if (primoSparito || apertoDalPrimo) {
+            m_premuto = nullptr;
+            m_premutoUnaVolta = false;
+            m_ingoia = true;
+            return true;
+        }
         break;
+    }
     case QEvent::MouseButtonRelease:
         if (m_ingoia) {
             m_ingoia = false;

@@ -10,7 +10,8 @@ namespace haccp {
 
 // A double click whose first click closed what it landed on (a "Salva" that ends a page, a sheet
 // or a dialog) acts once: Qt hands the second click to whatever now lies underneath, which takes
-// it for a click of its own. This filter drops that second click (press, double click, release).
+// it for a click of its own. This filter drops that second click (press, double click, release),
+// and so too when the first click opened a sheet or a drawer that the second would land on.
 // Installed on the application by the root, for as long as `owner` lives.
 class DoppioClicGuard : public QObject {
     Q_OBJECT

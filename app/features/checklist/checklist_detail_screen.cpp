@@ -19,6 +19,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -272,7 +273,7 @@ void ChecklistDetailScreen::render()
 
     m_fatteTutte->setVisible(!readOnly && ticked < m_items.size());
     m_fatteTutte->setEnabled(!m_saving);
-    m_note->setReadOnly(readOnly);
+    m_note->setReadOnly(readOnly || m_saving);
     m_salva->setVisible(!readOnly);
     m_salva->setEnabled(!m_saving && !m_uploading);
     m_salva->setText(m_saving ? QStringLiteral("     Salvataggio…") : QStringLiteral("Salva pulizia"));
@@ -374,6 +375,11 @@ private:
 
 void ChecklistDetailScreen::renderItems()
 {
+    // The items are built anew at every change: the focus goes back to the same place, read
+    // before the old ones are hidden (hiding moves it on).
+    QString focused;
+    if (QWidget *f = QApplication::focusWidget(); f && m_vociBox && m_vociBox->isAncestorOf(f))
+        focused = f->objectName();
     if (m_vociBox) {
         m_vociBox->hide();
         m_vociBox->deleteLater();
@@ -395,7 +401,8 @@ void ChecklistDetailScreen::renderItems()
         auto *check = new QCheckBox(card);
         check->setObjectName(QStringLiteral("checklistSpunta_%1").arg(i));
         check->setChecked(item.checked);
-        check->setEnabled(!readOnly);
+        // Nothing changes under a running save: the page closes with what was sent.
+        check->setEnabled(!readOnly && !m_saving);
         check->setCursor(Qt::PointingHandCursor);
         connect(check, &QCheckBox::toggled, this, [this, i](bool on) { setChecked(i, on); });
         row->addWidget(check, 0, Qt::AlignVCenter);
@@ -437,7 +444,7 @@ void ChecklistDetailScreen::renderItems()
             camera->setIcon(materialIcon(QStringLiteral("photo_camera"), accentOf(this)));
             camera->setIconSize(QSize(22, 22));
             camera->setCursor(Qt::PointingHandCursor);
-            camera->setEnabled(!m_uploading);
+            camera->setEnabled(!m_uploading && !m_saving);
             connect(camera, &QToolButton::clicked, this, [this, i] { spawn(pickItemPhoto(i)); });
             row->addWidget(camera, 0, Qt::AlignVCenter);
         }
@@ -445,11 +452,27 @@ void ChecklistDetailScreen::renderItems()
     }
     m_vociLayout->addWidget(m_vociBox);
     m_vociBox->show();
+
+    // New widgets join the end of the Tab chain: put the items back where they stand, between
+    // "Fatte tutte" and the notes.
+    QWidget *previous = m_fatteTutte;
+    const auto children = m_vociBox->findChildren<QWidget *>();
+    for (QWidget *w : children) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    setTabOrder(previous, m_note);
+    if (!focused.isEmpty()) {
+        if (auto *again = m_vociBox->findChild<QWidget *>(focused); again && again->isEnabled())
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ChecklistDetailScreen::setChecked(int index, bool checked)
 {
-    if (isReadOnly() || index < 0 || index >= m_items.size())
+    if (isReadOnly() || m_saving || index < 0 || index >= m_items.size())
         return;
     m_items[index].checked = checked;
     m_dirty = true;
@@ -468,7 +491,7 @@ void ChecklistDetailScreen::fatteTutte()
 
 QCoro::Task<> ChecklistDetailScreen::pickItemPhoto(int index)
 {
-    if (m_uploading || isReadOnly() || !m_scope || !m_scope->platform().imagePicker)
+    if (m_uploading || m_saving || isReadOnly() || !m_scope || !m_scope->platform().imagePicker)
         co_return;
     QPointer<ChecklistDetailScreen> self(this);
     QPointer<StateScope> scope(m_scope);

@@ -21,6 +21,7 @@
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -233,6 +234,11 @@ QCoro::Task<> ChecklistScreen::refresh()
 
 void ChecklistScreen::render()
 {
+    // Built anew at every reload: the card that held the keyboard focus gets it back, or a
+    // keyboard user would start again from the top.
+    QString focused;
+    if (QWidget *f = QApplication::focusWidget(); f && m_content && m_content->isAncestorOf(f))
+        focused = f->objectName();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("checklistContenuto"));
     auto *column = new QVBoxLayout(content);
@@ -282,6 +288,10 @@ void ChecklistScreen::render()
 
     sostituisciContenuto(m_scroll, content);
     m_content = content;
+    if (!focused.isEmpty()) {
+        if (auto *again = content->findChild<QWidget *>(focused))
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget *ChecklistScreen::erroreCard(std::exception_ptr error)

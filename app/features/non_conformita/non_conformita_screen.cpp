@@ -182,6 +182,7 @@ private:
             co_return;
         const QString text = NonConformitaScreen::testoAzione(scelta, libero);
         QPointer<FoglioChiusura> self(this);
+        QPointer<StateScope> scope(m_scope);
         const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
         m_saving = true;
         m_errore->setMessage({});
@@ -196,8 +197,14 @@ private:
             }
             co_return;
         }
-        if (self)
+        if (self && self->isVisible()) {
             BottomSheet::closeWith(self, true);
+            co_return;
+        }
+        // Dismissed while the closing ran: the server closed it all the same, and the lists
+        // must stop offering it.
+        if (scope)
+            notifyAttivitaChanged(*scope);
     }
 
     QPointer<StateScope> m_scope;

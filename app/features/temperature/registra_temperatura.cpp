@@ -290,8 +290,12 @@ private:
                 BottomSheet::closeWith(this);
             co_return;
         } catch (...) {
-            if (self)
-                m_generale = QStringLiteral("Non registrata: ") + ApiClient::errMessage(std::current_exception());
+            const QString errore = QStringLiteral("Non registrata: ") + ApiClient::errMessage(std::current_exception());
+            if (self && self->isVisible())
+                m_generale = errore;
+            else if (caller)
+                // The sheet was dismissed while it saved: the reading is not there, and the page must say so.
+                showAppSnack(caller, errore, SnackOptions::errore());
         }
         if (!self)
             co_return;

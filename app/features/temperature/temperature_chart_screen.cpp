@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace haccp {
 
@@ -98,8 +99,11 @@ std::optional<Dati> datiGrafico(const TemperaturePoint &point, const QList<Tempe
         d.hi = *point.maxThreshold;
     const double span = std::abs(d.hi - d.lo);
     d.margin = span * 0.15 + 1;
-    d.minY = d.lo - d.margin;
-    d.maxY = d.hi + d.margin;
+    // A reading near the largest double (typed as 1.7e308) takes the margins past it: the range
+    // stops at a quarter of it, so that its width and steps stay numbers.
+    constexpr double kEstremo = std::numeric_limits<double>::max() / 4;
+    d.minY = std::max(d.lo - d.margin, -kEstremo);
+    d.maxY = std::min(d.hi + d.margin, kEstremo);
     d.step = passoAsse(d.maxY - d.minY);
     return d;
 }
@@ -548,8 +552,13 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
     asseY->setRange(dati.minY, dati.maxY);
     asseY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     asseY->setStartValue(dati.minY);
-    // A label at every step, none at the two ends of the range.
-    for (double v = std::ceil(dati.minY / dati.step) * dati.step; v < dati.maxY - 1e-9; v += dati.step) {
+    // A label at every step, none at the two ends of the range. Counted, not summed: far from
+    // zero a step can fall below the numbers' precision.
+    const double primo = std::ceil(dati.minY / dati.step);
+    for (int i = 0; i < 100; ++i) {
+        const double v = (primo + i) * dati.step;
+        if (!(v < dati.maxY - 1e-9))
+            break;
         if (v <= dati.minY + 1e-9)
             continue;
         asseY->append(Formato::gradi(std::abs(v) < 1e-9 ? 0.0 : v) + QStringLiteral("°"), v);

@@ -404,7 +404,9 @@ void TemperatureScreen::placeFab()
     font.setPixelSize(15);
     font.setWeight(QFont::DemiBold);
     const int text = QFontMetrics(font).horizontalAdvance(m_fab->text());
-    m_fab->resize(text + 20 + 8 + 48, 48);
+    // Fixed, not just resized: the frame's own placing (adjustSize) would shrink it to a size
+    // hint that a change of theme leaves too narrow for the label.
+    m_fab->setFixedSize(text + 20 + 8 + 48, 48);
     m_fab->move(area->width() - m_fab->width() - 16, area->height() - m_fab->height() - 16);
     m_fab->raise();
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QJsonArray>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -162,6 +163,9 @@ private slots:
     void failedSaveKeepsTicksNotesAndPhotos();
     void themeChangeRedrawsTheProgressTrack();
     void doubleClickOnSalvaActsOnce();
+    void keyboardTicksInTheTabOrder();
+    void ticksStayPutWhileSaving();
+    void listReloadKeepsTheKeyboardFocus();
 };
 
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
@@ -526,6 +530,77 @@ void TestChecklistScreen::doubleClickOnSalvaActsOnce()
     mouse(under, QEvent::MouseButtonRelease, at, 50'240);
     settle();
     QVERIFY(!p.detail());
+}
+
+// The items come, in the Tab order, where they stand: after "Fatte tutte", before the notes; and
+// ticking with Space leaves the focus on that item, so the next Tab goes on from there.
+void TestChecklistScreen::keyboardTicksInTheTabOrder()
+{
+    Pulizie p;
+    QVERIFY(p.open(p.cucina));
+    const auto focused = [&] { return p.app.window.focusWidget() ? p.app.window.focusWidget()->objectName() : QString(); };
+    p.app.visible(QStringLiteral("checklistFatteTutte"))->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return focused() == QLatin1String("checklistFatteTutte"); }));
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistSpunta_0"));
+    for (const QString &counter : {QStringLiteral("1 / 3"), QStringLiteral("0 / 3")}) {
+        QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Space);
+        settle();
+        QCOMPARE(p.text(QStringLiteral("checklistContatore")), counter);
+        QCOMPARE(focused(), QStringLiteral("checklistSpunta_0"));
+    }
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistFotoNuova_0"));
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistSpunta_1"));
+    p.app.visible(QStringLiteral("checklistFotoNuova_2"))->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return focused() == QLatin1String("checklistFotoNuova_2"); }));
+    QTest::keyClick(p.app.window.focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("checklistNote"));
+}
+
+// What the screen shows ticked when it closes is what was saved: no tick slips in meanwhile.
+void TestChecklistScreen::ticksStayPutWhileSaving()
+{
+    Pulizie p;
+    QVERIFY(p.open(p.cucina));
+    p.tick(0);
+    devserver::DevServer::Scripted held;
+    held.delayMs = 300;
+    held.times = 1;
+    held.body = QJsonObject{{QStringLiteral("log"), QJsonObject{{QStringLiteral("template_id"), p.cucina.id},
+                                                                {QStringLiteral("log_date"), QStringLiteral("2025-03-05")},
+                                                                {QStringLiteral("status"), QStringLiteral("incomplete")}}}};
+    p.app.server().script(QStringLiteral("POST"), kLogs, held);
+    p.click(QStringLiteral("checklistSalva"));
+    QVERIFY(waitFor([&] { return p.app.requests(QStringLiteral("POST"), kLogs) == 1; }));
+    QTest::mouseClick(p.app.visible(QStringLiteral("checklistSpunta_1")), Qt::LeftButton);
+    QTest::mouseClick(p.app.visible(QStringLiteral("checklistVoce_2"))->findChild<QLabel *>(QStringLiteral("checklistDescrizione")),
+                      Qt::LeftButton);
+    settle();
+    QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("1 / 3"));
+    QVERIFY(waitFor([&] { return !p.detail(); }));
+    const QJsonArray items = p.lastSaved().value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.at(1).toObject().value(QStringLiteral("checked")).toBool(), false);
+}
+
+// The list is built again when its data reload (a save elsewhere, the day's change): a card that
+// held the keyboard focus holds it again.
+void TestChecklistScreen::listReloadKeepsTheKeyboardFocus()
+{
+    Pulizie p;
+    p.show();
+    const QString card = QStringLiteral("checklistScheda_%1").arg(p.bagni.id);
+    p.app.visible(card)->setFocus(Qt::TabFocusReason);
+    QVERIFY(waitFor([&] { return p.app.window.focusWidget() && p.app.window.focusWidget()->objectName() == card; }));
+    QWidget *before = p.app.window.focusWidget();
+    p.saveLog(p.bagni, kToday, {0});
+    p.app.scope().attivitaRefresh().bump();
+    QVERIFY(waitFor([&] { return p.chip(p.bagni) == QLatin1String("Parziale 1/5"); }));
+    settle();
+    QVERIFY(p.app.visible(card) != before);
+    QVERIFY(p.app.window.focusWidget());
+    QCOMPARE(p.app.window.focusWidget()->objectName(), card);
 }
 
 QTEST_MAIN(TestChecklistScreen)

@@ -344,6 +344,31 @@ private slots:
         QVERIFY(a.app.snack().isEmpty());
     }
 
+    // Esc while the reading is being saved: once the server has it, the lists still reload, once.
+    void segna_saveEndingAfterTheDialogWent_stillCounts()
+    {
+        Allarme a;
+        a.open();
+        const QString path = QStringLiteral("/haccp/temperature-logs");
+        devserver::DevServer::Scripted held = scripted(200, -1);
+        held.body = QJsonObject{{QStringLiteral("log"), QJsonObject{{QStringLiteral("id"), 50}, {QStringLiteral("point_id"), 1},
+                                                                   {QStringLiteral("temperature"), 3}, {QStringLiteral("in_range"), true},
+                                                                   {QStringLiteral("log_date"), QStringLiteral("2025-03-05")},
+                                                                   {QStringLiteral("log_time"), QStringLiteral("10:00:00")}}}};
+        a.app.server().script(QStringLiteral("POST"), path, held);
+        const int before = a.counter();
+        a.segna(QStringLiteral("3"));
+        QVERIFY(waitFor([&] { return a.app.requests(QStringLiteral("POST"), path) == 1; }));
+        QTest::keyClick(shownDialog(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return a.ended; }));
+        QCOMPARE(a.counter(), before);
+        a.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return a.counter() == before + 1; }));
+        settle();
+        QCOMPARE(a.counter(), before + 1);
+        QVERIFY(a.app.snack().isEmpty());
+    }
+
     // Opened on an alarm already back within limits, the resolution shows at once: its buttons
     // keep room for their padding around the whole text.
     void returnedAlarm_buttonsShowTheirWholeText()

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/gravita.h"
 #include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -119,6 +120,7 @@ private slots:
     void closingSheetRefusesAndSends();
     void closingSheet_errorLineKeepsTheTopInPlace();
     void closedOneLeavesOpenList();
+    void closingSheetDismissedWhileSending_listStillReloads();
     void failedLoadShowsTheSentence();
 };
 
@@ -292,6 +294,32 @@ void TestNonConformita::closedOneLeavesOpenList()
     auto *card = v.app.visible(QStringLiteral("ncScheda_1"));
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("ncAzioneFatta"))->text(), QStringLiteral("Azione: Tecnico chiamato"));
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("ncChiusa"))->text(), QStringLiteral("Chiusa il 05/03/2025 10:00"));
+}
+
+void TestNonConformita::closingSheetDismissedWhileSending_listStillReloads()
+{
+    Venue v;
+    v.show();
+    QVERIFY(v.openSheet(1));
+    auto *combo = v.app.visible<QComboBox>(QStringLiteral("ncAzione"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Porta chiusa bene")));
+    // The server closes it all the same: the list must not keep offering it.
+    auto &table = v.app.server().store().table(kTable);
+    table.update(1, {{QStringLiteral("status"), QStringLiteral("chiusa")}, {QStringLiteral("azione_correttiva"), QStringLiteral("Porta chiusa bene")}});
+    devserver::DevServer::Scripted held;
+    held.delayMs = -1;
+    held.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("item"), table.find(1).value()}};
+    held.times = 1;
+    const QString path = QStringLiteral("/haccp/non-conformita/1");
+    v.app.server().script(QStringLiteral("PUT"), path, held);
+    const int before = v.app.scope().attivitaRefresh().value();
+    QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("ncChiudiConferma")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("PUT"), path) == 1; }));
+    BottomSheet::of(v.app.visible(QStringLiteral("foglioChiusuraNc")))->dismiss();
+    QVERIFY(waitFor([&] { return !v.app.visible(QStringLiteral("foglioChiusuraNc")); }));
+    v.app.server().releaseHeld();
+    QVERIFY(waitFor([&] { return v.app.scope().attivitaRefresh().value() == before + 1; }));
+    QVERIFY(waitFor([&] { return v.cards() == QLatin1String("3"); }));
 }
 
 void TestNonConformita::failedLoadShowsTheSentence()

@@ -6,6 +6,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/photo_field.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QToolButton>
 
 using namespace haccp;
@@ -202,6 +204,64 @@ private slots:
         s.registra();
         QVERIFY(waitFor([&] { return !s.form(); }));
         QCOMPARE(s.lastBody().value(QStringLiteral("notes")).toString(), QStringLiteral("porta aperta"));
+    }
+
+    // The button that opens the sheet double-clicked: the second press lands on the shade that
+    // has just come up over the page, and must not close the sheet at once.
+    void doubleClickThatOpenedTheSheet_leavesItOpen_data()
+    {
+        QTest::addColumn<bool>("pressToo");
+        QTest::newRow("press and double click") << true;
+        QTest::newRow("double click alone (X11)") << false;
+    }
+    void doubleClickThatOpenedTheSheet_leavesItOpen()
+    {
+        QFETCH(bool, pressToo);
+        Sheet s;
+        QWidget *page = s.app.visible(QStringLiteral("TemperatureScreen"));
+        const QPoint at = page->mapTo(&s.app.window, QPoint(page->width() / 2, 30));
+        const auto send = [&](QWidget *target, QEvent::Type type, quint64 time) {
+            const QPointF local = target->mapFrom(&s.app.window, at);
+            QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            event.setTimestamp(time);
+            QApplication::sendEvent(target, &event);
+        };
+        QWidget *first = s.app.window.childAt(at);
+        send(first, QEvent::MouseButtonPress, 90'000);
+        send(first, QEvent::MouseButtonRelease, 90'040);
+        s.open({s.venue.fridge});
+        QWidget *shade = s.app.window.childAt(at);
+        QVERIFY(BottomSheet::of(s.form()) == shade);
+        if (pressToo)
+            send(shade, QEvent::MouseButtonPress, 90'200);
+        send(shade, QEvent::MouseButtonDblClick, 90'200);
+        send(shade, QEvent::MouseButtonRelease, 90'240);
+        settle();
+        QVERIFY(s.form());
+        // A press of its own still closes it.
+        send(shade, QEvent::MouseButtonPress, 95'000);
+        send(shade, QEvent::MouseButtonRelease, 95'040);
+        QVERIFY(waitFor([&] { return !s.form(); }));
+    }
+
+    // Dismissed while "Salvataggio…" shows: a save that then fails is not passed over in silence.
+    void dismissedWhileSaving_failureStillSaid()
+    {
+        Sheet s;
+        s.open({s.venue.fridge});
+        devserver::DevServer::Scripted slow = failing(1, QStringLiteral("Archivio pieno"));
+        slow.delayMs = 300;
+        s.app.server().script(QStringLiteral("POST"), kLogs, slow);
+        s.type(QStringLiteral("3"));
+        s.registra();
+        QVERIFY(waitFor([&] { return s.posts() == 1; }));
+        BottomSheet::of(s.form())->dismiss();
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QVERIFY(waitFor([&] { return !s.app.snack().isEmpty(); }));
+        QCOMPARE(s.app.snack(), QStringLiteral("Non registrata: Archivio pieno"));
+        QVERIFY(s.app.snackIsError());
+        QCOMPARE(s.saved, 0);
     }
 
     void photo_registraWaitsForTheUpload_failureKeepsTheForm()

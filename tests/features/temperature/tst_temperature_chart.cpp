@@ -124,11 +124,20 @@ private slots:
             QCOMPARE(iconColour(name), themeColors(true).text.rgb());
     }
 
-    // A reading far off the scale still leaves a handful of labelled steps.
+    // A reading far off the scale still leaves a handful of labelled steps; one where the steps
+    // fall below the numbers' precision, or the margins past the largest double, does not hang.
+    void readingOffTheScale_keepsTheAxisReadable_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("99999") << 99999.0;
+        QTest::newRow("1e16") << 1e16;
+        QTest::newRow("1.7e308") << 1.7e308;
+    }
     void readingOffTheScale_keepsTheAxisReadable()
     {
+        QFETCH(double, value);
         Chart c;
-        await(c.app.haccp().saveTemperatureLog(c.venue.fridge, 99999.0));
+        await(c.app.haccp().saveTemperatureLog(c.venue.fridge, value));
         c.open();
         QVERIFY(c.loaded());
         QCOMPARE(c.shown(), QStringLiteral("graficoCard"));

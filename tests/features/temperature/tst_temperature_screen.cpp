@@ -1,4 +1,5 @@
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "features/temperature/giro_frigo_screen.h"
 #include "features/temperature/temperature_chart_screen.h"
 #include "features/temperature/temperature_screen.h"
@@ -192,6 +193,21 @@ private slots:
         const auto fields = tour->findChildren<QLineEdit *>(QStringLiteral("giroCampo"));
         QCOMPARE(fields.size(), 1);
         QVERIFY(tour->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(v.venue.freezer)));
+    }
+
+    // A change of theme leaves the floating button room for its whole label.
+    void fridgeTourButton_keepsItsWidthAcrossThemes()
+    {
+        Venue v;
+        TemperatureScreen *s = v.open();
+        auto *giro = s->findChild<QPushButton *>(QStringLiteral("temperatureGiro"));
+        QVERIFY(waitFor([&] { return giro->isVisible(); }));
+        const int width = giro->width();
+        QVERIFY(width >= giro->fontMetrics().horizontalAdvance(giro->text()) + giro->iconSize().width());
+        await(v.app.scope().themeMode().set(ThemeMode::Dark));
+        QVERIFY(waitFor([&] { return isDarkContext(giro); }));
+        settle();
+        QCOMPARE(giro->width(), width);
     }
 
     void failures_showErrorPanel_refreshRecovers_emptyVenueSaysSo()
