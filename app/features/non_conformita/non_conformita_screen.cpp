@@ -15,6 +15,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/bottone_rotella.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
@@ -102,6 +103,7 @@ public:
         column->addSpacing(4);
         column->addWidget(actionLabel);
         m_azione = new QComboBox(this);
+        rotellaSoloConFuoco(m_azione);
         m_azione->setObjectName(QStringLiteral("ncAzione"));
         m_azione->addItems(NonConformitaScreen::azioniPer(m_nc));
         m_azione->setCurrentIndex(-1);

@@ -16,6 +16,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/fuoco.h"
 #include "widgets/photo_field.h"
 #include "widgets/rotella.h"
 
@@ -78,6 +79,7 @@ public:
 
         column->addWidget(fieldLabel(QStringLiteral("Punto temperatura"), this));
         m_punto = new QComboBox(this);
+        rotellaSoloConFuoco(m_punto);
         m_punto->setObjectName(QStringLiteral("quickPunto"));
         m_punto->setPlaceholderText(QStringLiteral("Scegli dove hai misurato"));
         for (const TemperaturePoint &p : std::as_const(m_points))
