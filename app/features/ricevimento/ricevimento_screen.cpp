@@ -1038,6 +1038,10 @@ void RicevimentoScreen::reset()
 
 bool RicevimentoScreen::trattieniIndietro()
 {
+    // While the delivery is being registered the screen stays: asking would call its lines
+    // unregistered, and leaving them then invites registering the delivery twice.
+    if (m_busy)
+        return true;
     if (m_righe.isEmpty())
         return false;
     spawn(esci());

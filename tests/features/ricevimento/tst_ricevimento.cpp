@@ -482,7 +482,9 @@ private slots:
         QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoStessaScadenza")), Qt::LeftButton);
         r.scegliGiorno(r.app.api.clock().now().date().addDays(5));
 
-        r.app.server().script(QStringLiteral("POST"), kRicevimenti, answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Disco pieno")}}, 1));
+        devserver::DevServer::Scripted fallita = answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Disco pieno")}}, 1);
+        fallita.delayMs = -1;
+        r.app.server().script(QStringLiteral("POST"), kRicevimenti, fallita);
         const int dataBefore = r.app.scope().dataRefresh().value();
         // From the keyboard: while it runs the focus stays on the screen, then it is back on the button.
         auto *fab = r.app.visible<QPushButton>(QStringLiteral("ricevimentoRegistra"));
@@ -490,6 +492,13 @@ private slots:
         QTest::keyClick(fab, Qt::Key_Space);
         QVERIFY(!fab->isEnabled());
         QVERIFY(r.app.visible(QStringLiteral("RicevimentoScreen"))->isAncestorOf(r.app.window.focusWidget()));
+        // Back while it runs neither leaves nor calls the lines unregistered: they are on their way.
+        QVERIFY(waitFor([&] { return r.app.requests(QStringLiteral("POST"), kRicevimenti) == 1; }));
+        QVERIFY(r.app.router().back());
+        settle();
+        QVERIFY(!r.app.visible(QStringLiteral("confermaAnnulla")));
+        QVERIFY(r.app.visible(QStringLiteral("RicevimentoScreen")));
+        r.app.server().releaseHeld();
         QVERIFY(waitFor([&] { return !r.app.snack().isEmpty(); }));
         QCOMPARE(r.app.snack(), QStringLiteral("Non riuscito: Disco pieno"));
         QCOMPARE(r.app.window.focusWidget(), fab);
