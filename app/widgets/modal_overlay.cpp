@@ -16,8 +16,8 @@ ModalOverlay::ModalOverlay(QWidget *host) : QWidget(host), m_host(host)
 
 void ModalOverlay::setVisible(bool visible)
 {
-    // Before showing: a widget inside may take the focus while it shows. At every opening, as a
-    // drawer is built once and opened from different places.
+    // Remembered before showing, as a widget inside may take the focus while it shows, and at every
+    // opening: a drawer is built once and opened from different places.
     QWidget *focus = window()->focusWidget();
     if (visible && isHidden() && !(focus && (focus == this || isAncestorOf(focus)))) {
         m_focusPrima.clear();
@@ -51,12 +51,13 @@ void ModalOverlay::restoreFocus()
     }
     if (m_host->isVisible())
         m_host->setFocus(Qt::OtherFocusReason);
-    else
-        clearFocus();
+    else if (QWidget *focus = window()->focusWidget())
+        focus->clearFocus();
 }
 
 bool ModalOverlay::focusNextPrevChild(bool next)
 {
+    // Qt asks this when the overlay hides with the focus still inside.
     if (isHidden()) {
         restoreFocus();
         return true;
@@ -68,7 +69,9 @@ bool ModalOverlay::focusNextPrevChild(bool next)
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (!w || w == start)
             break;
-        if (w != this && isAncestorOf(w) && !w->focusProxy() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        const bool stop = w != this && isAncestorOf(w) && !w->focusProxy() && w->isVisible() && w->isEnabled()
+                          && (w->focusPolicy() & Qt::TabFocus);
+        if (stop) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }

@@ -100,14 +100,27 @@ struct FocusHost {
     DrawerOverlay *drawer;
 };
 
+// The focused widget's name, or its class when it has none.
 QString focusName()
 {
     QWidget *focus = QApplication::focusWidget();
-    return focus ? (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : focus->objectName()) : QStringLiteral("<none>");
+    if (!focus)
+        return QStringLiteral("<none>");
+    return focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : focus->objectName();
 }
 
 // What happens while the overlay is open, before it closes.
-enum class Caso { Closed, Escape, OpenerHidden, OpenerDeleted, OpenerDisabled, MovedByCode, FromAnotherSheet, DrawerReopened };
+enum class Caso {
+    Closed,
+    Escape,
+    OpenerHidden,
+    OpenerDeleted,
+    OpenerDisabled,
+    MovedByCode,
+    FocusedAfterClosing,
+    FromAnotherSheet,
+    DrawerReopened,
+};
 
 } // namespace
 
@@ -366,6 +379,8 @@ private slots:
         QTest::newRow("opener deleted") << Caso::OpenerDeleted << "pagina";
         QTest::newRow("opener disabled") << Caso::OpenerDisabled << "pagina";
         QTest::newRow("focus moved elsewhere by the code") << Caso::MovedByCode << "campoPagina";
+        // As a screen does once the awaited sheet is closed.
+        QTest::newRow("focus set by the code after closing") << Caso::FocusedAfterClosing << "campoPagina";
         QTest::newRow("sheet opened from a sheet") << Caso::FromAnotherSheet << "primo1";
         QTest::newRow("drawer opened again from another control") << Caso::DrawerReopened << "apri";
     }
@@ -401,6 +416,9 @@ private slots:
         case Caso::OpenerDeleted: delete host.apri; break;
         case Caso::OpenerDisabled: host.apri->setEnabled(false); break;
         case Caso::MovedByCode: host.campo->setFocus(); break;
+        case Caso::FocusedAfterClosing:
+            connect(qobject_cast<BottomSheet *>(overlay), &BottomSheet::finished, host.campo, [&host] { host.campo->setFocus(); });
+            break;
         default: break;
         }
         if (caso == Caso::Escape) {
