@@ -14,6 +14,74 @@ ModalOverlay::ModalOverlay(QWidget *host) : QWidget(host), m_host(host)
     host->installEventFilter(this);
 }
 
+void ModalOverlay::setVisible(bool visible)
+{
+    // Remembered before showing, as a widget inside may take the focus while it shows, and at every
+    // opening: a drawer is built once and opened from different places.
+    QWidget *focus = window()->focusWidget();
+    if (visible && isHidden() && !(focus && (focus == this || isAncestorOf(focus)))) {
+        m_focusPrima.clear();
+        for (QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
+            m_focusPrima.append(w);
+    }
+    QWidget::setVisible(visible);
+}
+
+void ModalOverlay::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Only when closed itself, and only when the focus is still inside: focus moved elsewhere on
+    // purpose stays there.
+    QWidget *focus = window()->focusWidget();
+    if (event->spontaneous() || !isHidden() || !focus || (focus != this && !isAncestorOf(focus)))
+        return;
+    restoreFocus();
+}
+
+void ModalOverlay::restoreFocus()
+{
+    // The control that had the focus; when it is gone, hidden or disabled, the nearest of its
+    // containers still there, so that the focus stays where the user was (possibly in the overlay
+    // beneath) rather than on the first control of the window.
+    for (const QPointer<QWidget> &w : std::as_const(m_focusPrima)) {
+        if (w && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (m_host->isVisible())
+        m_host->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *focus = window()->focusWidget())
+        focus->clearFocus();
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next)
+{
+    // Qt asks this when the overlay hides with the focus still inside.
+    if (isHidden()) {
+        restoreFocus();
+        return true;
+    }
+    QWidget *start = window()->focusWidget();
+    if (!start || (start != this && !isAncestorOf(start)))
+        start = this;
+    for (QWidget *w = start;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            break;
+        const bool stop = w != this && isAncestorOf(w) && !w->focusProxy() && w->isVisible() && w->isEnabled()
+                          && (w->focusPolicy() & Qt::TabFocus);
+        if (stop) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // Nothing to focus inside: the overlay keeps it.
+    if (start == this)
+        setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool ModalOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)

@@ -2,6 +2,7 @@
 
 #include "core/router/window_lookup.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,8 @@ class ModalOverlay : public QWidget {
     Q_OBJECT
 public:
     virtual void dismiss() = 0;
+    // Opening remembers where the focus was, to give it back on closing.
+    void setVisible(bool visible) override;
 
 protected:
     explicit ModalOverlay(QWidget *host);
@@ -24,11 +27,19 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    // Tab and Shift+Tab cycle among the overlay's own widgets: the page behind is out of reach.
+    bool focusNextPrevChild(bool next) override;
 
     QWidget *m_host;
 
 private:
+    void restoreFocus();
+
     QPointer<QWidget> m_panel;
+    // The widget that had the focus when the overlay opened, then its ancestors: where the focus
+    // goes back when it closes, the nearest one still there.
+    QList<QPointer<QWidget>> m_focusPrima;
 };
 
 // Escape anywhere in `window` dismisses its topmost open overlay (sheet or drawer), wherever the

@@ -4,9 +4,12 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/conferma.h"
+#include "widgets/drawer_overlay.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -38,7 +41,90 @@ struct Host {
     QWidget *child;
 };
 
+// A window with a "Menu" button first in the Tab order, then a page with a button that opens the
+// overlays and a field of its own.
+struct FocusHost {
+    FocusHost()
+    {
+        window.resize(800, 600);
+        auto *layout = new QVBoxLayout(&window);
+        menu = named<QPushButton>(new QPushButton(QStringLiteral("Menu"), &window), "menu");
+        layout->addWidget(menu);
+        page = named<QWidget>(new QWidget(&window), "pagina");
+        layout->addWidget(page);
+        auto *pageLayout = new QVBoxLayout(page);
+        apri = named<QPushButton>(new QPushButton(QStringLiteral("Apri"), page), "apri");
+        campo = named<QLineEdit>(new QLineEdit(page), "campoPagina");
+        pageLayout->addWidget(apri);
+        pageLayout->addWidget(campo);
+        auto *drawerPanel = named<QWidget>(new QWidget, "drawerPanel");
+        (new QVBoxLayout(drawerPanel))->addWidget(named<QPushButton>(new QPushButton(QStringLiteral("Voce")), "voce"));
+        drawer = new DrawerOverlay(&window, drawerPanel);
+        window.show();
+        window.activateWindow();
+    }
+    template<typename W>
+    static W *named(W *w, const char *name)
+    {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    }
+    // A sheet opened from `from` (which takes the focus first) with `fields` text fields, plus a
+    // hidden field and a disabled button that Tab must skip.
+    BottomSheet *openSheet(QWidget *from, int fields, const QString &prefix = QStringLiteral("campo"))
+    {
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->addWidget(new QLabel(QStringLiteral("Foglio")));
+        for (int i = 0; i < fields; ++i) {
+            auto *field = new QLineEdit;
+            field->setObjectName(prefix + QString::number(i));
+            layout->addWidget(field);
+        }
+        auto *hidden = new QLineEdit;
+        layout->addWidget(hidden);
+        hidden->hide();
+        auto *disabled = new QPushButton(QStringLiteral("Salva"));
+        disabled->setEnabled(false);
+        layout->addWidget(disabled);
+        from->setFocus();
+        spawn([](QWidget *w, QWidget *c) -> QCoro::Task<> { co_await BottomSheet::open(w, c); }(from, content));
+        settle();
+        return BottomSheet::of(content);
+    }
+    QWidget window;
+    QPushButton *menu;
+    QWidget *page;
+    QPushButton *apri;
+    QLineEdit *campo;
+    DrawerOverlay *drawer;
+};
+
+// The focused widget's name, or its class when it has none.
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return QStringLiteral("<none>");
+    return focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : focus->objectName();
+}
+
+// What happens while the overlay is open, before it closes.
+enum class Caso {
+    Closed,
+    Escape,
+    OpenerHidden,
+    OpenerDeleted,
+    OpenerDisabled,
+    MovedByCode,
+    FocusedAfterClosing,
+    FromAnotherSheet,
+    DrawerReopened,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Caso)
 
 class SnackAndModalsTest : public QObject {
     Q_OBJECT
@@ -221,6 +307,135 @@ private slots:
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!host.window.findChild<QFrame *>(QStringLiteral("appSnack")));
+    }
+
+    void tabCyclesInsideTheOverlay_data()
+    {
+        QTest::addColumn<bool>("drawer");
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("sheet, Tab") << false << 3 << false;
+        QTest::newRow("sheet, Shift+Tab") << false << 3 << true;
+        QTest::newRow("sheet without fields") << false << 0 << false;
+        QTest::newRow("drawer, Tab") << true << 2 << false;
+        QTest::newRow("drawer, Shift+Tab") << true << 2 << true;
+        QTest::newRow("drawer without controls, Tab") << true << 0 << false;
+        QTest::newRow("drawer without controls, Shift+Tab") << true << 0 << true;
+    }
+    void tabCyclesInsideTheOverlay()
+    {
+        QFETCH(bool, drawer);
+        QFETCH(int, fields);
+        QFETCH(bool, backwards);
+        FocusHost host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        // The stops in Tab order; the sheet's scroll area takes the focus for scrolling by keyboard.
+        QStringList stops;
+        QPointer<ModalOverlay> overlay;
+        if (drawer) {
+            auto *panel = new QWidget;
+            auto *layout = new QVBoxLayout(panel);
+            layout->addWidget(new QLabel(QStringLiteral("Menu")));
+            for (int i = 0; i < fields; ++i) {
+                auto *button = new QPushButton(QStringLiteral("Voce"));
+                button->setObjectName(QStringLiteral("campo%1").arg(i));
+                layout->addWidget(button);
+            }
+            auto *other = new DrawerOverlay(&host.window, panel);
+            host.apri->setFocus();
+            other->open();
+            overlay = other;
+        } else {
+            overlay = host.openSheet(host.apri, fields);
+            stops << QStringLiteral("QScrollArea");
+        }
+        QVERIFY(overlay && overlay->isVisible());
+        QCOMPARE(QApplication::focusWidget(), overlay.data());
+        for (int i = 0; i < fields; ++i)
+            stops << QStringLiteral("campo%1").arg(i);
+        if (stops.isEmpty())
+            stops << overlay->objectName();
+        QStringList expected;
+        QStringList seen;
+        for (int i = 0; i < 2 * stops.size() + 1; ++i) {
+            expected << stops.at(backwards ? stops.size() - 1 - i % stops.size() : i % stops.size());
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            seen << focusName();
+        }
+        overlay->dismiss();
+        settle();
+        QCOMPARE(seen, expected);
+    }
+
+    void focusGoesBackWhenTheOverlayCloses_data()
+    {
+        QTest::addColumn<Caso>("caso");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("closed") << Caso::Closed << "apri";
+        QTest::newRow("closed by Escape") << Caso::Escape << "apri";
+        // The control is no longer there: its page keeps the focus, not the window's first button.
+        QTest::newRow("opener hidden") << Caso::OpenerHidden << "pagina";
+        QTest::newRow("opener deleted") << Caso::OpenerDeleted << "pagina";
+        QTest::newRow("opener disabled") << Caso::OpenerDisabled << "pagina";
+        QTest::newRow("focus moved elsewhere by the code") << Caso::MovedByCode << "campoPagina";
+        // As a screen does once the awaited sheet is closed.
+        QTest::newRow("focus set by the code after closing") << Caso::FocusedAfterClosing << "campoPagina";
+        QTest::newRow("sheet opened from a sheet") << Caso::FromAnotherSheet << "primo1";
+        QTest::newRow("drawer opened again from another control") << Caso::DrawerReopened << "apri";
+    }
+    void focusGoesBackWhenTheOverlayCloses()
+    {
+        QFETCH(Caso, caso);
+        QFETCH(QString, expected);
+        FocusHost host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QPointer<BottomSheet> first;
+        QPointer<ModalOverlay> overlay;
+        if (caso == Caso::DrawerReopened) {
+            host.menu->setFocus();
+            host.drawer->open();
+            host.drawer->dismiss();
+            host.apri->setFocus();
+            host.drawer->open();
+            overlay = host.drawer;
+        } else if (caso == Caso::FromAnotherSheet) {
+            first = host.openSheet(host.apri, 2, QStringLiteral("primo"));
+            first->findChild<QLineEdit *>(QStringLiteral("primo1"))->setFocus();
+            overlay = host.openSheet(QApplication::focusWidget(), 1);
+        } else {
+            overlay = host.openSheet(host.apri, 1);
+        }
+        QVERIFY(overlay && overlay->isVisible());
+        // The focus on a control inside the overlay.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(overlay->isAncestorOf(QApplication::focusWidget()), qPrintable(focusName()));
+
+        switch (caso) {
+        case Caso::OpenerHidden: host.apri->hide(); break;
+        case Caso::OpenerDeleted: delete host.apri; break;
+        case Caso::OpenerDisabled: host.apri->setEnabled(false); break;
+        case Caso::MovedByCode: host.campo->setFocus(); break;
+        case Caso::FocusedAfterClosing:
+            connect(qobject_cast<BottomSheet *>(overlay), &BottomSheet::finished, host.campo, [&host] { host.campo->setFocus(); });
+            break;
+        default: break;
+        }
+        if (caso == Caso::Escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            overlay->dismiss();
+        }
+        settle();
+        QVERIFY(!overlay || !overlay->isVisible());
+        QCOMPARE(focusName(), expected);
+
+        if (first) {
+            // Closing the first sheet gives it back to the page.
+            first->dismiss();
+            settle();
+            QCOMPARE(focusName(), QStringLiteral("apri"));
+        }
     }
 
     void conferma_data()
