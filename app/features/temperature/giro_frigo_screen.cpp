@@ -401,9 +401,13 @@ QCoro::Task<> GiroFrigoScreen::salva()
     m_saving = true;
     render();
     QPointer<StateScope> scope(m_scope);
+    // Where a failure is told if the page is left meanwhile (it may be, while it saves).
+    QPointer<QWidget> below(parentWidget());
     const auto api = m_scope->haccpApi();
     int salvate = 0;
     int allarmi = 0;
+    QStringList nonSalvate;
+    QString primoErrore;
     for (const auto &[p, v] : std::as_const(values)) {
         try {
             const TemperatureLog log = co_await api->saveTemperatureLog(p.id, v);
@@ -415,13 +419,24 @@ QCoro::Task<> GiroFrigoScreen::salva()
                 render();
             }
         } catch (...) {
+            const QString errore = ApiClient::errMessage(std::current_exception());
+            nonSalvate << p.name;
+            if (primoErrore.isEmpty())
+                primoErrore = errore;
             if (self)
-                m_errori.insert(p.id, QStringLiteral("Non salvata: ") + ApiClient::errMessage(std::current_exception()));
+                m_errori.insert(p.id, QStringLiteral("Non salvata: ") + errore);
         }
     }
     if (salvate > 0 && scope) {
         scope->attivitaRefresh().bump();
         scope->dataRefresh().bump();
+    }
+    // Left while saving: the page below must say which readings are not in the register.
+    if ((!self || !self->isVisible()) && !nonSalvate.isEmpty() && below) {
+        const QString chi = (nonSalvate.size() == 1 ? QStringLiteral("Temperatura non registrata (")
+                                                    : QStringLiteral("Temperature non registrate ("))
+            + nonSalvate.join(QStringLiteral(", ")) + QStringLiteral("): ");
+        showAppSnack(below, chi + primoErrore, SnackOptions::errore());
     }
     if (!self)
         co_return;

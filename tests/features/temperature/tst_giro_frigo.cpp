@@ -197,6 +197,26 @@ private slots:
         QCOMPARE(t.app.scope().dataRefresh().value(), data + 2);
     }
 
+    // Left while it saves: a reading that then fails is told on the page below.
+    void leftWhileSaving_failureStillTold()
+    {
+        Tour t;
+        t.write(t.venue.fridge, QStringLiteral("3"));
+        t.write(t.banco.id, QStringLiteral("5"));
+        devserver::DevServer::Scripted held = failing(1);
+        held.delayMs = -1;
+        t.app.server().script(QStringLiteral("POST"), kLogs, held);
+        t.save();
+        QVERIFY(waitFor([&] { return t.posts() == 1; }));
+        QVERIFY(t.page->saving());
+        t.app.router().back();
+        QVERIFY(waitFor([&] { return !t.page || !t.page->isVisible(); }));
+        t.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return t.posts() == 2; }));
+        QVERIFY(waitFor([&] { return !t.app.snack().isEmpty(); }));
+        QCOMPARE(t.app.snack(), QStringLiteral("Temperatura non registrata (%1): Archivio non raggiungibile").arg(t.points.first().name));
+    }
+
     void leaving_withValuesAsks_resultFollowsWhatWasSaved()
     {
         // Nothing saved: "Esci senza salvare" closes with false; "Resta" keeps the page.
