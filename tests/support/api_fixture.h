@@ -60,6 +60,18 @@ void verifyJsonBody(const devserver::Request &sent, const QByteArray &body);
 void verifySent(const devserver::Request &sent, const QString &method, const QString &path, const QString &query,
                 const QString &token, const QByteArray &body);
 
+// A scripted answer of the stand-in; `times` 0 answers every request, `delayMs` -1 holds it.
+inline devserver::DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined), int times = 0,
+                                             int delayMs = 0)
+{
+    devserver::DevServer::Scripted s;
+    s.status = status;
+    s.body = std::move(body);
+    s.times = times;
+    s.delayMs = delayMs;
+    return s;
+}
+
 // Collects every message printed while it lives, then lets them through as before.
 class LogCapture {
 public:

@@ -11,6 +11,7 @@
 
 using namespace haccp;
 using devserver::DevServer;
+using test::answer;
 using test::ApiFixture;
 using test::await;
 using test::objects;
@@ -120,14 +121,6 @@ void prepare(ApiFixture &f)
                  {QStringLiteral("battery_field"), QStringLiteral("battery")}, {QStringLiteral("voltage_alert_mv"), 2700},
                  {QStringLiteral("log_interval_minutes"), 30}});
     f.server().clearReceived();
-}
-
-DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined))
-{
-    DevServer::Scripted s;
-    s.status = status;
-    s.body = std::move(body);
-    return s;
 }
 
 HaccpApi::EnvironmentFields environmentFields()

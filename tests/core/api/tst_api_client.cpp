@@ -17,6 +17,7 @@
 
 using namespace haccp;
 using devserver::DevServer;
+using test::answer;
 using test::ApiFixture;
 using test::await;
 
@@ -61,14 +62,6 @@ ApiError httpFailure(ApiErrorKind kind, int status, const QByteArray &body, bool
         response = r;
     }
     return ApiError(kind, "GET", QStringLiteral("http://x/api/y"), {}, response, {}, socketCause);
-}
-
-DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined))
-{
-    DevServer::Scripted s;
-    s.status = status;
-    s.body = std::move(body);
-    return s;
 }
 
 DevServer::Scripted held(int status = 200, QJsonValue body = QJsonObject{})

@@ -11,6 +11,7 @@
 
 using namespace haccp;
 using devserver::DevServer;
+using test::answer;
 using test::ApiFixture;
 using test::await;
 using test::objects;
@@ -122,14 +123,6 @@ void prepare(ApiFixture &f, HaccpApi &api)
         {QStringLiteral("status"), QStringLiteral("active")},
     });
     f.server().clearReceived();
-}
-
-DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined))
-{
-    DevServer::Scripted s;
-    s.status = status;
-    s.body = std::move(body);
-    return s;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 using namespace haccp;
 using devserver::DevServer;
+using test::answer;
 using test::ApiFixture;
 using test::await;
 using test::objects;
@@ -143,14 +144,6 @@ void prepare(ApiFixture &f, HaccpApi &api)
                              QStringLiteral("Manuale HACCP")));
     test::setNow(f, kToday, kNow);
     f.server().clearReceived();
-}
-
-DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined))
-{
-    DevServer::Scripted s;
-    s.status = status;
-    s.body = std::move(body);
-    return s;
 }
 
 // "no failure", or the status and the sentence shown.

@@ -13,6 +13,7 @@
 
 using namespace haccp;
 using devserver::DevServer;
+using test::answer;
 using test::ApiFixture;
 using test::await;
 using test::objects;
@@ -157,14 +158,6 @@ void prepare(ApiFixture &f)
         "temp_iniziale": 70})"));
     store.table(QStringLiteral("printer_config")).insert(row(R"({"environment_id": 1, "printer_host": "192.168.1.50"})"));
     f.server().clearReceived();
-}
-
-DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined))
-{
-    DevServer::Scripted s;
-    s.status = status;
-    s.body = std::move(body);
-    return s;
 }
 
 QString failureOf(const std::function<void()> &run)

@@ -13,20 +13,13 @@
 
 using namespace haccp;
 using devserver::DevServer;
+using test::answer;
 using test::ApiFixture;
 using test::await;
 
 Q_DECLARE_METATYPE(devserver::DevServer::Scripted)
 
 namespace {
-
-DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined))
-{
-    DevServer::Scripted s;
-    s.status = status;
-    s.body = std::move(body);
-    return s;
-}
 
 DevServer::Scripted dropped()
 {

@@ -102,15 +102,6 @@ struct Admin {
     }
 };
 
-devserver::DevServer::Scripted answer(int status, const QJsonObject &body, int times = 0)
-{
-    devserver::DevServer::Scripted s;
-    s.status = status;
-    s.body = body;
-    s.times = times;
-    return s;
-}
-
 QString keys(const QJsonObject &o)
 {
     QStringList k = o.keys();

@@ -85,15 +85,6 @@ struct Staff {
     }
 };
 
-devserver::DevServer::Scripted answer(int status, const QJsonObject &body)
-{
-    devserver::DevServer::Scripted s;
-    s.status = status;
-    s.body = body;
-    s.times = 1;
-    return s;
-}
-
 QString compact(const QJsonObject &o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -286,7 +277,7 @@ void TestAdminUsersScreen::invitationMailedClosesWithSnack()
     Staff s;
     s.show();
     s.app.server().script(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"),
-                          answer(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("mail"), true}}));
+                          answer(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("mail"), true}}, 1));
     QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
     s.type(QStringLiteral("invitaNome"), QStringLiteral("Lia"));
     s.type(QStringLiteral("invitaEmail"), QStringLiteral("lia@prova.it "));
@@ -300,7 +291,8 @@ void TestAdminUsersScreen::invitationMailedClosesWithSnack()
     s.app.server().script(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"),
                           answer(200, QJsonObject{{QStringLiteral("ok"), true},
                                                   {QStringLiteral("mail"), true},
-                                                  {QStringLiteral("link"), QStringLiteral("http://127.0.0.1/invito/x")}}));
+                                                  {QStringLiteral("link"), QStringLiteral("http://127.0.0.1/invito/x")}},
+                                 1));
     QVERIFY(s.open(QStringLiteral("usersInvita"), QStringLiteral("invitaPersona")));
     s.type(QStringLiteral("invitaNome"), QStringLiteral("Leo"));
     s.type(QStringLiteral("invitaEmail"), QStringLiteral("leo@prova.it"));

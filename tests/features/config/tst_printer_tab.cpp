@@ -26,15 +26,6 @@ namespace {
 
 const QString kConfig = QStringLiteral("/print/printer-config");
 
-devserver::DevServer::Scripted answer(int status, const QJsonValue &body, int times = 0)
-{
-    devserver::DevServer::Scripted s;
-    s.status = status;
-    s.body = body;
-    s.times = times;
-    return s;
-}
-
 // A manager on the "Stampante" tab of the configuration screen.
 struct Tab {
     StandInApp app;

@@ -30,16 +30,6 @@ QJsonObject json(const char *text)
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
-// A scripted answer of the stand-in; `times` 0 answers every request.
-devserver::DevServer::Scripted answer(int status, const QJsonObject &body, int times = 0)
-{
-    devserver::DevServer::Scripted scripted;
-    scripted.status = status;
-    scripted.body = body;
-    scripted.times = times;
-    return scripted;
-}
-
 // "Sonde" of venue "Alfa" (a fridge 0..4 °C and a freezer), as a manager or as the platform
 // administrator inside it.
 struct Sonde {

@@ -107,16 +107,6 @@ struct Archivio {
     bool snackStarts(const QString &text) { return waitFor([&] { return app.snack().startsWith(text); }, 5000); }
 };
 
-devserver::DevServer::Scripted answer(int status, QJsonValue body = QJsonValue(QJsonValue::Undefined), int delayMs = 0, int times = 0)
-{
-    devserver::DevServer::Scripted scripted;
-    scripted.status = status;
-    scripted.body = std::move(body);
-    scripted.delayMs = delayMs;
-    scripted.times = times;
-    return scripted;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -260,7 +250,7 @@ void TestDocuments::listShowsEachCategoryAndItsStates()
     QCOMPARE(a.lists(QStringLiteral("manuali")), 1);
 
     // A failed load: the sentence in the danger card, and Riprova loads again.
-    a.app.server().script(QStringLiteral("GET"), kDocs, answer(500, {}, 0, 1));
+    a.app.server().script(QStringLiteral("GET"), kDocs, answer(500, {}, 1));
     a.chip(QStringLiteral("formazione"));
     QCOMPARE(a.area(), QStringLiteral("error"));
     QVERIFY(!a.app.visible<QLabel>(QStringLiteral("documentiErroreTesto"))->text().isEmpty());
@@ -472,7 +462,7 @@ void TestDocuments::refreshReloadsOnlyTheChosenListKeepingItShown()
     const qsizetype manuali = a.lists(QStringLiteral("manuali"));
     a.add(QStringLiteral("altro"), QStringLiteral("Nuovo"), QStringLiteral("n.txt"), kTxt, "n", 9);
 
-    a.app.server().script(QStringLiteral("GET"), kDocs, answer(200, {}, -1, 1));
+    a.app.server().script(QStringLiteral("GET"), kDocs, answer(200, {}, 1, -1));
     a.list()->setFocus();
     QTest::keyClick(a.list(), Qt::Key_F5);
     QVERIFY(waitFor([&] { return a.lists() == all + 1; }));

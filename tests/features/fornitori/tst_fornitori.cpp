@@ -32,14 +32,6 @@ CampiFornitore campi(const QString &nome, const QString &piva = {})
     return c;
 }
 
-devserver::DevServer::Scripted answer(int status, const QJsonObject &body)
-{
-    devserver::DevServer::Scripted s;
-    s.status = status;
-    s.body = body;
-    return s;
-}
-
 // Saves the window when HACCP_SHOTS names a folder (a person looks at them).
 void shot(const StandInApp &app, const QString &name)
 {

@@ -33,16 +33,6 @@ namespace {
 
 using Scripted = devserver::DevServer::Scripted;
 
-Scripted answer(int status, const QJsonValue &body, int delayMs = 0)
-{
-    Scripted s;
-    s.status = status;
-    s.body = body;
-    s.delayMs = delayMs;
-    s.times = 1;
-    return s;
-}
-
 Scripted raw(const QByteArray &bytes, int times = 1)
 {
     Scripted s;
@@ -358,7 +348,7 @@ private slots:
         v.show();
         QVERIFY(v.app.visible(QStringLiteral("storicoListaTemperature")));
         v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/report"),
-                              answer(500, fault(QStringLiteral("Archivio non disponibile"))));
+                              answer(500, fault(QStringLiteral("Archivio non disponibile")), 1));
         v.screen->query();
         QVERIFY(waitFor([&] { return v.app.visible(QStringLiteral("storicoErrore")); }));
         QCOMPARE(v.app.visible<QLabel>(QStringLiteral("storicoErroreTesto"))->text(), QStringLiteral("Archivio non disponibile"));
@@ -370,7 +360,7 @@ private slots:
         // second has shown its records.
         test::LogCapture log;
         v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/report"),
-                              answer(500, fault(QStringLiteral("Risposta vecchia")), 400));
+                              answer(500, fault(QStringLiteral("Risposta vecchia")), 1, 400));
         v.screen->query();
         v.screen->query();
         QVERIFY(waitFor([&] { return !v.screen->isLoading() && v.screen->result(); }));
@@ -481,7 +471,7 @@ private slots:
         }
         // A refused correction keeps the input.
         v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/temperature-logs/1/rectify"),
-                              answer(409, fault(QStringLiteral("Già rettificata da un altro responsabile: riapri lo storico"))));
+                              answer(409, fault(QStringLiteral("Già rettificata da un altro responsabile: riapri lo storico")), 1));
         value->setText(QStringLiteral(" -18,5 "));
         reason->setPlainText(QStringLiteral(" abc "));
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -636,13 +626,13 @@ private slots:
             return page;
         });
         v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/tok-1"),
-                              answer(200, QJsonObject{{QStringLiteral("item"), QJsonObject{{QStringLiteral("id"), 4}}}}));
+                              answer(200, QJsonObject{{QStringLiteral("item"), QJsonObject{{QStringLiteral("id"), 4}}}}, 1));
         spawn(v.screen->openProduct(QStringLiteral("tok-1")));
         QVERIFY(waitFor([&] { return v.app.visible(QStringLiteral("paginaLottoFinta")); }));
         QCOMPARE(seen.value(QStringLiteral("_source")).toString(), QStringLiteral("item"));
         v.app.router().pop(v.app.visible(QStringLiteral("paginaLottoFinta")));
         v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/tok-2"),
-                              answer(404, fault(QStringLiteral("Prodotto non trovato"))));
+                              answer(404, fault(QStringLiteral("Prodotto non trovato")), 1));
         spawn(v.screen->openProduct(QStringLiteral("tok-2")));
         QVERIFY(waitFor([&] { return v.app.snack() == QLatin1String("Errore: Prodotto non trovato"); }));
     }

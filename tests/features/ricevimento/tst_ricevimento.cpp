@@ -41,15 +41,6 @@ RigaBolla riga(const QString &prodotto, bool spuntata = true, std::optional<QDat
     return r;
 }
 
-devserver::DevServer::Scripted answer(int status, const QJsonValue &body, int times = 0)
-{
-    devserver::DevServer::Scripted s;
-    s.status = status;
-    s.body = body;
-    s.times = times;
-    return s;
-}
-
 QJsonObject prodottoJson(qint64 id, const QString &nome)
 {
     return {{QStringLiteral("id"), id},
