@@ -16,6 +16,8 @@
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
 #include "core/utils/valori.h"
+#include "models/errors.h"
+#include "models/json_read.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -35,7 +37,6 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,15 +81,11 @@ QString primoNonVuoto(std::initializer_list<QString> valori, const QString &altr
 // it; anything else reads as empty.
 QJsonArray elenco(const QJsonObject &o, const QString &key)
 {
-    const QJsonValue v = o.value(key);
-    if (v.isArray())
-        return v.toArray();
-    if (v.isString()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
-        if (doc.isArray())
-            return doc.array();
+    try {
+        return json::list(o, key, true);
+    } catch (const ParseError &) {
+        return {};
     }
-    return {};
 }
 
 QJsonArray voci(const QJsonObject &o)
