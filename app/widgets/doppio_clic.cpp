@@ -35,6 +35,25 @@ DoppioClicGuard::~DoppioClicGuard()
         app->removeEventFilter(this);
 }
 
+bool DoppioClicGuard::secondoNonPer(const QWidget *watched) const
+{
+    // What took the first click has closed: the second is not for what lies below.
+    const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
+    // The first click opened a sheet or a drawer that now lies under the pointer: the second is
+    // not a tap on it (outside its panel it would close it at once).
+    const ModalOverlay *sopra = overlayDi(watched);
+    const bool apertoDalPrimo = m_premuto && sopra && !sopra->isAncestorOf(m_premuto);
+    return primoSparito || apertoDalPrimo;
+}
+
+bool DoppioClicGuard::ingoia()
+{
+    m_premuto = nullptr;
+    m_premutoUnaVolta = false;
+    m_ingoia = true;
+    return true;
+}
+
 bool DoppioClicGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (!watched->isWidgetType())
@@ -52,40 +71,23 @@ bool DoppioClicGuard::eventFilter(QObject *watched, QEvent *event)
         const bool secondoDiUnDoppio = at != 0 && at >= m_istantePressione
                                        && at - m_istantePressione <= quint64(hints->mouseDoubleClickInterval())
                                        && (where - m_punto).manhattanLength() <= hints->mouseDoubleClickDistance();
-        const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
-        // The first click opened a sheet or a drawer that now lies under the pointer: the second
-        // is not a tap on it (outside its panel it would close it at once).
-        const ModalOverlay *sopra = overlayDi(static_cast<QWidget *>(watched));
-        const bool apertoDalPrimo = m_premuto && sopra && !sopra->isAncestorOf(m_premuto);
+        const bool nonPerQuesto = secondoNonPer(static_cast<QWidget *>(watched));
         m_premuto = static_cast<QWidget *>(watched);
         m_premutoUnaVolta = true;
         m_istantePressione = at;
         m_punto = where;
-        if (secondoDiUnDoppio && (primoSparito || apertoDalPrimo)) {
-            // What took the first click has closed: the second is not for what lies below.
-            m_premuto = nullptr;
-            m_premutoUnaVolta = false;
-            m_ingoia = true;
-            return true;
-        }
+        if (secondoDiUnDoppio && nonPerQuesto)
+            return ingoia();
         m_ingoia = false;
         break;
     }
-    case QEvent::MouseButtonDblClick: {
+    case QEvent::MouseButtonDblClick:
         if (m_ingoia)
             return true;
-        // X11 sends the second press as the double click alone: the same two cases apply.
-        const ModalOverlay *sopra = overlayDi(static_cast<QWidget *>(watched));
-        const bool primoSparito = m_premutoUnaVolta && (!m_premuto || !m_premuto->isVisible());
-        const bool apertoDalPrimo = m_premuto && sopra && !sopra->isAncestorOf(m_premuto);
-        if (primoSparito || apertoDalPrimo) {
-            m_premuto = nullptr;
-            m_premutoUnaVolta = false;
-            m_ingoia = true;
-            return true;
-        }
+        // X11 sends the second press as the double click alone: the same cases apply.
+        if (secondoNonPer(static_cast<QWidget *>(watched)))
+            return ingoia();
         break;
-    }
     case QEvent::MouseButtonRelease:
         if (m_ingoia) {
             m_ingoia = false;

@@ -23,6 +23,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether a second click landing on `watched` is not meant for it.
+    [[nodiscard]] bool secondoNonPer(const QWidget *watched) const;
+    // Drops the rest of this click (double click, release); returns true.
+    bool ingoia();
+
     QPointer<QWidget> m_premuto;
     bool m_premutoUnaVolta = false;
     quint64 m_istantePressione = 0;
