@@ -12,6 +12,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/flow_layout.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -149,12 +150,9 @@ void ChiusuraPanel::render()
     m_errore->setVisible(!m_error.isEmpty());
     m_riprova->setVisible(!m_error.isEmpty() && !loaded);
     m_salva->setBusy(m_saving);
-    const bool salvabile = loaded && !m_saving && m_selected != *m_saved;
     // Turned off with the focus, "Salva" would hand it to the next control of the window, the
     // page's back arrow among them: the card keeps it.
-    if (!salvabile && window()->focusWidget() == m_salva)
-        m_salva->parentWidget()->setFocus(Qt::OtherFocusReason);
-    m_salva->setEnabled(salvabile);
+    abilitaTenendoIlFuoco(m_salva, loaded && !m_saving && m_selected != *m_saved, m_salva->parentWidget());
 }
 
 QCoro::Task<> ChiusuraPanel::carica()
