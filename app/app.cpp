@@ -14,6 +14,7 @@
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
 #include "features/printer/printer_service.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_shell.h"
 #include "widgets/shell_features.h"
 #include "widgets/app_snack.h"
@@ -61,6 +62,9 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
         });
     window->installEventFilter(this);
     escapeClosesOverlays(window);
+    // A new session (sign-out, an expired token, another venue) closes what the old one had open
+    // over the window: nothing of it may stay on top of the login screen.
+    connect(&scope.sessione(), &StateHolder::changed, this, [window] { chiudiTuttoSopra(window); });
     router->go(AppRouter::kInitialLocation);
 
     // Accounts: a venue signs up through the link "haccp://registrazione" (no control of the login

@@ -2,7 +2,9 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
+#include "widgets/conferma.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -125,6 +127,7 @@ QCoro::Task<QVariant> BottomSheet::open(QWidget *context, QWidget *content, Bott
     sheet->show();
     sheet->raise();
     sheet->setFocus();
+    focusPrimoCampo(content);
     co_await nextSignal(&relay, &detail::ResultRelay::done);
     co_return result;
 }
@@ -155,7 +158,30 @@ void BottomSheet::close(const QVariant &result)
 
 void BottomSheet::dismiss()
 {
-    if (m_options.dismissible)
+    if (!m_options.dismissible || m_finished || m_chiedendo)
+        return;
+    if (vaChiestoPrimaDiChiudere(m_content)) {
+        spawn(chiudiSeConfermato());
+        return;
+    }
+    close(QVariant());
+}
+
+QCoro::Task<> BottomSheet::chiudiSeConfermato()
+{
+    QPointer<BottomSheet> self(this);
+    m_chiedendo = true;
+    ConfermaOptions options;
+    options.titolo = QStringLiteral("Uscire senza salvare?");
+    options.testo = QStringLiteral("Quello che hai scritto non è ancora salvato: uscendo si perde.");
+    options.annulla = QStringLiteral("Resta");
+    options.conferma = QStringLiteral("Esci senza salvare");
+    options.pericolo = true;
+    const bool esci = co_await chiediConferma(this, options);
+    if (!self)
+        co_return;
+    m_chiedendo = false;
+    if (esci)
         close(QVariant());
 }
 

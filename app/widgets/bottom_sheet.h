@@ -63,12 +63,15 @@ protected:
     void place() override;
 
 private:
+    // Asks "Uscire senza salvare?" and closes when the answer is to leave.
+    QCoro::Task<> chiudiSeConfermato();
 
     BottomSheetOptions m_options;
     QFrame *m_panel;
     QScrollArea *m_scroll;
     QPointer<QWidget> m_content;
     bool m_finished = false;
+    bool m_chiedendo = false;
     int m_dragStartY = -1;
     double m_share = 0;
     double m_dragStartShare = 0;

@@ -26,6 +26,7 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
         title->setObjectName(QStringLiteral("confermaTitolo"));
         title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
         title->setWordWrap(true);
+        title->setTextFormat(Qt::PlainText);
         layout->addWidget(title);
     }
     auto *text = new QLabel(options.testo, dialog);
@@ -33,13 +34,19 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
-    QPushButton *ok = bottoniDialogo(dialog, layout, options.annulla, QStringLiteral("confermaAnnulla"), options.conferma,
-                                     QStringLiteral("confermaOk"))
-                          .ok;
+    const BottoniDialogo buttons = bottoniDialogo(dialog, layout, options.annulla, QStringLiteral("confermaAnnulla"), options.conferma,
+                                                  QStringLiteral("confermaOk"));
+    QPushButton *ok = buttons.ok;
     ok->setProperty("variant", QStringLiteral("filled"));
-    if (options.pericolo)
+    if (options.pericolo) {
+        // What cannot be undone is never done by an Enter out of habit: the safe button has the focus.
         ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(dangerOf(dialog->parentWidget()).name()));
-    ok->setDefault(true);
+        ok->setAutoDefault(false);
+        buttons.annulla->setDefault(true);
+        buttons.annulla->setFocus(Qt::OtherFocusReason);
+    } else {
+        ok->setDefault(true);
+    }
 
     const int code = co_await attendiDialogo(dialog);
     co_return code == QDialog::Accepted;

@@ -1,6 +1,7 @@
 #include "widgets/dialogo.h"
 
 #include "core/utils/async.h"
+#include "widgets/abitudini.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QDialog>
@@ -54,6 +55,7 @@ QCoro::Task<int> attendiDialogo(QDialog *dialog)
         emit relay.done(*code);
     });
     dialog->open();
+    focusPrimoCampo(dialog);
     co_await nextSignal(&relay, &detail::ResultRelay::done);
     co_return code.value_or(int(QDialog::Rejected));
 }

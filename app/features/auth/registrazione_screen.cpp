@@ -157,6 +157,7 @@ void RegistrazioneScreen::render()
                                       "<a href=\"privacy\" style=\"color:%2; text-decoration: underline;\">informativa privacy</a>"
                                       "<span style=\"color:%1\">.</span>")
                            .arg(mutedOf(this).name(), accent.name()));
+    m_privacy->setTextFormat(Qt::RichText);
     m_error->setMessage(m_errorText.value_or(QString()));
     account::mostraAttesa(m_crea, m_spinner, m_busy, kCrea);
     m_login->setEnabled(!m_busy);

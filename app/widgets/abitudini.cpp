@@ -1,0 +1,153 @@
+#include "widgets/abitudini.h"
+
+#include "widgets/bottom_sheet.h"
+#include "widgets/modal_overlay.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace haccp {
+
+namespace {
+
+constexpr char kTestoRicco[] = "haccpTestoRicco";
+
+class Abitudini : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            // Qt's own labels (message boxes and the like) keep their format.
+            auto *label = qobject_cast<QLabel *>(watched);
+            if (label && label->textFormat() == Qt::AutoText && !label->property(kTestoRicco).toBool()
+                && !label->objectName().startsWith(QLatin1String("qt_")) && !label->inherits("QTipLabel"))
+                label->setTextFormat(Qt::PlainText);
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()
+                || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+                return false;
+            auto *button = qobject_cast<QAbstractButton *>(watched);
+            if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible())
+                return false;
+            button->click();
+            return true;
+        }
+        return false;
+    }
+};
+
+void installa()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        qApp->installEventFilter(new Abitudini(qApp));
+}
+
+bool eCampo(const QWidget *w)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
+        return !spin->isReadOnly();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(w))
+        return !text->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        return !text->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(w))
+        return combo->isEditable();
+    return false;
+}
+
+class ControlloModifiche : public QObject {
+public:
+    ControlloModifiche(QObject *parent, std::function<bool()> modificato) : QObject(parent), m_modificato(std::move(modificato))
+    {
+        setObjectName(QStringLiteral("controlloModifiche"));
+    }
+    [[nodiscard]] bool modificato() const { return m_modificato && m_modificato(); }
+
+private:
+    std::function<bool()> m_modificato;
+};
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installa)
+
+void testoRicco(QLabel *label)
+{
+    label->setProperty(kTestoRicco, true);
+    label->setTextFormat(Qt::RichText);
+}
+
+void focusPrimoCampo(QWidget *inside)
+{
+    if (!inside)
+        return;
+    QWidget *focus = inside->window()->focusWidget();
+    if (focus && inside->isAncestorOf(focus) && eCampo(focus))
+        return;
+    for (QWidget *w = inside->nextInFocusChain(); w && w != inside; w = w->nextInFocusChain()) {
+        if (!inside->isAncestorOf(w))
+            continue;
+        if (eCampo(w) && w->isVisibleTo(inside) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)
+{
+    delete content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly);
+    new ControlloModifiche(content, std::move(modificato));
+}
+
+bool vaChiestoPrimaDiChiudere(const QWidget *content)
+{
+    const auto *controllo = content ? static_cast<const ControlloModifiche *>(
+                                          content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly))
+                                    : nullptr;
+    return controllo && controllo->modificato();
+}
+
+void chiudiTuttoSopra(QWidget *window)
+{
+    if (!window)
+        return;
+    while (QWidget *popup = QApplication::activePopupWidget())
+        if (!popup->close())
+            break;
+    // Innermost first: a dialog opened from a sheet goes before the sheet.
+    const auto dialogs = window->findChildren<QDialog *>();
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+        QDialog *dialog = *it;
+        if (!dialog->isVisible())
+            continue;
+        dialog->done(QDialog::Rejected);
+    }
+    const auto overlays = window->findChildren<ModalOverlay *>();
+    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+        ModalOverlay *overlay = *it;
+        if (!overlay->isVisible())
+            continue;
+        if (auto *sheet = qobject_cast<BottomSheet *>(overlay))
+            sheet->close();
+        else
+            overlay->dismiss();
+    }
+}
+
+} // namespace haccp
