@@ -355,6 +355,7 @@ void TestChecklistScreen::saveMessages_data()
     QTest::addColumn<bool>("error");
     QTest::newRow("two required missing") << QList<int>{2} << false << "Salvata, ma non è finita: mancano 2 voci obbligatorie" << true;
     QTest::newRow("one required missing") << QList<int>{0} << false << "Salvata, ma non è finita: manca 1 voce obbligatoria" << true;
+    QTest::newRow("required ones, optional left") << QList<int>{0, 1} << false << "Pulizia completata" << false;
     QTest::newRow("all") << QList<int>{0, 1, 2} << false << "Pulizia completata" << false;
     QTest::newRow("all with an oil change") << QList<int>{0, 1, 2} << true
                                             << "Pulizia completata · cambio olio registrato, l'olio vecchio è nel fusto" << false;
