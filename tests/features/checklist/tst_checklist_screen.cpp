@@ -171,7 +171,7 @@ private slots:
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
 {
     Pulizie p;
-    p.saveLog(p.bagni, kToday, {0, 1});
+    p.saveLog(p.bagni, kToday, {0, 2}); // one required item left
     p.saveLog(p.celle, kMonday, {0, 1});
     p.show();
     QVERIFY(waitFor([&] { return !p.text(QStringLiteral("sintesiTitolo")).isEmpty(); }));
