@@ -901,22 +901,48 @@ QCoro::Task<> DocumentsScreen::openOrDownload(DocumentMeta document, bool open)
     }
 }
 
+namespace {
+
+// The write of a document's row, held from its sending until the list shows what it did; a
+// failed send gives it back, so the dialog can try again.
+using TurnoDoc = std::shared_ptr<std::optional<ScrittureInCorso::Turno>>;
+
+QCoro::Task<> tenendoLaRiga(TurnoDoc turno, QPointer<ScrittureInCorso> scritture, QString key, Invio invia)
+{
+    if (scritture) {
+        std::optional<ScrittureInCorso::Turno> preso = scritture->inizia(key);
+        if (!preso)
+            throw AppError(QStringLiteral("già in corso"));
+        turno->emplace(std::move(*preso));
+    }
+    try {
+        co_await invia();
+    } catch (...) {
+        turno->reset();
+        throw;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> DocumentsScreen::renameDocument(DocumentMeta document)
 {
-    if (!m_scope)
-        co_return;
-    // One write at a time on a document, until the list shows what it did.
-    auto turno = m_scritture->inizia(QString::number(document.id));
-    if (!turno)
+    const QString key = QString::number(document.id);
+    if (!m_scope || m_scritture->inCorso(key))
         co_return;
     QPointer<DocumentsScreen> self(this);
     QPointer<StateScope> scope(m_scope);
+    auto turno = std::make_shared<std::optional<ScrittureInCorso::Turno>>();
+    QPointer<ScrittureInCorso> scritture(m_scritture);
     const qint64 id = document.id;
-    const auto send = [scope, id](RenameResult result) -> QCoro::Task<> {
-        if (!scope)
-            throw AppError(QStringLiteral("sessione chiusa"));
-        const auto api = scope->haccpApi();
-        co_await api->updateDocument(id, result.title, result.category);
+    const auto send = [scope, id, turno, scritture, key](RenameResult result) {
+        const Invio update = [scope, id, result]() -> QCoro::Task<> {
+            if (!scope)
+                throw AppError(QStringLiteral("sessione chiusa"));
+            const auto api = scope->haccpApi();
+            co_await api->updateDocument(id, result.title, result.category);
+        };
+        return tenendoLaRiga(turno, scritture, key, update);
     };
     const bool renamed = co_await renameDialog(this, document, send);
     if (!renamed || !self)
@@ -926,19 +952,21 @@ QCoro::Task<> DocumentsScreen::renameDocument(DocumentMeta document)
 
 QCoro::Task<> DocumentsScreen::deleteDocument(DocumentMeta document)
 {
-    if (!m_scope)
-        co_return;
-    auto turno = m_scritture->inizia(QString::number(document.id));
-    if (!turno)
+    const QString key = QString::number(document.id);
+    if (!m_scope || m_scritture->inCorso(key))
         co_return;
     QPointer<DocumentsScreen> self(this);
     QPointer<StateScope> scope(m_scope);
+    auto turno = std::make_shared<std::optional<ScrittureInCorso::Turno>>();
     const qint64 id = document.id;
-    const auto send = [scope, id]() -> QCoro::Task<> {
+    const Invio remove = [scope, id]() -> QCoro::Task<> {
         if (!scope)
             throw AppError(QStringLiteral("sessione chiusa"));
         const auto api = scope->haccpApi();
         co_await api->deleteDocument(id);
+    };
+    const Invio send = [turno, scritture = QPointer<ScrittureInCorso>(m_scritture), key, remove] {
+        return tenendoLaRiga(turno, scritture, key, remove);
     };
     const bool deleted = co_await deleteDialog(this, DocRow::displayTitle(document), send);
     if (!deleted || !self)

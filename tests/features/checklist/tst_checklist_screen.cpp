@@ -268,14 +268,14 @@ void TestChecklistScreen::resumedFillSendsTheVersionItContinues()
     Pulizie p;
     // Saved with descriptions that differ by case and blanks: the ticks still come back.
     const ChecklistLog started = await(p.app.haccp().saveChecklistLog(
-        p.bagni.id, kToday, {voce(QStringLiteral(" lavandini"), true, true), voce(QStringLiteral("WC"), true, true), voce(QStringLiteral("Carta"), false)},
+        p.bagni.id, kToday, {voce(QStringLiteral(" lavandini"), true, true), voce(QStringLiteral("WC"), true), voce(QStringLiteral("Carta"), false, true)},
         QStringLiteral("a metà"),
         QStringList{QStringLiteral("/api/haccp/foto/x.jpg")}, std::nullopt));
     ChecklistDetailScreen *screen = p.open(p.bagni);
     QVERIFY(screen && !screen->isReadOnly());
     QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("2 / 5"));
     QCOMPARE(p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->toPlainText(), QStringLiteral("a metà"));
-    p.tick(2);
+    p.tick(1); // the required item left: optional ones may stay unticked
     p.save();
     const QJsonObject sent = p.lastSaved();
     QCOMPARE(sent.value(QStringLiteral("basato_su")).toString(), started.updatedAt.value());
@@ -284,8 +284,8 @@ void TestChecklistScreen::resumedFillSendsTheVersionItContinues()
     QCOMPARE(sent.value(QStringLiteral("items")).toArray().at(0).toObject().value(QStringLiteral("description")).toString(),
              QStringLiteral("Lavandini"));
     QVERIFY(waitFor([&] { return !p.detail(); }));
-    QCOMPARE(p.app.snack(), QStringLiteral("Salvata, ma non risulta completa"));
-    QVERIFY(p.app.snackIsError());
+    QCOMPARE(p.app.snack(), QStringLiteral("Pulizia completata"));
+    QVERIFY(!p.app.snackIsError());
 }
 
 void TestChecklistScreen::readOnlyNotices_data()
@@ -409,7 +409,8 @@ void TestChecklistScreen::concurrentFillsMergeAndSaveBoth()
 
     p.save();
     QVERIFY(waitFor([&] { return !p.detail(); }));
-    QCOMPARE(p.app.snack(), QStringLiteral("Salvata, ma non risulta completa"));
+    // Both required items ticked, the optional one left: complete.
+    QCOMPARE(p.app.snack(), QStringLiteral("Pulizia completata"));
     const auto logs = await(altro.api().listChecklistLogs(kToday, kToday));
     QCOMPARE(logs.size(), 1);
     QCOMPARE(logs.first().items.at(0).checked, true);
