@@ -1,5 +1,6 @@
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_controller.h"
+#include "core/router/app_router.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
 #include "widgets/bottom_sheet.h"
