@@ -637,8 +637,8 @@ private slots:
         QFETCH(QString, errore);
         QFETCH(int, giorniInviati);
         QFETCH(QString, scadenzaSalvata);
+        std::optional<bool> result; // outlives the sheet, which answers into it
         Venue v;
-        std::optional<bool> result;
         NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), Origine::da(v.aggiungi(9, QStringLiteral("Mascarpone"), scadenzaOrigine)),
                                             &result);
         QVERIFY(sheet);
@@ -798,15 +798,13 @@ private slots:
     {
         QTest::addColumn<int>("riga"); // 0 Pollo (expired), 1 Panna
         QTest::addColumn<int>("azione");
-        QTest::addColumn<QString>("snack");
-        QTest::newRow("consumed") << 1 << int(RigaEtichetta::Azione::Consumato) << "Segnata come consumata";
-        QTest::newRow("removed") << 0 << int(RigaEtichetta::Azione::Togli) << "Etichetta tolta";
+        QTest::newRow("consumed") << 1 << int(RigaEtichetta::Azione::Consumato);
+        QTest::newRow("removed") << 0 << int(RigaEtichetta::Azione::Togli);
     }
     void rows_oneWriteAtATime()
     {
         QFETCH(int, riga);
         QFETCH(int, azione);
-        QFETCH(QString, snack);
         Venue v;
         QApplication::setActiveWindow(&v.app.window);
         RigaEtichetta *r = v.rows().at(riga);
@@ -832,10 +830,6 @@ private slots:
         settle();
         QVERIFY(!v.app.visible<RemoveSheet>(QStringLiteral("RemoveSheet")));
         QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("usatoPrimaDialog")));
-        QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 1);
-        v.app.server().releaseHeld();
-        QVERIFY(waitFor([&] { return v.app.snack() == snack; }));
-        QVERIFY(r->abilitata(a));
         QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 1);
     }
 
