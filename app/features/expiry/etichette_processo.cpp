@@ -24,6 +24,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/photo_field.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
@@ -42,6 +43,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace haccp {
@@ -215,10 +217,16 @@ QString Origine::descrizione() const
 
 ScadenzaEtichetta scadenzaEtichetta(const QString &tipo, const QDateTime &inizio, int giorni, const std::optional<Origine> &origine)
 {
-    const QDate data = inizio.toLocalTime().date().addDays(giorni);
-    if (tipo != kAbbattitura && origine && origine->scadenza && origine->scadenza->isValid() && *origine->scadenza < data)
-        return {*origine->scadenza, true};
-    return {data, false};
+    const QDate giornoInizio = inizio.toLocalTime().date();
+    const QDate data = giornoInizio.addDays(giorni);
+    if (tipo != kAbbattitura && origine && origine->scadenza && origine->scadenza->isValid() && *origine->scadenza < data) {
+        const QDate fine = *origine->scadenza;
+        ScadenzaEtichetta s{fine, true, int(std::max<qint64>(0, giornoInizio.daysTo(fine))), std::nullopt};
+        if (fine < giornoInizio)
+            s.errore = QStringLiteral("Il prodotto è scaduto il ") + giorno(fine);
+        return s;
+    }
+    return {data, false, giorni, std::nullopt};
 }
 
 // ---- printing ----
@@ -304,9 +312,9 @@ QCoro::Task<> scegliAbbattimento(QWidget *context, std::optional<Origine> origin
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 4, 20, 20);
     column->setSpacing(12);
-    auto *title = new QLabel(origine ? QStringLiteral("Abbattimento: ") + origine->nome : QStringLiteral("Abbattimento"), content);
+    // A name of any length takes at most two lines, never the window's width.
+    auto *title = new EtichettaTroncata(origine ? QStringLiteral("Abbattimento: ") + origine->nome : QStringLiteral("Abbattimento"), 2, content);
     title->setObjectName(QStringLiteral("sceltaAbbattimentoTitolo"));
-    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(info.colore.name()));
     column->addWidget(title);
     const auto scheda = [&](const QString &name, const QString &icon, const QString &titolo, const QString &testo, const QString &scelta) {
@@ -417,9 +425,8 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     caption->setProperty("role", QStringLiteral("muted"));
     caption->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
     originTexts->addWidget(caption);
-    m_origineTesto = new QLabel(m_cartaOrigine);
+    m_origineTesto = new EtichettaTroncata({}, 3, m_cartaOrigine);
     m_origineTesto->setObjectName(QStringLiteral("etichettaOrigineTesto"));
-    m_origineTesto->setWordWrap(true);
     m_origineTesto->setStyleSheet(QStringLiteral("font-weight: 600;"));
     originTexts->addWidget(m_origineTesto);
     originRow->addLayout(originTexts, 1);
@@ -435,6 +442,8 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
         slega->setIcon(materialIcon(QStringLiteral("close"), mutedOf(slega), 20));
     });
     column->addWidget(m_cartaOrigine);
+    m_origineErrore = erroreSotto(this, QStringLiteral("etichettaOrigineErrore"));
+    column->addWidget(m_origineErrore);
 
     // Product name and photo.
     m_nome = new QLineEdit(this);
@@ -663,12 +672,14 @@ NuovaEtichettaSheet::~NuovaEtichettaSheet() = default;
 void NuovaEtichettaSheet::setInizio(const QDateTime &inizio)
 {
     m_inizio = inizio;
+    mostraErrore(m_origineErrore, std::nullopt);
     render();
 }
 
 void NuovaEtichettaSheet::prendi(const Origine &origine)
 {
     m_origine = origine;
+    mostraErrore(m_origineErrore, std::nullopt);
     if (origine.residuo && *origine.residuo > 0 && m_tipo != kAbbattitura) {
         m_usa = unitaAPezzi(origine.unita);
         m_quanti->setText(m_usa ? QStringLiteral("1") : QString());
@@ -682,6 +693,7 @@ void NuovaEtichettaSheet::prendi(const Origine &origine)
 void NuovaEtichettaSheet::slega()
 {
     m_origine.reset();
+    mostraErrore(m_origineErrore, std::nullopt);
     m_usa = false;
     m_quanti->clear();
     render();
@@ -809,7 +821,7 @@ void NuovaEtichettaSheet::render()
 {
     m_cartaOrigine->setVisible(m_origine.has_value());
     if (m_origine)
-        m_origineTesto->setText(m_origine->descrizione());
+        m_origineTesto->setFullText(m_origine->descrizione());
     const QDate oggi = m_scope ? m_scope->clock().now().date() : m_inizio.date();
     m_data->setRange(oggi.addDays(-30), oggi.addDays(365));
     m_data->setValue(m_inizio.date());
@@ -895,11 +907,16 @@ QCoro::Task<> NuovaEtichettaSheet::salva(bool stampa)
         else if (origine && origine->residuo && *quanti > *origine->residuo + kTolleranzaQuantita)
             quantiErr = QStringLiteral("Ne restano solo ") + Formato::quantita(*origine->residuo, origine->unita.value_or(QString()));
     }
+    // The label expires on the day the preview shows, which the origin's expiry may hold back.
+    std::optional<ScadenzaEtichetta> scadenza;
+    if (!giorniErr)
+        scadenza = scadenzaEtichetta(m_tipo, m_inizio, *giorni, origine);
     mostraErrore(m_nomeErrore, nomeErr);
     mostraErrore(m_giorniErrore, giorniErr);
     mostraErrore(m_quantiErrore, quantiErr);
+    mostraErrore(m_origineErrore, scadenza ? scadenza->errore : std::nullopt);
     m_errore->setMessage({});
-    if (nomeErr || giorniErr || quantiErr)
+    if (nomeErr || giorniErr || quantiErr || (scadenza && scadenza->errore))
         co_return;
 
     m_salvando = true;
@@ -921,7 +938,7 @@ QCoro::Task<> NuovaEtichettaSheet::salva(bool stampa)
     std::optional<HaccpApi::SavedQuickLabel> salvata;
     std::exception_ptr failure;
     try {
-        salvata = co_await api->saveQuickLabel(*giorni, nome, tipo, options);
+        salvata = co_await api->saveQuickLabel(scadenza->giorni, nome, tipo, options);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -941,6 +958,7 @@ QCoro::Task<> NuovaEtichettaSheet::salva(bool stampa)
         for (const QuickLabelDefault &d : catalogo)
             noto = noto || d.name.trimmed().toLower() == nome.toLower();
         if (!noto) {
+            // The days chosen, not those the product's expiry held back this time.
             const QuickLabelDefault appreso = co_await api->upsertQuickLabelDefault(tipo, nome, *giorni);
             Q_UNUSED(appreso);
         }

@@ -28,6 +28,7 @@ namespace haccp {
 
 class Clock;
 class DateFieldTile;
+class EtichettaTroncata;
 class PhotoIconButton;
 class RigaErrore;
 class StateScope;
@@ -66,10 +67,17 @@ struct Origine {
 struct ScadenzaEtichetta {
     QDate data;
     bool limitata = false; // held back to the origin's expiry
+    // What the label is saved with: the days from the start's day to `data`, so that the backend,
+    // which adds them to the start, prints the day shown here.
+    int giorni = 0;
+    // "Il prodotto è scaduto il 14/12/2026": the origin was past its expiry on the start's day,
+    // and no label may give it a later one.
+    std::optional<QString> errore;
 };
 
 // The start's calendar day plus the days; never past the origin's expiry, except for a
-// blast-chilled label, which is a new product.
+// blast-chilled label, which is a new product. The one rule of the preview, of the days saved
+// and of the voice assistant's labels.
 [[nodiscard]] ScadenzaEtichetta scadenzaEtichetta(const QString &tipo, const QDateTime &inizio, int giorni,
                                                   const std::optional<Origine> &origine);
 
@@ -166,7 +174,8 @@ private:
     QList<OpzioneNome> m_opzioni;
 
     QWidget *m_cartaOrigine;
-    QLabel *m_origineTesto;
+    EtichettaTroncata *m_origineTesto;
+    QLabel *m_origineErrore;
     QLineEdit *m_nome;
     QLabel *m_nomeErrore;
     QListView *m_lista;

@@ -11,9 +11,11 @@
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
+#include "widgets/occupato.h"
 #include "widgets/stile.h"
 
 #include <QDialog>
@@ -73,7 +75,7 @@ QString giorno(const QDate &date)
 } // namespace
 
 RigaEtichetta::RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *parent)
-    : QWidget(parent), m_etichetta(std::move(etichetta)), m_mostraOrigine(mostraOrigine)
+    : QWidget(parent), m_etichetta(std::move(etichetta)), m_mostraOrigine(mostraOrigine), m_scritture(new ScrittureInCorso(this))
 {
     setObjectName(QStringLiteral("rigaEtichetta"));
     setMouseTracking(true);
@@ -82,6 +84,15 @@ RigaEtichetta::RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *
     const InfoTipo &info = infoTipo(m_etichetta.type);
     setAccessibleName(info.timbro + u' ' + m_etichetta.name);
     setAccessibleDescription(testoStato());
+    // The origin's card opens over whatever screen or sheet holds the row.
+    connect(this, &RigaEtichetta::apriOrigine, this, [this](const QString &qrToken) { spawn(openProductCard(this, qrToken)); });
+    // "Consumato" and "Togli" are off while either writes the label.
+    connect(m_scritture, &ScrittureInCorso::changed, this, qOverload<>(&QWidget::update));
+}
+
+QString RigaEtichetta::chiaveScrittura() const
+{
+    return QString::number(m_etichetta.id);
 }
 
 StateScope *RigaEtichetta::scope() const
@@ -131,6 +142,8 @@ QList<RigaEtichetta::Azione> RigaEtichetta::azioni() const
 
 bool RigaEtichetta::abilitata(Azione azione) const
 {
+    if (azione == Azione::Consumato || azione == Azione::Togli)
+        return !m_scritture->inCorso(chiaveScrittura());
     return !(azione == Azione::Ristampa && m_stampando);
 }
 
@@ -487,13 +500,16 @@ QCoro::Task<> RigaEtichetta::consumata()
     QPointer<StateScope> s(scope());
     if (!s)
         co_return;
+    auto turno = m_scritture->inizia(chiaveScrittura());
+    if (!turno)
+        co_return;
     const QuickLabel etichetta = m_etichetta;
     if (scadutoIl(etichetta.expiryDate, s->clock())) {
         const std::optional<QString> risposta = co_await chiediUsatoPrima(this, etichetta.expiryDate);
         if (!self)
             co_return;
         if (risposta == QStringLiteral("togli")) {
-            co_await togli();
+            co_await rimuovi();
             co_return;
         }
         if (risposta != QStringLiteral("consumato"))
@@ -554,6 +570,14 @@ QCoro::Task<> RigaEtichetta::consumata()
 }
 
 QCoro::Task<> RigaEtichetta::togli()
+{
+    auto turno = m_scritture->inizia(chiaveScrittura());
+    if (!turno)
+        co_return;
+    co_await rimuovi();
+}
+
+QCoro::Task<> RigaEtichetta::rimuovi()
 {
     QPointer<RigaEtichetta> self(this);
     QPointer<StateScope> s(scope());

@@ -11,12 +11,13 @@
 
 namespace haccp {
 
+class ScrittureInCorso;
 class StateScope;
 
 // A saved process label as a card: its stamp, name, start and expiry, status and, while active,
 // "Ristampa", "Consumato" and "Togli". It is painted whole (no child widgets), so a long list
 // of labels costs what its painting costs. With `mostraOrigine` the stock product it was taken
-// from is named below; a tap on it asks to open that product's card (`apriOrigine`).
+// from is named below; a tap on it opens that product's card (`apriOrigine`).
 class RigaEtichetta : public QWidget {
     Q_OBJECT
 public:
@@ -79,10 +80,14 @@ private:
     [[nodiscard]] QDate oggi() const;
     void esegui(Azione azione);
     void muoviFocus(int step);
+    [[nodiscard]] QString chiaveScrittura() const;
+    // The removal sheet and its request, once the row's write turn is held.
+    QCoro::Task<> rimuovi();
 
     QuickLabel m_etichetta;
     bool m_mostraOrigine;
     bool m_stampando = false;
+    ScrittureInCorso *m_scritture;
     std::optional<Azione> m_hover;
     std::optional<Azione> m_press;
     std::optional<Azione> m_focus;

@@ -289,17 +289,25 @@ QCoro::Task<std::optional<QString>> ServiziVoce::etichettaRapida(VoceSheetState 
     const QString nomeCampo = stato.nome.trimmed();
     const int copie = stato.copie;
     const std::optional<ExpiryItem> scelto = stato.scelto;
-    // The label never outlives the product it is made from.
-    const qint64 giorni = stato.giorniDaOggi(stato.scadenzaStampata().value_or(stato.oggi()));
+    const QDateTime inizio = scope.clock().now();
+    // The days chosen are remembered; the label never outlives the product it is made from, and
+    // is saved with the days that reach the day the form showed.
+    const qint64 giorni = stato.giorniDaOggi(stato.scadenza.value_or(stato.oggi()));
+    if (giorni < 0 || giorni > 365)
+        throw AppError(QStringLiteral("Da 0 a 365 giorni"));
+    const std::optional<ScadenzaEtichetta> scadenza = stato.scadenzaEtichettaRapida(inizio);
+    if (scadenza && scadenza->errore)
+        throw AppError(*scadenza->errore);
+    const qint64 giorniEtichetta = scadenza ? scadenza->giorni : giorni;
 
     HaccpApi::QuickLabelOptions opzioni;
-    opzioni.startDate = scope.clock().now();
+    opzioni.startDate = inizio;
     if (scelto) {
         opzioni.expiryItemId = scelto->id;
         if (stato.usaQuantita)
             opzioni.usaQuantita = stato.q();
     }
-    const HaccpApi::SavedQuickLabel salvata = co_await api->saveQuickLabel(giorni, nome, tipo, opzioni);
+    const HaccpApi::SavedQuickLabel salvata = co_await api->saveQuickLabel(giorniEtichetta, nome, tipo, opzioni);
 
     // Remembering the name for next time never fails the label.
     try {
@@ -367,6 +375,9 @@ QCoro::Task<std::optional<QString>> ServiziVoce::fineAbbattimento(VoceSheetState
         throw AppError(QStringLiteral("Abbattimento non riconosciuto"));
     const std::optional<QDate> scadenza = stato.scadenza;
     const qint64 giorni = scadenza ? stato.giorniDaOggi(*scadenza) : 0;
+    // Refused before the cycle is concluded, not after, when the label alone would be lost.
+    if (giorni < 0 || giorni > 365)
+        throw AppError(QStringLiteral("Da 0 a 365 giorni"));
 
     const QJsonObject esito = co_await api->concludiProcesso(*id, stato.destinazione.trimmed(), stato.t());
     ProcessiProvider::of(scope, kAbbattimento).invalida();

@@ -12,6 +12,7 @@
 #include "features/voce/ascolto_risposta.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 namespace haccp {
@@ -136,9 +137,19 @@ std::optional<QDate> VoceSheetState::scadenzaStampata() const
 {
     if (!scadenza)
         return std::nullopt;
-    if ((tipo != TipoComando::apertura && tipo != TipoComando::scongelamento) || !scelto)
+    if (tipo != TipoComando::apertura && tipo != TipoComando::scongelamento)
         return scadenza;
-    return scelto->expiryDate.isValid() && scelto->expiryDate < *scadenza ? scelto->expiryDate : *scadenza;
+    return scadenzaEtichettaRapida(m_clock.now())->data;
+}
+
+std::optional<ScadenzaEtichetta> VoceSheetState::scadenzaEtichettaRapida(const QDateTime &inizio) const
+{
+    if (!scadenza)
+        return std::nullopt;
+    const QString codice = tipo == TipoComando::apertura ? QStringLiteral("apertura") : QStringLiteral("scongelamento");
+    const qint64 giorni = inizio.toLocalTime().date().daysTo(*scadenza);
+    const std::optional<Origine> origine = scelto ? std::optional<Origine>(Origine::da(*scelto)) : std::nullopt;
+    return scadenzaEtichetta(codice, inizio, int(std::clamp<qint64>(giorni, -100000, 100000)), origine);
 }
 
 bool VoceSheetState::haResiduo() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/state.h"
+#include "features/expiry/etichette_processo.h"
 #include "features/voce/comando_vocale.h"
 #include "features/voce/frasi_voce.h"
 #include "models/haccp.h"
@@ -186,6 +187,9 @@ public:
     [[nodiscard]] qint64 giorniDaOggi(QDate data) const;
     // The expiry an opening or thawing label carries: never after the product it comes from.
     [[nodiscard]] std::optional<QDate> scadenzaStampata() const;
+    // That label started at `inizio`, by the label sheet's rule: its expiry, the days it is saved
+    // with, or why it cannot be made; none without an expiry.
+    [[nodiscard]] std::optional<ScadenzaEtichetta> scadenzaEtichettaRapida(const QDateTime &inizio) const;
 
     [[nodiscard]] Domanda prossima() const;
     // What is still missing, or none when the command can be confirmed.

@@ -4,6 +4,7 @@
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/riga_etichetta.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "support/fake_clock.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
@@ -67,6 +68,19 @@ struct Venue {
             "created_at": "2026-05-08T08:00:00+02:00"})"));
         store.table(QStringLiteral("printer_config")).insert(row(R"({"environment_id": 1, "printer_host": "192.168.1.50"})"));
         app.server().clearReceived();
+    }
+
+    // One more active product of the venue, in kg with 1 left.
+    ExpiryItem aggiungi(qint64 id, const QString &nome, const QString &scadenza)
+    {
+        QJsonObject r = row(R"({"environment_id": 1, "product_type": "finito", "status": "active",
+            "created_at": "2026-05-08T09:00:00+02:00", "lot_quantita": 1, "lot_residuo": 1, "lot_unita": "kg"})");
+        r.insert(QStringLiteral("id"), id);
+        r.insert(QStringLiteral("product_name"), nome);
+        r.insert(QStringLiteral("expiry_date"), scadenza);
+        r.insert(QStringLiteral("qr_token"), QStringLiteral("tok%1").arg(id));
+        app.server().store().table(QStringLiteral("expiry_items")).insert(r);
+        return item(id);
     }
 
     ExpiryItem item(qint64 id)
@@ -215,15 +229,23 @@ private slots:
         QTest::addColumn<QDate>("origine"); // invalid: no origin
         QTest::addColumn<QDate>("attesa");
         QTest::addColumn<bool>("limitata");
+        QTest::addColumn<int>("giorniSalvati"); // what reaches `attesa` from the start's day
+        QTest::addColumn<QString>("errore");
         const QDateTime sera(QDate(2026, 1, 28), QTime(21, 40));
         const QDateTime maggio(QDate(2026, 5, 10), QTime(9, 30));
-        QTest::newRow("3 days") << "apertura" << sera << 3 << QDate() << QDate(2026, 1, 31) << false;
-        QTest::newRow("into February") << "apertura" << sera << 5 << QDate() << QDate(2026, 2, 2) << false;
-        QTest::newRow("0 days") << "apertura" << sera << 0 << QDate() << QDate(2026, 1, 28) << false;
-        QTest::newRow("capped") << "apertura" << maggio << 5 << QDate(2026, 5, 12) << QDate(2026, 5, 12) << true;
-        QTest::newRow("same day not capped") << "scongelamento" << maggio << 2 << QDate(2026, 5, 12) << QDate(2026, 5, 12) << false;
-        QTest::newRow("origin later") << "apertura" << maggio << 5 << QDate(2026, 5, 15) << QDate(2026, 5, 15) << false;
-        QTest::newRow("blast-chilled never capped") << "abbattitura" << maggio << 5 << QDate(2026, 5, 12) << QDate(2026, 5, 15) << false;
+        QTest::newRow("3 days") << "apertura" << sera << 3 << QDate() << QDate(2026, 1, 31) << false << 3 << "";
+        QTest::newRow("into February") << "apertura" << sera << 5 << QDate() << QDate(2026, 2, 2) << false << 5 << "";
+        QTest::newRow("0 days") << "apertura" << sera << 0 << QDate() << QDate(2026, 1, 28) << false << 0 << "";
+        QTest::newRow("capped") << "apertura" << maggio << 5 << QDate(2026, 5, 12) << QDate(2026, 5, 12) << true << 2 << "";
+        QTest::newRow("capped, 10 days") << "scongelamento" << maggio << 10 << QDate(2026, 5, 12) << QDate(2026, 5, 12) << true << 2 << "";
+        QTest::newRow("same day not capped") << "scongelamento" << maggio << 2 << QDate(2026, 5, 12) << QDate(2026, 5, 12) << false << 2 << "";
+        QTest::newRow("origin later") << "apertura" << maggio << 5 << QDate(2026, 5, 15) << QDate(2026, 5, 15) << false << 5 << "";
+        QTest::newRow("origin expires on the start's day") << "apertura" << maggio << 3 << QDate(2026, 5, 10) << QDate(2026, 5, 10) << true
+                                                           << 0 << "";
+        QTest::newRow("origin already expired") << "apertura" << maggio << 3 << QDate(2026, 5, 9) << QDate(2026, 5, 9) << true << 0
+                                                << "Il prodotto è scaduto il 09/05/2026";
+        QTest::newRow("blast-chilled never capped") << "abbattitura" << maggio << 5 << QDate(2026, 5, 12) << QDate(2026, 5, 15) << false
+                                                    << 5 << "";
     }
     void scadenza_addsCalendarDaysAndStopsAtTheOrigin()
     {
@@ -241,6 +263,10 @@ private slots:
         const ScadenzaEtichetta s = scadenzaEtichetta(tipo, inizio, giorni, o);
         QCOMPARE(s.data, attesa);
         QCOMPARE(s.limitata, limitata);
+        QTEST(s.giorni, "giorniSalvati");
+        QTEST(s.errore.value_or(QString()), "errore");
+        if (!s.errore)
+            QCOMPARE(inizio.date().addDays(s.giorni), attesa);
     }
 
     void origine_fromAStockProduct()
@@ -589,6 +615,94 @@ private slots:
         QCOMPARE(days->text(), QStringLiteral("5"));
     }
 
+    // The label saved and printed expires on the day the preview shows; the days remembered for
+    // the name are those chosen. A product already past its expiry gets no label at all.
+    void save_expiresOnThePreviewsDay_data()
+    {
+        QTest::addColumn<QString>("scadenzaOrigine");
+        QTest::addColumn<QString>("anteprima");
+        QTest::addColumn<QString>("errore"); // under the origin; none when saved
+        QTest::addColumn<int>("giorniInviati");
+        QTest::addColumn<QString>("scadenzaSalvata");
+        const QString tenuta = QStringLiteral(" — non oltre la scadenza del prodotto");
+        QTest::newRow("held to the product's expiry") << "2026-05-12" << "Scadenza: 12/05/2026" + tenuta << "" << 2 << "2026-05-12";
+        QTest::newRow("expires today") << "2026-05-10" << "Scadenza: 10/05/2026" + tenuta << "" << 0 << "2026-05-10";
+        QTest::newRow("product later") << "2026-06-30" << "Scadenza: 20/05/2026" << "" << 10 << "2026-05-20";
+        QTest::newRow("product expired yesterday") << "2026-05-09" << "Scadenza: 09/05/2026" + tenuta
+                                                   << "Il prodotto è scaduto il 09/05/2026" << -1 << "";
+    }
+    void save_expiresOnThePreviewsDay()
+    {
+        QFETCH(QString, scadenzaOrigine);
+        QFETCH(QString, errore);
+        QFETCH(int, giorniInviati);
+        QFETCH(QString, scadenzaSalvata);
+        std::optional<bool> result; // outlives the sheet, which answers into it
+        Venue v;
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), Origine::da(v.aggiungi(9, QStringLiteral("Mascarpone"), scadenzaOrigine)),
+                                            &result);
+        QVERIFY(sheet);
+        Venue::type(sheet->findChild<QLineEdit *>(QStringLiteral("etichettaGiorni")), QStringLiteral("10"));
+        QTEST(sheet->findChild<QLabel *>(QStringLiteral("etichettaScadenza"))->text(), "anteprima");
+        Venue::click(sheet, QStringLiteral("etichettaSalvaStampa"));
+        auto *sottoOrigine = sheet->findChild<QLabel *>(QStringLiteral("etichettaOrigineErrore"));
+        if (!errore.isEmpty()) {
+            QCOMPARE(sottoOrigine->text(), errore);
+            QVERIFY(sottoOrigine->isVisible());
+            QVERIFY(!sheet->salvando());
+            QCOMPARE(v.app.requests(QStringLiteral("POST"), kLabels), 0);
+            QVERIFY(!result.has_value());
+            // Unlinked from the product, it is a label like any other.
+            Venue::click(sheet, QStringLiteral("etichettaSlega"));
+            QVERIFY(!sottoOrigine->isVisible());
+            BottomSheet::of(sheet)->dismiss();
+            return;
+        }
+        QVERIFY(waitFor([&result] { return result.has_value(); }));
+        QVERIFY(*result);
+        const auto saved = v.app.server().received(QStringLiteral("POST"), kLabels);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().jsonObject().value(QStringLiteral("days")).toInt(), giorniInviati);
+        const QList<QuickLabel> etichette = await(v.app.haccp().listQuickLabels());
+        const auto mascarpone = std::find_if(etichette.begin(), etichette.end(), [](const QuickLabel &l) {
+            return l.name == QLatin1String("Mascarpone");
+        });
+        QVERIFY(mascarpone != etichette.end());
+        QCOMPARE(mascarpone->expiryDate, QDate::fromString(scadenzaSalvata, Qt::ISODate));
+        const auto printed = v.app.server().received(QStringLiteral("POST"), kCustom);
+        QCOMPARE(printed.size(), 1);
+        QVERIFY(printed.first().jsonObject().value(QStringLiteral("body")).toString().contains(
+            QStringLiteral("Scadenza: ") + QDate::fromString(scadenzaSalvata, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))));
+        // Remembered with the days chosen, whatever this product allowed.
+        const auto learned = v.app.server().received(QStringLiteral("PUT"), kDefaults);
+        QCOMPARE(learned.size(), 1);
+        QCOMPARE(learned.first().jsonObject().value(QStringLiteral("days")).toInt(), 10);
+    }
+
+    // Names from outside show as written: the origin in the sheet and the blast-chilling chooser.
+    void originNames_showMarkupAsText()
+    {
+        Venue v;
+        const QString nome = QStringLiteral("<b>Pasta</b> & <i>co</i>");
+        const Origine origine = Origine::da(v.aggiungi(9, nome, QStringLiteral("2026-05-20")));
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), origine);
+        QVERIFY(sheet);
+        auto *testo = sheet->findChild<QLabel *>(QStringLiteral("etichettaOrigineTesto"));
+        QCOMPARE(testo->text(), nome + QStringLiteral(" · scade il 20/05/2026"));
+        QCOMPARE(testo->textFormat(), Qt::PlainText);
+        BottomSheet::of(sheet)->dismiss();
+        settle();
+
+        spawn(scegliAbbattimento(v.app.app, origine));
+        QWidget *scelta = nullptr;
+        QVERIFY(waitFor([&] { return (scelta = v.app.visible(QStringLiteral("sceltaAbbattimento"))) != nullptr; }));
+        auto *titolo = scelta->findChild<QLabel *>(QStringLiteral("sceltaAbbattimentoTitolo"));
+        QCOMPARE(titolo->text(), QStringLiteral("Abbattimento: ") + nome);
+        QCOMPARE(titolo->textFormat(), Qt::PlainText);
+        BottomSheet::of(scelta)->dismiss();
+        settle();
+    }
+
     void rows_consumedWithUndoAndRemovedWithoutFractions()
     {
         Venue v;
@@ -629,6 +743,160 @@ private slots:
         const auto put = v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/quick-labels/2"));
         QCOMPARE(put.size(), 1);
         QCOMPARE(put.first().jsonObject(), row(R"({"status": "removed", "removal_reason": "expired", "notes": "", "create_nc": true})"));
+    }
+
+    // A 300-character name, with or without blanks, is cut or wrapped: the window keeps its width.
+    void longNames_neverWidenTheWindow_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::newRow("one word") << QString(300, u'M');
+        QTest::newRow("words") << QStringLiteral("Mozzarella di bufala campana ").repeated(11).left(300);
+    }
+    void longNames_neverWidenTheWindow()
+    {
+        QFETCH(QString, nome);
+        Venue v({900, 700});
+        QApplication::setActiveWindow(&v.app.window);
+        const int larga = v.app.window.width();
+        devserver::Store &store = v.app.server().store();
+        auto &labels = store.table(QStringLiteral("quick_labels"));
+        QJsonObject lunga = *labels.find(2);
+        lunga.remove(QStringLiteral("id"));
+        lunga.insert(QStringLiteral("name"), nome);
+        lunga.insert(QStringLiteral("origine_nome"), nome);
+        lunga.insert(QStringLiteral("origine_lotto"), nome);
+        labels.insert(lunga);
+        const QList<RigaEtichetta *> rows = v.rows();
+        QCOMPARE(rows.size(), 3);
+        settle();
+        QCOMPARE(v.app.window.width(), larga);
+        for (RigaEtichetta *r : rows)
+            QVERIFY(r->width() <= larga);
+
+        const Origine origine = Origine::da(v.aggiungi(9, nome, QStringLiteral("2026-05-20")));
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), origine);
+        QVERIFY(sheet);
+        settle();
+        QCOMPARE(v.app.window.width(), larga);
+        QVERIFY(sheet->width() <= larga);
+        BottomSheet::of(sheet)->dismiss();
+        settle();
+
+        spawn(scegliAbbattimento(v.app.app, origine));
+        QWidget *scelta = nullptr;
+        QVERIFY(waitFor([&] { return (scelta = v.app.visible(QStringLiteral("sceltaAbbattimento"))) != nullptr; }));
+        settle();
+        QCOMPARE(v.app.window.width(), larga);
+        QVERIFY(scelta->width() <= larga);
+        BottomSheet::of(scelta)->dismiss();
+        settle();
+    }
+
+    // "Consumato" and "Togli" write the label once: while the answer is awaited both are off and
+    // a second press sends nothing.
+    void rows_oneWriteAtATime_data()
+    {
+        QTest::addColumn<int>("riga"); // 0 Pollo (expired), 1 Panna
+        QTest::addColumn<int>("azione");
+        QTest::newRow("consumed") << 1 << int(RigaEtichetta::Azione::Consumato);
+        QTest::newRow("removed") << 0 << int(RigaEtichetta::Azione::Togli);
+    }
+    void rows_oneWriteAtATime()
+    {
+        QFETCH(int, riga);
+        QFETCH(int, azione);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        RigaEtichetta *r = v.rows().at(riga);
+        const QString path = kLabels + u'/' + QString::number(r->etichetta().id);
+        QJsonObject label = row(R"({"type": "apertura", "name": "Panna", "start_date": "2026-05-10T08:00:00+02:00",
+            "expiry_date": "2026-05-15", "status": "consumed"})");
+        label.insert(QStringLiteral("id"), r->etichetta().id);
+        v.app.server().script(QStringLiteral("PUT"), path, answer(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("label"), label}}, 1, -1));
+        const auto a = RigaEtichetta::Azione(azione);
+        Venue::press(r, a);
+        if (a == RigaEtichetta::Azione::Togli) {
+            RemoveSheet *sheet = nullptr;
+            QVERIFY(waitFor([&] { return (sheet = v.app.visible<RemoveSheet>(QStringLiteral("RemoveSheet"))) != nullptr; }));
+            Venue::click(sheet, QStringLiteral("rimozioneConferma"));
+        }
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("PUT"), path) == 1; }));
+        QVERIFY(!r->abilitata(RigaEtichetta::Azione::Consumato));
+        QVERIFY(!r->abilitata(RigaEtichetta::Azione::Togli));
+        QVERIFY(r->abilitata(RigaEtichetta::Azione::Ristampa));
+        Venue::press(r, RigaEtichetta::Azione::Consumato);
+        Venue::press(r, RigaEtichetta::Azione::Togli);
+        QTest::keyClick(r, Qt::Key_Return);
+        settle();
+        QVERIFY(!v.app.visible<RemoveSheet>(QStringLiteral("RemoveSheet")));
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("usatoPrimaDialog")));
+        QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 1);
+    }
+
+    // A refused write says so behind its prefix, and nothing is refreshed.
+    void rows_failuresShowTheirPrefix_data()
+    {
+        QTest::addColumn<int>("riga");
+        QTest::addColumn<int>("azione");
+        QTest::addColumn<bool>("annulla"); // the consumption goes through, its undo is refused
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("consumed") << 1 << int(RigaEtichetta::Azione::Consumato) << false << "Non salvato: Guasto.";
+        QTest::newRow("undo") << 1 << int(RigaEtichetta::Azione::Consumato) << true << "Non annullato: Guasto.";
+        QTest::newRow("removed") << 0 << int(RigaEtichetta::Azione::Togli) << false << "Non tolta: Guasto.";
+    }
+    void rows_failuresShowTheirPrefix()
+    {
+        QFETCH(int, riga);
+        QFETCH(int, azione);
+        QFETCH(bool, annulla);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        RigaEtichetta *r = v.rows().at(riga);
+        const QString path = kLabels + u'/' + QString::number(r->etichetta().id);
+        const auto guasto = answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Guasto.")}});
+        if (!annulla)
+            v.app.server().script(QStringLiteral("PUT"), path, guasto);
+        const int data = v.app.scope().dataRefresh().value();
+        Venue::press(r, RigaEtichetta::Azione(azione));
+        if (RigaEtichetta::Azione(azione) == RigaEtichetta::Azione::Togli) {
+            RemoveSheet *sheet = nullptr;
+            QVERIFY(waitFor([&] { return (sheet = v.app.visible<RemoveSheet>(QStringLiteral("RemoveSheet"))) != nullptr; }));
+            Venue::click(sheet, QStringLiteral("rimozioneConferma"));
+        }
+        if (annulla) {
+            QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Segnata come consumata"); }));
+            v.app.server().script(QStringLiteral("PUT"), path, guasto);
+            QTest::mouseClick(v.app.visible<QAbstractButton>(QStringLiteral("appSnackAction")), Qt::LeftButton);
+            QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("PUT"), path) == 2; }));
+        }
+        QVERIFY(waitFor([&v] { return v.app.snack().startsWith(QLatin1String("Non ")); }));
+        QTEST(v.app.snack(), "snack");
+        QVERIFY(v.app.snackIsError());
+        QCOMPARE(v.app.scope().dataRefresh().value(), data + (annulla ? 1 : 0));
+        QCOMPARE(v.status(r->etichetta().id), annulla ? QStringLiteral("consumed") : QStringLiteral("active"));
+    }
+
+    // The origin link opens the card of the product the label was taken from.
+    void rows_originLinkOpensTheProductCard()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        RigaEtichetta *pollo = v.rows().at(0);
+        QVERIFY(pollo->azioni().contains(RigaEtichetta::Azione::Origine));
+        Venue::press(pollo, RigaEtichetta::Azione::Origine);
+        LotDetailScreen *scheda = nullptr;
+        QVERIFY(waitFor([&] {
+            for (auto *s : v.app.window.findChildren<LotDetailScreen *>()) {
+                if (s->isVisible())
+                    scheda = s;
+            }
+            return scheda != nullptr;
+        }));
+        QCOMPARE(v.app.server().received(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/tokMozzarella")).size(), 1);
+        // Without a token the link is drawn as text only.
+        QuickLabel senza = pollo->etichetta();
+        senza.origineQr.reset();
+        QVERIFY(!RigaEtichetta(senza, true).azioni().contains(RigaEtichetta::Azione::Origine));
     }
 
     void rows_reprintAsksThenPrintsOnce()

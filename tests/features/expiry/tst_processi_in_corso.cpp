@@ -398,6 +398,116 @@ private slots:
                  row(R"({"temp_finale": 8, "destinazione": "cella 1", "note": "abbattitore pieno"})"));
     }
 
+    // A refused start or conclusion stays in its dialog, behind its prefix, with what was typed;
+    // the next try goes through.
+    void failures_stayInTheDialogWithTheInput_data()
+    {
+        QTest::addColumn<bool>("avvio");
+        QTest::addColumn<QString>("errore");
+        QTest::newRow("start") << true << "Non avviato: Abbattitore non raggiungibile.";
+        QTest::newRow("conclusion") << false << "Non concluso: Abbattitore non raggiungibile.";
+    }
+    void failures_stayInTheDialogWithTheInput()
+    {
+        QFETCH(bool, avvio);
+        QFETCH(QString, errore);
+        Venue v;
+        const QString path = avvio ? kStart : QStringLiteral("/haccp/processi/1/concludi");
+        v.app.server().script(QStringLiteral("POST"), path,
+                              answer(503, QJsonObject{{QStringLiteral("error"), QStringLiteral("Abbattitore non raggiungibile.")}}, 1));
+        const QString prefix = avvio ? QStringLiteral("avvio") : QStringLiteral("concludi");
+        const QString campo = avvio ? QStringLiteral("avvioProdotto") : QStringLiteral("concludiDestinazione");
+        if (avvio)
+            spawn(avviaAbbattimento(v.app.app));
+        else
+            spawn(v.panel()->righe().first()->concludi());
+        QDialog *d = v.dialog(avvio ? QStringLiteral("avviaAbbattimentoDialog") : QStringLiteral("concludiDialog"));
+        QVERIFY(d);
+        Venue::type(d, avvio ? QStringLiteral("avvioTemperatura") : QStringLiteral("concludiTemperatura"), QStringLiteral("2"));
+        Venue::type(d, campo, QStringLiteral("Lasagne"));
+        Venue::click(d, prefix + QStringLiteral("Conferma"));
+        QVERIFY(waitFor([&] { return Venue::errore(d, prefix + QStringLiteral("Errore")) == errore; }));
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->findChild<QLineEdit *>(campo)->text(), QStringLiteral("Lasagne"));
+        QVERIFY(d->findChild<QPushButton *>(prefix + QStringLiteral("Conferma"))->isEnabled());
+        QVERIFY(v.app.snack().isEmpty());
+        Venue::click(d, prefix + QStringLiteral("Conferma"));
+        QVERIFY(waitFor([&] { return !v.app.snack().isEmpty(); }));
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), path), 2);
+        if (!avvio) {
+            QDialog *offerta = v.dialog(QStringLiteral("abbattutoDialog"));
+            QVERIFY(offerta);
+            offerta->reject();
+        }
+    }
+
+    // Product names from outside are shown as they were written, markup and all.
+    void conclusion_titlesShowNamesAsText()
+    {
+        Venue v({1280, 860}, false);
+        const QString nome = QStringLiteral("<b>Pasta</b> & <i>co</i>");
+        v.app.server().store().table(QStringLiteral("processi")).insert(row(R"({"id": 2, "environment_id": 1, "tipo": "abbattimento",
+            "prodotto": "<b>Pasta</b> & <i>co</i>", "stato": "in_corso", "iniziato_at": "2026-03-05T10:00:00+01:00",
+            "fine_prevista": "2026-03-05T11:30:00+01:00"})"));
+        spawn(v.panel()->righe().first()->concludi());
+        QDialog *d = v.dialog(QStringLiteral("concludiDialog"));
+        QVERIFY(d);
+        auto *titolo = d->findChild<QLabel *>(QStringLiteral("concludiDialogTitolo"));
+        QCOMPARE(titolo->text(), QStringLiteral("Concludi: ") + nome);
+        QCOMPARE(titolo->textFormat(), Qt::PlainText);
+        Venue::type(d, QStringLiteral("concludiTemperatura"), QStringLiteral("2"));
+        Venue::type(d, QStringLiteral("concludiDestinazione"), QStringLiteral("cella 2"));
+        Venue::click(d, QStringLiteral("concludiConferma"));
+        QDialog *offer = v.dialog(QStringLiteral("abbattutoDialog"));
+        QVERIFY(offer);
+        auto *abbattuto = offer->findChild<QLabel *>(QStringLiteral("abbattutoTitolo"));
+        QCOMPARE(abbattuto->text(), nome + QStringLiteral(" abbattuto"));
+        QCOMPARE(abbattuto->textFormat(), Qt::PlainText);
+        offer->reject();
+    }
+
+    // A 300-character product name, with or without blanks, never widens the window.
+    void longNames_neverWidenTheWindow_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::newRow("one word") << QString(300, u'R');
+        QTest::newRow("words") << QStringLiteral("Ragù di carne alla bolognese ").repeated(11).left(300);
+    }
+    void longNames_neverWidenTheWindow()
+    {
+        QFETCH(QString, nome);
+        Venue v({900, 700}, false);
+        const int larga = v.app.window.width();
+        QJsonObject p = row(R"({"id": 3, "environment_id": 1, "tipo": "abbattimento", "stato": "in_corso",
+            "iniziato_at": "2026-03-05T10:00:00+01:00", "fine_prevista": "2026-03-05T11:30:00+01:00"})");
+        p.insert(QStringLiteral("prodotto"), nome);
+        p.insert(QStringLiteral("lotto"), nome);
+        v.app.server().store().table(QStringLiteral("processi")).insert(p);
+        ProcessiInCorso *panel = v.panel();
+        settle();
+        QCOMPARE(v.app.window.width(), larga);
+        QVERIFY(panel->width() <= larga);
+        spawn(panel->righe().first()->concludi());
+        QDialog *d = v.dialog(QStringLiteral("concludiDialog"));
+        QVERIFY(d);
+        settle();
+        QCOMPARE(v.app.window.width(), larga);
+        QVERIFY(d->width() <= larga);
+        d->reject();
+        settle();
+
+        Origine o;
+        o.id = 1;
+        o.nome = nome;
+        spawn(avviaAbbattimento(v.app.app, o));
+        d = v.dialog(QStringLiteral("avviaAbbattimentoDialog"));
+        QVERIFY(d);
+        settle();
+        QCOMPARE(v.app.window.width(), larga);
+        QVERIFY(d->width() <= larga);
+        d->reject();
+    }
+
     // Pictures for a person to look at: only when HACCP_SHOTS_DIR names a folder.
     void shots()
     {

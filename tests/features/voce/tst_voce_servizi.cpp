@@ -244,6 +244,8 @@ private slots:
     void cleaningStoppedPartWayRetriesOnlyTheRest();
     void failures_data();
     void failures();
+    void refusedBeforeSaving_data();
+    void refusedBeforeSaving();
     void startChilling();
     void chosenIdeaOpensBeneathTheSheet();
 };
@@ -544,13 +546,14 @@ void TestVoceServizi::openingLabel_data()
     QTest::addColumn<QString>("unita");
     QTest::addColumn<int>("giorni");
     QTest::addColumn<int>("giorniSalvati");
+    QTest::addColumn<int>("giorniRicordati");
     QTest::addColumn<QString>("frase");
-    QTest::newRow("the last piece") << "mozzarella di bufala" << 1.0 << "pz" << 2 << 2
+    QTest::newRow("the last piece") << "mozzarella di bufala" << 1.0 << "pz" << 2 << 2 << 2
                                     << "Mozzarella di bufala: etichetta in stampa · Mozzarella di bufala finito";
-    QTest::newRow("part of a kg lot") << "mozzarella fior di latte" << 2.0 << "kg" << 3 << 3
+    QTest::newRow("part of a kg lot") << "mozzarella fior di latte" << 2.0 << "kg" << 3 << 3 << 3
                                       << "Mozzarella fior di latte: etichetta in stampa · ne restano 0,5 kg";
-    // The product expires in 2 days: the label never says later.
-    QTest::newRow("held to the product's expiry") << "mozzarella di bufala" << -1.0 << "pz" << 5 << 2
+    // The product expires in 2 days: the label never says later, the name keeps the days chosen.
+    QTest::newRow("held to the product's expiry") << "mozzarella di bufala" << -1.0 << "pz" << 5 << 2 << 5
                                                   << "Mozzarella di bufala: etichetta in stampa · Mozzarella di bufala finito";
 }
 
@@ -572,6 +575,12 @@ void TestVoceServizi::openingLabel()
     const QList<QJsonObject> etichette = b.corpi(QStringLiteral("POST"), QStringLiteral("/haccp/quick-labels"));
     QCOMPARE(etichette.size(), 1);
     QTEST(etichette.first().value(QStringLiteral("days")).toInt(), "giorniSalvati");
+    QFETCH(int, giorniSalvati);
+    // The label saved and printed carries the day the form showed.
+    QCOMPARE(b.stato->scadenzaStampata(), std::optional(kOggi.addDays(giorniSalvati)));
+    const QList<QuickLabel> salvate = await(b.api().listQuickLabels());
+    QCOMPARE(salvate.size(), 1);
+    QCOMPARE(salvate.first().expiryDate, kOggi.addDays(giorniSalvati));
     QCOMPARE(etichette.first().value(QStringLiteral("type")).toString(), QStringLiteral("apertura"));
     QVERIFY(etichette.first().contains(QStringLiteral("usa_quantita")));
     // The name is remembered for next time, with the days of the label.
@@ -579,7 +588,7 @@ void TestVoceServizi::openingLabel()
     const auto ricordato = std::find_if(catalogo.begin(), catalogo.end(),
                                         [&nome](const QuickLabelDefault &d) { return d.name.toLower() == nome; });
     QVERIFY(ricordato != catalogo.end());
-    QTEST(int(ricordato->days), "giorniSalvati");
+    QTEST(int(ricordato->days), "giorniRicordati");
     QCOMPARE(b.richieste(QStringLiteral("POST"), QStringLiteral("/print/label/custom")), 1);
     QCOMPARE(b.suoni(), QStringList{QStringLiteral(":/voce/fatto.mp3")});
 }
@@ -714,6 +723,46 @@ void TestVoceServizi::cleaningStoppedPartWayRetriesOnlyTheRest()
     QCOMPARE(cucina, 1);
     QCOMPARE(spuntateNelLog(b.api(), 1), QStringList{QStringLiteral("Forno")});
     QCOMPARE(spuntateNelLog(b.api(), 2), QStringList{QStringLiteral("Lavandini")});
+}
+
+void TestVoceServizi::refusedBeforeSaving_data()
+{
+    QTest::addColumn<int>("tipo");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<int>("giorni");
+    QTest::addColumn<QString>("snack");
+    QTest::addColumn<QString>("percorso"); // what is never sent
+    // No label gives a product past its expiry a later day.
+    QTest::newRow("expired product") << int(TipoComando::apertura) << "uova" << 3 << "Non fatto: Il prodotto è scaduto il 04/03/2025"
+                                     << "/haccp/quick-labels";
+    QTest::newRow("a year and more") << int(TipoComando::scongelamento) << "mozzarella fior di latte" << 366 << "Non fatto: Da 0 a 365 giorni"
+                                     << "/haccp/quick-labels";
+    QTest::newRow("chilled label past a year") << int(TipoComando::fineAbbattimento) << "" << 400 << "Non fatto: Da 0 a 365 giorni"
+                                               << "/haccp/processi/1/concludi";
+}
+
+void TestVoceServizi::refusedBeforeSaving()
+{
+    QFETCH(int, tipo);
+    QFETCH(QString, nome);
+    QFETCH(int, giorni);
+    QFETCH(QString, percorso);
+    Banco b;
+    b.comincia(comando(TipoComando(tipo), nome, 1));
+    if (TipoComando(tipo) == TipoComando::fineAbbattimento) {
+        QVERIFY(b.stato->ciclo);
+        b.stato->temperatura = QStringLiteral("2");
+        b.stato->destinazione = QStringLiteral("Cella frigo");
+    } else {
+        QVERIFY(b.stato->scelto);
+    }
+    b.stato->scadenza = kOggi.addDays(giorni);
+    QVERIFY(!b.stato->manca());
+    QVERIFY(b.confermaFinita());
+    QTEST(b.snack(), "snack");
+    QVERIFY(b.stato->aperto);
+    QVERIFY(!b.stato->occupato);
+    QCOMPARE(b.richieste(QStringLiteral("POST"), percorso), 0);
 }
 
 void TestVoceServizi::failures_data()
