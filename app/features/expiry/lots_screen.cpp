@@ -76,11 +76,14 @@ QCoro::Task<bool> dialogoQr(QWidget *context, QString nome, QString codice, QStr
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
+    senzaAllargare(title);
     layout->addWidget(title);
     auto *code = new QLabel(QStringLiteral("Lotto ") + codice, dialog);
     code->setObjectName(QStringLiteral("qrLottoCodice"));
     code->setProperty("role", QStringLiteral("muted"));
     code->setAlignment(Qt::AlignCenter);
+    code->setWordWrap(true);
+    senzaAllargare(code);
     layout->addWidget(code);
     auto *box = new QFrame(dialog);
     box->setObjectName(QStringLiteral("qrLottoRiquadro"));

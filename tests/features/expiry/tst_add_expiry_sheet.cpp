@@ -294,6 +294,8 @@ private slots:
         QTest::newRow("no name") << "   " << "7" << "Scrivi il nome del prodotto." << "";
         QTest::newRow("-1 days") << "Mozzarella" << "-1" << "" << "Numero non valido";
         QTest::newRow("7,5 days") << "Mozzarella" << "7,5" << "" << "Numero non valido";
+        // No date past year 9999 can travel: such a validity is refused, not sent as a broken date.
+        QTest::newRow("past year 9999") << "Mozzarella" << "99999999" << "" << "Numero non valido";
         QTest::newRow("both") << "" << "x" << "Scrivi il nome del prodotto." << "Numero non valido";
     }
     void validation_sendsNothing()
