@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
@@ -555,7 +556,7 @@ private slots:
         for (int i = 0; i < model->rowCount(); ++i) {
             if (model->index(i, 0).data(Qt::DisplayRole).toString() == QLatin1String("Uova sode")) {
                 offered = true;
-                found = model->index(i, 0).data(ModelloProdotti::SottotitoloRole).toString();
+                found = model->index(i, 0).data(selettore::ModelloProdotti::SottotitoloRole).toString();
             }
         }
         QCOMPARE(offered, !subtitle.isEmpty());
@@ -632,7 +633,8 @@ private slots:
         v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"), refused);
         AddExpirySheet *s = v.open();
         Venue::type(Venue::nome(s), QStringLiteral("Burrata"));
-        QTest::mouseClick(s->findChild<QWidget *>(QStringLiteral("prodottoFoto")), Qt::LeftButton);
+        auto *foto = s->findChild<PhotoIconButton *>(QStringLiteral("prodottoFoto"));
+        QTest::mouseClick(foto->findChild<QToolButton *>(QStringLiteral("photoAggiungi")), Qt::LeftButton);
         QVERIFY(waitFor([s] { return Venue::errore(s) == QLatin1String("Foto non caricata: Spazio esaurito."); }));
         QVERIFY(waitFor([s] { return !s->findChild<PhotoIconButton *>(QStringLiteral("prodottoFoto"))->photoUrl().has_value(); }));
         QVERIFY(s->isVisible());

@@ -443,7 +443,10 @@ private slots:
         // A product never divided: its first lot is made once.
         LotsScreen *none = v.open(1);
         const QString create = QStringLiteral("/haccp/lots/create");
-        v.app.server().script(QStringLiteral("POST"), create, held);
+        devserver::DevServer::Scripted heldCreate;
+        heldCreate.delayMs = -1;
+        heldCreate.times = 1;
+        v.app.server().script(QStringLiteral("POST"), create, heldCreate);
         auto *fraziona = none->findChild<QPushButton *>(QStringLiteral("lottiFraziona"));
         v.click(none, QStringLiteral("lottiFraziona"));
         v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
@@ -455,10 +458,8 @@ private slots:
         for (SplitSheet *s : v.app.window.findChildren<SplitSheet *>())
             QVERIFY(!s->isVisible());
         v.app.server().releaseHeld();
-        QDialog *choice = v.dialog(QStringLiteral("stampaEtichetteDialog"));
-        QVERIFY(choice);
-        v.click(choice, QStringLiteral("stampaNessuna"));
         QVERIFY(waitFor([none] { return !none->dividendo(); }));
+        QVERIFY(fraziona->isEnabled());
         QCOMPARE(v.app.requests(QStringLiteral("POST"), create), 1);
     }
 
