@@ -135,12 +135,18 @@ void registerAllarmiRoutes(DevServer &server)
     registerAlarmRoutes(server);
     registerNonConformitaRoutes(server);
 
-    // Products in stock that an alarm may involve, soonest expiry first.
+    // Products in stock and not expired that an alarm or a preparation may involve, soonest
+    // expiry first. The expiry is the calendar day of its first ten characters, whatever time and
+    // zone follow it.
     Store &store = server.store();
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/prodotti-disponibili"), DevServer::Access::Environment,
                  [&store](Request &request) {
-                     QList<QJsonObject> items = rowsOf(store, kStock, *request.envId, [](const QJsonObject &item) {
-                         return item.value(QStringLiteral("status")).toString(QStringLiteral("active")) == QLatin1String("active");
+                     const QDate oggi = today(store);
+                     QList<QJsonObject> items = rowsOf(store, kStock, *request.envId, [&oggi](const QJsonObject &item) {
+                         if (item.value(QStringLiteral("status")).toString(QStringLiteral("active")) != QLatin1String("active"))
+                             return false;
+                         const auto expiry = dateOf(item.value(QStringLiteral("expiry_date")));
+                         return !expiry || *expiry >= oggi;
                      });
                      sortBy(items, [](const QJsonObject &a, const QJsonObject &b) {
                          return a.value(QStringLiteral("expiry_date")).toString() < b.value(QStringLiteral("expiry_date")).toString();

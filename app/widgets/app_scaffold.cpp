@@ -7,6 +7,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/brand_wordmark.h"
 #include "widgets/drawer_overlay.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/menu_utente.h"
 #include "widgets/shell_features.h"
 
@@ -80,7 +81,7 @@ ContentScaffold *ContentScaffold::riempi(QWidget *screen, QWidget *body, Scaffol
 
 ContentScaffold::ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *parent)
     : QWidget(parent), m_args(std::move(args)), m_bar(new QFrame(this)), m_leading(barButton(QStringLiteral("scaffoldLeading"), {}, m_bar)),
-      m_title(new QLabel(m_args.title, m_bar)), m_bodyArea(new QWidget(this)), m_body(body)
+      m_title(new EtichettaTroncata(m_args.title, 1, m_bar)), m_bodyArea(new QWidget(this)), m_body(body)
 {
     setObjectName(QStringLiteral("contentScaffold"));
     auto *column = new QVBoxLayout(this);
@@ -101,6 +102,7 @@ ContentScaffold::ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *pare
     m_title->setObjectName(QStringLiteral("scaffoldTitle"));
     m_title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     row->addSpacing(16);
+    // A long title (a product's name) is cut with an ellipsis: it never widens the window.
     row->addWidget(m_title);
     row->addStretch(1);
     if (m_args.voceEScansione) {

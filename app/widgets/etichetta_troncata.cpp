@@ -39,6 +39,10 @@ QStringList EtichettaTroncata::linesFor(int width) const
     if (m_maxLines == 1)
         return {fm.elidedText(text, Qt::ElideRight, width)};
     QTextLayout layout(text, font());
+    // A word longer than the line (a code, a name without blanks) breaks where it must.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
     while (true) {

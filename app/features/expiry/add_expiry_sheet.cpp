@@ -19,6 +19,8 @@
 #include "features/expiry/stampa_prodotto.h"
 #include "features/home/selettore_prodotti.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
+#include "features/scanner/lot_detail_screen.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -132,7 +134,7 @@ std::optional<QString> testoIngredienti(const QList<RecipeIngredient> &scelti, c
 // ---- the form ----
 
 AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
-    : QWidget(parent), m_scope(&scope), m_produzione(scope.clock().now().date())
+    : QWidget(parent), m_scope(&scope), m_produzione(scope.clock().now().date()), m_produzioneIniziale(m_produzione)
 {
     setObjectName(QStringLiteral("AddExpirySheet"));
     auto *column = new QVBoxLayout(this);
@@ -355,6 +357,19 @@ AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
     setFocusProxy(m_nome);
     buildRighe();
     render();
+    // Escape or a click outside asks before a filled form is thrown away.
+    chiediPrimaDiChiudere(this, [this] { return modificato(); });
+}
+
+bool AddExpirySheet::modificato() const
+{
+    if (m_salvando)
+        return false; // what was typed is on its way to the backend
+    if (!m_nome->text().trimmed().isEmpty() || !m_lotto->text().trimmed().isEmpty() || !m_note->toPlainText().trimmed().isEmpty())
+        return true;
+    if (m_giorni->text().trimmed() != QLatin1String("7") || m_produzione != m_produzioneIniziale)
+        return true;
+    return m_fotoUrl.has_value() || !m_picks.isEmpty() || !m_righe.isEmpty();
 }
 
 AddExpirySheet::~AddExpirySheet() = default;
@@ -490,6 +505,7 @@ void AddExpirySheet::buildRighe()
         auto *name = new QLabel(r.value(QStringLiteral("product_name")).toString(), line);
         name->setStyleSheet(QStringLiteral("font-weight: 600;"));
         name->setWordWrap(true);
+        senzaAllargare(name);
         texts->addWidget(name);
         QStringList parts;
         const QString lotto = r.value(QStringLiteral("batch_code")).toString().trimmed();
@@ -505,6 +521,7 @@ void AddExpirySheet::buildRighe()
         details->setProperty("role", QStringLiteral("muted"));
         details->setStyleSheet(QStringLiteral("font-size: 12px;"));
         details->setWordWrap(true);
+        senzaAllargare(details);
         texts->addWidget(details);
         row->addLayout(texts, 1);
 
@@ -712,7 +729,8 @@ QCoro::Task<> AddExpirySheet::save(bool print)
     const QString nome = m_nome->text().trimmed();
     const std::optional<int> giorni = giorniScritti(m_giorni->text());
     setErrore(nome.isEmpty() ? kNomeMancante : QString());
-    const bool giorniValidi = giorni && *giorni >= 0;
+    // Dates travel with a four-digit year: a validity past it cannot be sent.
+    const bool giorniValidi = giorni && *giorni >= 0 && scadenzaDa(m_produzione, *giorni).year() <= 9999;
     m_giorniErrore->setText(giorniValidi ? QString() : QStringLiteral("Numero non valido"));
     m_giorniErrore->setVisible(!giorniValidi);
     if (nome.isEmpty() || !giorniValidi) {

@@ -75,6 +75,8 @@ public:
     [[nodiscard]] IngredientsPanel *panel() const { return m_panel; }
     // The selected picks, as the recipe and the item take them.
     [[nodiscard]] QList<RecipeIngredient> selectedIngredients() const;
+    // Something was typed or chosen that a dismissal would lose.
+    [[nodiscard]] bool modificato() const;
 
     void setTipo(const QString &tipo);
     void setProduzione(const QDate &day);
@@ -100,6 +102,7 @@ private:
     QPointer<StateScope> m_scope;
     QString m_tipo = kFinito;
     QDate m_produzione;
+    QDate m_produzioneIniziale;
     std::optional<qint64> m_recipeId;
     bool m_salvando = false;
     std::optional<QString> m_fotoUrl;

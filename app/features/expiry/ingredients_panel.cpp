@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/expiry/product_autocomplete.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "widgets/app_icons.h"
 #include "widgets/photo_field.h"
 #include "widgets/scheda_cliccabile.h"
@@ -208,10 +209,13 @@ QWidget *IngredientsPanel::row(int index)
     auto *name = new QLabel(pick.name, box);
     name->setObjectName(QStringLiteral("ingredienteNome"));
     name->setWordWrap(true);
+    senzaAllargare(name);
     texts->addWidget(name);
     if (pick.allergen && !pick.allergen->isEmpty()) {
         auto *allergen = new QLabel(QStringLiteral("Allergene: ") + *pick.allergen, box);
         allergen->setObjectName(QStringLiteral("ingredienteAllergene"));
+        allergen->setWordWrap(true);
+        senzaAllargare(allergen);
         allergen->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(warningOf(this).name()));
         texts->addWidget(allergen);
     }

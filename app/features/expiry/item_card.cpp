@@ -257,8 +257,8 @@ QString testoFrazioni(int frazioni, qint64 porzioniAttive)
     if (porzioniAttive > 0 && porzioniAttive < frazioni)
         return QStringLiteral("%1 di %2 in magazzino").arg(porzioniAttive).arg(frazioni);
     if (porzioniAttive == frazioni)
-        return QStringLiteral("%1 porzioni").arg(frazioni);
-    return QStringLiteral("%1 frazioni").arg(frazioni);
+        return frazioni == 1 ? QStringLiteral("1 porzione") : QStringLiteral("%1 porzioni").arg(frazioni);
+    return frazioni == 1 ? QStringLiteral("1 frazione") : QStringLiteral("%1 frazioni").arg(frazioni);
 }
 
 QString rigaTipo(const ExpiryItem &item)

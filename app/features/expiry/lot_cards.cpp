@@ -73,17 +73,37 @@ bool lottoAttivo(const Lot &lot)
 QList<VoceLotto> alberoLotti(const QList<Lot> &lots)
 {
     QList<VoceLotto> out;
-    QSet<qint64> roots;
+    QSet<qint64> ids;
     QHash<qint64, QList<const Lot *>> children;
     for (const Lot &l : lots) {
-        if (!l.parentLotId)
-            roots.insert(l.id);
-        else
+        ids.insert(l.id);
+        if (l.parentLotId)
             children[*l.parentLotId].append(&l);
     }
+    QSet<qint64> shown;
+    // A fraction's own fractions hang under it: drawn at the top they read as whole lots.
+    const auto fractionsOf = [&](const auto &self, const Lot &parent, int livello) -> void {
+        const QList<const Lot *> fractions = children.value(parent.id);
+        for (qsizetype i = 0; i < fractions.size(); ++i) {
+            const Lot &lot = *fractions.at(i);
+            if (shown.contains(lot.id))
+                continue; // a loop in the data: each lot is drawn once
+            shown.insert(lot.id);
+            VoceLotto f;
+            f.lot = lot;
+            f.frazione = true;
+            f.posizione = int(i + 1);
+            f.totale = int(fractions.size());
+            f.livello = livello;
+            f.frazioniProprie = int(children.value(lot.id).size());
+            out.append(f);
+            self(self, lot, livello + 1);
+        }
+    };
     for (const Lot &l : lots) {
         if (l.parentLotId)
             continue;
+        shown.insert(l.id);
         const QList<const Lot *> fractions = children.value(l.id);
         VoceLotto root;
         root.lot = l;
@@ -91,20 +111,15 @@ QList<VoceLotto> alberoLotti(const QList<Lot> &lots)
         root.puoDividere = true;
         root.haFigli = !fractions.isEmpty();
         out.append(root);
-        for (qsizetype i = 0; i < fractions.size(); ++i) {
-            VoceLotto f;
-            f.lot = *fractions.at(i);
-            f.frazione = true;
-            f.posizione = int(i + 1);
-            f.totale = int(fractions.size());
-            out.append(f);
-        }
+        fractionsOf(fractionsOf, l, 1);
     }
     for (const Lot &l : lots) {
-        if (l.parentLotId && !roots.contains(*l.parentLotId)) {
+        if (l.parentLotId && !ids.contains(*l.parentLotId) && !shown.contains(l.id)) {
+            shown.insert(l.id);
             VoceLotto orphan;
             orphan.lot = l;
             out.append(orphan);
+            fractionsOf(fractionsOf, l, 1);
         }
     }
     return out;
@@ -137,7 +152,7 @@ std::optional<QString> badgeLotto(const VoceLotto &voce)
 {
     if (lottoAttivo(voce.lot))
         return std::nullopt;
-    const bool diviso = *voce.lot.itemStatus == QLatin1String("consumed") && !voce.frazione && voce.frazioniProprie > 0;
+    const bool diviso = *voce.lot.itemStatus == QLatin1String("consumed") && voce.frazioniProprie > 0;
     return Formato::stato(voce.lot.itemStatus, diviso);
 }
 
@@ -267,7 +282,8 @@ LotCardDelegate::Layout LotCardDelegate::layoutFor(const VoceLotto &voce, const 
     const QFontMetrics title(fontOf(base, 14.5, QFont::Bold));
     const QFontMetrics small(fontOf(base, 12.5, QFont::DemiBold));
     const QFontMetrics button(fontOf(base, 13, QFont::DemiBold));
-    const int indent = voce.frazione ? kIndent : 0;
+    // Deeper levels step in by half as much, so a long chain keeps its width.
+    const int indent = voce.livello <= 0 ? 0 : kIndent + (std::min(voce.livello, 4) - 1) * kIndent / 2;
     l.card = QRect(rect.left() + indent, rect.top(), std::max(120, rect.width() - indent), 0);
     const int left = l.card.left() + kPad + (voce.frazione ? kBar + 4 : 0);
     const int right = l.card.right() - kPad;

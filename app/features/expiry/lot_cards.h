@@ -21,14 +21,16 @@ struct VoceLotto {
     bool frazione = false;
     int posizione = 0; // of a fraction, from 1; 0 when unknown
     int totale = 0;    // fractions of its parent; 0 when unknown
+    int livello = 0;   // 0 for a root, 1 for its fractions, 2 for theirs…
     int frazioniProprie = 0;
     bool puoDividere = false;
     // A removal offers to remove its fractions too.
     bool haFigli = false;
 };
 
-// The roots in list order, each followed by its fractions; then the lots whose parent is not a
-// root (a fraction of a fraction), as cards of their own that cannot be divided.
+// The roots in list order, each followed by its fractions, each fraction by its own (at any
+// depth); then the lots whose parent is not in the list, as cards of their own that cannot be
+// divided.
 [[nodiscard]] QList<VoceLotto> alberoLotti(const QList<Lot> &lots);
 
 // An active lot: its product's status is "active" or unknown.

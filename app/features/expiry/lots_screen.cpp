@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -75,11 +76,14 @@ QCoro::Task<bool> dialogoQr(QWidget *context, QString nome, QString codice, QStr
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
+    senzaAllargare(title);
     layout->addWidget(title);
     auto *code = new QLabel(QStringLiteral("Lotto ") + codice, dialog);
     code->setObjectName(QStringLiteral("qrLottoCodice"));
     code->setProperty("role", QStringLiteral("muted"));
     code->setAlignment(Qt::AlignCenter);
+    code->setWordWrap(true);
+    senzaAllargare(code);
     layout->addWidget(code);
     auto *box = new QFrame(dialog);
     box->setObjectName(QStringLiteral("qrLottoRiquadro"));
@@ -383,6 +387,7 @@ QWidget *LotsScreen::noLotsCard()
         fraziona->setProperty("variant", QStringLiteral("filled"));
         connect(fraziona, &QPushButton::clicked, this, [this] { spawn(fractionateItemDirectly()); });
         buttons->addWidget(fraziona);
+        m_fraziona = fraziona;
     }
     column->addWidget(buttonBox);
     onThemeChange(card, [this, icon, fraziona] {
@@ -449,12 +454,26 @@ QString LotsScreen::oggiTesto() const
     return giorno(m_scope ? m_scope->clock().now().date() : QDate::currentDate());
 }
 
+void LotsScreen::setDividendo(bool on)
+{
+    m_dividendo = on;
+    m_delegate->setAbilitata(AzioneLotto::Dividi, !on);
+    if (m_fraziona)
+        m_fraziona->setEnabled(!on);
+}
+
 QCoro::Task<> LotsScreen::fractionateItemDirectly()
 {
-    if (m_item.status != QLatin1String("active") || !m_scope)
+    if (m_item.status != QLatin1String("active") || !m_scope || m_dividendo)
         co_return;
     QPointer<LotsScreen> self(this);
     QPointer<StateScope> scope(m_scope);
+    // One split at a time: a second press would split the lot twice or make a second whole lot.
+    setDividendo(true);
+    const auto fine = qScopeGuard([self] {
+        if (self)
+            self->setDividendo(false);
+    });
     if (m_lots.isLoading() || (!m_lots.hasData() && !m_lots.hasError()))
         co_await m_lots.reloadAndWait();
     if (!self)
@@ -469,7 +488,7 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
         }
     }
     if (primo) {
-        co_await splitLot(*primo);
+        co_await dividiLotto(*primo);
         co_return;
     }
     const QString batch = m_item.batchCode.value_or(QString());
@@ -501,6 +520,19 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
 }
 
 QCoro::Task<> LotsScreen::splitLot(Lot lot)
+{
+    if (m_dividendo)
+        co_return;
+    QPointer<LotsScreen> self(this);
+    setDividendo(true);
+    const auto fine = qScopeGuard([self] {
+        if (self)
+            self->setDividendo(false);
+    });
+    co_await dividiLotto(std::move(lot));
+}
+
+QCoro::Task<> LotsScreen::dividiLotto(Lot lot)
 {
     QPointer<LotsScreen> self(this);
     const bool scala = lot.quantity.has_value() && lot.residuo.has_value();
@@ -584,34 +616,34 @@ QCoro::Task<> LotsScreen::stampa(QList<Lot> daStampare, QString scadenza)
         label.notes = l.notes && !l.notes->isEmpty() ? l.notes : item.notes;
         label.copies = 1;
         if (!scope) {
-            failure = std::make_exception_ptr(AppError(QStringLiteral("Sessione chiusa.")));
+            if (!failure)
+                failure = std::make_exception_ptr(AppError(QStringLiteral("Sessione chiusa.")));
             break;
         }
+        // Every label is tried: one that fails does not keep the others from the printer.
         try {
             LabelPrinter printer(*scope);
             co_await printer.printLotQr(std::move(label));
             ++inviate;
         } catch (...) {
-            failure = std::current_exception();
+            if (!failure)
+                failure = std::current_exception();
         }
         if (self)
             m_inStampa.remove(l.id);
-        // A printer that failed once is not sent the rest: "Stampate k di N" tells what came out.
-        if (failure)
-            break;
     }
     if (!self)
         co_return;
     for (const Lot &l : std::as_const(daStampare))
         m_inStampa.remove(l.id);
-    if (failure) {
+    if (failure && inviate == 0) {
         ErroreStampaOptions options;
-        options.prefisso = inviate == 0 ? QStringLiteral("Stampa fallita")
-                                        : QStringLiteral("Stampate %1 di %2, poi").arg(inviate).arg(daStampare.size());
+        options.prefisso = QStringLiteral("Stampa fallita");
         co_await mostraErroreStampa(self, failure, options);
         co_return;
     }
-    showAppSnack(self, QStringLiteral("%1 etichette inviate").arg(inviate));
+    showAppSnack(self, failure ? QStringLiteral("%1 etichette inviate, le altre non sono passate").arg(inviate)
+                               : QStringLiteral("%1 etichette inviate").arg(inviate));
 }
 
 QCoro::Task<> LotsScreen::showQr(Lot lot)

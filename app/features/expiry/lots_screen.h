@@ -41,6 +41,8 @@ public:
     [[nodiscard]] QListView *view() const { return m_view; }
     // Lots whose label is being printed; their print buttons are disabled meanwhile.
     [[nodiscard]] bool inStampa(qint64 lotId) const { return m_inStampa.contains(lotId); }
+    // A split runs: "Dividi" and "Fraziona questo prodotto" are off until it is over.
+    [[nodiscard]] bool dividendo() const { return m_dividendo; }
 
     // The screen's actions, as its buttons run them.
     QCoro::Task<> fractionateItemDirectly();
@@ -61,6 +63,8 @@ private:
     QWidget *noLotsCard();
     void onAzione(int row, AzioneLotto azione);
     QCoro::Task<> stampa(QList<Lot> daStampare, QString scadenza);
+    QCoro::Task<> dividiLotto(Lot lot);
+    void setDividendo(bool on);
     [[nodiscard]] QString oggiTesto() const;
 
     QPointer<StateScope> m_scope;
@@ -69,6 +73,8 @@ private:
     bool m_dividiAvviato = false;
     Loader<QList<Lot>> m_lots;
     QSet<qint64> m_inStampa;
+    bool m_dividendo = false;
+    QPointer<QPushButton> m_fraziona;
     QStackedWidget *m_stack;
     QWidget *m_attesa;
     QLabel *m_errore;

@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "features/expiry/vista_schede.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/tasto_aggiorna.h"
@@ -90,6 +91,7 @@ MagazzinoScreen::MagazzinoScreen(QWidget *parent)
     m_messaggioTesto->setObjectName(QStringLiteral("magazzinoMessaggioTesto"));
     m_messaggioTesto->setAlignment(Qt::AlignCenter);
     m_messaggioTesto->setWordWrap(true);
+    senzaAllargare(m_messaggioTesto);
     m_messaggioTesto->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageLayout->addWidget(m_messaggioTesto);
     messageLayout->addStretch(1);

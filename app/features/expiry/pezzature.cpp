@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "models/stock.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
@@ -82,6 +83,7 @@ UsaSheet::UsaSheet(QString nome, double residuo, QString unita, QWidget *parent)
     sub->setObjectName(QStringLiteral("usaSottotitolo"));
     sub->setProperty("role", QStringLiteral("muted"));
     sub->setWordWrap(true);
+    senzaAllargare(sub);
     column->addWidget(sub);
 
     auto *row = new QHBoxLayout;

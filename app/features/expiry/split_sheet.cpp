@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/focus.h"
 #include "core/utils/formato.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "models/stock.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
@@ -73,6 +74,7 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
     title->setObjectName(QStringLiteral("divisioneTitolo"));
     title->setProperty("role", QStringLiteral("title"));
     title->setWordWrap(true);
+    senzaAllargare(title);
     column->addWidget(title);
     m_spiegazione = new QLabel(this);
     m_spiegazione->setObjectName(QStringLiteral("divisioneSpiegazione"));

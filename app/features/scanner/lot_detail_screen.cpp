@@ -14,12 +14,14 @@
 #include "features/expiry/pezzature.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/scanner/lot_detail_sections.h"
+#include "models/json_read.h"
 #include "models/stock.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/flow_layout.h"
 #include "widgets/foto_remota.h"
 #include "widgets/photo_field.h"
@@ -107,6 +109,7 @@ QLabel *testoSezione(const QString &name, const QString &text)
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    senzaAllargare(label);
     return label;
 }
 
@@ -143,6 +146,7 @@ QFrame *infoCard(const QList<InfoRow> &rows, QWidget *context)
         value->setObjectName(r.name + QStringLiteral("Valore"));
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        senzaAllargare(value);
         if (r.color)
             value->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(r.color->name()));
         row->addWidget(value, 1);
@@ -241,13 +245,14 @@ private:
     bool m_padri;
 };
 
-// Whether the user's text fits in "yyyy-MM-dd…".
-bool soloData(const QString &text)
-{
-    return text.size() == 10 && text.at(4) == u'-' && text.at(7) == u'-';
-}
-
 } // namespace
+
+void senzaAllargare(QLabel *label)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+}
 
 // ---- reading the answer ----
 
@@ -262,17 +267,6 @@ QJsonObject normalizzaRecord(const QJsonObject &answer)
         lot.insert(QStringLiteral("expiry_item_id"), lot.value(QStringLiteral("id")));
         lot.insert(QStringLiteral("item_status"), lot.value(QStringLiteral("status")));
         lot.insert(QStringLiteral("lot_code"), lot.value(QStringLiteral("batch_code")));
-        // A product carries its quantity as "lot_quantita", "lot_residuo" and "lot_unita": without
-        // them it could only be consumed whole.
-        const auto absent = [&lot](const char *key) {
-            const QJsonValue v = lot.value(QLatin1String(key));
-            return v.isUndefined() || v.isNull();
-        };
-        if (absent("quantity") && absent("residuo") && absent("unit")) {
-            lot.insert(QStringLiteral("quantity"), lot.value(QStringLiteral("lot_quantita")));
-            lot.insert(QStringLiteral("residuo"), lot.value(QStringLiteral("lot_residuo")));
-            lot.insert(QStringLiteral("unit"), lot.value(QStringLiteral("lot_unita")));
-        }
         return lot;
     }
     return object(QStringLiteral("lot"));
@@ -309,17 +303,9 @@ std::optional<QDate> dataDi(const QJsonValue &value)
 {
     if (!value.isString())
         return std::nullopt;
-    const QString text = value.toString().trimmed();
-    if (soloData(text)) {
-        const QDate d = QDate::fromString(text, Qt::ISODate);
-        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
-    }
-    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    if (!when.isValid())
-        return std::nullopt;
-    return when.toLocalTime().date();
+    // The calendar day is that of the first ten characters: a time and zone after it never move
+    // the expiry to another day.
+    return json::calendarDateOfText(value.toString().trimmed());
 }
 
 std::optional<double> numeroDi(const QJsonValue &value)
@@ -561,9 +547,9 @@ QWidget *LotDetailScreen::costruisciTesta()
     auto *qr = new QLabel(banner);
     qr->setPixmap(materialIcon(QStringLiteral("qr_code_2"), Qt::white, 30).pixmap(30, 30));
     top->addWidget(qr, 0, Qt::AlignVCenter);
-    auto *title = new QLabel(testoDi(m_lot, QStringLiteral("product_name")).value_or(QStringLiteral("Lotto")), banner);
+    // A long name takes up to three lines and is cut after them.
+    auto *title = new EtichettaTroncata(testoDi(m_lot, QStringLiteral("product_name")).value_or(QStringLiteral("Lotto")), 3, banner);
     title->setObjectName(QStringLiteral("dettaglioTitolo"));
-    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 700; background: transparent;"));
     top->addWidget(title, 1);
     column->addLayout(top);
@@ -686,6 +672,7 @@ QWidget *LotDetailScreen::costruisciCorpo()
             if (!name.isEmpty()) {
                 auto *caption = new QLabel(name, cell);
                 caption->setWordWrap(true);
+                senzaAllargare(caption);
                 caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
                 caption->setStyleSheet(QStringLiteral("font-size: 11px;"));
                 caption->setMaximumHeight(caption->fontMetrics().lineSpacing() * 2 + 2);
@@ -793,6 +780,8 @@ QCoro::Task<bool> LotDetailScreen::usatoPrimaDellaScadenza()
 
 QCoro::Task<> LotDetailScreen::markConsumed()
 {
+    if (m_busy)
+        co_return;
     QPointer<LotDetailScreen> self(this);
     const auto id = idProdottoAzioni(m_lot);
     if (!id) {
@@ -872,6 +861,8 @@ QCoro::Task<> LotDetailScreen::cambiaStato(qint64 id, QJsonObject change, QStrin
 
 QCoro::Task<> LotDetailScreen::markRemoved()
 {
+    if (m_busy)
+        co_return;
     QPointer<LotDetailScreen> self(this);
     const auto id = idProdottoAzioni(m_lot);
     if (!id) {
@@ -888,6 +879,8 @@ QCoro::Task<> LotDetailScreen::markRemoved()
 
 QCoro::Task<> LotDetailScreen::usa()
 {
+    if (m_busy)
+        co_return;
     QPointer<LotDetailScreen> self(this);
     const auto id = idProdottoAzioni(m_lot);
     const auto resto = residuo();

@@ -12,12 +12,17 @@
 #include <optional>
 #include <qcorotask.h>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace haccp {
 
 class StateScope;
+
+// A wrapped label of outside text never asks for more width than it is given: a word longer
+// than the line (a code or name without blanks) is cut at the edge instead of widening the page.
+void senzaAllargare(QLabel *label);
 
 // ---- reading the look-up's answer ----
 
@@ -29,7 +34,7 @@ class StateScope;
 [[nodiscard]] QJsonArray padriDi(const QJsonObject &answer);
 // A text value trimmed; none when missing or blank.
 [[nodiscard]] std::optional<QString> testoDi(const QJsonObject &record, const QString &key);
-// A date or date-time text (local time without a zone) as its local calendar day.
+// A date or date-time text as the calendar day of its first ten characters.
 [[nodiscard]] std::optional<QDate> dataDi(const QJsonValue &value);
 // A number, or a text holding one (decimal comma allowed).
 [[nodiscard]] std::optional<double> numeroDi(const QJsonValue &value);

@@ -16,6 +16,7 @@
 #include "widgets/dialogo.h"
 #include "widgets/foto_remota.h"
 #include "widgets/lista_dipinta.h"
+#include "widgets/occupato.h"
 #include "widgets/photo_field.h"
 #include "widgets/stile.h"
 #include "widgets/visore_foto.h"
@@ -154,6 +155,7 @@ void SezioneProvenienza::render()
     auto *name = new QLabel(card);
     name->setObjectName(QStringLiteral("provenienzaFornitore"));
     name->setWordWrap(true);
+    senzaAllargare(name);
     if (fornitore) {
         name->setText(testo(*fornitore, QStringLiteral("nome")));
         name->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -174,7 +176,7 @@ void SezioneProvenienza::render()
     change->setObjectName(QStringLiteral("provenienzaCambia"));
     change->setProperty("variant", QStringLiteral("text"));
     change->setCursor(Qt::PointingHandCursor);
-    connect(change, &QPushButton::clicked, this, [this] { spawn(cambiaFornitore()); });
+    connect(change, &QPushButton::clicked, this, [this, change] { spawn(cambiaFornitore(change)); });
     row->addWidget(change, 0, Qt::AlignTop);
     column->addLayout(row);
 
@@ -187,12 +189,14 @@ void SezioneProvenienza::render()
         auto *note = new QLabel(line, card);
         note->setObjectName(QStringLiteral("provenienzaBolla"));
         note->setWordWrap(true);
+        senzaAllargare(note);
         column->addWidget(note);
         const QString original = testo(*origin, QStringLiteral("testo_originale"));
         if (!original.isEmpty()) {
             auto *read = new QLabel(QStringLiteral("Sulla bolla: «") + original + QStringLiteral("»"), card);
             read->setObjectName(QStringLiteral("provenienzaTestoBolla"));
             read->setWordWrap(true);
+            senzaAllargare(read);
             read->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(muted.name()));
             column->addWidget(read);
         }
@@ -217,8 +221,12 @@ void SezioneProvenienza::render()
     show();
 }
 
-QCoro::Task<> SezioneProvenienza::cambiaFornitore()
+QCoro::Task<> SezioneProvenienza::cambiaFornitore(QPointer<QWidget> bottone)
 {
+    // One change at a time: two sent together could land in either order.
+    if (occupato(bottone))
+        co_return;
+    Occupato busy(bottone);
     QPointer<SezioneProvenienza> self(this);
     const std::optional<Fornitore> scelto = co_await scegliFornitore(this, true);
     if (!self || !scelto)

@@ -29,7 +29,7 @@ public:
 
     [[nodiscard]] const std::optional<HaccpApi::Provenienza> &dati() const { return m_dati; }
     [[nodiscard]] bool caricata() const { return m_caricata; }
-    QCoro::Task<> cambiaFornitore();
+    QCoro::Task<> cambiaFornitore(QPointer<QWidget> bottone);
 
     // Starts loading once the page is in the window.
     void avvia();

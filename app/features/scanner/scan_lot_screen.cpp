@@ -99,7 +99,13 @@ ScanLotScreen::ScanLotScreen(QWidget *parent) : QWidget(parent)
     head->setSpacing(10);
     auto *keyboard = new QLabel(card);
     head->addWidget(keyboard, 0, Qt::AlignVCenter);
-    auto *noCamera = new QLabel(QStringLiteral("Su Windows la fotocamera non è disponibile"), card);
+#ifdef Q_OS_WIN
+    const QString senzaFotocamera = QStringLiteral("Su Windows la fotocamera non è disponibile");
+#else
+    // No camera view is built on any platform: the line must not name one it is not running on.
+    const QString senzaFotocamera = QStringLiteral("Su questo computer la fotocamera non è disponibile");
+#endif
+    auto *noCamera = new QLabel(senzaFotocamera, card);
     noCamera->setObjectName(QStringLiteral("scanSenzaFotocamera"));
     noCamera->setStyleSheet(QStringLiteral("font-weight: 700;"));
     noCamera->setWordWrap(true);
@@ -142,6 +148,7 @@ ScanLotScreen::ScanLotScreen(QWidget *parent) : QWidget(parent)
     m_erroreTesto = new QLabel(m_erroreScheda);
     m_erroreTesto->setObjectName(QStringLiteral("scanErroreTesto"));
     m_erroreTesto->setWordWrap(true);
+    senzaAllargare(m_erroreTesto);
     m_erroreTesto->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLayout->addWidget(m_erroreTesto);
     pageColumn->addWidget(m_erroreScheda);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
@@ -294,6 +295,8 @@ private slots:
         QTest::newRow("no name") << "   " << "7" << "Scrivi il nome del prodotto." << "";
         QTest::newRow("-1 days") << "Mozzarella" << "-1" << "" << "Numero non valido";
         QTest::newRow("7,5 days") << "Mozzarella" << "7,5" << "" << "Numero non valido";
+        // No date past year 9999 can travel: such a validity is refused, not sent as a broken date.
+        QTest::newRow("past year 9999") << "Mozzarella" << "99999999" << "" << "Numero non valido";
         QTest::newRow("both") << "" << "x" << "Scrivi il nome del prodotto." << "Numero non valido";
     }
     void validation_sendsNothing()
@@ -515,6 +518,150 @@ private slots:
         Venue::click(s, QStringLiteral("prodottoSalva"));
         QVERIFY(waitFor([&v] { return v.result->has_value(); }));
         QVERIFY(!v.app.server().received(QStringLiteral("POST"), kItems).first().jsonObject().contains(QStringLiteral("ingredienti")));
+    }
+
+    // The picker of stock ingredients offers only what has not expired, by the calendar day of
+    // the first ten characters of the expiry, whatever time and zone follow it.
+    void stockPicker_offersWhatHasNotExpired_data()
+    {
+        QTest::addColumn<QString>("expiry");
+        QTest::addColumn<QString>("subtitle"); // empty when not offered
+        QTest::newRow("yesterday") << "2026-03-26" << "";
+        QTest::newRow("yesterday late, west of here") << "2026-03-26T23:30:00-05:00" << "";
+        QTest::newRow("yesterday, UTC") << "2026-03-26T23:59:59Z" << "";
+        QTest::newRow("today just after midnight, east of here") << "2026-03-27T00:30:00+02:00" << "lotto X1 • scade oggi";
+        QTest::newRow("today") << "2026-03-27" << "lotto X1 • scade oggi";
+        QTest::newRow("tomorrow just after midnight, east") << "2026-03-28T00:10:00+03:00" << "lotto X1 • scade domani";
+    }
+    void stockPicker_offersWhatHasNotExpired()
+    {
+        QFETCH(QString, expiry);
+        QFETCH(QString, subtitle);
+        Venue v;
+        QJsonObject uova = row(R"({"id": 12, "environment_id": 1, "product_name": "Uova sode", "product_type": "finito",
+            "batch_code": "X1", "status": "active", "created_at": "2026-03-20T09:00:00+01:00", "qr_token": "tokSode"})");
+        uova.insert(QStringLiteral("expiry_date"), expiry);
+        v.app.server().store().table(QStringLiteral("expiry_items")).insert(uova);
+        AddExpirySheet *s = v.open();
+        Venue::click(s, QStringLiteral("tipoLavorato"));
+        Venue::click(s, QStringLiteral("magazzinoScegli"));
+        SelettoreProdotti *picker = nullptr;
+        QVERIFY(waitFor([&] {
+            picker = v.app.visible<SelettoreProdotti>(QStringLiteral("selettoreProdotti"));
+            return picker && picker->caricato();
+        }));
+        QString found;
+        bool offered = false;
+        auto *model = picker->modello();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            if (model->index(i, 0).data(Qt::DisplayRole).toString() == QLatin1String("Uova sode")) {
+                offered = true;
+                found = model->index(i, 0).data(selettore::ModelloProdotti::SottotitoloRole).toString();
+            }
+        }
+        QCOMPARE(offered, !subtitle.isEmpty());
+        QCOMPARE(found, subtitle);
+        // What is in date stays on offer.
+        QVERIFY(model->rowCount() >= 2);
+    }
+
+    void open_focusesTheNameAndAsksBeforeDroppingWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<bool>("chiede");
+        QTest::newRow("nothing typed") << "" << "" << false;
+        QTest::newRow("a name") << "prodottoNome" << "Burrata" << true;
+        QTest::newRow("a lot") << "prodottoLotto" << "L-9" << true;
+        QTest::newRow("other days") << "prodottoGiorni" << "3" << true;
+        QTest::newRow("blanks only") << "prodottoNome" << "   " << false;
+    }
+    void open_focusesTheNameAndAsksBeforeDroppingWhatWasTyped()
+    {
+        QFETCH(QString, campo);
+        QFETCH(QString, testo);
+        QFETCH(bool, chiede);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        AddExpirySheet *s = v.open();
+        QVERIFY(s);
+        // The first field has the focus: the first keys typed are not lost.
+        QTRY_VERIFY(Venue::nome(s)->hasFocus());
+        if (!campo.isEmpty())
+            Venue::type(s->findChild<QLineEdit *>(campo), testo);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        if (!chiede) {
+            QVERIFY(waitFor([&v] { return v.result->has_value(); }));
+            QVERIFY(!v.result->value().has_value());
+            return;
+        }
+        auto dialog = [&v] {
+            auto *d = v.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+            return d && d->isVisible() ? d : nullptr;
+        };
+        QVERIFY(waitFor([&] { return dialog() != nullptr; }));
+        QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        // "Resta" keeps the form and what was typed.
+        Venue::click(dialog(), QStringLiteral("confermaAnnulla"));
+        QVERIFY(waitFor([&] { return dialog() == nullptr; }));
+        settle();
+        QVERIFY(s->isVisible());
+        QVERIFY(!v.result->has_value());
+        QCOMPARE(s->findChild<QLineEdit *>(campo)->text(), testo);
+        // A click outside asks too; leaving drops the form and sends nothing.
+        BottomSheet::of(s)->dismiss();
+        QVERIFY(waitFor([&] { return dialog() != nullptr; }));
+        Venue::click(dialog(), QStringLiteral("confermaOk"));
+        QVERIFY(waitFor([&v] { return v.result->has_value(); }));
+        QVERIFY(!v.result->value().has_value());
+        QCOMPARE(v.requests(), QStringList());
+    }
+
+    void photoUploadFails_isShownAndNothingIsKept()
+    {
+        Venue v;
+        QTemporaryDir tmp;
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QString path = tmp.filePath(QStringLiteral("burrata.png"));
+        QVERIFY(image.save(path));
+        v.app.api.platform().imagePicker().answer = path;
+        devserver::DevServer::Scripted refused;
+        refused.status = 500;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Spazio esaurito.")}};
+        v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"), refused);
+        AddExpirySheet *s = v.open();
+        Venue::type(Venue::nome(s), QStringLiteral("Burrata"));
+        auto *foto = s->findChild<PhotoIconButton *>(QStringLiteral("prodottoFoto"));
+        QTest::mouseClick(foto->findChild<QToolButton *>(QStringLiteral("photoAggiungi")), Qt::LeftButton);
+        QVERIFY(waitFor([s] { return Venue::errore(s) == QLatin1String("Foto non caricata: Spazio esaurito."); }));
+        QVERIFY(waitFor([s] { return !s->findChild<PhotoIconButton *>(QStringLiteral("prodottoFoto"))->photoUrl().has_value(); }));
+        QVERIFY(s->isVisible());
+        QCOMPARE(Venue::nome(s)->text(), QStringLiteral("Burrata"));
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo")), 1);
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), kItems), 0);
+    }
+
+    // Long names without a blank, in the name, the ingredients and the stock rows: the window
+    // keeps its width.
+    void longNames_neverWidenTheWindow()
+    {
+        Venue v;
+        const int width = v.app.window.width();
+        AddExpirySheet *s = v.open();
+        Venue::click(s, QStringLiteral("tipoLavorato"));
+        const QString lungo(330, u'M');
+        Venue::type(Venue::nome(s), lungo);
+        s->panel()->add(lungo, lungo);
+        QJsonObject riga = prodotto(10, "x", 0.5, QStringLiteral("kg"));
+        riga.insert(QStringLiteral("product_name"), lungo);
+        riga.insert(QStringLiteral("batch_code"), QString(200, u'B'));
+        s->setRighe({riga});
+        settle();
+        QCOMPARE(v.app.window.width(), width);
+        QVERIFY(s->width() <= width);
+        QVERIFY(v.app.window.minimumSizeHint().width() <= width);
     }
 
     void print_failureKeepsTheItem()

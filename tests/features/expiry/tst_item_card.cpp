@@ -225,6 +225,8 @@ private slots:
         QTest::newRow("4 of 4 open") << R"({"porzioni_attive": 4})" << 4 << "4 porzioni" << "" << "Finito";
         QTest::newRow("none open") << R"({})" << 4 << "4 frazioni" << "" << "Finito";
         QTest::newRow("5 open of 4") << R"({"porzioni_attive": 5})" << 4 << "4 frazioni" << "" << "Finito";
+        QTest::newRow("one, none open") << R"({})" << 1 << "1 frazione" << "" << "Finito";
+        QTest::newRow("one, open") << R"({"porzioni_attive": 1})" << 1 << "1 porzione" << "" << "Finito";
         QTest::newRow("residue within tolerance") << R"({"lot_quantita": 10, "lot_residuo": 9.9996, "lot_unita": "kg"})" << 0 << ""
                                                   << "10 kg" << "Finito";
         QTest::newRow("residue less") << R"({"lot_quantita": 10, "lot_residuo": 7.5, "lot_unita": "kg",

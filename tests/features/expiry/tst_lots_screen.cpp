@@ -170,11 +170,11 @@ struct Venue {
         return out;
     }
 
-    // Fails the `failAt`-th label request (from 1) with a sentence of the backend.
-    void failLabel(int failAt)
+    // Fails the label requests at these positions (from 1) with a sentence of the backend.
+    void failLabels(const QList<int> &failAt)
     {
         QObject::connect(&app.server(), &devserver::DevServer::requestReceived, &app.server(), [this, failAt] {
-            if (app.server().received(QStringLiteral("POST"), kPrint).size() == failAt) {
+            if (failAt.contains(int(app.server().received(QStringLiteral("POST"), kPrint).size()))) {
                 devserver::DevServer::Scripted s;
                 s.status = 500;
                 s.body = QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Carta finita.")}};
@@ -203,18 +203,26 @@ private slots:
     {
         Venue v;
         LotsScreen *screen = v.open(4);
+        // The fraction of a fraction hangs under its own fraction, deeper.
         QCOMPARE(Venue::tree(screen), QStringLiteral("LAS Lotto intero · diviso in 2 frazioni; LAS-1 Frazione 1 di 2; "
-                                                     "LAS-2 Frazione 2 di 2; LAS-1-1 Lotto intero"));
+                                                     "LAS-1-1 Frazione 1 di 1; LAS-2 Frazione 2 di 2"));
+        QList<int> livelli;
+        for (const VoceLotto &voce : screen->model()->voci())
+            livelli.append(voce.livello);
+        QCOMPARE(livelli, (QList<int>{0, 1, 2, 1}));
+        QCOMPARE(badgeLotto(screen->model()->voci().at(1)), std::optional<QString>(QStringLiteral("Diviso")));
         QCOMPARE(screen->findChild<EtichettaTroncata *>(QStringLiteral("lottiRigaProdotto"))->fullText(),
                  QStringLiteral("Lavorato • Lotto LAS • Scad. 09/03/2025"));
         QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("lottiNessuno"))->isVisible());
         QVERIFY(screen->delegate()->abilitata(AzioneLotto::Dettagli));
         QVERIFY(screen->findChild<QToolButton *>(QStringLiteral("lottiSchedaProdotto"))->isEnabled());
         QVERIFY(screen->delegate()->rettangoloBottone(1, AzioneLotto::Qr).isEmpty()); // consumed fraction
-        QVERIFY(!screen->delegate()->rettangoloBottone(2, AzioneLotto::Qr).isEmpty());
+        QVERIFY(!screen->delegate()->rettangoloBottone(3, AzioneLotto::Qr).isEmpty());
         QVERIFY(screen->delegate()->rettangoloBottone(2, AzioneLotto::Dividi).isEmpty());
+        QVERIFY(screen->delegate()->rettangoloBottone(3, AzioneLotto::Dividi).isEmpty());
         QVERIFY(!screen->delegate()->rettangoloBottone(0, AzioneLotto::Dividi).isEmpty());
-        QCOMPARE(screen->model()->data(screen->model()->index(2, 0), Qt::AccessibleTextRole).toString(),
+        QVERIFY(screen->delegate()->rettangoloBottone(2, AzioneLotto::Qr).left() > screen->delegate()->rettangoloBottone(3, AzioneLotto::Qr).left());
+        QCOMPARE(screen->model()->data(screen->model()->index(3, 0), Qt::AccessibleTextRole).toString(),
                  QStringLiteral("Frazione 2 di 2, 1 pz, Lotto LAS-2, Per asporto"));
 
         // A product never divided; a failed read shows its sentence in place of the tree.
@@ -262,7 +270,7 @@ private slots:
         QTest::keyClick(screen->view(), Qt::Key_Return);
         QDialog *qr = v.dialog(QStringLiteral("qrLottoDialog"));
         QVERIFY(qr);
-        QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-2"));
+        QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-1-1"));
         qr->reject();
     }
 
@@ -365,21 +373,26 @@ private slots:
         QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("stampaEtichetteDialog")));
     }
 
-    void printChoice_aFailedLabelStopsTheRestAndIsReported_data()
+    void printChoice_everyLabelIsTriedAndTheFailedOnesAreCounted_data()
     {
-        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QList<int>>("failAt");
         QTest::addColumn<QString>("snack");
+        QTest::addColumn<bool>("error");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("the second of three") << 2 << "Stampate 1 di 3, poi: Carta finita." << "LAS-2-1";
-        QTest::newRow("the first") << 1 << "Stampa fallita: Carta finita." << "";
-        QTest::newRow("the last") << 3 << "Stampate 2 di 3, poi: Carta finita." << "LAS-2-1,LAS-2-2";
+        QTest::newRow("the second of three") << QList<int>{2} << "2 etichette inviate, le altre non sono passate" << false
+                                             << "LAS-2-1,LAS-2-3";
+        QTest::newRow("the first") << QList<int>{1} << "2 etichette inviate, le altre non sono passate" << false << "LAS-2-2,LAS-2-3";
+        QTest::newRow("two of three") << QList<int>{1, 3} << "1 etichette inviate, le altre non sono passate" << false << "LAS-2-2";
+        QTest::newRow("every one") << QList<int>{1, 2, 3} << "Stampa fallita: Carta finita." << true << "";
+        QTest::newRow("none") << QList<int>{} << "3 etichette inviate" << false << "LAS-2-1,LAS-2-2,LAS-2-3";
     }
-    void printChoice_aFailedLabelStopsTheRestAndIsReported()
+    void printChoice_everyLabelIsTriedAndTheFailedOnesAreCounted()
     {
-        QFETCH(int, failAt);
+        QFETCH(QList<int>, failAt);
+        QFETCH(bool, error);
         Venue v;
         LotsScreen *screen = v.open(4);
-        v.failLabel(failAt);
+        v.failLabels(failAt);
         // LAS-2 is a fraction (its own product's card divides it): the screen's split step is driven directly.
         bool done = false;
         spawn([](LotsScreen *s, bool &d) -> QCoro::Task<> {
@@ -393,10 +406,122 @@ private slots:
         v.click(choice, QStringLiteral("stampaTutte"));
         QVERIFY(waitFor([&done] { return done; }));
         QTEST(v.app.snack(), "snack");
-        QVERIFY(v.app.snackIsError());
+        QCOMPARE(v.app.snackIsError(), error);
         QTEST(codes(v.printed(), QStringLiteral("lot_code")), "printed");
-        // Nothing is sent after the failure.
-        QCOMPARE(v.app.requests(QStringLiteral("POST"), kPrint), qsizetype(failAt));
+        // A failed label does not keep the next ones from the printer.
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), kPrint), qsizetype(3));
+        QVERIFY(!screen->inStampa(5));
+    }
+
+    // A split runs once: "Dividi" and "Fraziona questo prodotto" are off until its answer.
+    void split_aSecondPressWhileItRunsSendsNothing()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(2);
+        devserver::DevServer::Scripted held;
+        held.delayMs = -1;
+        held.times = 1;
+        held.body = QJsonObject{{QStringLiteral("ok"), true}};
+        const QString split = QStringLiteral("/haccp/lots/1/split");
+        v.app.server().script(QStringLiteral("POST"), split, held);
+        Venue::press(screen, QStringLiteral("L1"), AzioneLotto::Dividi);
+        v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
+        QVERIFY(waitFor([&v, &split] { return v.app.requests(QStringLiteral("POST"), split) == 1; }));
+        QVERIFY(screen->dividendo());
+        QVERIFY(!screen->delegate()->abilitata(AzioneLotto::Dividi));
+        Venue::press(screen, QStringLiteral("L1"), AzioneLotto::Dividi);
+        spawn(screen->splitLot(screen->model()->voci().first().lot));
+        settle();
+        for (SplitSheet *s : v.app.window.findChildren<SplitSheet *>())
+            QVERIFY(!s->isVisible());
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Creati 0 sotto-lotti"); }));
+        QVERIFY(waitFor([screen] { return !screen->dividendo(); }));
+        QVERIFY(screen->delegate()->abilitata(AzioneLotto::Dividi));
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), split), 1);
+
+        // A product never divided: its first lot is made once.
+        LotsScreen *none = v.open(1);
+        const QString create = QStringLiteral("/haccp/lots/create");
+        devserver::DevServer::Scripted heldCreate;
+        heldCreate.delayMs = -1;
+        heldCreate.times = 1;
+        v.app.server().script(QStringLiteral("POST"), create, heldCreate);
+        auto *fraziona = none->findChild<QPushButton *>(QStringLiteral("lottiFraziona"));
+        v.click(none, QStringLiteral("lottiFraziona"));
+        v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
+        QVERIFY(waitFor([&v, &create] { return v.app.requests(QStringLiteral("POST"), create) == 1; }));
+        QVERIFY(!fraziona->isEnabled());
+        QTest::mouseClick(fraziona, Qt::LeftButton);
+        spawn(none->fractionateItemDirectly());
+        settle();
+        for (SplitSheet *s : v.app.window.findChildren<SplitSheet *>())
+            QVERIFY(!s->isVisible());
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([none] { return !none->dividendo(); }));
+        QVERIFY(fraziona->isEnabled());
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), create), 1);
+    }
+
+    void createLotFails_isShownAndNothingIsSplit()
+    {
+        Venue v;
+        LotsScreen *screen = v.open(1);
+        devserver::DevServer::Scripted refused;
+        refused.status = 500;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Archivio pieno.")}};
+        v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/lots/create"), refused);
+        v.click(screen, QStringLiteral("lottiFraziona"));
+        v.click(v.sheet<SplitSheet>(), QStringLiteral("divisioneCrea"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Errore: Archivio pieno."); }));
+        QVERIFY(v.app.snackIsError());
+        settle();
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("stampaEtichetteDialog")));
+        for (const devserver::Request &r : v.app.server().received())
+            QVERIFY2(!r.path.endsWith(QLatin1String("/split")), qPrintable(r.path));
+        QVERIFY(!screen->dividendo());
+        QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("lottiFraziona"))->isEnabled());
+    }
+
+    // A name of 330 characters without a blank: the title and the cards cut it, the window keeps
+    // its width, also after going back.
+    void longName_neverWidensTheWindow()
+    {
+        Venue v;
+        const QString name(330, u'M');
+        auto &items = v.app.server().store().table(QStringLiteral("expiry_items"));
+        QJsonObject lungo = row(R"({"id": 8, "environment_id": 1, "product_type": "finito", "expiry_date": "2025-03-08",
+            "status": "active", "created_at": "2025-03-03T09:00:00+01:00", "qr_token": "tokLungo", "lot_quantita": 2,
+            "lot_residuo": 2, "lot_unita": "kg"})");
+        lungo.insert(QStringLiteral("product_name"), name);
+        lungo.insert(QStringLiteral("batch_code"), QString(200, u'B'));
+        items.insert(lungo);
+        QJsonObject lotto = row(R"({"id": 7, "environment_id": 1, "expiry_item_id": 8, "parent_lot_id": null,
+            "qr_token": "tokLotto7", "created_at": "2025-03-03T09:00:00+01:00"})");
+        lotto.insert(QStringLiteral("lot_code"), QString(200, u'L'));
+        lotto.insert(QStringLiteral("notes"), QString(300, u'N'));
+        v.app.server().store().table(QStringLiteral("lots")).insert(lotto);
+        const int width = v.app.window.width();
+        QVERIFY(width <= 1280);
+        LotsScreen *screen = v.open(8);
+        QCOMPARE(screen->model()->rowCount(), 1);
+        settle();
+        QCOMPARE(v.app.window.width(), width);
+        QVERIFY(v.app.window.minimumSizeHint().width() <= width);
+        QVERIFY(screen->width() <= width);
+
+        // Its lot detail, then back to the lots and back again.
+        Venue::press(screen, QString(200, u'L'), AzioneLotto::Dettagli);
+        LotDetailScreen *detail = nullptr;
+        QVERIFY(waitFor([&v, &detail] { return (detail = v.app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"))); }));
+        settle();
+        QCOMPARE(v.app.window.width(), width);
+        QVERIFY(detail->findChild<QWidget *>(QStringLiteral("dettaglioContenuto"))->width() <= width);
+        v.app.router().back();
+        QVERIFY(waitFor([screen] { return screen->isVisible(); }));
+        v.app.router().back();
+        settle();
+        QCOMPARE(v.app.window.width(), width);
     }
 
     void splitFailure_isShownAndNothingPrinted()
@@ -462,7 +587,7 @@ private slots:
         QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Lotto consumato"); }));
         QCOMPARE(v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/6")).first().jsonObject(),
                  row(R"({"status": "consumed"})"));
-        QVERIFY(waitFor([screen] { return screen->model()->voci().at(2).lot.itemStatus == QLatin1String("consumed"); }));
+        QVERIFY(waitFor([screen] { return screen->model()->voci().at(3).lot.itemStatus == QLatin1String("consumed"); }));
 
         // The root has fractions: the removal offers to take them too.
         Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Rimuovi);

@@ -39,7 +39,7 @@ QJsonObject row(const char *json)
 }
 
 // Mozzarella (1, 2 kg, supplier Caseificio, arrived with a delivery note) with its whole lot L1
-// split into L1-1 (item 2) and L1-1 again into L1-1-1 (item 3); Uova (4, 6 pz) expired yesterday;
+// split into L1-1 (item 2) and L1-1 again into L1-1-1 (item 3); Uova (4, 6 pz, lot U9) expired yesterday;
 // Ragù (5) without quantity; Lasagne (6) made with Mozzarella; an opening label of Mozzarella.
 struct Venue {
     StandInApp app;
@@ -76,6 +76,8 @@ struct Venue {
             "qr_token": "tokLotto2", "created_at": "2025-03-04T09:00:00+01:00"})"));
         lots.insert(row(R"({"id": 3, "environment_id": 1, "expiry_item_id": 3, "parent_lot_id": 2, "lot_code": "L1-1-1",
             "qr_token": "tokLotto3", "created_at": "2025-03-04T10:00:00+01:00"})"));
+        lots.insert(row(R"({"id": 4, "environment_id": 1, "expiry_item_id": 4, "parent_lot_id": null, "lot_code": "U9",
+            "qr_token": "tokLottoUova", "created_at": "2025-03-01T08:00:00+01:00"})"));
         store.table(QStringLiteral("produzione")).insert(row(R"({"id": 1, "environment_id": 1, "prodotto_id": 6, "fonte_tipo": "prodotto",
             "fonte_id": 1, "quantita": 0.25, "unita": "kg"})"));
         store.table(QStringLiteral("quick_labels")).insert(row(R"({"id": 1, "environment_id": 1, "type": "apertura", "name": "Mozzarella",
@@ -312,6 +314,17 @@ private slots:
         QVERIFY(screen->errore().has_value());
     }
 
+    void scanner_saysWhereTheCameraIsMissing()
+    {
+        Venue v;
+        ScanLotScreen *screen = v.scanner();
+#ifdef Q_OS_WIN
+        QCOMPARE(Venue::text(screen, QStringLiteral("scanSenzaFotocamera")), QStringLiteral("Su Windows la fotocamera non è disponibile"));
+#else
+        QCOMPARE(Venue::text(screen, QStringLiteral("scanSenzaFotocamera")), QStringLiteral("Su questo computer la fotocamera non è disponibile"));
+#endif
+    }
+
     void openCard_withoutTokenOrFailing()
     {
         Venue v;
@@ -350,11 +363,12 @@ private slots:
         QCOMPARE(Venue::text(d, QStringLiteral("infoLottoValore")), QStringLiteral("L1"));
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("infoBatch"))); // equals the lot code
         QCOMPARE(Venue::text(d, QStringLiteral("infoScadenzaValore")), QStringLiteral("sabato 8 marzo 2025  •  tra 3 gg"));
-        QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), QStringLiteral("1 kg"));
+        // A product shows no quantity of its own and is consumed whole.
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("infoQuantita")));
         // A product: every element of its chain; its sub-lot.
         QCOMPARE(codici(d->padri()), QStringList{"L1"});
         QCOMPARE(Venue::text(d, QStringLiteral("dettaglioFigliTitolo")), QStringLiteral("Sotto-lotti (1)"));
-        QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), QStringLiteral("Usa…"));
+        QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), QStringLiteral("Consumato"));
 
         // A root lot: its chain is itself, no parents shown.
         v.app.router().back();
@@ -363,6 +377,7 @@ private slots:
         QVERIFY(d->padri().isEmpty());
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("dettaglioPadri")));
         QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), QStringLiteral("2 kg"));
+        QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), QStringLiteral("Usa…"));
         QCOMPARE(Venue::text(d, QStringLiteral("dettaglioNoteTesto")), QString());
     }
 
@@ -370,31 +385,37 @@ private slots:
     void detail_actions_data()
     {
         QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("lot");
         QTest::addColumn<QString>("question"); // button of the expired question, empty when none
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("snack");
         QTest::addColumn<QString>("marked");
-        QTest::newRow("expired, used in time, all of it")
-            << "tokUova" << "usatoPrimaConsumato" << "/haccp/expiry-items/4/usa" << R"({"quantita": 6})"
+        QTest::newRow("expired lot, used in time, all of it")
+            << "tokLottoUova" << true << "usatoPrimaConsumato" << "/haccp/expiry-items/4/usa" << R"({"quantita": 6})"
             << "Finito: il prodotto risulta usato" << "Questo lotto è già marcato come consumato.";
-        QTest::newRow("expired, taken out") << "tokUova" << "usatoPrimaTogli" << "/haccp/expiry-items/4"
+        QTest::newRow("expired product, consumed in time")
+            << "tokUova" << false << "usatoPrimaConsumato" << "/haccp/expiry-items/4" << R"({"status": "consumed"})"
+            << "Lotto marcato come consumato" << "Questo lotto è già marcato come consumato.";
+        QTest::newRow("expired, taken out") << "tokUova" << false << "usatoPrimaTogli" << "/haccp/expiry-items/4"
                                             << R"({"status": "removed", "removal_reason": "expired", "notes": "",
                                                   "cascade_children": true, "create_nc": true})"
                                             << "Lotto rimosso e registrato" << "Questo lotto è già marcato come rimosso.";
-        QTest::newRow("no quantity: confirmed consumption") << "tokRagu" << "" << "/haccp/expiry-items/5" << R"({"status": "consumed"})"
-                                                            << "Lotto marcato come consumato" << "Questo lotto è già marcato come consumato.";
+        QTest::newRow("no quantity: confirmed consumption") << "tokRagu" << false << "" << "/haccp/expiry-items/5"
+                                                            << R"({"status": "consumed"})" << "Lotto marcato come consumato"
+                                                            << "Questo lotto è già marcato come consumato.";
     }
     void detail_actions()
     {
         QFETCH(QString, token);
+        QFETCH(bool, lot);
         QFETCH(QString, question);
         QFETCH(QString, path);
         QFETCH(QString, body);
         QFETCH(QString, snack);
         QFETCH(QString, marked);
         Venue v;
-        LotDetailScreen *d = v.openProduct(token);
+        LotDetailScreen *d = lot ? v.openLot(token) : v.openProduct(token);
         QVERIFY(d);
         cliccaBottone(d, QStringLiteral("dettaglioUsa"));
         if (!question.isEmpty()) {
@@ -405,7 +426,7 @@ private slots:
                 auto *removal = apertoUltimo<RemoveSheet>(v.app.window);
                 QVERIFY(removal);
                 cliccaBottone(removal, QStringLiteral("rimozioneConferma"));
-            } else {
+            } else if (path.endsWith(QLatin1String("/usa"))) {
                 auto *use = apertoUltimo<UsaSheet>(v.app.window);
                 QVERIFY(use);
                 use->findChild<QLineEdit *>(QStringLiteral("usaQuantita"))->setText(QStringLiteral("6"));
@@ -425,7 +446,191 @@ private slots:
         QVERIFY(waitFor([&] { return Venue::text(d, QStringLiteral("dettaglioMarcatoTesto")) == marked; }));
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("dettaglioAzioni")));
         // No reload of the record.
-        QCOMPARE(v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items/qr/") + token), 1);
+        const QString lookup = (lot ? QStringLiteral("/haccp/lots/qr/") : QStringLiteral("/haccp/expiry-items/qr/")) + token;
+        QCOMPARE(v.app.requests(QStringLiteral("GET"), lookup), 1);
+    }
+
+    // Each write runs once: while its answer is held, a second press sends nothing.
+    void detail_aSecondPressWhileAWriteRunsSendsNothing_data()
+    {
+        QTest::addColumn<QString>("azione");
+        QTest::newRow("Consumato") << "consumato";
+        QTest::newRow("Rimuovi") << "rimuovi";
+        QTest::newRow("Usa") << "usa";
+        QTest::newRow("Cambia fornitore") << "fornitore";
+    }
+    void detail_aSecondPressWhileAWriteRunsSendsNothing()
+    {
+        QFETCH(QString, azione);
+        Venue v;
+        const bool usa = azione == QLatin1String("usa");
+        const bool fornitore = azione == QLatin1String("fornitore");
+        LotDetailScreen *d = usa ? v.openLot(QStringLiteral("tokLotto1")) : v.openProduct(QStringLiteral("tokMozz"));
+        QVERIFY(d);
+        const QString method = usa ? QStringLiteral("POST") : QStringLiteral("PUT");
+        const QString path = usa ? QStringLiteral("/haccp/expiry-items/1/usa")
+                             : fornitore ? QStringLiteral("/haccp/expiry-items/1/fornitore")
+                                         : QStringLiteral("/haccp/expiry-items/1");
+        devserver::DevServer::Scripted held;
+        held.delayMs = -1;
+        held.times = 1;
+        v.app.server().script(method, path, held);
+        QWidget *root = d;
+        QString button = azione == QLatin1String("rimuovi") ? QStringLiteral("dettaglioRimuovi") : QStringLiteral("dettaglioUsa");
+        if (fornitore) {
+            auto *prov = d->findChild<SezioneProvenienza *>();
+            QVERIFY(waitFor([prov] { return prov->isVisible(); }));
+            root = prov;
+            button = QStringLiteral("provenienzaCambia");
+        }
+        const auto start = [&] {
+            cliccaBottone(root, button);
+            if (azione == QLatin1String("consumato")) {
+                cliccaBottone(dialogoAperto(v.app.window, QStringLiteral("marcaConsumatoDialog")), QStringLiteral("marcaConsumatoConferma"));
+            } else if (azione == QLatin1String("rimuovi")) {
+                auto *removal = apertoUltimo<RemoveSheet>(v.app.window);
+                QVERIFY(removal);
+                removal->findChild<QComboBox *>(QStringLiteral("rimozioneMotivo"))->setCurrentIndex(1);
+                cliccaBottone(removal, QStringLiteral("rimozioneConferma"));
+            } else if (usa) {
+                auto *sheet = apertoUltimo<UsaSheet>(v.app.window);
+                QVERIFY(sheet);
+                sheet->findChild<QLineEdit *>(QStringLiteral("usaQuantita"))->setText(QStringLiteral("0,5"));
+                cliccaBottone(sheet, QStringLiteral("usaConferma"));
+            } else {
+                QVERIFY(waitFor([&v] { return v.app.visible(QStringLiteral("sceltaFornitoreNessuno")); }));
+                QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("sceltaFornitoreNessuno")), Qt::LeftButton);
+            }
+        };
+        start();
+        QVERIFY(waitFor([&] { return v.app.requests(method, path) == 1; }));
+        auto *again = root->findChild<QPushButton *>(button);
+        QVERIFY(again);
+        QVERIFY(!again->isEnabled());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTest::keyClick(again, Qt::Key_Space);
+        settle();
+        QVERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("marcaConsumatoDialog"))
+                || !v.app.window.findChild<QDialog *>(QStringLiteral("marcaConsumatoDialog"))->isVisible());
+        for (QWidget *sheet : v.app.window.findChildren<QWidget *>()) {
+            if (sheet->isVisible() && (qobject_cast<RemoveSheet *>(sheet) || qobject_cast<UsaSheet *>(sheet)))
+                QFAIL("a second sheet opened");
+        }
+        QVERIFY(!v.app.visible(QStringLiteral("sceltaFornitoreNessuno")));
+        v.app.server().releaseHeld();
+        settle();
+        QCOMPARE(v.app.requests(method, path), 1);
+    }
+
+    // The failures with no request to show: a record without a product id; a use refused; a
+    // supplier change refused.
+    void detail_failures()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        auto *orphan = new LotDetailScreen(row(R"({"_source": "lot", "lot": {"product_name": "Senza id", "item_status": "active",
+            "lot_code": "X9", "quantity": 2, "residuo": 2, "unit": "kg"}})"));
+        v.app.router().pushRoot(orphan);
+        QVERIFY(waitFor([orphan] { return orphan->isVisible(); }));
+        v.app.server().clearReceived();
+        cliccaBottone(orphan, QStringLiteral("dettaglioRimuovi"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Impossibile aggiornare: ID prodotto mancante"); }));
+        QVERIFY(v.app.snackIsError());
+        // The use does nothing at all without an id.
+        cliccaBottone(orphan, QStringLiteral("dettaglioUsa"));
+        settle();
+        for (UsaSheet *sheet : v.app.window.findChildren<UsaSheet *>())
+            QVERIFY(!sheet->isVisible());
+        for (const devserver::Request &r : v.app.server().received())
+            QVERIFY2(!r.path.startsWith(QLatin1String("/haccp/expiry-items")), qPrintable(r.path));
+        v.app.router().back();
+
+        devserver::DevServer::Scripted refused;
+        refused.status = 409;
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Residuo cambiato.")}};
+        v.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/expiry-items/1/usa"), refused);
+        LotDetailScreen *d = v.openLot(QStringLiteral("tokLotto1"));
+        QVERIFY(d);
+        cliccaBottone(d, QStringLiteral("dettaglioUsa"));
+        auto *sheet = apertoUltimo<UsaSheet>(v.app.window);
+        QVERIFY(sheet);
+        sheet->findChild<QLineEdit *>(QStringLiteral("usaQuantita"))->setText(QStringLiteral("0,5"));
+        cliccaBottone(sheet, QStringLiteral("usaConferma"));
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Non registrato: Residuo cambiato."); }));
+        QVERIFY(v.app.snackIsError());
+        QVERIFY(!d->isBusy());
+        QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), QStringLiteral("2 kg"));
+        QVERIFY(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->isEnabled());
+        v.app.router().back();
+
+        refused.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("Fornitore archiviato.")}};
+        v.app.server().script(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/1/fornitore"), refused);
+        d = v.openProduct(QStringLiteral("tokMozz"));
+        auto *prov = d->findChild<SezioneProvenienza *>();
+        QVERIFY(waitFor([prov] { return prov->isVisible(); }));
+        cliccaBottone(prov, QStringLiteral("provenienzaCambia"));
+        QVERIFY(waitFor([&v] { return v.app.visible(QStringLiteral("sceltaFornitoreNessuno")); }));
+        QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("sceltaFornitoreNessuno")), Qt::LeftButton);
+        QVERIFY(waitFor([&v] { return v.app.snack() == QStringLiteral("Non riuscito: Fornitore archiviato."); }));
+        QVERIFY(v.app.snackIsError());
+        QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaFornitore")), QStringLiteral("Caseificio Bianchi"));
+        QVERIFY(prov->findChild<QPushButton *>(QStringLiteral("provenienzaCambia"))->isEnabled());
+    }
+
+    // Names and notes from outside show as they were written, tags and all.
+    void detail_outsideTextIsShownAsText()
+    {
+        Venue v;
+        auto &items = v.app.server().store().table(QStringLiteral("expiry_items"));
+        items.update(1, row(R"({"product_name": "Mozzarella <b>bar</b><br>X", "notes": "<s>Banco</s> &lt;2&gt;",
+            "ingredients_text": "<h1>latte</h1>", "ingredient_photos_json": [{"name": "<i>sale</i>", "photo": "/uploads/s.jpg"}]})"));
+        v.app.server().store().table(QStringLiteral("fornitori")).update(1, QJsonObject{{QStringLiteral("nome"), QStringLiteral("<img src=\"/x.png\">Caseificio")}});
+        LotDetailScreen *d = v.openLot(QStringLiteral("tokLotto1"));
+        QVERIFY(d);
+        auto *prov = d->findChild<SezioneProvenienza *>();
+        QVERIFY(waitFor([prov] { return prov->isVisible(); }));
+        settle();
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioTitolo")), QStringLiteral("Mozzarella <b>bar</b><br>X"));
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioIngredientiTesto")), QStringLiteral("<h1>latte</h1>"));
+        QCOMPARE(Venue::text(prov, QStringLiteral("provenienzaFornitore")), QStringLiteral("<img src=\"/x.png\">Caseificio"));
+        // No label of the page reads markup.
+        for (QLabel *label : d->findChildren<QLabel *>()) {
+            if (!label->isVisible())
+                continue;
+            const bool markup = label->textFormat() == Qt::RichText
+                                || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            QVERIFY2(!markup, qPrintable(label->objectName() + QStringLiteral(": ") + label->text()));
+        }
+        QStringList shown;
+        for (QLabel *label : d->findChildren<QLabel *>())
+            shown.append(label->text());
+        QVERIFY(shown.contains(QStringLiteral("<i>sale</i>")));
+    }
+
+    // The expiry is the calendar day of the first ten characters, whatever time and zone follow.
+    void dataDi_firstTenCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("date") << "2025-03-04" << QDate(2025, 3, 4) << "Scaduto da 1 gg";
+        QTest::newRow("late evening west of here") << "2025-03-04T23:30:00-05:00" << QDate(2025, 3, 4) << "Scaduto da 1 gg";
+        QTest::newRow("last second, UTC") << "2025-03-04T23:59:59Z" << QDate(2025, 3, 4) << "Scaduto da 1 gg";
+        QTest::newRow("just after midnight east of here") << "2025-03-05T00:30:00+02:00" << QDate(2025, 3, 5) << "Scade oggi";
+        QTest::newRow("local time") << "2025-03-06T00:00:00" << QDate(2025, 3, 6) << "Scade tra 1 gg";
+        QTest::newRow("unreadable") << "domani" << QDate() << "";
+    }
+    void dataDi_firstTenCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, day);
+        QFETCH(QString, chip);
+        QCOMPARE(dataDi(QJsonValue(text)).value_or(QDate()), day);
+        Venue v;
+        v.app.server().store().table(QStringLiteral("expiry_items")).update(5, QJsonObject{{QStringLiteral("expiry_date"), text}});
+        LotDetailScreen *d = v.openProduct(QStringLiteral("tokRagu"));
+        QVERIFY(d);
+        QCOMPARE(Venue::text(d, QStringLiteral("dettaglioChipScadenzaTesto")), chip);
     }
 
     void detail_actionFails_buttonsComeBack()
