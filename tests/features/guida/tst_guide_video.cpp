@@ -117,7 +117,7 @@ private slots:
         spawn(apriElencoGuide(f.app));
         QVERIFY(waitFor([&f] { return f.visible(QStringLiteral("ElencoGuideScreen")) != nullptr; }));
         settle();
-        QVERIFY(f.visible<QLabel>(QStringLiteral("guideNota"))->text().contains(QLatin1String("tira giù per riprovare")));
+        QVERIFY(f.visible<QLabel>(QStringLiteral("guideNota"))->text().contains(QStringLiteral("tira giù per riprovare")));
         f.services->guide = {QStringLiteral("home")};
         QWidget *viewport = f.visible<QScrollArea>(QStringLiteral("guideScorri"))->viewport();
         QWheelEvent tiro(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
