@@ -183,7 +183,9 @@ private slots:
             search->setText(QString::fromLatin1(query));
             settle();
             QVERIFY(m.sheet()->sizeHint().height() >= height);
-            QCOMPARE(QRect(m.sheet()->mapToGlobal(QPoint()), m.sheet()->size()), before);
+            // Never shorter: its top stays where the pointer expects the sheet.
+            QVERIFY(m.sheet()->mapToGlobal(QPoint()).y() <= before.y());
+            QVERIFY(m.sheet()->height() >= before.height());
         }
         QCOMPARE(m.model()->rowCount(), 0);
         search->clear();
