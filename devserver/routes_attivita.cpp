@@ -79,6 +79,14 @@ QJsonObject dashboard(Store &store, qint64 envId)
         const QString day = dateText(now.addDays(-back));
         int total = 0;
         int done = 0;
+        // Today's bar is the day's figure the tiles and the donut show: the tasks listed today,
+        // weekly and monthly ones due earlier in their period included.
+        if (back == 0) {
+            settimana.append(QJsonObject{{QStringLiteral("giorno"), day},
+                                         {QStringLiteral("fatte"), qint64(std::count_if(oggi.begin(), oggi.end(), isDone))},
+                                         {QStringLiteral("totali"), qint64(oggi.size())}});
+            continue;
+        }
         for (const QJsonObject &t : tasks) {
             if (t.value(QStringLiteral("due_date")).toString() != day)
                 continue;

@@ -6,6 +6,7 @@
 #include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
 #include "core/constants/guide.h"
+#include "core/platform/clock.h"
 #include "core/platform/platform.h"
 #include "core/state/state_scope.h"
 #include "core/utils/async.h"
@@ -99,6 +100,11 @@ QCoro::Task<QStringList> SessionShellServices::fetchGuide()
     QNetworkRequest request(QUrl(base + QStringLiteral("/api/public/guide")));
     std::unique_ptr<QNetworkReply> reply(network->get(request));
     BodyGuard guard(m_scope.clock(), reply.get(), body_limits::kJson);
+    // The request ends with its wait: left open, each retry would add one more.
+    std::unique_ptr<AppTimer> attesa(m_scope.clock().createTimer(nullptr));
+    attesa->setSingleShot(true);
+    QObject::connect(attesa.get(), &AppTimer::timeout, reply.get(), &QNetworkReply::abort);
+    attesa->start(kGuideTimeoutMs);
     co_await reply.get();
     if (guard.tripped() != BodyGuard::Trip::None || reply->error() != QNetworkReply::NoError
         || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)

@@ -182,7 +182,8 @@ namespace {
 
 class ThemeFollower : public QObject {
 public:
-    ThemeFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    ThemeFollower(QWidget *widget, std::function<void()> apply)
+        : QObject(widget), m_widget(widget), m_apply(std::move(apply)), m_dark(isDarkContext(widget))
     {
         widget->installEventFilter(this);
     }
@@ -190,17 +191,26 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Applying colours may change the widget's palette: that must not apply them again.
+        // One change of theme reaches a widget many times over: the application's palette, then
+        // every style sheet polished again (the application's and those the colours just applied
+        // set below it) sends its own palette change. Applying again for each one rebuilt whole
+        // screens over and over, which held the new theme off the window for seconds.
         if (isThemeChange(event) && !m_applying) {
-            m_applying = true;
-            m_apply();
-            m_applying = false;
+            const bool dark = isDarkContext(m_widget);
+            if (dark != m_dark) {
+                m_dark = dark;
+                m_applying = true;
+                m_apply();
+                m_applying = false;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QWidget *m_widget;
     std::function<void()> m_apply;
+    bool m_dark;
     bool m_applying = false;
 };
 

@@ -156,10 +156,13 @@ ElencoGuideScreen::ElencoGuideScreen(QWidget *parent) : QWidget(parent)
     args.voceEScansione = false;
     ContentScaffold::riempi(this, scroll, args);
 
-    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
+    const auto ricarica = [this] {
         if (m_guide)
             m_guide->reload();
-    });
+    };
+    connect(tastoAggiorna(this), &QShortcut::activated, this, ricarica);
+    // The empty list's note says to pull down.
+    tiraPerAggiornare(scroll, ricarica);
     if (parent)
         bind();
     render();

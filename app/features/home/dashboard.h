@@ -134,9 +134,12 @@ public:
 
 private:
     void render();
+    QCoro::Task<> apri(QJsonObject item, QPointer<QWidget> riga);
 
     Cruscotto &m_cruscotto;
     bool m_giorniScorsi = false;
+    // A task is being opened: the push waits for a fetch, so a second tap would push it twice.
+    bool m_inApertura = false;
     QVBoxLayout *m_corpo;
     QWidget *m_segmenti;
     class QPushButton *m_oggi;

@@ -18,6 +18,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/arretrati.h"
+#include "widgets/occupato.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
@@ -77,14 +78,11 @@ Attivita attivita(const QJsonObject &item, const QDateTime &adesso)
 
 std::optional<QDate> giornoCivile(const QJsonValue &value)
 {
+    // The calendar day as written: a time and a zone after it never move the task to another day.
     static const QRegularExpression data(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
     const QString text = testoDi(value);
     if (!data.match(text).hasMatch())
         return std::nullopt;
-    if (text.size() > 10) {
-        if (const auto instant = json::parseIso(text))
-            return instant->toLocalTime().date();
-    }
     const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
     return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
 }
@@ -429,11 +427,25 @@ void DaFareOggi::render()
         m_corpo->addWidget(home::rigaTenue(QStringLiteral("Per oggi non c'è altro in programma"), QStringLiteral("daFareNienteOggi"), this));
     const QDateTime adesso = m_cruscotto.adesso();
     for (const QJsonObject &item : a.oggi) {
-        m_corpo->addWidget(new RigaAttivita(cruscotto::attivita(item, adesso), [this, item] {
-            if (StateScope *scope = m_cruscotto.scope())
-                spawn(apriAttivita(this, *scope, item));
-        }, this));
+        auto riga = std::make_shared<QPointer<QWidget>>();
+        *riga = new RigaAttivita(cruscotto::attivita(item, adesso), [this, item, riga] { spawn(apri(item, *riga)); }, this);
+        m_corpo->addWidget(*riga);
     }
+}
+
+QCoro::Task<> DaFareOggi::apri(QJsonObject item, QPointer<QWidget> riga)
+{
+    StateScope *scope = m_cruscotto.scope();
+    if (!scope || m_inApertura)
+        co_return;
+    QPointer<DaFareOggi> self(this);
+    m_inApertura = true;
+    {
+        Occupato busy(riga);
+        co_await apriAttivita(this, *scope, std::move(item));
+    }
+    if (self)
+        m_inApertura = false;
 }
 
 // ---- ProblemiAperti ----

@@ -357,8 +357,11 @@ private:
         m_statoIcona->setPixmap(materialIcon(m_rientrato ? QStringLiteral("check_circle") : QStringLiteral("error"),
                                              m_rientrato ? c.success : c.danger, 20)
                                     .pixmap(20, 20));
-        m_stato->setText(m_rientrato ? QStringLiteral("La temperatura è rientrata nei limiti: scrivi cosa è stato fatto e chiudi l'allarme.")
-                                     : QStringLiteral("La temperatura è ancora fuori limite."));
+        // Someone who cannot resolve is not asked to: the line below says the manager closes it.
+        const QString rientrata = m_puoRisolvere
+                                      ? QStringLiteral("La temperatura è rientrata nei limiti: scrivi cosa è stato fatto e chiudi l'allarme.")
+                                      : QStringLiteral("La temperatura è rientrata nei limiti.");
+        m_stato->setText(m_rientrato ? rientrata : QStringLiteral("La temperatura è ancora fuori limite."));
         m_comeSiChiude->setVisible(!m_rientrato);
         m_presaDa->setVisible(status() == QLatin1String("preso_in_carico"));
         m_titolare->setVisible(!m_puoRisolvere);

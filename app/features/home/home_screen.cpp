@@ -41,9 +41,20 @@ AmbientiDisponibili::AmbientiDisponibili(StateScope &scope) : StateHolder(&scope
         co_return all;
     });
     connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
-    // A new session asks again.
-    connect(&scope, &StateScope::haccpApiChanged, this, [this] { m_loader.reload(); });
-    m_loader.reload();
+    // A new session asks again, and only a platform administrator's: anyone else is refused the list.
+    connect(&scope, &StateScope::haccpApiChanged, this, [this, source] {
+        m_loader.reset();
+        if (source)
+            chiedi(*source);
+    });
+    chiedi(scope);
+}
+
+void AmbientiDisponibili::chiedi(StateScope &scope)
+{
+    const auto &user = scope.authController().state().user;
+    if (user && user->isSuperAdmin() && !m_loader.hasData() && !m_loader.isLoading())
+        m_loader.reload();
 }
 
 AmbientiDisponibili &AmbientiDisponibili::of(StateScope &scope)
@@ -60,6 +71,8 @@ class EnvSelectorBanner : public QFrame {
 public:
     EnvSelectorBanner(StateScope &scope, QWidget *parent) : QFrame(parent), m_scope(&scope), m_ambienti(AmbientiDisponibili::of(scope))
     {
+        // The session may have changed to this administrator after the list was dropped.
+        m_ambienti.chiedi(scope);
         setObjectName(QStringLiteral("envSelectorBanner"));
         setAttribute(Qt::WA_StyledBackground, true);
         const ThemeColors &c = themeColors(isDarkContext(parent));

@@ -24,6 +24,8 @@ public:
     // The scope's one, made on first use.
     [[nodiscard]] static AmbientiDisponibili &of(StateScope &scope);
     [[nodiscard]] Loader<QList<Environment>> &loader() { return m_loader; }
+    // Asks for the list when the signed-in user is a platform administrator and none is held.
+    void chiedi(StateScope &scope);
 
 private:
     Loader<QList<Environment>> m_loader;

@@ -13,6 +13,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/rotella_attesa.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -293,6 +294,9 @@ SelettoreProdotti::SelettoreProdotti(Carica carica, QDate oggi, QList<QJsonObjec
     m_cerca->setPlaceholderText(QStringLiteral("Cerca per nome o lotto"));
     m_cerca->setAccessibleName(QStringLiteral("Cerca per nome o lotto"));
     m_cerca->setClearButtonEnabled(true);
+    QAction *lente = m_cerca->addAction(QIcon(), QLineEdit::LeadingPosition);
+    lente->setObjectName(QStringLiteral("selettoreCercaIcona"));
+    onThemeChange(m_cerca, [this, lente] { lente->setIcon(materialIcon(QStringLiteral("search"), mutedOf(this), 20)); });
     column->addWidget(m_cerca);
 
     m_lista = new QListView(this);
@@ -309,6 +313,7 @@ SelettoreProdotti::SelettoreProdotti(Carica carica, QDate oggi, QList<QJsonObjec
     m_stato = new QLabel(this);
     m_stato->setObjectName(QStringLiteral("selettoreStato"));
     m_stato->setWordWrap(true);
+    m_stato->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_stato);
     m_rotella = new RotellaAttesa(24, {}, this);
     column->addWidget(m_rotella, 0, Qt::AlignHCenter);
@@ -368,11 +373,14 @@ void SelettoreProdotti::render()
     m_rotella->setVisible(loading);
     const bool lista = m_caricati && m_modello->rowCount() > 0;
     m_lista->setVisible(lista);
-    if (lista) {
-        // At most 45% of the window high, scrolling inside the sheet.
-        const int most = std::max(kRiga * 2, int((window() ? window()->height() : 600) * 0.45));
-        m_lista->setFixedHeight(std::min(most, m_modello->rowCount() * kRiga + 4));
-    }
+    // At most 45% of the window high, scrolling inside the sheet. Sized on every product loaded,
+    // not on those the search lets through: a sheet that shrank while typing put the backdrop
+    // under the next click, which dismissed the sheet and its ticks.
+    const int most = std::max(kRiga * 2, int((window() ? window()->height() : 600) * 0.45));
+    const int alta = m_caricati && m_modello->totali() > 0 ? std::min(most, m_modello->totali() * kRiga + 4) : 0;
+    if (lista)
+        m_lista->setFixedHeight(alta);
+    m_stato->setMinimumHeight(lista ? 0 : alta);
     if (!m_errore.isEmpty()) {
         m_stato->setText(QStringLiteral("Non riesco a caricare i prodotti: ") + m_errore);
         m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));

@@ -46,6 +46,8 @@ public:
     void setSelezione(const QList<QJsonObject> &scelti);
     [[nodiscard]] QList<QJsonObject> selezione() const;
     [[nodiscard]] int selezionati() const { return int(m_ordine.size()); }
+    // Every product loaded, whatever the search lets through.
+    [[nodiscard]] int totali() const { return int(m_prodotti.size()); }
     void alterna(const QModelIndex &index);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;

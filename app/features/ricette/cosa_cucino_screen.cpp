@@ -276,10 +276,12 @@ CosaCucinoScreen::CosaCucinoScreen(QWidget *parent) : QWidget(parent)
     args.backgroundIcon = QStringLiteral("restaurant_menu");
     ContentScaffold::riempi(this, scroll, args);
 
-    connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
+    const auto ricarica = [this] {
         if (m_provider)
             m_provider->reload();
-    });
+    };
+    connect(tastoAggiorna(this), &QShortcut::activated, this, ricarica);
+    tiraPerAggiornare(scroll, ricarica);
     if (parent)
         bind();
     render();
@@ -289,6 +291,8 @@ bool CosaCucinoScreen::event(QEvent *event)
 {
     if (!m_provider && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
+    if (m_provider && event->type() == QEvent::Show)
+        m_provider->mostrato();
     return QWidget::event(event);
 }
 
@@ -297,6 +301,7 @@ void CosaCucinoScreen::bind()
     m_provider = IdeeRicetteProvider::of(this);
     if (!m_provider)
         return;
+    m_provider->segui(this);
     connect(m_provider, &StateHolder::changed, this, &CosaCucinoScreen::render);
     render();
 }

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QWidget>
 
 namespace haccp {
@@ -154,9 +155,44 @@ IdeeRicetteProvider::IdeeRicetteProvider(StateScope &scope, QObject *parent) : S
         co_return idee;
     });
     connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
-    connect(&scope.dataRefresh(), &StateHolder::changed, this, [this] { m_loader.reload(); });
-    connect(&scope, &StateScope::haccpApiChanged, this, [this] { m_loader.reload(); });
+    connect(&scope.dataRefresh(), &StateHolder::changed, this, &IdeeRicetteProvider::cambiati);
+    connect(&scope, &StateScope::haccpApiChanged, this, &IdeeRicetteProvider::cambiati);
     m_loader.reload();
+}
+
+void IdeeRicetteProvider::reload()
+{
+    m_scaduti = false;
+    m_loader.reload();
+}
+
+QCoro::Task<> IdeeRicetteProvider::reloadAndWait()
+{
+    m_scaduti = false;
+    return m_loader.reloadAndWait();
+}
+
+void IdeeRicetteProvider::segui(QWidget *screen)
+{
+    if (!m_schermi.contains(screen))
+        m_schermi.append(screen);
+}
+
+void IdeeRicetteProvider::mostrato()
+{
+    if (m_scaduti)
+        reload();
+}
+
+void IdeeRicetteProvider::cambiati()
+{
+    // Asking the backend for ideas nobody sees costs it a search over the whole stock.
+    m_schermi.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
+    const bool visto = std::any_of(m_schermi.cbegin(), m_schermi.cend(), [](const QPointer<QWidget> &w) { return w->isVisible(); });
+    if (visto)
+        reload();
+    else
+        m_scaduti = true;
 }
 
 IdeeRicetteProvider *IdeeRicetteProvider::of(QWidget *context)
@@ -174,7 +210,7 @@ IdeeRicetteProvider *IdeeRicetteProvider::of(QWidget *context)
 void IdeeRicetteProvider::invalida(const QWidget *context)
 {
     if (auto *found = findAbove<IdeeRicetteProvider>(context))
-        found->reload();
+        found->cambiati();
 }
 
 } // namespace haccp

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <qcorotask.h>
@@ -44,7 +45,8 @@ struct TestiIdea {
 [[nodiscard]] QStringList frasiDellaRicetta(const IdeaRicetta &idea);
 
 // The recipe ideas built from what expires within a week. One per window, made by the first
-// screen that asks for it; reloads after every change of stock data and with every new session.
+// screen that asks for it. After a change of stock data or a new session it reloads at once while
+// a screen that shows it is visible, else the next time one is shown.
 class IdeeRicetteProvider : public StateHolder {
     Q_OBJECT
 public:
@@ -52,15 +54,24 @@ public:
 
     // The one on the window that holds `context`, made there when missing; none without a scope.
     [[nodiscard]] static IdeeRicetteProvider *of(QWidget *context);
-    // Asks again for the ideas of the window that holds `context`, when they were ever asked for.
+    // The ideas of the window that holds `context` are out of date, when they were ever asked for.
     static void invalida(const QWidget *context);
 
     [[nodiscard]] const Loader<HaccpApi::IdeeRicette> &valore() const { return m_loader; }
-    void reload() { m_loader.reload(); }
-    QCoro::Task<> reloadAndWait() { return m_loader.reloadAndWait(); }
+    void reload();
+    QCoro::Task<> reloadAndWait();
+    // `screen` shows the ideas: while it is visible a change reloads them at once.
+    void segui(QWidget *screen);
+    // A screen that shows the ideas was shown: they reload when a change came meanwhile.
+    void mostrato();
+    [[nodiscard]] bool scaduti() const { return m_scaduti; }
 
 private:
+    void cambiati();
+
     Loader<HaccpApi::IdeeRicette> m_loader;
+    QList<QPointer<QWidget>> m_schermi;
+    bool m_scaduti = false;
 };
 
 // The recipe card of an idea in a sheet; with `leggi` it starts reading aloud at once. "Prepara"

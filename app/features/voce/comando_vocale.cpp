@@ -743,10 +743,16 @@ QString radice(const QString &parola)
 QStringList scegliPulizie(const QString &risposta, const QList<RigaScelta> &righe)
 {
     static const Re separatori(QStringLiteral("[^a-z0-9àèéìòù]+"));
+    // An elided article or preposition ("l'", "dell'", "sull'") names no item; left in, its
+    // letters match inside other items' names.
+    static const Re elisione(QStringLiteral("[a-z0-9àèéìòù]+'"));
+    QString testo = normalizza(risposta);
+    testo.replace(elisione, kBlank);
     bool tutto = false;
     QStringList radici;
-    for (const QString &parola : normalizza(risposta).split(separatori, Qt::SkipEmptyParts)) {
-        if (paroleVuote().contains(parola) || paroleDiPulizia().contains(parola))
+    for (const QString &parola : testo.split(separatori, Qt::SkipEmptyParts)) {
+        // A lone letter is a stray article or preposition; a lone digit still tells "Frigo 1" from "Frigo 2".
+        if ((parola.size() == 1 && parola.front().isLetter()) || paroleVuote().contains(parola) || paroleDiPulizia().contains(parola))
             continue;
         if (parola.startsWith(QLatin1String("tutt")))
             tutto = true;

@@ -258,8 +258,9 @@ void prodottoDalMagazzino(CampiVoce &campi, QWidget *parent, QVBoxLayout *dove)
         emit s.changed();
         spawn([](VoceSheetState &stato, VoceServizi &v, QPointer<CampiVoce> campi) -> QCoro::Task<> {
             QPointer<VoceSheetState> self(&stato);
+            const QString cercato = stato.nome;
             co_await v.cercaCandidati(stato);
-            if (!self || !campi || !stato.aperto)
+            if (!self || !campi || !stato.aperto || stato.nome != cercato)
                 co_return;
             v.dopoCandidati(stato);
             emit stato.changed();

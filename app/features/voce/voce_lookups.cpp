@@ -197,7 +197,8 @@ void ServiziVoce::riempi(VoceSheetState &stato, const ComandoVocale &comando)
 QCoro::Task<> ServiziVoce::cercaCandidati(VoceSheetState &stato)
 {
     const Ancora self{&stato, this};
-    const QStringList dette = parole(stato.nome);
+    const QString cercato = stato.nome;
+    const QStringList dette = parole(cercato);
     if (dette.isEmpty()) {
         stato.candidati = QList<ExpiryItem>();
         emit stato.changed();
@@ -219,7 +220,8 @@ QCoro::Task<> ServiziVoce::cercaCandidati(VoceSheetState &stato)
     } catch (...) {
         riuscito = false;
     }
-    if (!self.vivo())
+    // A search for a name since changed answers too late: the newer search owns the form.
+    if (!self.vivo() || stato.nome != cercato)
         co_return;
     if (!riuscito) {
         stato.candidati = QList<ExpiryItem>();
@@ -239,8 +241,11 @@ QCoro::Task<> ServiziVoce::cercaCandidati(VoceSheetState &stato)
         const QString unitaLotto = *stato.scelto->lotUnita;
         const std::optional<double> quanti = stato.q();
         const std::optional<double> per = fattore(stato.unitaDetta, unitaLotto);
-        if (quanti && per)
+        // The quantity is now in the lot's unit: a second search must not convert it again.
+        if (quanti && per) {
             stato.quantita = Formato::quantita(*quanti * *per);
+            stato.unitaDetta = unitaLotto;
+        }
         stato.unita = unitaLotto;
     }
     emit stato.changed();

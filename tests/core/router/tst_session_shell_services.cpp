@@ -1,9 +1,12 @@
 #include "core/auth/auth_controller.h"
+#include "core/auth/auth_storage.h"
 #include "core/router/session_shell_services.h"
 #include "core/state/state_scope.h"
 #include "support/api_fixture.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace haccp;
@@ -82,6 +85,29 @@ private slots:
         QVERIFY(test::waitFor([&] { return done; }));
         QCOMPARE(result, QStringList());
         f.server().releaseHeld();
+    }
+
+    // The wait gives up and the connection goes with it: nothing stays open for the server.
+    void publishedGuides_requestEndsWithItsWait()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        QTcpServer muto;
+        QVERIFY(muto.listen(QHostAddress::LocalHost));
+        await(f.scope().authStorage().setServerBase(QStringLiteral("http://127.0.0.1:%1").arg(muto.serverPort())));
+        SessionShellServices services(f.scope());
+        bool done = false;
+        QStringList result{QStringLiteral("non ancora")};
+        [](SessionShellServices &s, QStringList &out, bool &done) -> QCoro::Task<> {
+            out = co_await s.guidePubblicate();
+            done = true;
+        }(services, result, done);
+        QVERIFY(test::waitFor([&] { return muto.hasPendingConnections(); }));
+        QTcpSocket *socket = muto.nextPendingConnection();
+        QVERIFY(test::waitFor([&] { return socket->bytesAvailable() > 0; }));
+        f.clock().advance(SessionShellServices::kGuideTimeoutMs);
+        QVERIFY(test::waitFor([&] { return done; }));
+        QCOMPARE(result, QStringList());
+        QVERIFY(test::waitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
     }
 
     void signals_followTheSession()

@@ -3,6 +3,7 @@
 #include "support/test_platform.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 
@@ -61,6 +62,42 @@ private slots:
         // A page that fixes its own theme (the start-up page) is read as such.
         widget.setProperty(kTemaScuroProperty, true);
         QVERIFY(isDarkContext(child));
+    }
+
+    // A change of theme reaches a widget many times (the palette, then every style sheet polished
+    // again): its colours are applied once per change, so the window repaints at once.
+    void followers_applyOncePerChange()
+    {
+        const AppTheme light = buildLightTheme();
+        const AppTheme dark = buildDarkTheme();
+        QApplication::setPalette(light.palette);
+        qApp->setStyleSheet(light.styleSheet);
+        QWidget top;
+        auto *child = new QWidget(&top);
+        auto *label = new QLabel(QStringLiteral("Frigo"), child);
+        int tops = 0;
+        int labels = 0;
+        onThemeChange(&top, [&] {
+            ++tops;
+            child->setStyleSheet(QStringLiteral("background: %1;").arg(themeColors(isDarkContext(child)).surface.name()));
+        });
+        onThemeChange(label, [&] {
+            ++labels;
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(label).name()));
+        });
+        top.show();
+        QCoreApplication::processEvents();
+        tops = labels = 0;
+        for (const AppTheme *theme : {&dark, &light}) {
+            QApplication::setPalette(theme->palette);
+            qApp->setStyleSheet(theme->styleSheet);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(tops, 2);
+        QCOMPARE(labels, 2);
+        // The colours follow the theme in force.
+        QCOMPARE(label->styleSheet(), QStringLiteral("color: %1;").arg(themeColors(false).muted.name()));
+        qApp->setStyleSheet(QString());
     }
 };
 

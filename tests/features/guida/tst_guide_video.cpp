@@ -9,7 +9,10 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QApplication>
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -102,6 +105,25 @@ private slots:
         f.visible(QStringLiteral("guida_home"))->setFocus();
         QTest::keyClick(f.visible(QStringLiteral("guida_home")), Qt::Key_F5);
         QVERIFY(ricarica.count() >= 1);
+    }
+
+    // The empty list says to pull down: pulling at the top asks again.
+    void emptyList_pullDownAsksAgain()
+    {
+        AppFixture f;
+        f.services->guide = {};
+        f.window.findChild<GuidePubblicate *>()->reload();
+        settle();
+        spawn(apriElencoGuide(f.app));
+        QVERIFY(waitFor([&f] { return f.visible(QStringLiteral("ElencoGuideScreen")) != nullptr; }));
+        settle();
+        QVERIFY(f.visible<QLabel>(QStringLiteral("guideNota"))->text().contains(QStringLiteral("tira giù per riprovare")));
+        f.services->guide = {QStringLiteral("home")};
+        QWidget *viewport = f.visible<QScrollArea>(QStringLiteral("guideScorri"))->viewport();
+        QWheelEvent tiro(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &tiro);
+        QVERIFY(waitFor([&f] { return f.visible(QStringLiteral("guida_home")) != nullptr; }));
     }
 
     // The stand-in serves a placeholder video for published slugs only.

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -109,6 +110,19 @@ struct Allarme {
     qsizetype posts(const QString &tail) { return app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/allarmi/%1/%2").arg(alarm.value(QStringLiteral("id")).toInt()).arg(tail)); }
     qsizetype readings() { return app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/temperature-logs")); }
 };
+
+// What a label shows a person: its text as text, or what its markup draws.
+QString mostrato(const QLabel *label)
+{
+    if (!label)
+        return QStringLiteral("(nessuna etichetta)");
+    const bool ricco = label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!ricco)
+        return label->text();
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    return doc.toPlainText();
+}
 
 } // namespace
 
@@ -221,6 +235,101 @@ private slots:
         QVERIFY(waitFor([&] { return a.ended; }));
         QCOMPARE(a.counter(), before + 1);
         QVERIFY(a.app.snack().isEmpty());
+    }
+
+    // Back within limits, an employee reads what is left to them: the manager closes it. Names
+    // from the backend show as written, and no line covers or cuts another.
+    void employee_returnedAlarm_readsOnlyWhatTheyCanDo()
+    {
+        Allarme a(ApiFixture::kEmployee);
+        QJsonObject record = a.alarm;
+        record.insert(QStringLiteral("rientro_log_id"), 7);
+        record.insert(QStringLiteral("status"), QStringLiteral("preso_in_carico"));
+        record.insert(QStringLiteral("taken_by_name"), QStringLiteral("<i>Anna</i>"));
+        record.insert(QStringLiteral("point_name"), QStringLiteral("Frigo <b>bar</b><br>X"));
+        a.open(record);
+        QCOMPARE(mostrato(a.in<QLabel>(QStringLiteral("allarmeStato"))), QStringLiteral("La temperatura è rientrata nei limiti."));
+        QCOMPARE(mostrato(a.in<QLabel>(QStringLiteral("allarmeChiudeTitolare"))),
+                 QStringLiteral("Lo chiude il titolare, scrivendo cosa è stato fatto."));
+        QVERIFY(mostrato(a.in<QLabel>(QStringLiteral("allarmeTitolo"))).startsWith(QStringLiteral("Frigo <b>bar</b><br>X — ")));
+        QCOMPARE(mostrato(a.in<QLabel>(QStringLiteral("allarmePresaDa"))), QStringLiteral("Presa in carico da <i>Anna</i>"));
+        QVERIFY(!a.shows(QStringLiteral("allarmeRisoluzione")));
+        QVERIFY(!a.shows(QStringLiteral("allarmeRisolvi")));
+        QDialog *d = shownDialog();
+        QList<QLabel *> labels;
+        for (QLabel *l : d->findChildren<QLabel *>()) {
+            if (l->isVisible() && !l->text().isEmpty())
+                labels.append(l);
+        }
+        for (QLabel *l : std::as_const(labels)) {
+            if (l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+            const QRect r(l->mapTo(d, QPoint()), l->size());
+            for (QLabel *other : std::as_const(labels)) {
+                if (other != l && !other->isAncestorOf(l) && !l->isAncestorOf(other))
+                    QVERIFY2(!r.intersects(QRect(other->mapTo(d, QPoint()), other->size())), qPrintable(l->text() + u'|' + other->text()));
+            }
+        }
+    }
+
+    // A failed call leaves the dialog open with its reason, and every control works again.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("error"); // where: errore, azione or temperatura
+        QTest::addColumn<QString>("message");
+        QTest::newRow("take in charge") << "prendi" << "errore" << "Non riuscito: Guasto";
+        QTest::newRow("resolve") << "risolvi" << "azione" << "Chiusura non riuscita: Guasto";
+        QTest::newRow("recorded, still not back") << "segna" << "temperatura"
+                                                  << "Segnata, ma l'allarme non risulta rientrato: riprova fra poco.";
+    }
+    void failures()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, error);
+        QFETCH(QString, message);
+        Allarme a;
+        QJsonObject record = a.alarm;
+        const QString id = QString::number(a.alarm.value(QStringLiteral("id")).toInt());
+        if (step == QLatin1String("risolvi"))
+            record.insert(QStringLiteral("rientro_log_id"), 7);
+        a.open(record);
+        const int before = a.counter();
+        if (step == QLatin1String("prendi")) {
+            a.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/allarmi/%1/prendi-in-carico").arg(id), scripted(500));
+            a.click(QStringLiteral("allarmePrendi"));
+        } else if (step == QLatin1String("risolvi")) {
+            a.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/allarmi/%1/chiudi").arg(id), scripted(500));
+            a.in<QPlainTextEdit>(QStringLiteral("allarmeAzione"))->setPlainText(QStringLiteral("Sbrinamento"));
+            a.click(QStringLiteral("allarmeRisolvi"));
+        } else {
+            // The server has the reading but still lists the alarm out of range.
+            devserver::DevServer::Scripted fuori = scripted(200);
+            fuori.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("allarmi"), QJsonArray{a.alarm}}};
+            a.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/allarmi"), fuori);
+            a.segna(QStringLiteral("3"));
+        }
+        const auto shown = [&]() -> QString {
+            if (error == QLatin1String("temperatura"))
+                return a.erroreTemperatura();
+            auto *row = a.in<RigaErrore>(error == QLatin1String("azione") ? QStringLiteral("allarmeErroreAzione") : QStringLiteral("allarmeErrore"));
+            return row && row->isVisible() ? row->message() : QString();
+        };
+        QVERIFY(waitFor([&] { return !shown().isEmpty(); }));
+        QCOMPARE(shown(), message);
+        QVERIFY(shownDialog());
+        QVERIFY(!a.ended);
+        QVERIFY(a.in<QPushButton>(QStringLiteral("allarmeIndietro"))->isEnabled());
+        if (step == QLatin1String("segna")) {
+            QVERIFY(a.shows(QStringLiteral("allarmeLettura")));
+            QVERIFY(a.in<QPushButton>(QStringLiteral("allarmeSegna"))->isEnabled());
+        } else {
+            QVERIFY(a.in<QPushButton>(step == QLatin1String("prendi") ? QStringLiteral("allarmePrendi") : QStringLiteral("allarmeRisolvi"))->isEnabled());
+        }
+        a.click(QStringLiteral("allarmeIndietro"));
+        QVERIFY(waitFor([&] { return a.ended; }));
+        // Only a recorded reading changed anything.
+        QCOMPARE(a.counter(), before + (step == QLatin1String("segna") ? 1 : 0));
     }
 
     void segna_rereadFailing_stillCounts()

@@ -177,7 +177,10 @@ private slots:
     void giornoCivile()
     {
         QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04"))), QDate(2025, 3, 4));
-        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04T23:30:00Z"))), QDate(2025, 3, 5));
+        // The day as written, whatever the time and zone after it.
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04T23:30:00Z"))), QDate(2025, 3, 4));
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04T20:00:00-05:00"))), QDate(2025, 3, 4));
+        QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-05T00:30:00+02:00"))), QDate(2025, 3, 5));
         QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("2025-03-04 e poi"))), QDate(2025, 3, 4));
         QCOMPARE(cruscotto::giornoCivile(QJsonValue(QStringLiteral("4/3/2025"))), std::nullopt);
         QCOMPARE(cruscotto::giornoCivile(QJsonValue()), std::nullopt);

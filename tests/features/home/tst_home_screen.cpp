@@ -1,3 +1,4 @@
+#include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
 #include "features/home/dashboard.h"
@@ -351,6 +352,37 @@ private slots:
         QVERIFY(waitFor([&] { return h.app.visible(QStringLiteral("GiroFrigoScreen")) != nullptr; }));
     }
 
+    // The push waits for a fetch: a second press meanwhile opens nothing more.
+    void tasksCard_aSecondPressOpensOnce_data()
+    {
+        QTest::addColumn<QString>("titolo");
+        QTest::addColumn<QString>("fetch");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("fridge round") << "Frigo" << "/haccp/temperature-points" << "GiroFrigoScreen";
+        QTest::newRow("cleaning") << "Pulizia cucina" << "/haccp/checklist-templates" << "ChecklistDetailScreen";
+    }
+    void tasksCard_aSecondPressOpensOnce()
+    {
+        QFETCH(QString, titolo);
+        QFETCH(QString, fetch);
+        QFETCH(QString, screen);
+        Home h;
+        QWidget *card = h.shownWidget(QStringLiteral("daFareOggi"));
+        QWidget *row = nullptr;
+        for (QWidget *r : card->findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+            row = r->isVisible() && r->property("titolo").toString() == titolo ? r : row;
+        QVERIFY(row);
+        const qsizetype before = h.app.requests(QStringLiteral("GET"), fetch);
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Return);
+        QTest::keyClick(row, Qt::Key_Return);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(waitFor([&] { return h.app.visible(screen) != nullptr; }));
+        settle();
+        QCOMPARE(h.app.requests(QStringLiteral("GET"), fetch), before + 1);
+        QCOMPARE(h.app.window.findChildren<QWidget *>(screen).size(), 1);
+    }
+
     void tasksCard_pastDaysCarryTheDot()
     {
         Home h;
@@ -531,6 +563,20 @@ private slots:
         QCOMPARE(app.scope().currentEnvId().value(), std::optional<qint64>(1));
         QVERIFY(waitFor([&] { return app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
         QVERIFY(!home->banner());
+    }
+
+    // The list is the platform administrator's: a manager signing in after one asks for nothing.
+    void environments_askedOnlyForThePlatformAdministrator()
+    {
+        StandInApp app(ApiFixture::kAdmin);
+        AmbientiDisponibili &ambienti = AmbientiDisponibili::of(app.scope());
+        QVERIFY(waitFor([&] { return ambienti.loader().hasData(); }));
+        await(app.scope().authController().logout());
+        QVERIFY(await(app.scope().authController().login(ApiFixture::kManager, ApiFixture::kPassword)));
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
+        settle();
+        // Not asked (it would be refused), and nothing of the administrator's session stays behind.
+        QVERIFY(!ambienti.loader().isLoading() && !ambienti.loader().hasData() && !ambienti.loader().hasError());
     }
 
     void superAdmin_bannerShowsAFailedList()

@@ -4,7 +4,9 @@
 #include "features/home/selettore_prodotti.h"
 #include "support/standin_app.h"
 
+#include <QAction>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -162,6 +164,72 @@ private slots:
         m.click(QStringLiteral("selettoreAnnulla"));
         QVERIFY(waitFor([&] { return result.has_value(); }));
         QVERIFY(!result->has_value());
+    }
+
+    // The sheet keeps its height while the search narrows the list, so the next click still lands
+    // on it; the ticks outlive the search.
+    void search_keepsTheSheetAndTheTicks()
+    {
+        Magazzino m;
+        std::optional<std::optional<QList<QJsonObject>>> result;
+        m.open({}, result);
+        auto *search = m.sheet()->findChild<QLineEdit *>(QStringLiteral("selettoreCerca"));
+        QVERIFY(!search->actions().isEmpty());
+        QVERIFY(!search->actions().first()->icon().isNull());
+        m.model()->alterna(m.model()->index(1));
+        const int height = m.sheet()->sizeHint().height();
+        const QRect before(m.sheet()->mapToGlobal(QPoint()), m.sheet()->size());
+        for (const char *query : {"burro", "niente"}) {
+            search->setText(QString::fromLatin1(query));
+            settle();
+            QVERIFY(m.sheet()->sizeHint().height() >= height);
+            // Never shorter: its top stays where the pointer expects the sheet.
+            QVERIFY(m.sheet()->mapToGlobal(QPoint()).y() <= before.y());
+            QVERIFY(m.sheet()->height() >= before.height());
+        }
+        QCOMPARE(m.model()->rowCount(), 0);
+        search->clear();
+        settle();
+        QCOMPARE(m.rows(), (QStringList{"[ ] Ricotta", "[x] Mozzarella", "[ ] Salsiccia", "[ ] Burro"}));
+        m.click(QStringLiteral("selettoreConferma"));
+        QVERIFY(waitFor([&] { return result.has_value(); }));
+        QVERIFY(result->has_value());
+        QCOMPARE(names(**result), QStringList{QStringLiteral("Mozzarella")});
+    }
+
+    // A failed load says why, as the server said it; searching and "Annulla" still work, and
+    // "Conferma" gives back the choice passed in.
+    void failedLoad_keepsTheChoicePassedIn()
+    {
+        Magazzino m;
+        devserver::DevServer::Scripted guasto;
+        guasto.status = 500;
+        guasto.body = QJsonObject{{QStringLiteral("error"), QStringLiteral("<b>Magazzino</b> non raggiungibile")}};
+        m.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/prodotti-disponibili"), guasto);
+        std::optional<std::optional<QList<QJsonObject>>> result;
+        spawn([](QWidget *context, std::optional<std::optional<QList<QJsonObject>>> *out) -> QCoro::Task<> {
+            QList<QJsonObject> scelti;
+            scelti.append(obj(R"({"id":3,"product_name":"Salsiccia"})"));
+            auto r = co_await scegliProdottiCoinvolti(context, std::move(scelti));
+            *out = r;
+        }(m.app.app, &result));
+        QVERIFY(waitFor([&] {
+            auto *sheet = qobject_cast<SelettoreProdotti *>(m.sheet());
+            return sheet && sheet->caricato();
+        }));
+        settle();
+        auto *stato = m.sheet()->findChild<QLabel *>(QStringLiteral("selettoreStato"));
+        QVERIFY(stato->isVisible());
+        QCOMPARE(stato->text(), QStringLiteral("Non riesco a caricare i prodotti: <b>Magazzino</b> non raggiungibile"));
+        QCOMPARE(stato->textFormat(), Qt::PlainText);
+        QVERIFY(!m.sheet()->findChild<QListView *>(QStringLiteral("selettoreLista"))->isVisible());
+        auto *search = m.sheet()->findChild<QLineEdit *>(QStringLiteral("selettoreCerca"));
+        QTest::keyClicks(search, QStringLiteral("sal"));
+        QCOMPARE(search->text(), QStringLiteral("sal"));
+        m.click(QStringLiteral("selettoreConferma"));
+        QVERIFY(waitFor([&] { return result.has_value(); }));
+        QVERIFY(result->has_value());
+        QCOMPARE(names(**result), QStringList{QStringLiteral("Salsiccia")});
     }
 
     void untickingAll_givesAnEmptyList()

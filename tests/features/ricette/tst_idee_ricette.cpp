@@ -20,7 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QScrollArea>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -115,6 +119,26 @@ const char *kIdea = R"({"chiave": "pasta-mozzarella", "nome": "Pasta alla mozzar
         "abbinamento": "esatto"}},
     {"nome": "Basilico", "dose": "", "stato": "dispensa"},
     {"nome": "Uova", "dose": "2", "stato": "manca"}]})";
+
+// What a label shows a person: its text as text, or what its markup draws.
+QString mostrato(const QLabel *label)
+{
+    if (!label)
+        return QStringLiteral("(nessuna etichetta)");
+    const bool ricco = label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!ricco)
+        return label->text();
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    return doc.toPlainText().replace(QChar(0x00A0), u' ');
+}
+
+// Names that look like markup, from the backend.
+const char *kIdeaConMarkup = R"({"chiave": "pasta-forno", "nome": "<s>Pasta</s> al forno", "categoria": "<b>Primi</b>",
+    "giorni": 2, "procedimento": "Inforna.", "mancano": 1, "ingredienti": [
+    {"nome": "<i>Mozzarella</i>", "dose": "<u>200 g</u>", "stato": "scade", "fonte": {"tipo": "prodotto", "id": 1,
+        "nome": "<i>Mozzarella</i>", "giorni": 1, "lotto": "L<br>24", "residuo": 0.15, "unita": "kg", "abbinamento": "esatto"}},
+    {"nome": "Panna &lt;fresca&gt;", "dose": "", "stato": "manca"}]})";
 
 } // namespace
 
@@ -272,6 +296,36 @@ private slots:
         QCOMPARE(c.app.requests(QStringLiteral("GET"), kVoce), 0);
     }
 
+    // Pulled down at its top it asks again; a change of data while another page is in front asks
+    // nothing until the page shows again.
+    void screen_reloadsWhenShownAndOnAPull()
+    {
+        Cucina c;
+        const QString path = QStringLiteral("/haccp/ricette/idee");
+        c.app.router().go(QStringLiteral("/cosa-cucino"));
+        QVERIFY(waitFor([&c] { return c.app.visible(QStringLiteral("cosaCucinoTestata")) != nullptr; }));
+        settle();
+        qsizetype prima = c.app.requests(QStringLiteral("GET"), path);
+        QWidget *viewport = c.app.visible<QScrollArea>(QStringLiteral("cosaCucinoScorri"))->viewport();
+        QWheelEvent tiro(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &tiro);
+        QVERIFY(waitFor([&] { return c.app.requests(QStringLiteral("GET"), path) == prima + 1; }));
+
+        c.app.router().go(QStringLiteral("/home"));
+        QVERIFY(waitFor([&c] { return c.app.visible(QStringLiteral("CosaCucinoScreen")) == nullptr; }));
+        settle();
+        prima = c.app.requests(QStringLiteral("GET"), path);
+        c.app.scope().dataRefresh().bump();
+        c.app.scope().dataRefresh().bump();
+        settle();
+        QCOMPARE(c.app.requests(QStringLiteral("GET"), path), prima);
+        c.app.router().go(QStringLiteral("/cosa-cucino"));
+        QVERIFY(waitFor([&] { return c.app.requests(QStringLiteral("GET"), path) == prima + 1; }));
+        settle();
+        QCOMPARE(c.app.requests(QStringLiteral("GET"), path), prima + 1);
+    }
+
     void screen_failureShowsTheReason()
     {
         Cucina c;
@@ -405,6 +459,28 @@ private slots:
         QCOMPARE(c.audio().played.first(), QStringLiteral("bytes:audio/mpeg"));
         Cucina::click(s, QStringLiteral("ricettaLettura"));
         QCOMPARE(EhiUlma::istanza().pause(), pause);
+    }
+
+    // Names from the backend show as they are written, also where our own markup frames them.
+    void namesWithMarkupShowAsText()
+    {
+        Cucina c;
+        SchedaRicetta *s = c.apriScheda(idea(kIdeaConMarkup));
+        QVERIFY(s);
+        QCOMPARE(mostrato(s->findChild<QLabel *>(QStringLiteral("ricettaNome"))), QStringLiteral("<s>Pasta</s> al forno"));
+        QVERIFY(mostrato(s->findChild<QLabel *>(QStringLiteral("ricettaDettagli"))).startsWith(QStringLiteral("<b>Primi</b> · ")));
+        QVERIFY(mostrato(s->findChild<QLabel *>(QStringLiteral("ricettaIngredienteNome"))).startsWith(QLatin1String("<i>Mozzarella</i>")));
+        BottomSheet::closeWith(s, QVariant());
+        QVERIFY(waitFor([&c] { return c.shown<SchedaRicetta>() == nullptr; }));
+
+        PreparaSheet *p = c.apriFoglio(idea(kIdeaConMarkup));
+        QVERIFY(p);
+        QCOMPARE(mostrato(p->findChild<QLabel *>(QStringLiteral("preparaNonInMagazzino"))), QStringLiteral("Non in magazzino: Panna &lt;fresca&gt;"));
+        QVERIFY(mostrato(p->findChild<QLabel *>(QStringLiteral("preparaFonte"))).startsWith(QStringLiteral("<i>Mozzarella</i> · lotto L<br>24")));
+        bool trovato = false;
+        for (const QLabel *l : p->findChildren<QLabel *>())
+            trovato = trovato || mostrato(l) == QLatin1String("<i>Mozzarella</i>  <u>200 g</u>");
+        QVERIFY(trovato);
     }
 
     // "Prepara" leads to the preparation sheet of the same idea.

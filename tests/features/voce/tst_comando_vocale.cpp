@@ -96,6 +96,8 @@ private slots:
     void choosesRows_data();
     void choosesRows();
     void stemsKeepShortWordsWhole();
+    void elisionsMatchNoItem_data();
+    void elisionsMatchNoItem();
 };
 
 void TestComandoVocale::understandsASentence_data()
@@ -463,6 +465,44 @@ void TestComandoVocale::stemsKeepShortWordsWhole()
                                          {QStringLiteral("k"), QString(), QStringLiteral("Cappa")},
                                          {QStringLiteral("j"), QString(), QStringLiteral("Forno a legna")}};
     QCOMPARE(scegliPulizie(QStringLiteral("forno"), stessaChiave), QStringList{QStringLiteral("j")});
+}
+
+void TestComandoVocale::elisionsMatchNoItem_data()
+{
+    QTest::addColumn<QString>("risposta");
+    QTest::addColumn<QStringList>("chiavi");
+    const auto testo = [](const char *s) { return QString::fromUtf8(s); };
+    const QStringList affettatrice{QStringLiteral("affettatrice")};
+    QTest::newRow("l'") << testo("ho pulito l'affettatrice") << affettatrice;
+    QTest::newRow("l' typographic") << testo("ho pulito l\u2019affettatrice") << affettatrice;
+    QTest::newRow("un'") << testo("ho pulito un'affettatrice") << affettatrice;
+    QTest::newRow("dell'") << testo("la lama dell'affettatrice") << affettatrice;
+    QTest::newRow("all'") << testo("ho dato una passata all'affettatrice") << affettatrice;
+    QTest::newRow("nell'") << testo("le briciole nell'affettatrice") << affettatrice;
+    QTest::newRow("sull'") << testo("ho passato lo straccio sull'affettatrice") << affettatrice;
+    QTest::newRow("two items") << testo("ho pulito il forno e l'affettatrice")
+                               << QStringList{QStringLiteral("forno"), QStringLiteral("affettatrice")};
+    QTest::newRow("a digit still counts") << testo("il frigo 2") << QStringList{QStringLiteral("frigo2")};
+}
+
+void TestComandoVocale::elisionsMatchNoItem()
+{
+    QFETCH(QString, risposta);
+    QFETCH(QStringList, chiavi);
+    // Each name below holds the letters of one elided word.
+    const QList<RigaScelta> righe{
+        {QStringLiteral("forno"), QStringLiteral("Cucina"), QStringLiteral("Forno")},
+        {QStringLiteral("affettatrice"), QStringLiteral("Cucina"), QStringLiteral("Affettatrice")},
+        {QStringLiteral("lavandino"), QStringLiteral("Cucina"), QStringLiteral("Lavandino")},
+        {QStringLiteral("olio"), QStringLiteral("Cucina"), QStringLiteral("Olio friggitrice")},
+        {QStringLiteral("sala"), QStringLiteral("Sala"), QStringLiteral("Pavimento della sala")},
+        {QStringLiteral("armadio"), QStringLiteral("Sala"), QStringLiteral("Armadio metallico")},
+        {QStringLiteral("pannello"), QStringLiteral("Sala"), QStringLiteral("Pannello cappa")},
+        {QStringLiteral("mensola"), QStringLiteral("Sala"), QStringLiteral("Mensola sull'ingresso")},
+        {QStringLiteral("frigo1"), QStringLiteral("Cucina"), QStringLiteral("Frigo 1")},
+        {QStringLiteral("frigo2"), QStringLiteral("Cucina"), QStringLiteral("Frigo 2")},
+    };
+    QCOMPARE(scegliPulizie(risposta, righe), chiavi);
 }
 
 QTEST_GUILESS_MAIN(TestComandoVocale)

@@ -227,6 +227,7 @@ private slots:
     void failedLoadsAreNeverEmptyLists_data();
     void failedLoadsAreNeverEmptyLists();
     void lateAnswersChangeNothing();
+    void aSecondSearchKeepsTheCurrentNameAndTheQuantity();
 
     // ---- actions ----
     void newProductLabels_data();
@@ -451,6 +452,38 @@ void TestVoceServizi::lateAnswersChangeNothing()
         if (!tuttoVia)
             QVERIFY(!b.stato->candidati.has_value());
     }
+}
+
+void TestVoceServizi::aSecondSearchKeepsTheCurrentNameAndTheQuantity()
+{
+    Banco b;
+    b.comincia(comando(TipoComando::apertura, QStringLiteral("Mozzarella fior di latte"), 200.0, QStringLiteral("g")));
+    QCOMPARE(b.stato->quantita, QStringLiteral("0,2"));
+    QCOMPARE(b.stato->unita, QStringLiteral("kg"));
+    // The same name searched again: the quantity is already in the lot's unit.
+    await(b.servizi->cercaCandidati(*b.stato));
+    QCOMPARE(b.stato->quantita, QStringLiteral("0,2"));
+    QCOMPARE(b.stato->unita, QStringLiteral("kg"));
+
+    // A search for an old name answers after the one for the new name.
+    b.f.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items"),
+                        answer(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()}}, 1, -1));
+    b.stato->nome = QStringLiteral("uova");
+    const qsizetype prima = b.richieste(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items"));
+    auto vecchia = std::make_shared<Esito>();
+    spawn([](ServiziVoce &s, VoceSheetState &st, std::shared_ptr<Esito> e) -> QCoro::Task<> {
+        co_await s.cercaCandidati(st);
+        e->fine = true;
+    }(*b.servizi, *b.stato, vecchia));
+    QVERIFY(waitFor([&] { return b.richieste(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items")) == prima + 1; }));
+    b.stato->nome = QStringLiteral("Mozzarella di bufala");
+    await(b.servizi->cercaCandidati(*b.stato));
+    QCOMPARE(b.stato->scelto->productName, QStringLiteral("Mozzarella di bufala"));
+    b.f.server().releaseHeld();
+    QVERIFY(waitFor([&] { return vecchia->fine; }));
+    QVERIFY(b.stato->scelto.has_value());
+    QCOMPARE(b.stato->scelto->productName, QStringLiteral("Mozzarella di bufala"));
+    QCOMPARE(b.stato->candidati->size(), 2);
 }
 
 // ---- actions ----
