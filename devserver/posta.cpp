@@ -1,5 +1,6 @@
 #include "posta.h"
 
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace devserver::posta {
@@ -23,6 +24,19 @@ QList<QJsonObject> perIndirizzo(Store &store, const QString &to)
     });
 }
 
+bool indirizzo(const QString &text)
+{
+    static const QRegularExpression address(QStringLiteral("^[^@\\s<>\"]+@[^@\\s<>\".]+(\\.[^@\\s<>\".]+)+$"));
+    return address.match(text).hasMatch();
+}
+
+bool mittente(const QString &text)
+{
+    static const QRegularExpression named(QStringLiteral("^[^<>]*<([^<>]+)>$"));
+    const auto m = named.match(text.trimmed());
+    return indirizzo(text.trimmed()) || (m.hasMatch() && indirizzo(m.captured(1)));
+}
+
 bool pronta(Store &store, qint64 envId)
 {
     const auto rows = store.table(QStringLiteral("impostazioni_posta")).rows([envId](const QJsonObject &row) {
@@ -31,8 +45,10 @@ bool pronta(Store &store, qint64 envId)
     if (rows.isEmpty())
         return false;
     const QJsonObject &s = rows.first();
+    // The mailbox's login may be a plain name (many providers use one); the addresses must be addresses.
+    const QString replyTo = s.value(QStringLiteral("smtp_reply_to")).toString();
     return !s.value(QStringLiteral("smtp_host")).toString().isEmpty() && !s.value(QStringLiteral("smtp_port")).toString().isEmpty()
-           && !s.value(QStringLiteral("smtp_from")).toString().isEmpty();
+           && mittente(s.value(QStringLiteral("smtp_from")).toString()) && (replyTo.isEmpty() || indirizzo(replyTo));
 }
 
 } // namespace devserver::posta

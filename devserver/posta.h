@@ -15,7 +15,11 @@ inline const QString kTable = QStringLiteral("posta_inviata");
 void invia(Store &store, const QString &to, const QString &subject, const QString &text, const QJsonObject &extra = {});
 // Every mail sent to that address, oldest first.
 [[nodiscard]] QList<QJsonObject> perIndirizzo(Store &store, const QString &to);
-// The venue's mail settings are complete enough to send.
+// A mail address: something, "@", a domain with a dot, no blanks.
+[[nodiscard]] bool indirizzo(const QString &text);
+// A sender: a mail address, or a name followed by one between angle brackets.
+[[nodiscard]] bool mittente(const QString &text);
+// The venue's mail settings are complete and well formed enough to send.
 [[nodiscard]] bool pronta(Store &store, qint64 envId);
 
 } // namespace devserver::posta

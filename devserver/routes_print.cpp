@@ -94,14 +94,31 @@ bool isHost(const QString &host)
     return address.setAddress(host) || name.match(host).hasMatch();
 }
 
-std::optional<Reply> intInRange(const QJsonObject &body, const char *key, qint64 min, qint64 max, QJsonObject &out)
+// A whole number of the printer configuration: its key, the words a person reads for it, its range
+// and its unit ("" for none).
+struct Limite {
+    const char *key;
+    const char *nome;
+    qint64 min;
+    qint64 max;
+    const char *unita;
+};
+
+std::optional<Reply> intInRange(const QJsonObject &body, const Limite &limite, QJsonObject &out)
 {
-    const QJsonValue v = body.value(QLatin1String(key));
+    const QLatin1String key(limite.key);
+    const QJsonValue v = body.value(key);
     if (v.isUndefined())
         return std::nullopt;
     const auto n = v.isDouble() ? intOf(v) : std::nullopt;
-    if (!n || *n < min || *n > max)
-        return badRequest(QStringLiteral("Valore non valido per %1: da %2 a %3.").arg(QLatin1String(key)).arg(min).arg(max));
+    if (!n || *n < limite.min || *n > limite.max) {
+        const QString unita = QString::fromUtf8(limite.unita);
+        return badRequest(QStringLiteral("%1: da %2 a %3%4")
+                              .arg(QString::fromUtf8(limite.nome))
+                              .arg(limite.min)
+                              .arg(limite.max)
+                              .arg(unita.isEmpty() ? QString() : u' ' + unita));
+    }
     out.insert(QLatin1String(key), *n);
     return std::nullopt;
 }
@@ -174,10 +191,13 @@ void registerPrinterRoutes(DevServer &server)
                 return badRequest(QStringLiteral("Linguaggio della stampante non valido."));
             changes.insert(QStringLiteral("language"), language);
         }
-        for (const auto &[key, min, max] : {std::tuple{"printer_port", 1, 65535}, std::tuple{"width_mm", 20, 120},
-                                            std::tuple{"label_width_mm", 10, 120}, std::tuple{"label_height_mm", 10, 200},
-                                            std::tuple{"label_gap_mm", 0, 20}}) {
-            if (auto refused = intInRange(body, key, min, max, changes))
+        static constexpr Limite kLimiti[] = {{"printer_port", "Porta", 1, 65535, ""},
+                                             {"width_mm", "Larghezza carta", 20, 120, "mm"},
+                                             {"label_width_mm", "Larghezza etichetta", 10, 120, "mm"},
+                                             {"label_height_mm", "Altezza etichetta", 10, 200, "mm"},
+                                             {"label_gap_mm", "Gap fra le etichette", 0, 20, "mm"}};
+        for (const Limite &limite : kLimiti) {
+            if (auto refused = intInRange(body, limite, changes))
                 return *refused;
         }
         const QJsonObject row = configRow(store, *request.envId);

@@ -269,6 +269,13 @@ void registerVenueConfigRoutes(DevServer &server)
                      bool ok = true;
                      if (!port.isEmpty() && (port.toInt(&ok) < 1 || !ok || port.toInt() > 65535))
                          return badRequest(QStringLiteral("Porta non valida."));
+                     // The sender and the reply-to are mail addresses (the sender may carry a name); the
+                     // mailbox's login may be a plain name.
+                     const auto scritto = [&changes](const char *key) { return changes.value(QLatin1String(key)).toString(); };
+                     if (!scritto("smtp_from").isEmpty() && !posta::mittente(scritto("smtp_from")))
+                         return badRequest(QStringLiteral("Mittente non valido: scrivi un indirizzo come avvisi@locale.it"));
+                     if (!scritto("smtp_reply_to").isEmpty() && !posta::indirizzo(scritto("smtp_reply_to")))
+                         return badRequest(QStringLiteral("Indirizzo per le risposte non valido: scrivi un indirizzo come info@locale.it"));
                      const QJsonValue secure = changes.value(QStringLiteral("smtp_secure"));
                      if (!secure.isUndefined() && secure != QJsonValue(QStringLiteral("true")) && secure != QJsonValue(QStringLiteral("false")))
                          return badRequest(QStringLiteral("Impostazioni non valide."));

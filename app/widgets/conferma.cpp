@@ -40,7 +40,8 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     ok->setProperty("variant", QStringLiteral("filled"));
     if (options.pericolo) {
         // What cannot be undone is never done by an Enter out of habit: the safe button has the focus.
-        ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(dangerOf(dialog->parentWidget()).name()));
+        const QColor rosso = options.rossoFisso ? themeColors(false).danger : dangerOf(dialog->parentWidget());
+        ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(rosso.name()));
         ok->setAutoDefault(false);
         buttons.annulla->setDefault(true);
         buttons.annulla->setFocus(Qt::OtherFocusReason);

@@ -14,6 +14,8 @@ struct ConfermaOptions {
     QString annulla = QStringLiteral("Annulla");
     // The confirming button in the danger colour.
     bool pericolo = false;
+    // With `pericolo`: the light theme's danger red in both themes, instead of the theme's own.
+    bool rossoFisso = false;
 };
 
 // A modal question over the window of `context`; true only when confirmed. Awaited, never a

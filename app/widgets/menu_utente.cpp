@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -137,6 +138,17 @@ QString indirizzoEliminaDati(const QString &serverBase)
     return base + QStringLiteral("/elimina-dati");
 }
 
+bool paginaWebApribile(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    // Plain http only to a stand-in on this machine.
+    const QHostAddress address(url.host());
+    return url.scheme() == QLatin1String("http") && (url.host() == QLatin1String("localhost") || address.isLoopback());
+}
+
 void mostraMenuUtente(QWidget *context)
 {
     auto *services = ShellServices::of(context);
@@ -241,7 +253,7 @@ void mostraMenuUtente(QWidget *context)
                    return;
                const QUrl url(indirizzoEliminaDati(scopeRef->authStorage().serverBase()), QUrl::StrictMode);
                UrlOpener *opener = scopeRef->platform().urlOpener;
-               if (opener && url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+               if (opener && paginaWebApribile(url)) {
                    try {
                        opener->openUrl(url);
                    } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QUrl;
 class QWidget;
 
 namespace haccp {
@@ -15,5 +16,8 @@ void mostraMenuUtente(QWidget *context);
 
 // The account-deletion page of a server: without one trailing "/", then "/elimina-dati".
 [[nodiscard]] QString indirizzoEliminaDati(const QString &serverBase);
+
+// What the menu hands to the browser: https, or http to a stand-in on this machine.
+[[nodiscard]] bool paginaWebApribile(const QUrl &url);
 
 } // namespace haccp

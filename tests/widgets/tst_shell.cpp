@@ -268,9 +268,15 @@ private slots:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("trailing slash") << "http://haccp.test/" << "http://haccp.test/elimina-dati";
+        QTest::newRow("trailing slash") << "https://haccp.test/" << "https://haccp.test/elimina-dati";
         QTest::newRow("no trailing slash") << "https://haccp.test:8443" << "https://haccp.test:8443/elimina-dati";
         QTest::newRow("not an address") << "non è un indirizzo" << "";
+        // Only https leaves for the browser; plain http only to a stand-in on this machine.
+        QTest::newRow("loopback stand-in") << "http://127.0.0.1:8787" << "http://127.0.0.1:8787/elimina-dati";
+        QTest::newRow("localhost stand-in") << "http://localhost:8787/" << "http://localhost:8787/elimina-dati";
+        QTest::newRow("http elsewhere") << "http://haccp.test/" << "";
+        QTest::newRow("other scheme") << "ftp://haccp.test" << "";
+        QTest::newRow("file") << "file://server/share" << "";
     }
     void deletionPage_withoutDoubledSlash()
     {

@@ -141,6 +141,11 @@ void PannelloConfig::resizeEvent(QResizeEvent *event)
 
 namespace config {
 
+bool sessioneConUtente(StateScope &scope)
+{
+    return scope.sessione().value().userId.has_value();
+}
+
 AzioneRiga azioneRiattiva()
 {
     return {QStringLiteral("riattiva"), QStringLiteral("restore"), QStringLiteral("Riattiva"), AzioneRiga::Tono::Accento};
@@ -163,15 +168,19 @@ QCoro::Task<bool> chiediElimina(QWidget *context, QString testo)
     options.testo = testo;
     options.conferma = QStringLiteral("Elimina");
     options.pericolo = true;
+    options.rossoFisso = true;
     const bool ok = co_await chiediConferma(context, options);
     co_return ok;
 }
 
-QCoro::Task<> eliminaVoce(QWidget *context, QString testo, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> elimina,
+QCoro::Task<> eliminaVoce(PannelloConfig *panel, qint64 id, QString testo, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> elimina,
                           QString eliminato, QString archiviato)
 {
-    QPointer<QWidget> self(context);
-    const bool ok = co_await chiediElimina(context, testo);
+    QPointer<QWidget> self(panel);
+    auto turno = panel->scritture().inizia(QString::number(id));
+    if (!turno)
+        co_return;
+    const bool ok = co_await chiediElimina(panel, testo);
     StateScope *found = self ? findAbove<StateScope>(self) : nullptr;
     if (!ok || !self || !found)
         co_return;
@@ -197,9 +206,13 @@ QCoro::Task<> eliminaVoce(QWidget *context, QString testo, std::function<QCoro::
     showAppSnack(self, message);
 }
 
-QCoro::Task<> riattivaVoce(QWidget *context, std::function<QCoro::Task<>(HaccpApi &)> riattiva, QString fallito, QString fatto)
+QCoro::Task<> riattivaVoce(PannelloConfig *panel, qint64 id, std::function<QCoro::Task<>(HaccpApi &)> riattiva, QString fallito,
+                           QString fatto)
 {
-    QPointer<QWidget> self(context);
+    QPointer<QWidget> self(panel);
+    auto turno = panel->scritture().inizia(QString::number(id));
+    if (!turno)
+        co_return;
     StateScope *found = self ? findAbove<StateScope>(self) : nullptr;
     if (!found)
         co_return;
@@ -223,6 +236,8 @@ QLabel *nota(const QString &name, const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
+    // Also carries names from outside (a Telegram chat, a bot): never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setProperty("role", QStringLiteral("muted"));
     label->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
     return label;

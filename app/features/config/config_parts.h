@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "widgets/lista_dipinta.h"
+#include "widgets/occupato.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,6 +32,8 @@ public:
 
     [[nodiscard]] ListaDipinta *lista() const { return m_lista; }
     [[nodiscard]] QPushButton *bottoneNuovo() const { return m_nuovo; }
+    // The writes running on the rows, by record id: a second press on a busy row does nothing.
+    [[nodiscard]] ScrittureInCorso &scritture() { return m_scritture; }
     // Reloads the list (the pull to refresh).
     virtual void ricarica() = 0;
 
@@ -59,9 +62,14 @@ private:
     QFrame *m_vuoto;
     ListaDipinta *m_lista;
     QPushButton *m_nuovo;
+    ScrittureInCorso m_scritture;
 };
 
 namespace config {
+
+// Whether the scope's session has a user. Read from the session itself: when the facade is
+// replaced at a sign-in, the sign-in state does not carry the user yet.
+[[nodiscard]] bool sessioneConUtente(StateScope &scope);
 
 // The buttons of a list row.
 [[nodiscard]] AzioneRiga azioneRiattiva();
@@ -71,12 +79,15 @@ namespace config {
 // "Eliminare?" with `testo` and a red "Elimina": true only when confirmed.
 QCoro::Task<bool> chiediElimina(QWidget *context, QString testo);
 
-// Deletes through `elimina` after the confirmation `testo`: the snack says `eliminato`, or the
-// backend's message (else `archiviato`) when the record had history and was only switched off.
-QCoro::Task<> eliminaVoce(QWidget *context, QString testo, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> elimina,
+// Deletes record `id` of the panel through `elimina` after the confirmation `testo`: the snack says
+// `eliminato`, or the backend's message (else `archiviato`) when the record had history and was
+// only switched off. A second press while this runs does nothing.
+QCoro::Task<> eliminaVoce(PannelloConfig *panel, qint64 id, QString testo, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> elimina,
                           QString eliminato, QString archiviato);
-// Switches a record back on through `riattiva`; `fallito` prefixes the failure, `fatto` the success.
-QCoro::Task<> riattivaVoce(QWidget *context, std::function<QCoro::Task<>(HaccpApi &)> riattiva, QString fallito, QString fatto);
+// Switches record `id` back on through `riattiva`; `fallito` prefixes the failure, `fatto` the
+// success. A second press while this runs does nothing.
+QCoro::Task<> riattivaVoce(PannelloConfig *panel, qint64 id, std::function<QCoro::Task<>(HaccpApi &)> riattiva, QString fallito,
+                           QString fatto);
 
 // The muted note of a form.
 QLabel *nota(const QString &name, const QString &text, QWidget *parent);

@@ -20,6 +20,7 @@
 #include "widgets/dialogo.h"
 #include "widgets/flow_layout.h"
 #include "widgets/fuoco.h"
+#include "widgets/occupato.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -32,6 +33,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,6 +90,28 @@ void snackErrore(QWidget *context, std::exception_ptr failure)
 {
     showAppSnack(context, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
 }
+
+// Keeps a dialog open until one of its buttons answers: Escape and the window's close do nothing.
+class SoloBottoni : public QObject {
+public:
+    explicit SoloBottoni(QDialog *dialog) : QObject(dialog) { dialog->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+                event->accept();
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 // The second line of the test label names the client application.
 const QString kTestText = QStringLiteral("Stampa di test\nHACCP per PC\n\nSe vedi questa etichetta,\nla stampante funziona!");
@@ -161,7 +185,8 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     m_card->setObjectName(QStringLiteral("stampanteScheda"));
     m_card->setProperty("card", true);
     page->addWidget(m_card);
-    page->addWidget(new NiimbotPanel(autoScan, content));
+    m_niimbot = new NiimbotPanel(autoScan, content);
+    page->addWidget(m_niimbot);
     page->addStretch(1);
 
     auto *col = new QVBoxLayout(m_card);
@@ -335,6 +360,7 @@ void PrinterTab::render()
         m_errorText->setText(QStringLiteral("Configurazione della stampante non letta: ") + *m_readError
                              + QStringLiteral("\nFinché non si legge, «Salva» e «Attiva agent» restano spenti."));
     m_card->setVisible(full);
+    m_niimbot->setVisible(full);
 
     const PrinterAgentState state = agent() ? agent()->status().state : PrinterAgentState::Idle;
     QString badge;
@@ -376,13 +402,14 @@ void PrinterTab::render()
     }
 
     const bool connected = state == PrinterAgentState::Connected;
-    m_salva->setEnabled(m_configRead);
-    m_agentButton->setEnabled(m_configRead || connected || state == PrinterAgentState::Connecting);
+    // A write under way keeps its button off whatever the agent does meanwhile.
+    m_salva->setEnabled(m_configRead && !occupato(m_salva));
+    m_agentButton->setEnabled((m_configRead || connected || state == PrinterAgentState::Connecting) && !occupato(m_agentButton));
     m_agentButton->setText(connected ? QStringLiteral("Disattiva agent") : QStringLiteral("Attiva agent"));
     m_agentButton->setIcon(materialIcon(connected ? QStringLiteral("stop_circle") : QStringLiteral("power_settings_new"), accentOf(this), 18));
-    m_test->setEnabled(connected);
-    m_calibra->setEnabled(connected);
-    m_cambiaIp->setEnabled(connected);
+    m_test->setEnabled(connected && !occupato(m_test));
+    m_calibra->setEnabled(connected && !occupato(m_calibra));
+    m_cambiaIp->setEnabled(connected && !occupato(m_cambiaIp));
 }
 
 QCoro::Task<> PrinterTab::load()
@@ -415,11 +442,52 @@ QCoro::Task<> PrinterTab::load()
     render();
 }
 
+std::optional<std::pair<QLineEdit *, QString>> PrinterTab::valoreRifiutato() const
+{
+    const QString host = m_host->text().trimmed();
+    if (!host.isEmpty() && !isDottedQuad(host))
+        return std::pair{m_host, QStringLiteral("IP stampante non valido: scrivilo come 192.168.1.100")};
+    // Only what reads as a whole number is checked: anything else goes as its default.
+    const auto letto = [](const QLineEdit *field) -> std::optional<qint64> {
+        bool ok = false;
+        const qint64 v = field->text().trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(v) : std::nullopt;
+    };
+    if (const auto port = letto(m_port); port && (*port < 1 || *port > 65535))
+        return std::pair{m_port, QStringLiteral("Porta non valida: da 1 a 65535")};
+    // The label's size is only on screen, and only checked, for a label language.
+    if (m_language != QLatin1String("escpos")) {
+        if (const auto w = letto(m_labelW); w && *w < 1)
+            return std::pair{m_labelW, QStringLiteral("Larghezza etichetta non valida: dev'essere più di 0 mm")};
+        if (const auto h = letto(m_labelH); h && *h < 1)
+            return std::pair{m_labelH, QStringLiteral("Altezza etichetta non valida: dev'essere più di 0 mm")};
+        if (const auto g = letto(m_gap); g && *g < 0)
+            return std::pair{m_gap, QStringLiteral("Gap non valido: 0 mm o più")};
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> PrinterTab::save()
 {
-    if (!m_scope || !m_configRead)
+    if (!m_scope || !m_configRead || occupato(m_salva))
         co_return;
     QPointer<PrinterTab> self(this);
+    {
+        Occupato busy(m_salva, QStringLiteral("Salvataggio…"));
+        co_await saveNow();
+    }
+    if (self)
+        render();
+}
+
+QCoro::Task<> PrinterTab::saveNow()
+{
+    QPointer<PrinterTab> self(this);
+    if (const auto rifiutato = valoreRifiutato()) {
+        showAppSnack(this, QStringLiteral("Errore: ") + rifiutato->second, SnackOptions::errore());
+        rifiutato->first->setFocus();
+        co_return;
+    }
     PrinterConfig config;
     config.printerHost = m_host->text().trimmed();
     config.printerPort = intOr(m_port, 9100);
@@ -446,6 +514,19 @@ QCoro::Task<> PrinterTab::save()
 
 QCoro::Task<> PrinterTab::toggleAgent()
 {
+    if (occupato(m_agentButton))
+        co_return;
+    QPointer<PrinterTab> self(this);
+    {
+        Occupato busy(m_agentButton);
+        co_await toggleAgentNow();
+    }
+    if (self)
+        render();
+}
+
+QCoro::Task<> PrinterTab::toggleAgentNow()
+{
     QPointer<PrinterTab> self(this);
     QPointer<PrinterServiceProvider> provider(m_provider);
     if (!agent())
@@ -464,29 +545,33 @@ QCoro::Task<> PrinterTab::toggleAgent()
 }
 
 // Sends one request to the printer through the backend: its success is the snack `esito`.
-QCoro::Task<> PrinterTab::comandoStampante(std::function<QCoro::Task<QJsonObject>(HaccpApi &)> comando, QString esito)
+QCoro::Task<> PrinterTab::comandoStampante(QPushButton *button, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> comando, QString esito)
 {
-    if (!m_scope)
+    if (!m_scope || occupato(button))
         co_return;
     QPointer<PrinterTab> self(this);
     const auto api = m_scope->haccpApi();
-    try {
-        auto task = comando(*api);
-        const QJsonObject reply = co_await std::move(task);
-        Q_UNUSED(reply);
-        if (!self)
-            co_return;
-        showAppSnack(self, esito);
-    } catch (...) {
-        if (!self)
-            co_return;
-        snackErrore(self, std::current_exception());
+    {
+        Occupato busy(button);
+        try {
+            auto task = comando(*api);
+            const QJsonObject reply = co_await std::move(task);
+            Q_UNUSED(reply);
+            if (self)
+                showAppSnack(self, esito);
+        } catch (...) {
+            if (self)
+                snackErrore(self, std::current_exception());
+        }
     }
+    if (self)
+        render();
 }
 
 QCoro::Task<> PrinterTab::testPrint()
 {
     return comandoStampante(
+        m_test,
         [](HaccpApi &api) {
             const QJsonObject body{{QStringLiteral("title"), QStringLiteral("TEST HACCP")}, {QStringLiteral("body"), kTestText}};
             return api.printLabelCustom(body);
@@ -496,11 +581,24 @@ QCoro::Task<> PrinterTab::testPrint()
 
 QCoro::Task<> PrinterTab::calibratePrinter()
 {
-    return comandoStampante([](HaccpApi &api) { return api.calibratePrinter(); },
+    return comandoStampante(m_calibra, [](HaccpApi &api) { return api.calibratePrinter(); },
                             QStringLiteral("Calibrazione inviata. La stampante avanzerà di 1 etichetta."));
 }
 
 QCoro::Task<> PrinterTab::changePrinterIp()
+{
+    if (!m_scope || occupato(m_cambiaIp))
+        co_return;
+    QPointer<PrinterTab> self(this);
+    {
+        Occupato busy(m_cambiaIp);
+        co_await changePrinterIpNow();
+    }
+    if (self)
+        render();
+}
+
+QCoro::Task<> PrinterTab::changePrinterIpNow()
 {
     if (!m_scope)
         co_return;
@@ -578,6 +676,8 @@ QCoro::Task<bool> PrinterTab::confirmPrinterRestart()
 {
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("stampanteRiavvia"), QStringLiteral("Riavvia la stampante"));
     dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    // The printer is already on its new address: only the buttons answer.
+    new SoloBottoni(dialog);
     auto *layout = new QVBoxLayout(dialog);
     auto *text = new QLabel(QStringLiteral("Il nuovo IP viene applicato solo dopo un riavvio fisico della stampante."), dialog);
     text->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <qcorotask.h>
 
 class QComboBox;
@@ -54,7 +55,12 @@ private:
     void watchAgent();
     [[nodiscard]] PrinterService *agent() const;
     QCoro::Task<bool> confirmPrinterRestart();
-    QCoro::Task<> comandoStampante(std::function<QCoro::Task<QJsonObject>(HaccpApi &)> comando, QString esito);
+    QCoro::Task<> saveNow();
+    QCoro::Task<> toggleAgentNow();
+    QCoro::Task<> changePrinterIpNow();
+    // The first value "Salva" cannot send, with its field; none when all can go.
+    [[nodiscard]] std::optional<std::pair<QLineEdit *, QString>> valoreRifiutato() const;
+    QCoro::Task<> comandoStampante(QPushButton *button, std::function<QCoro::Task<QJsonObject>(HaccpApi &)> comando, QString esito);
 
     bool m_autoScan;
     QPointer<StateScope> m_scope;
@@ -71,6 +77,7 @@ private:
     QFrame *m_errorCard;
     QLabel *m_errorText;
     QFrame *m_card;
+    QWidget *m_niimbot;
     QLabel *m_badge;
     QLabel *m_agentMessage;
     QLineEdit *m_host;

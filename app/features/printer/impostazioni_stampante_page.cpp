@@ -71,6 +71,7 @@ void ImpostazioniStampantePage::build()
     }
     ScaffoldArgs args;
     args.title = manager ? QStringLiteral("Stampante") : QStringLiteral("Stampante Bluetooth");
+    args.voceEScansione = false;
     m_content = new ContentScaffold(new Leggibile(body), args, this);
     m_layout->addWidget(m_content);
 }

@@ -470,6 +470,8 @@ QCoro::Task<> PrinterService::handleJob(QueuedJob job)
         const QString host = m_config.printerHost.trimmed();
         const qint64 port = json::integer(payload, QStringLiteral("tcpPort")).value_or(m_config.printerPort);
         diag(QStringLiteral("Stampa %1 byte x %2 a %3:%4").arg(bytes.size()).arg(copies).arg(host).arg(port));
+        if (copies > m_limits.maxCopies)
+            throw PrintJobRefused(QStringLiteral("Troppe copie (%1): al massimo %2 per lavoro").arg(copies).arg(m_limits.maxCopies));
         if (host.isEmpty())
             throw PrintJobRefused(QStringLiteral("IP stampante non configurato"));
         if (port < 1 || port > 65535)

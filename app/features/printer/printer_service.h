@@ -53,6 +53,8 @@ struct PrinterStatus {
 struct PrintAgentLimits {
     qint64 maxMessageBytes = 4 * 1024 * 1024;
     int maxQueuedJobs = 20;
+    // A backend asking for more copies of one job is refused rather than left to run the printer dry.
+    qint64 maxCopies = 999;
 };
 
 // The network print agent: keeps a WebSocket to the backend, authenticates with the stored token

@@ -1,6 +1,7 @@
 #include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/utils/async.h"
 #include "features/config/config_screen.h"
 #include "features/config/panels/telegram_panel.h"
 #include "support/standin_app.h"
@@ -175,6 +176,81 @@ private slots:
         QCOMPARE(panel->inAttesa(), opened);
     }
 
+    // A link that does not open says so, and no wait starts.
+    void telegramLinkNotOpened_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("nothing opened") << int(FakeUrlOpener::Outcome::NotOpened)
+                                        << QStringLiteral("Non riuscito: Telegram non si apre su questo dispositivo");
+        QTest::newRow("system error") << int(FakeUrlOpener::Outcome::Fails) << QStringLiteral("Non riuscito: Nessun browser configurato");
+    }
+    void telegramLinkNotOpened()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, snack);
+        Avvisi a;
+        a.telegramIs({});
+        TelegramPanel *panel = a.telegram();
+        a.app.api.platform().urlOpener().outcome = FakeUrlOpener::Outcome(outcome);
+        a.click(QStringLiteral("telegramRiceviliTu"));
+        QCOMPARE(a.waitSnack(), snack);
+        QVERIFY(a.app.snackIsError());
+        QVERIFY(!panel->inAttesa());
+        QVERIFY(!a.app.visible(QStringLiteral("telegramProgresso")));
+        const qsizetype gets = a.gets();
+        a.app.api.clock().advance(TelegramPanel::kPeriodoMs * 2);
+        settle();
+        QCOMPARE(a.gets(), gets);
+    }
+
+    // Pressing again restarts the wait: only the new timer polls.
+    void telegramRestartedWaitPollsOnce()
+    {
+        Avvisi a;
+        a.telegramIs({});
+        TelegramPanel *panel = a.telegram();
+        const int timers = a.app.api.clock().activeTimers();
+        a.click(QStringLiteral("telegramRiceviliTu"));
+        QVERIFY(waitFor([panel] { return panel->inAttesa(); }));
+        QCOMPARE(a.app.api.clock().activeTimers(), timers + 1);
+        const qsizetype before = a.gets();
+        a.click(QStringLiteral("telegramRiceviliGruppo"));
+        QVERIFY(waitFor([&] { return a.app.api.platform().urlOpener().opened.size() == 2; }));
+        QCOMPARE(a.app.api.clock().activeTimers(), timers + 1);
+        settle();
+        QCOMPARE(a.gets(), before + 1);
+        a.app.api.clock().advance(TelegramPanel::kPeriodoMs);
+        QVERIFY(waitFor([&] { return a.gets() == before + 2; }));
+        settle();
+        QCOMPARE(a.gets(), before + 2);
+    }
+
+    // Chat and bot names are the backend's text: shown as written, never as markup.
+    void telegramNamesArePlainText()
+    {
+        Avvisi a;
+        const QString gruppo = QStringLiteral("<h1>Cucina</h1><img src=\"file:///tmp/x.png\">");
+        devserver::DevServer::Scripted s;
+        s.body = QJsonObject{{QStringLiteral("telegram_chat_id"), QStringLiteral("-100")},
+                             {QStringLiteral("chat_nome"), gruppo},
+                             {QStringLiteral("bot"), QStringLiteral("<b>bot</b>")}};
+        a.app.server().script(QStringLiteral("GET"), QStringLiteral("/admin/env-telegram"), s);
+        a.telegram();
+        auto *nome = a.app.visible<QLabel>(QStringLiteral("telegramChatNome"));
+        QVERIFY(nome);
+        QCOMPARE(nome->text(), gruppo);
+        QCOMPARE(nome->textFormat(), Qt::PlainText);
+        for (QLabel *label : a.app.visible(QStringLiteral("TelegramPanel"))->findChildren<QLabel *>())
+            QVERIFY2(label->textFormat() != Qt::RichText, qPrintable(label->objectName()));
+        // Unlinked, the hint names the bot as written.
+        a.telegramIs({}, QStringLiteral("https://t.me/bot?start=x"), QStringLiteral("<b>bot</b>"));
+        auto *panel = a.app.visible<TelegramPanel>(QStringLiteral("TelegramPanel"));
+        spawn(panel->carica());
+        QVERIFY(waitFor([&] { return a.text(QStringLiteral("telegramSuggerimento")).contains(QStringLiteral("@<b>bot</b>")); }));
+        QCOMPARE(a.app.visible<QLabel>(QStringLiteral("telegramSuggerimento"))->textFormat(), Qt::PlainText);
+    }
+
     // Without a bot only its line shows, and the chat id can still be typed.
     void telegramNoBotManualId()
     {
@@ -254,6 +330,80 @@ private slots:
         a.click(QStringLiteral("postaProva"));
         QVERIFY(waitFor([&] { return a.app.snack().startsWith(QStringLiteral("Mail di prova mandata a ")); }));
         QCOMPARE(a.app.snack(), QStringLiteral("Mail di prova mandata a %1: controlla la posta.").arg(ApiFixture::kAdmin));
+    }
+
+    // The mail panel's failures, each with its own words; what was typed stays.
+    void postaFailures_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("load") << "load" << "" << "" << "Non riesco a leggere le impostazioni: Guasto.";
+        QTest::newRow("save") << "save" << "postaServer" << "smtp.locale.it" << "Non salvata: Guasto.";
+        QTest::newRow("sender not an address") << "stand-in" << "postaMittente" << "abc"
+                                               << "Non salvata: Mittente non valido: scrivi un indirizzo come avvisi@locale.it";
+        QTest::newRow("reply-to not an address") << "stand-in" << "postaRisposte" << "abc@"
+                                                 << "Non salvata: Indirizzo per le risposte non valido: scrivi un indirizzo come info@locale.it";
+        QTest::newRow("test mail") << "test" << "" << "" << "Guasto.";
+    }
+    void postaFailures()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        Avvisi a(ApiFixture::kAdmin);
+        const auto guasto = answer(500, QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Guasto.")}});
+        const QString path = QStringLiteral("/haccp/impostazioni");
+        if (what == QLatin1String("load"))
+            a.app.server().script(QStringLiteral("GET"), path, guasto);
+        if (what == QLatin1String("save"))
+            a.app.server().script(QStringLiteral("PUT"), path, guasto);
+        if (what == QLatin1String("test")) {
+            devserver::DevServer::Scripted ready;
+            ready.body = QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("posta"), true}, {QStringLiteral("impostazioni"), QJsonObject()}};
+            a.app.server().script(QStringLiteral("GET"), path, ready);
+            a.app.server().script(QStringLiteral("POST"), path + QStringLiteral("/prova-posta"), guasto);
+        }
+        a.open(kPostaTab);
+        QVERIFY(waitFor([&] { return a.app.visible(QStringLiteral("postaStato")) || a.app.visible(QStringLiteral("postaErrore")); }));
+        if (what == QLatin1String("load")) {
+            QCOMPARE(a.text(QStringLiteral("postaErrore")), shown);
+            QVERIFY(a.app.visible(QStringLiteral("postaServer")));
+            return;
+        }
+        if (what == QLatin1String("test")) {
+            a.click(QStringLiteral("postaProva"));
+            QCOMPARE(a.waitSnack(), shown);
+            QVERIFY(a.app.snackIsError());
+            return;
+        }
+        const auto type = [&](const QString &name, const QString &text) { a.app.visible<QLineEdit>(name)->setText(text); };
+        type(QStringLiteral("postaServer"), QStringLiteral("smtp.locale.it"));
+        type(QStringLiteral("postaPorta"), QStringLiteral("465"));
+        type(QStringLiteral("postaMittente"), QStringLiteral("avvisi@locale.it"));
+        type(field, value);
+        a.click(QStringLiteral("postaSalva"));
+        QCOMPARE(a.waitSnack(), shown);
+        QVERIFY(a.app.snackIsError());
+        QCOMPARE(a.app.visible<QLineEdit>(field)->text(), value);
+        QCOMPARE(a.text(QStringLiteral("postaStato")), QStringLiteral("Posta non configurata: manca qualcosa"));
+    }
+
+    // A sender stored without an address is not a mail ready to send.
+    void postaStoredBadSenderIsNotReady()
+    {
+        Avvisi a(ApiFixture::kAdmin);
+        a.app.server().store().table(QStringLiteral("impostazioni_posta")).insert(
+            {{QStringLiteral("environment_id"), 1},
+             {QStringLiteral("smtp_host"), QStringLiteral("smtp.locale.it")},
+             {QStringLiteral("smtp_port"), QStringLiteral("465")},
+             {QStringLiteral("smtp_from"), QStringLiteral("abc")}});
+        a.open(kPostaTab);
+        QVERIFY(waitFor([&] { return a.app.visible(QStringLiteral("postaStato")) != nullptr; }));
+        QCOMPARE(a.text(QStringLiteral("postaStato")), QStringLiteral("Posta non configurata: manca qualcosa"));
+        QVERIFY(!a.app.visible<QAbstractButton>(QStringLiteral("postaProva"))->isEnabled());
     }
 
     void postaSecureAndAnswers_data()

@@ -86,6 +86,11 @@ private slots:
         QTest::newRow("lower missing") << "Frigo" << "" << "4" << "" << QStringList{"", req, "", ""};
         QTest::newRow("inf") << "Frigo" << "inf" << "nan" << "" << QStringList{"", req, req, ""};
         QTest::newRow("overflow") << "Frigo" << "0" << "1e999" << "" << QStringList{"", "", req, ""};
+        // What would be read back as "no limit" is refused, so what is saved shows as typed.
+        const QString scala = QStringLiteral("Fuori scala: scrivi un valore fra -998 e 998");
+        QTest::newRow("±99999") << "Frigo" << "-99999" << "99999" << "" << QStringList{"", scala, scala, ""};
+        QTest::newRow("±999") << "Frigo" << "-999" << "999" << "" << QStringList{"", scala, scala, ""};
+        QTest::newRow("just inside") << "Frigo" << "-998,9" << "998,9" << "" << QStringList{"", "", "", ""};
         QTest::newRow("words") << "Frigo" << "zero" << "4" << "9.30"
                                << QStringList{"", req, "", "Ora non valida: scegline una (es. 10:00) o lasciala vuota"};
     }

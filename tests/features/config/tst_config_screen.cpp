@@ -316,6 +316,109 @@ private slots:
         QVERIFY(c.rows(QStringLiteral("puntiLista"), 1));
     }
 
+    // A refused save, delete or reactivation says why and changes nothing else.
+    void pointFailures_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("save") << "modifica" << "PUT" << "Non salvato: Guasto.";
+        QTest::newRow("delete") << "elimina" << "DELETE" << "Non eliminato: Guasto.";
+        QTest::newRow("reactivate") << "riattiva" << "PUT" << "Non riattivato: Guasto.";
+    }
+    void pointFailures()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, method);
+        QFETCH(QString, message);
+        Config c;
+        // The fridge, with a reading, is archived: it offers "Riattiva".
+        await(c.app.haccp().saveTemperatureLog(c.venue.fridge, 3.0));
+        await(c.app.haccp().deleteTemperaturePoint(c.venue.fridge));
+        c.show();
+        c.rows(QStringLiteral("puntiLista"), 2);
+        const QString path = QStringLiteral("/haccp/temperature-points/%1").arg(c.venue.fridge);
+        c.app.server().script(method, path, answer(500, json(R"({"ok":false,"error":"Guasto."})")));
+        c.app.server().clearReceived();
+        c.press(QStringLiteral("puntiLista"), 0, action);
+        if (action == QLatin1String("modifica")) {
+            QVERIFY(c.sheet(QStringLiteral("pointEditor")));
+            c.type(QStringLiteral("puntoMassima"), QStringLiteral("5"));
+            c.save(QStringLiteral("puntoSalva"));
+            QCOMPARE(c.rowError(QStringLiteral("puntoErrore")), message);
+            QVERIFY(c.app.visible(QStringLiteral("pointEditor")));
+            QCOMPARE(c.app.visible<QLineEdit>(QStringLiteral("puntoMassima"))->text(), QStringLiteral("5"));
+        } else {
+            if (action == QLatin1String("elimina"))
+                c.confirm(true);
+            QCOMPARE(c.waitSnack(), message);
+            QVERIFY(c.app.snackIsError());
+        }
+        QCOMPARE(c.app.requests(method, path), 1);
+        QVERIFY(c.list(QStringLiteral("puntiLista"))->righe().at(0).sottotitolo.endsWith(QStringLiteral(" • Disattivato")));
+    }
+
+    // A double click on "Riattiva" sends one request.
+    void pointReactivateOnce()
+    {
+        Config c;
+        await(c.app.haccp().saveTemperatureLog(c.venue.fridge, 3.0));
+        await(c.app.haccp().deleteTemperaturePoint(c.venue.fridge));
+        c.show();
+        c.rows(QStringLiteral("puntiLista"), 2);
+        const QString path = QStringLiteral("/haccp/temperature-points/%1").arg(c.venue.fridge);
+        c.app.server().clearReceived();
+        ListaDipinta *l = c.list(QStringLiteral("puntiLista"));
+        QCOMPARE(l->righe().at(0).azioni.at(0).nome, QStringLiteral("riattiva"));
+        QTest::mouseDClick(l, Qt::LeftButton, {}, l->rettangoloAzione(0, 0).center());
+        QVERIFY(waitFor([&] { return !c.app.snack().isEmpty(); }));
+        settle();
+        QCOMPARE(c.app.requests(QStringLiteral("PUT"), path), 1);
+    }
+
+    // The recipes' refused save and delete.
+    void recipeFailures_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("delete") << false;
+    }
+    void recipeFailures()
+    {
+        QFETCH(bool, save);
+        Config c;
+        const Recipe recipe = await(c.app.haccp().saveRecipe(std::nullopt, {RecipeIngredient{QStringLiteral("Farina"), std::nullopt, std::nullopt}},
+                                                             QStringLiteral("Pane"), QStringLiteral("lavorato")));
+        c.show();
+        c.tab(5);
+        ListaDipinta *list = nullptr;
+        QVERIFY(waitFor([&] { return (list = c.list(QStringLiteral("ricetteLista"))) != nullptr && list->count() > 0; }));
+        int row = -1;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->righe().at(i).titolo == QStringLiteral("Pane"))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        const QString path = QStringLiteral("/haccp/recipes/%1").arg(recipe.id);
+        const QString method = save ? QStringLiteral("PUT") : QStringLiteral("DELETE");
+        c.app.server().script(method, path, answer(500, json(R"({"ok":false,"error":"Guasto."})")));
+        c.press(QStringLiteral("ricetteLista"), row, save ? QStringLiteral("modifica") : QStringLiteral("elimina"));
+        if (save) {
+            QVERIFY(c.sheet(QStringLiteral("recipeEditor")));
+            c.type(QStringLiteral("ricettaNome"), QStringLiteral("Pane nero"));
+            c.save(QStringLiteral("ricettaSalva"));
+            QCOMPARE(c.rowError(QStringLiteral("ricettaErrore")), QStringLiteral("Non salvata: Guasto."));
+            QVERIFY(c.app.visible(QStringLiteral("recipeEditor")));
+            QCOMPARE(c.app.visible<QLineEdit>(QStringLiteral("ricettaNome"))->text(), QStringLiteral("Pane nero"));
+        } else {
+            c.confirm(true);
+            QCOMPARE(c.waitSnack(), QStringLiteral("Non eliminata: Guasto."));
+            QVERIFY(c.app.snackIsError());
+            QCOMPARE(c.list(QStringLiteral("ricetteLista"))->righe().at(row).titolo, QStringLiteral("Pane"));
+        }
+        QCOMPARE(c.app.requests(method, path), 1);
+    }
+
     // F5 and a wheel pull past the top reload the list shown.
     void refresh()
     {

@@ -259,10 +259,81 @@ private slots:
         QDialog *restart = t.dialog(QStringLiteral("stampanteRiavvia"));
         QVERIFY(restart);
         QCOMPARE(t.w<QLineEdit>(QStringLiteral("stampanteHost"))->text(), ip);
+        // Only its buttons answer: neither Escape nor the window's close dismiss it.
+        QTest::keyClick(restart, Qt::Key_Escape);
+        restart->close();
+        settle();
+        QVERIFY(restart->isVisible());
         restart->findChild<QPushButton *>(QStringLiteral("stampanteRiavviaAnnulla"))->click();
         settle();
         settle();
         QCOMPARE(t.app.requests(QStringLiteral("POST"), QStringLiteral("/print/calibrate")), 0);
+    }
+
+    // "Salva" sends nothing the printer could not take; what does not read as a number goes as its
+    // default (as before), and a number the backend refuses comes back in words a person knows.
+    void save_checksBeforeSending_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("address") << "stampanteHost" << "not-an-ip" << false
+                                 << "Errore: IP stampante non valido: scrivilo come 192.168.1.100";
+        QTest::newRow("octet over 255") << "stampanteHost" << "192.168.1.300" << false
+                                        << "Errore: IP stampante non valido: scrivilo come 192.168.1.100";
+        QTest::newRow("port 0") << "stampantePorta" << "0" << false << "Errore: Porta non valida: da 1 a 65535";
+        QTest::newRow("port too high") << "stampantePorta" << "70000" << false << "Errore: Porta non valida: da 1 a 65535";
+        QTest::newRow("negative width") << "stampanteLarghezza" << "-40" << false
+                                        << "Errore: Larghezza etichetta non valida: dev'essere più di 0 mm";
+        QTest::newRow("zero height") << "stampanteAltezza" << "0" << false
+                                     << "Errore: Altezza etichetta non valida: dev'essere più di 0 mm";
+        QTest::newRow("negative gap") << "stampanteGap" << "-1" << false << "Errore: Gap non valido: 0 mm o più";
+        QTest::newRow("backend's width range") << "stampanteLarghezza" << "5" << true
+                                               << "Errore: Larghezza etichetta: da 10 a 120 mm";
+        QTest::newRow("backend's gap range") << "stampanteGap" << "25" << true << "Errore: Gap fra le etichette: da 0 a 20 mm";
+        QTest::newRow("words go as default") << "stampanteLarghezza" << "larga" << true << "Configurazione stampante salvata";
+    }
+    void save_checksBeforeSending()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, sent);
+        QFETCH(QString, snack);
+        Tab t;
+        QVERIFY(t.open());
+        auto *lang = t.w<QComboBox>(QStringLiteral("stampanteLinguaggio"));
+        lang->setCurrentIndex(1);
+        emit lang->activated(1);
+        settle();
+        t.w<QLineEdit>(field)->setText(value);
+        t.button(QStringLiteral("stampanteSalva"))->click();
+        QVERIFY(waitFor([&] { return !t.app.snack().isEmpty(); }));
+        QCOMPARE(t.app.snack(), snack);
+        QCOMPARE(t.app.requests(QStringLiteral("PUT"), kConfig), sent ? 1 : 0);
+        if (!sent)
+            QVERIFY(t.w<QLineEdit>(field)->hasFocus());
+    }
+
+    // A double click on a write button sends one request; the button comes back after it.
+    void writeButtons_doubleClickSendsOnce()
+    {
+        Tab t;
+        t.app.server().printAgents().setPrinterConfig(1, {{QStringLiteral("printer_host"), QStringLiteral("127.0.0.1")}, {QStringLiteral("printer_port"), 9}});
+        QVERIFY(t.open());
+        QVERIFY(t.connectAgent());
+        settle();
+        const QList<std::pair<QString, QString>> buttons = {{QStringLiteral("stampanteSalva"), kConfig},
+                                                            {QStringLiteral("stampanteTest"), QStringLiteral("/print/label/custom")},
+                                                            {QStringLiteral("stampanteCalibra"), QStringLiteral("/print/calibrate")}};
+        for (const auto &[name, path] : buttons) {
+            const QString method = name == QLatin1String("stampanteSalva") ? QStringLiteral("PUT") : QStringLiteral("POST");
+            QPushButton *b = t.button(name);
+            QTest::mouseDClick(b, Qt::LeftButton);
+            QVERIFY2(waitFor([&] { return b->isEnabled(); }), qPrintable(name));
+            settle();
+            QCOMPARE(t.app.requests(method, path), 1);
+        }
     }
 
     void openLog_createsEmptyLog()
@@ -296,7 +367,23 @@ private slots:
             QCOMPARE(page->perGestore(), manager);
             QCOMPARE(app.visible<PrinterTab>(QStringLiteral("PrinterTab")) != nullptr, manager);
             QCOMPARE(app.visible(QStringLiteral("stampanteBluetoothNota")) != nullptr, !manager);
+            // The page has no voice or QR-scan buttons.
+            QVERIFY(!page->findChild<QWidget *>(QStringLiteral("scaffoldVoce")));
+            QVERIFY(!page->findChild<QWidget *>(QStringLiteral("scaffoldScanLotto")));
         }
+    }
+
+    // A user who cannot manage, when the configuration cannot be read, sees only the read error.
+    void readError_nonManagerSeesOnlyTheError()
+    {
+        StandInApp app(ApiFixture::kEmployee);
+        app.server().script(QStringLiteral("GET"), kConfig, answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Disco pieno")}}));
+        auto *tab = new PrinterTab(false);
+        app.router().pushRoot(tab);
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteErroreLettura")) != nullptr; }));
+        settle();
+        QVERIFY(!app.visible(QStringLiteral("stampanteScheda")));
+        QVERIFY(!app.visible(QStringLiteral("NiimbotPanel")));
     }
 };
 

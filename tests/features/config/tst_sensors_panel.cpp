@@ -1,6 +1,8 @@
 #include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
+#include "core/state/data_refresh.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "features/config/config_screen.h"
 #include "features/config/panels/sensors_panel.h"
 #include "support/standin_app.h"
@@ -399,6 +401,81 @@ private slots:
         emit s.app.scope().haccpApiChanged();
         QVERIFY(s.app.visible(QStringLiteral("brokerAttesa")));
         QVERIFY(waitFor([&] { return gets() == 22 && s.app.visible(QStringLiteral("brokerScheda")); }));
+    }
+
+    // Signing out (or a session that expires) and in again in the same client: the tab loads
+    // for the new session instead of waiting forever.
+    void newSessionLoadsAgain_data()
+    {
+        QTest::addColumn<bool>("scaduta");
+        QTest::newRow("Esci") << false;
+        QTest::newRow("sessione scaduta") << true;
+    }
+    void newSessionLoadsAgain()
+    {
+        QFETCH(bool, scaduta);
+        Sonde s;
+        s.broker(QStringLiteral("x"));
+        s.open();
+        QCOMPARE(s.badge(), QStringLiteral("Connesso"));
+        auto &auth = s.app.scope().authController();
+        if (scaduta)
+            s.app.scope().sessioneScaduta().bump();
+        else
+            await(auth.logout());
+        QVERIFY(waitFor([&] { return !auth.state().user; }));
+        settle();
+        QVERIFY(await(auth.login(ApiFixture::kManager, ApiFixture::kPassword)));
+        settle();
+        s.app.server().clearReceived();
+        s.open();
+        QVERIFY(s.app.visible(QStringLiteral("brokerScheda")));
+        QVERIFY(s.app.visible(QStringLiteral("sondeVuoto")));
+        QCOMPARE(s.badge(), QStringLiteral("Connesso"));
+        // The other lists of the screen load for the new session too.
+        auto *tabs = s.app.visible<QTabBar>(QStringLiteral("configTabs"));
+        for (const auto &[tab, list] : {std::pair{0, "punti"}, std::pair{1, "pulizie"}, std::pair{5, "ricette"}}) {
+            tabs->setCurrentIndex(tab);
+            const QString prefix = QString::fromUtf8(list);
+            QVERIFY2(waitFor([&] { return s.app.visible(prefix + QStringLiteral("Lista")) || s.app.visible(prefix + QStringLiteral("Vuoto")); }),
+                     list);
+        }
+    }
+
+    // After a change of the configuration the editor's points show as loading, not as they were;
+    // the "Rimuovi" of the confirmation is the same red in both themes.
+    void pointsReloadShowsLoading()
+    {
+        Sonde s;
+        s.open();
+        s.click(QStringLiteral("sondeNuovo"));
+        QVERIFY(s.sheet(QStringLiteral("sensorEditor")));
+        QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("sensorePunto")) != nullptr; }));
+        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), answer(200, QJsonValue(), 1, -1));
+        notifyConfigChanged(s.app.scope());
+        QVERIFY(waitFor([&] { return s.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points")) > 0; }));
+        settle();
+        QVERIFY(!s.app.visible(QStringLiteral("sensorePunto")));
+        QVERIFY(s.app.visible(QStringLiteral("sensorePuntiAttesa")));
+    }
+
+    void removeConfirmRed_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void removeConfirmRed()
+    {
+        QFETCH(bool, dark);
+        Sonde s;
+        s.table("mqtt_sensors").insert(json("{\"environment_id\":1,\"zigbee_device_name\":\"sonda_cella\",\"temperature_point_id\":1}"));
+        await(s.app.scope().themeMode().set(dark ? ThemeMode::Dark : ThemeMode::Light));
+        s.open();
+        s.click(QStringLiteral("sondaElimina"));
+        QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaOk")) != nullptr; }));
+        QVERIFY(s.app.visible<QWidget>(QStringLiteral("confermaOk"))->styleSheet().contains(QStringLiteral("#dc2626")));
+        s.click(QStringLiteral("confermaAnnulla"));
     }
 
     // A new probe: both errors at once, the detected devices fill the names, an empty threshold

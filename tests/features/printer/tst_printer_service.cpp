@@ -315,12 +315,18 @@ private slots:
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<QString>("ackError");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("copies");
         QTest::newRow("unsupported type") << "127.0.0.1" << "tspl" << false << "Exception: Tipo job non supportato: tspl"
-                                          << "Errore stampa: Tipo job non supportato: tspl";
+                                          << "Errore stampa: Tipo job non supportato: tspl" << 1;
         QTest::newRow("no host") << "  " << "escpos_raw" << false << "Exception: IP stampante non configurato"
-                                 << "Errore stampa: IP stampante non configurato";
+                                 << "Errore stampa: IP stampante non configurato" << 1;
         QTest::newRow("refused") << "127.0.0.1" << "escpos_raw" << true << "Connection refused"
-                                 << "Errore stampa: Collegamento non riuscito: controlla che il dispositivo sia acceso e sulla stessa rete.";
+                                 << "Errore stampa: Collegamento non riuscito: controlla che il dispositivo sia acceso e sulla stessa rete."
+                                 << 1;
+        // A copy count past the agent's limit prints nothing at all.
+        QTest::newRow("too many copies") << "127.0.0.1" << "escpos_raw" << false
+                                         << "Exception: Troppe copie (1000): al massimo 999 per lavoro"
+                                         << "Errore stampa: Troppe copie (1000): al massimo 999 per lavoro" << 1000;
     }
     void failedJob_ackedFalse_andTheQueueGoesOn()
     {
@@ -329,6 +335,7 @@ private slots:
         QFETCH(bool, closedPort);
         QFETCH(QString, ackError);
         QFETCH(QString, message);
+        QFETCH(int, copies);
         Agent a;
         quint16 port = a.printer.port();
         if (closedPort) {
@@ -340,7 +347,7 @@ private slots:
         test::LogCapture log;
         auto service = a.make();
         QVERIFY(a.startAndConnect(*service));
-        const auto id = a.hub().sendJob(1, job("abc", {}, {}, type));
+        const auto id = a.hub().sendJob(1, job("abc", copies == 1 ? std::nullopt : std::optional<int>(copies), {}, type));
         QVERIFY(waitFor([&] { return a.acks().size() == 1; }));
         QCOMPARE(a.acks().constFirst(), (QJsonObject{{"type", "print_ack"}, {"jobId", *id}, {"ok", false}, {"error", ackError}}));
         QCOMPARE(keysInOrder(a.hub().receivedTexts().filter(QStringLiteral("print_ack")).constFirst()),
@@ -349,7 +356,9 @@ private slots:
         QCOMPARE(service->status().jobsDone, 0);
         QCOMPARE(service->status().state, PrinterAgentState::Connected);
         QVERIFY(log.contains(QStringLiteral("ERRORE stampa: ") + ackError));
-        QCOMPARE(log.contains(QStringLiteral("Stampa 3 byte x 1 a ")), type == QLatin1String("escpos_raw"));
+        QCOMPARE(log.contains(QStringLiteral("Stampa 3 byte x %1 a ").arg(copies)), type == QLatin1String("escpos_raw"));
+        Agent::spin();
+        QVERIFY(a.printer.received().isEmpty());
     }
 
     void stalledPrinter_failsTheJobAfter10s()
@@ -415,7 +424,9 @@ private slots:
     void stop_endsAJobBetweenCopies()
     {
         Agent a;
-        auto service = a.make();
+        PrinterService::Limits manyCopies;
+        manyCopies.maxCopies = 1'000'000;
+        auto service = a.make(manyCopies);
         QVERIFY(a.startAndConnect(*service));
         a.hub().sendJob(1, job("copia", 1'000'000));
         QVERIFY(waitFor([&] { return a.printer.received().size() >= 3; }));

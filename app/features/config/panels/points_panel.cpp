@@ -96,7 +96,12 @@ void PointsPanel::collega(StateScope &scope)
         return fetchPoints(s->haccpApi());
     });
     connect(&scope.configRefresh(), &StateHolder::changed, this, [this] { m_points.reload(); });
-    connect(&scope, &StateScope::haccpApiChanged, this, [this] { m_points.reload(); });
+    // Another session's list is not this one's; signed out, there is nothing to load.
+    connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
+        m_points.reset();
+        if (s && config::sessioneConUtente(*s))
+            m_points.reload();
+    });
     m_points.reload();
 }
 
@@ -164,7 +169,7 @@ QCoro::Task<> PointsPanel::elimina(TemperaturePoint point)
 {
     const qint64 id = point.id;
     return config::eliminaVoce(
-        this,
+        this, id,
         QStringLiteral("Vuoi eliminare \"%1\"?\n\nSe ha già delle rilevazioni non si cancella: viene disattivato, esce dai "
                        "controlli di ogni giorno e le sue rilevazioni restano nel registro, come chiede l'autocontrollo.")
             .arg(point.name),
@@ -177,7 +182,7 @@ QCoro::Task<> PointsPanel::riattiva(TemperaturePoint point)
 {
     const qint64 id = point.id;
     return config::riattivaVoce(
-        this, [id](HaccpApi &api) { return api.riattivaTemperaturePoint(id); }, QStringLiteral("Non riattivato: "),
+        this, id, [id](HaccpApi &api) { return api.riattivaTemperaturePoint(id); }, QStringLiteral("Non riattivato: "),
         QStringLiteral("«") + point.name + QStringLiteral("» è di nuovo fra i punti da controllare."));
 }
 
@@ -207,10 +212,17 @@ PointEditor::Errori PointEditor::valida(const QString &nome, const QString &mini
         e.nome = QStringLiteral("Scrivi un nome");
     const std::optional<double> min = leggiLimite(minima);
     const std::optional<double> max = leggiLimite(massima);
+    // From ±999 a stored limit reads as "no limit": such a value would come back as "—".
+    const auto fuoriScala = [](std::optional<double> v) { return v && std::abs(*v) >= 999; };
+    const QString scala = QStringLiteral("Fuori scala: scrivi un valore fra -998 e 998");
     if (!min)
         e.minima = QStringLiteral("Obbligatoria");
+    else if (fuoriScala(min))
+        e.minima = scala;
     if (!max)
         e.massima = QStringLiteral("Obbligatoria");
+    else if (fuoriScala(max))
+        e.massima = scala;
     else if (min && *min >= *max)
         e.massima = QStringLiteral("Deve superare la minima");
     e.orario = erroreOrario(orario).value_or(QString());

@@ -49,7 +49,7 @@ RecipesLoader::RecipesLoader(StateScope &scope)
     connect(&scope.configRefresh(), &StateHolder::changed, this, [this] { reload(); });
     // Another session's recipes are not this one's.
     connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
-        if (s && s->authController().state().user)
+        if (s && config::sessioneConUtente(*s))
             reload();
         else
             reset();
@@ -146,6 +146,10 @@ QCoro::Task<> RecipesPanel::edit(std::optional<Recipe> recipe)
 QCoro::Task<> RecipesPanel::elimina(Recipe recipe)
 {
     QPointer<RecipesPanel> self(this);
+    // A second press while this one asks or runs does nothing.
+    auto turno = scritture().inizia(QString::number(recipe.id));
+    if (!turno)
+        co_return;
     const bool ok = co_await config::chiediElimina(this, QStringLiteral("Vuoi eliminare \"%1\"?").arg(recipe.name));
     if (!ok || !self || !scope())
         co_return;

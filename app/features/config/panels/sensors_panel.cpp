@@ -9,12 +9,14 @@
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
 #include "features/admin/admin_parts.h"
+#include "features/config/config_parts.h"
 #include "features/config/limiti_temperatura.h"
 #include "features/config/panels/sensor_editors.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/conferma.h"
+#include "widgets/occupato.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/status_badge.h"
 #include "widgets/stile.h"
@@ -119,13 +121,16 @@ SondeProviders::SondeProviders(StateScope &scope) : QObject(&scope)
     sensors.setFetch(viaApi<QList<MqttSensor>>(scope, [](HaccpApi &api) { return api.listSensors(); }));
     devices.setFetch(viaApi<QList<ZigbeeDevice>>(scope, [](HaccpApi &api) { return api.listZigbeeDevices(); }));
     points.setFetch(viaApi<QList<TemperaturePoint>>(scope, [](HaccpApi &api) { return api.listTemperaturePoints(false); }));
+    // A change of the configuration shows the list as loading, not the points it may have changed.
     connect(&scope.configRefresh(), &StateHolder::changed, this, [this] {
-        if (points.generation() > 0)
-            points.reload();
+        if (points.generation() == 0)
+            return;
+        points.reset();
+        points.reload();
     });
     // Another session's broker and probes are not this one's: drop them, then load afresh.
     connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
-        const bool signedIn = s && s->authController().state().user;
+        const bool signedIn = s && config::sessioneConUtente(*s);
         const auto refresh = [signedIn](auto &loader) {
             if (loader.generation() == 0)
                 return;
@@ -200,7 +205,10 @@ BrokerCard::BrokerCard(QWidget *parent) : QWidget(parent)
     });
     buttons->addWidget(m_configura);
     m_riconnetti = bottone(QStringLiteral("brokerRiconnetti"), QStringLiteral("Riconnetti"), QStringLiteral("refresh"), m_dati);
-    connect(m_riconnetti, &QPushButton::clicked, this, [this] { spawn(riconnetti()); });
+    connect(m_riconnetti, &QPushButton::clicked, this, [this] {
+        if (!occupato(m_riconnetti))
+            spawn(riconnetti());
+    });
     buttons->addWidget(m_riconnetti);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -264,6 +272,7 @@ QCoro::Task<> BrokerCard::riconnetti()
     QPointer<BrokerCard> self(this);
     QPointer<SondeProviders> providers(m_providers);
     const auto api = m_scope->haccpApi();
+    Occupato busy(m_riconnetti);
     try {
         co_await api->reconnectMqtt();
     } catch (...) {
@@ -540,6 +549,7 @@ QCoro::Task<> SensorsPanel::elimina(MqttSensor sensor)
     options.testo = QStringLiteral("Rimuovere il mapping di \"") + SensorRow::vista(sensor).titolo + QStringLiteral("\"?");
     options.conferma = QStringLiteral("Rimuovi");
     options.pericolo = true;
+    options.rossoFisso = true;
     const bool ok = co_await chiediConferma(this, options);
     if (!ok || !self || !m_scope)
         co_return;

@@ -11,6 +11,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
+#include "widgets/occupato.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -137,12 +138,12 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     linked->addWidget(box);
     auto *actions = new QHBoxLayout;
     QPushButton *test = bottone(QStringLiteral("telegramProva"), QStringLiteral("Invia prova"), QStringLiteral("send"), m_collegato);
-    connect(test, &QPushButton::clicked, this, [this] { spawn(prova()); });
+    connect(test, &QPushButton::clicked, this, [this, test] { spawn(prova(test)); });
     QPushButton *unlink = bottone(QStringLiteral("telegramScollega"), QStringLiteral("Scollega"), QStringLiteral("link_off"), m_collegato);
     unlink->setIcon(materialIcon(QStringLiteral("link_off"), c.danger, 18));
     unlink->setFlat(true);
     unlink->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 6px 10px; }").arg(c.danger.name()));
-    connect(unlink, &QPushButton::clicked, this, [this] { spawn(scollega()); });
+    connect(unlink, &QPushButton::clicked, this, [this, unlink] { spawn(scollega(unlink)); });
     actions->addWidget(test);
     actions->addWidget(unlink);
     actions->addStretch(1);
@@ -278,9 +279,19 @@ QCoro::Task<> TelegramPanel::collega(bool gruppo)
             showAppSnack(this, QStringLiteral("Non riuscito: collegamento non valido"), SnackOptions::errore());
             co_return;
         }
-        opener->openUrl(url);
-        if (m_attesa)
+        const bool aperto = opener->openUrl(url);
+        if (!self)
+            co_return;
+        // Nothing opened, nothing to wait for.
+        if (!aperto) {
+            showAppSnack(this, QStringLiteral("Non riuscito: Telegram non si apre su questo dispositivo"), SnackOptions::errore());
+            co_return;
+        }
+        // The old wait stops at once: a timer only deleted later could still poll once.
+        if (m_attesa) {
+            m_attesa->stop();
             m_attesa->deleteLater();
+        }
         m_tick = 0;
         m_attesa = scope->clock().createTimer(this);
         connect(m_attesa, &AppTimer::timeout, this, &TelegramPanel::tick);
@@ -313,10 +324,11 @@ void TelegramPanel::fermaAttesa()
     render();
 }
 
-QCoro::Task<> TelegramPanel::prova()
+QCoro::Task<> TelegramPanel::prova(QPushButton *button)
 {
-    if (!m_scope)
+    if (!m_scope || occupato(button))
         co_return;
+    Occupato busy(button);
     QPointer<TelegramPanel> self(this);
     const auto api = m_scope->haccpApi();
     try {
@@ -329,16 +341,18 @@ QCoro::Task<> TelegramPanel::prova()
     }
 }
 
-QCoro::Task<> TelegramPanel::scollega()
+QCoro::Task<> TelegramPanel::scollega(QPushButton *button)
 {
-    if (!m_scope)
+    if (!m_scope || occupato(button))
         co_return;
+    Occupato busy(button);
     QPointer<TelegramPanel> self(this);
     ConfermaOptions options;
     options.titolo = QStringLiteral("Scollegare Telegram?");
     options.testo = QStringLiteral("Allarmi, scadenze e non conformità non arriveranno più su Telegram.");
     options.conferma = QStringLiteral("Scollega");
     options.pericolo = true;
+    options.rossoFisso = true;
     const bool ok = co_await chiediConferma(this, options);
     if (!ok || !self || !m_scope)
         co_return;

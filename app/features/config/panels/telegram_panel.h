@@ -32,8 +32,8 @@ public:
     QCoro::Task<> carica(bool silenzioso = false);
     QCoro::Task<> collega(bool gruppo);
     void fermaAttesa();
-    QCoro::Task<> prova();
-    QCoro::Task<> scollega();
+    QCoro::Task<> prova(QPushButton *button);
+    QCoro::Task<> scollega(QPushButton *button);
     QCoro::Task<> salva();
     [[nodiscard]] bool inAttesa() const { return m_attesa != nullptr; }
     [[nodiscard]] const TelegramConfig &config() const { return m_config; }

@@ -74,7 +74,12 @@ void TemplatesPanel::collega(StateScope &scope)
         return fetchTemplates(s->haccpApi());
     });
     connect(&scope.configRefresh(), &StateHolder::changed, this, [this] { m_tpls.reload(); });
-    connect(&scope, &StateScope::haccpApiChanged, this, [this] { m_tpls.reload(); });
+    // Another session's list is not this one's; signed out, there is nothing to load.
+    connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
+        m_tpls.reset();
+        if (s && config::sessioneConUtente(*s))
+            m_tpls.reload();
+    });
     m_tpls.reload();
 }
 
@@ -140,7 +145,7 @@ QCoro::Task<> TemplatesPanel::elimina(ChecklistTemplate tpl)
 {
     const qint64 id = tpl.id;
     return config::eliminaVoce(
-        this,
+        this, id,
         QStringLiteral("Vuoi eliminare \"%1\"?\n\nSe è già stata compilata non si cancella: viene archiviata, esce dalle "
                        "pulizie da fare e le sue compilazioni restano nel registro, come chiede l'autocontrollo.")
             .arg(tpl.title),
@@ -153,7 +158,7 @@ QCoro::Task<> TemplatesPanel::riattiva(ChecklistTemplate tpl)
 {
     const qint64 id = tpl.id;
     return config::riattivaVoce(
-        this, [id](HaccpApi &api) { return api.riattivaChecklistTemplate(id); }, QStringLiteral("Non riattivata: "),
+        this, id, [id](HaccpApi &api) { return api.riattivaChecklistTemplate(id); }, QStringLiteral("Non riattivata: "),
         QStringLiteral("«") + tpl.title + QStringLiteral("» è di nuovo fra le pulizie da fare."));
 }
 
