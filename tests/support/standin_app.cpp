@@ -10,6 +10,8 @@ namespace haccp::test {
 StandInApp::StandInApp(const QString &email, QSize size) : api(email)
 {
     shareClock(api);
+    // The scope's own timers (the day check) run for as long as it lives.
+    m_scopeTimers = api.clock().activeTimers();
     api.scope().setParent(&window);
     services = new SessionShellServices(api.scope(), &window);
     window.resize(size);
@@ -27,7 +29,7 @@ StandInApp::~StandInApp()
     delete services;
     // The fixture owns the scope; calls still on their way end while the server is there.
     api.scope().setParent(nullptr);
-    waitFor([this] { return api.clock().activeTimers() == 0; }, 2000);
+    waitFor([this] { return api.clock().activeTimers() <= m_scopeTimers; }, 2000);
     settle();
 }
 

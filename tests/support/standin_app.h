@@ -51,6 +51,9 @@ public:
     {
         return api.server().received(method, path).size();
     }
+
+private:
+    int m_scopeTimers = 0;
 };
 
 } // namespace haccp::test

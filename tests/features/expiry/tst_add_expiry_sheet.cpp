@@ -830,51 +830,6 @@ private slots:
         QVERIFY(s->picks().isEmpty());
         QVERIFY(!s->findChild<QWidget *>(QStringLiteral("ingredientiCorpo"))->isVisible());
     }
-
-    // HACCP_SHOTS_DIR names a folder.
-    void shots_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::newRow("wide") << 1280;
-        QTest::newRow("narrow") << 420;
-    }
-    void shots()
-    {
-        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
-        if (dir.isEmpty())
-            QSKIP("HACCP_SHOTS_DIR not set");
-        QFETCH(int, width);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        QDir().mkpath(dir);
-        Venue v(QSize(width, 900));
-        QApplication::setActiveWindow(&v.app.window);
-        v.app.window.resize(width, 900);
-        QVERIFY(waitFor([&v, width] { return v.app.window.width() == width; }));
-        const auto save = [&](const QString &name) {
-            settle();
-            QVERIFY(v.app.window.grab().save(dir + u'/' + name + u'-' + tag + QStringLiteral(".png")));
-        };
-        AddExpirySheet *s = v.open();
-        save(QStringLiteral("form-empty"));
-        Venue::click(s, QStringLiteral("prodottoSalva"));
-        Venue::type(Venue::giorni(s), QStringLiteral("7,5"));
-        Venue::click(s, QStringLiteral("prodottoSalva"));
-        save(QStringLiteral("form-errors"));
-        Venue::type(Venue::giorni(s), QStringLiteral("7"));
-        Venue::type(Venue::nome(s), QStringLiteral("mozz"));
-        QVERIFY(waitFor([s] { return !s->autocomplete()->options().isEmpty(); }));
-        save(QStringLiteral("form-suggestions"));
-        Venue::click(s, QStringLiteral("tipoLavorato"));
-        Venue::type(Venue::nome(s), QStringLiteral("tira"));
-        s->autocomplete()->choose(0);
-        s->panel()->addNew(QStringLiteral("Caffè"));
-        s->setRighe({prodotto(10, "Mascarpone", 0.5, QStringLiteral("kg")), prodotto(11, "Uova", std::nullopt)});
-        Venue::type(Venue::usati(s, QStringLiteral("10")), QStringLiteral("0,6"));
-        Venue::type(s->findChild<QLineEdit *>(QStringLiteral("prodottoLotto")), QStringLiteral("TIR-0327"));
-        save(QStringLiteral("form-filled"));
-        Venue::click(s, QStringLiteral("prodottoSalva"));
-        save(QStringLiteral("form-stock-error"));
-    }
 };
 
 QTEST_MAIN(TstAddExpirySheet)

@@ -921,34 +921,6 @@ private slots:
         QTest::keyClick(panna, Qt::Key_Right);
         QCOMPARE(panna->focusAzione(), std::optional<RigaEtichetta::Azione>(RigaEtichetta::Azione::Consumato));
     }
-
-    // Pictures of the sheet and rows for a person to look at: only when HACCP_SHOTS_DIR names a folder.
-    void shots()
-    {
-        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
-        if (dir.isEmpty())
-            QSKIP("HACCP_SHOTS_DIR not set");
-        QDir().mkpath(dir);
-        Venue v(QSize(1100, 900));
-        QApplication::setActiveWindow(&v.app.window);
-        const auto save = [&](QWidget *w, const QString &name) {
-            settle();
-            QVERIFY(w->grab().save(dir + u'/' + name + QStringLiteral(".png")));
-        };
-        v.rows();
-        save(&v.app.window, QStringLiteral("label-rows"));
-        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), Origine::da(v.item(2)));
-        Venue::type(sheet->findChild<QLineEdit *>(QStringLiteral("etichettaQuanti")), QStringLiteral("2"));
-        save(&v.app.window, QStringLiteral("sheet-opening"));
-        BottomSheet::of(sheet)->dismiss();
-        sheet = v.open(QStringLiteral("scongelamento"));
-        Venue::type(sheet->findChild<QLineEdit *>(QStringLiteral("etichettaNome")), QStringLiteral("P"));
-        save(&v.app.window, QStringLiteral("sheet-thawing-suggestions"));
-        BottomSheet::of(sheet)->dismiss();
-        spawn(scegliAbbattimento(v.app.app, Origine::da(v.item(1))));
-        waitFor([&v] { return v.app.visible(QStringLiteral("sceltaAbbattimento")) != nullptr; });
-        save(&v.app.window, QStringLiteral("blast-chooser"));
-    }
 };
 
 QTEST_MAIN(TstEtichetteProcesso)

@@ -507,43 +507,6 @@ private slots:
         QVERIFY(d->width() <= larga);
         d->reject();
     }
-
-    // Pictures for a person to look at: only when HACCP_SHOTS_DIR names a folder.
-    void shots()
-    {
-        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
-        if (dir.isEmpty())
-            QSKIP("HACCP_SHOTS_DIR not set");
-        QDir().mkpath(dir);
-        Venue v(QSize(1000, 700));
-        QApplication::setActiveWindow(&v.app.window);
-        const auto save = [&](QWidget *w, const QString &name) {
-            settle();
-            QVERIFY(w->grab().save(dir + u'/' + name + QStringLiteral(".png")));
-        };
-        await(v.app.haccp().avviaProcesso(std::nullopt, QStringLiteral("L7"), QStringLiteral("Brodo di pollo")));
-        v.clock().advance(50 * 60 * 1000);
-        ProcessiInCorso *p = v.panel();
-        QVERIFY(waitFor([p] { return p->righe().size() == 2; }));
-        save(&v.app.window, QStringLiteral("panel-two-cycles"));
-        v.clock().advance(40 * 60 * 1000 + 5000);
-        save(&v.app.window, QStringLiteral("panel-overdue"));
-        spawn(avviaAbbattimento(v.app.app));
-        save(v.dialog(QStringLiteral("avviaAbbattimentoDialog")), QStringLiteral("start-dialog"));
-        v.dialog(QStringLiteral("avviaAbbattimentoDialog"))->reject();
-        spawn(p->righe().last()->concludi());
-        QDialog *d = v.dialog(QStringLiteral("concludiDialog"));
-        Venue::click(d, QStringLiteral("concludiConferma"));
-        save(d, QStringLiteral("conclude-dialog-errors"));
-        Venue::type(d, QStringLiteral("concludiTemperatura"), QStringLiteral("2"));
-        Venue::type(d, QStringLiteral("concludiDestinazione"), QStringLiteral("cella 2"));
-        Venue::click(d, QStringLiteral("concludiConferma"));
-        save(v.dialog(QStringLiteral("abbattutoDialog")), QStringLiteral("blast-chilled-offer"));
-        Venue::click(v.dialog(QStringLiteral("abbattutoDialog")), QStringLiteral("abbattutoEtichetta"));
-        waitFor([&v] { return v.app.visible<NuovaEtichettaSheet>(QStringLiteral("NuovaEtichettaSheet")) != nullptr; });
-        settle();
-        save(&v.app.window, QStringLiteral("blast-chilled-label-sheet"));
-    }
 };
 
 QTEST_MAIN(TstProcessiInCorso)

@@ -706,33 +706,6 @@ private slots:
             return top && top->record().value(QStringLiteral("product_name")).toString() == QLatin1String("Lasagne");
         }));
     }
-
-    // Pictures of the scanner and the detail for a person to look at: only when HACCP_SHOTS_DIR
-    // names a folder.
-    void shots()
-    {
-        const QString dir = qEnvironmentVariable("HACCP_SHOTS_DIR");
-        if (dir.isEmpty())
-            QSKIP("HACCP_SHOTS_DIR not set");
-        QDir().mkpath(dir);
-        Venue v;
-        QApplication::setActiveWindow(&v.app.window);
-        const auto save = [&](const QString &name) {
-            settle();
-            QVERIFY(v.app.window.grab().save(dir + u'/' + name + QStringLiteral(".png")));
-        };
-        ScanLotScreen *screen = v.scanner();
-        auto *field = screen->findChild<QLineEdit *>(QStringLiteral("scanCodice"));
-        field->setText(QStringLiteral("sconosciuto"));
-        cliccaBottone(screen, QStringLiteral("scanCerca"));
-        QVERIFY(waitFor([screen] { return screen->errore().has_value(); }));
-        save(QStringLiteral("scanner-errore"));
-        field->setText(QStringLiteral("tokMozz"));
-        QTest::keyClick(field, Qt::Key_Return);
-        LotDetailScreen *d = v.detail();
-        QVERIFY(waitFor([d] { return d->findChild<SezioneProduzione *>()->isVisible(); }));
-        save(QStringLiteral("dettaglio"));
-    }
 };
 
 QTEST_MAIN(TstLotScanner)
