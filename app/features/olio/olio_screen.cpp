@@ -197,9 +197,11 @@ QPushButton *bottone(const QString &name, const QString &text, const QString &ic
 
 } // namespace
 
-OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_annulli(new ScrittureInCorso(this)), m_scroll(new QScrollArea)
+OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea)
 {
     setObjectName(QStringLiteral("OlioScreen"));
+    // Made here, not before the members: a child added reaches event(), which reads them.
+    m_annulli = new ScrittureInCorso(this);
     m_scroll->setObjectName(QStringLiteral("olioLista"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);

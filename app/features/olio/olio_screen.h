@@ -79,7 +79,7 @@ private:
 
     Loader<StatoOlio> m_stato;
     // The cancellations running, by entry: one request per entry at a time.
-    ScrittureInCorso *m_annulli;
+    ScrittureInCorso *m_annulli = nullptr;
     bool m_daRicaricare = false;
     QPointer<StateScope> m_scope;
     QScrollArea *m_scroll;

@@ -422,7 +422,8 @@ private slots:
         o.type(QStringLiteral("ritiroLitri"), typed);
         o.save(pickUp);
         QCOMPARE(pickUp->errore(), QStringLiteral("Quanti litri ha ritirato la ditta?"));
-        QCOMPARE(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/ritiri")).size(), 2);
+        // Only the three of the setup.
+        QCOMPARE(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/ritiri")).size(), 3);
         o.type(QStringLiteral("ritiroLitri"), QStringLiteral("7,5"));
         o.save(pickUp);
         QVERIFY(waitFor([&] { return o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text() == QStringLiteral("0 L"); }));
