@@ -217,6 +217,12 @@ void registerOlioRoutes(DevServer &server)
         QJsonValue litres;
         if (auto refused = readLitres(body.value(QStringLiteral("litri")), false, litres))
             return *refused;
+        // The drum cannot give more than it holds: its count would be wrong from then on.
+        const double inDrum = drumLitres(movesOf(store, *request.envId));
+        if (litres.toDouble() > inDrum + 0.005) {
+            return badRequest(inDrum > 0 ? QStringLiteral("Nel fusto ci sono solo %1 L.").arg(QString::number(inDrum).replace(u'.', u','))
+                                         : QStringLiteral("Il fusto è vuoto."));
+        }
         const QJsonObject move = store.table(kOilMoves).insert({
             {QStringLiteral("environment_id"), *request.envId},
             {QStringLiteral("tipo"), QStringLiteral("ritiro")},

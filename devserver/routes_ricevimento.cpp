@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace devserver {
 
 using namespace daily;
@@ -176,6 +178,14 @@ std::optional<Reply> readLines(const QJsonValue &value, QList<Line> &lines)
             return badRequest(QStringLiteral("Motivo del reso non valido: «%1».").arg(line.reso));
         if (line.reso.isEmpty() && !dateOf(line.json.value(QStringLiteral("scadenza"))))
             return badRequest(QStringLiteral("Manca la scadenza di «%1».").arg(line.prodotto));
+        // A quantity is none or a number above zero: anything else would be stored as none.
+        const QString quantity = line.json.value(QStringLiteral("quantita")).toString().trimmed();
+        if (!quantity.isEmpty()) {
+            bool ok = false;
+            const double value = QString(quantity).replace(u',', u'.').toDouble(&ok);
+            if (!ok || !std::isfinite(value) || value <= 0)
+                return badRequest(QStringLiteral("La quantità di «%1» non va: serve un numero maggiore di zero.").arg(line.prodotto));
+        }
         lines.append(line);
     }
     return std::nullopt;

@@ -15,6 +15,8 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/occupato.h"
 #include "widgets/lista_dipinta.h"
 #include "widgets/ricostruzione.h"
 #include "widgets/rotella_attesa.h"
@@ -126,6 +128,7 @@ FornitoreScreen::FornitoreScreen(qint64 fornitoreId, QWidget *parent) : QWidget(
 
     connect(&m_scheda, &StateHolder::changed, this, &FornitoreScreen::render);
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { m_scheda.reload(); });
+    tiraPerAggiornare(m_scroll, [this] { m_scheda.reload(); });
     if (parent)
         bind();
     render();
@@ -175,7 +178,7 @@ void FornitoreScreen::render()
     m_modifica->setVisible(caricata);
     m_archivia->setVisible(false);
     if (errore) {
-        m_titolo->setText(QStringLiteral("Fornitore"));
+        m_titolo->setFullText(QStringLiteral("Fornitore"));
         auto *label = new QLabel(QStringLiteral("Fornitore non caricato: ") + ApiClient::errMessage(m_scheda.error()), body);
         label->setObjectName(QStringLiteral("fornitoreErrore"));
         label->setWordWrap(true);
@@ -183,7 +186,7 @@ void FornitoreScreen::render()
         label->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
         column->addWidget(label);
     } else if (!caricata) {
-        m_titolo->setText(QStringLiteral("Fornitore"));
+        m_titolo->setFullText(QStringLiteral("Fornitore"));
         auto *spinner = new RotellaAttesa(32, {}, body);
         spinner->setObjectName(QStringLiteral("fornitoreAttesa"));
         column->addSpacing(40);
@@ -191,7 +194,7 @@ void FornitoreScreen::render()
     } else {
         const HaccpApi::SchedaFornitore &scheda = *m_scheda.data();
         const Fornitore &f = scheda.fornitore;
-        m_titolo->setText(f.nome);
+        m_titolo->setFullText(f.nome);
         const auto user = m_scope ? m_scope->authController().state().user : std::nullopt;
         m_archivia->setVisible(user && user->canManage() && f.attivo);
         if (!f.attivo) {
@@ -335,8 +338,10 @@ QCoro::Task<> FornitoreScreen::modifica()
 
 QCoro::Task<> FornitoreScreen::archivia()
 {
-    if (!m_scheda.hasData() || !m_scope)
+    if (!m_scheda.hasData() || !m_scope || occupato(m_archivia))
         co_return;
+    // Off from the question to the answer: one archive request per press.
+    Occupato busy(m_archivia);
     const Fornitore f = m_scheda.data()->fornitore;
     QPointer<FornitoreScreen> self(this);
     ConfermaOptions domanda;

@@ -14,6 +14,7 @@ class QToolButton;
 
 namespace haccp {
 
+class EtichettaTroncata;
 class StateScope;
 
 // The "tel" address of a telephone number: its digits and "+" only; empty when none is left.
@@ -47,7 +48,7 @@ private:
     qint64 m_id;
     QPointer<StateScope> m_scope;
     Loader<HaccpApi::SchedaFornitore> m_scheda;
-    QLabel *m_titolo;
+    EtichettaTroncata *m_titolo;
     QToolButton *m_modifica;
     QToolButton *m_archivia;
     QScrollArea *m_scroll;

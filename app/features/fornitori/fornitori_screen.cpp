@@ -15,6 +15,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/bottone_rotella.h"
 #include "widgets/campo.h"
 #include "widgets/lista_dipinta.h"
@@ -209,11 +210,10 @@ BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QStrin
             router->go(indietroVerso);
     });
     row->addWidget(back);
-    auto *title = new QLabel(titolo, bar);
+    // A supplier's name of any length ends in an ellipsis, never widening the page.
+    auto *title = new EtichettaTroncata(titolo, 1, bar);
     title->setObjectName(QStringLiteral("fornitoriTitolo"));
-    title->setTextFormat(Qt::PlainText);
     title->setProperty("role", QStringLiteral("titleMedium"));
-    title->setMinimumWidth(1);
     row->addSpacing(6);
     row->addWidget(title, 1);
     for (QWidget *action : azioni) {
@@ -788,6 +788,10 @@ FornitoriScreen::FornitoriScreen(QWidget *parent) : QWidget(parent)
     });
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {
+        if (m_fornitori)
+            m_fornitori->reload();
+    });
+    tiraPerAggiornare(m_scroll, [this] {
         if (m_fornitori)
             m_fornitori->reload();
     });

@@ -19,6 +19,7 @@ class QScrollArea;
 
 namespace haccp {
 
+class EtichettaTroncata;
 class ListaDipinta;
 class RotellaAttesa;
 class StateScope;
@@ -52,7 +53,7 @@ QCoro::Task<std::optional<Fornitore>> scegliFornitore(QWidget *context, bool nes
 // when given), title, actions.
 struct BarraFornitori {
     QFrame *barra;
-    QLabel *titolo;
+    EtichettaTroncata *titolo;
 };
 BarraFornitori barraFornitori(QWidget *page, const QString &titolo, const QString &indietroVerso, const QList<QWidget *> &azioni,
                               std::function<void()> indietro = {});

@@ -165,6 +165,7 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
     connect(&m_sintesi, &StateHolder::changed, this, &MerceScreen::renderVoci);
     connect(&m_bolle, &StateHolder::changed, this, &MerceScreen::renderBolle);
     connect(tastoAggiorna(this), &QShortcut::activated, this, &MerceScreen::reloadAll);
+    tiraPerAggiornare(scroll, [this] { reloadAll(); });
     if (parent)
         bind();
     renderVoci();

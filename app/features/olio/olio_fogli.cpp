@@ -208,6 +208,8 @@ QCoro::Task<> FoglioOlio::scrivi(std::function<QCoro::Task<>(HaccpApi &)> scritt
     if (!m_contesto.scope)
         co_return;
     QPointer<FoglioOlio> self(this);
+    // Kept here: a sheet dismissed while its write runs still leaves the screen up to date.
+    const std::function<void()> invalida = m_contesto.invalida;
     setBusy(true);
     setErrore({});
     const std::shared_ptr<HaccpApi> api = m_contesto.scope->haccpApi();
@@ -218,8 +220,11 @@ QCoro::Task<> FoglioOlio::scrivi(std::function<QCoro::Task<>(HaccpApi &)> scritt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self) {
+        if (!failure && invalida)
+            invalida();
         co_return;
+    }
     if (failure) {
         setBusy(false);
         setErrore(ApiClient::errMessage(failure));
@@ -243,6 +248,11 @@ FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice>
     m_litri->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_tendinaPulizia = tendina(QStringLiteral("friggitricePulizia"), QStringLiteral("La pulizia collegata"));
     m_tendinaVoce = tendina(QStringLiteral("friggitriceVoce"), QStringLiteral("Il cambio si registra quando…"), &m_boxVoce);
+    m_collegataAnche = new QLabel(this);
+    m_collegataAnche->setObjectName(QStringLiteral("friggitriceCollegataAnche"));
+    m_collegataAnche->setWordWrap(true);
+    m_collegataAnche->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(warningOf(this).name()));
+    aggiungi(m_collegataAnche);
 
     if (m_friggitrice) {
         m_nome->setText(m_friggitrice->nome);
@@ -253,7 +263,7 @@ FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice>
     } else {
         if (m_stato.friggitrici.isEmpty())
             m_nome->setText(QStringLiteral("Friggitrice"));
-        const auto proposta = collegamentoDellOlio(m_stato.pulizie);
+        const auto proposta = collegamentoDellOlio(m_stato.pulizie, m_stato.friggitrici);
         m_pulizia = proposta.first;
         m_voce = proposta.second;
     }
@@ -271,7 +281,10 @@ FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice>
         m_voce = voceDellOlio(m_stato.pulizie, m_pulizia);
         mostraCollegamento();
     });
-    connect(m_tendinaVoce, &QComboBox::activated, this, [this](int index) { m_voce = m_tendinaVoce->itemData(index).toString(); });
+    connect(m_tendinaVoce, &QComboBox::activated, this, [this](int index) {
+        m_voce = m_tendinaVoce->itemData(index).toString();
+        mostraCollegataAnche();
+    });
 
     connect(principale(), &QPushButton::clicked, this, [this] { spawn(salva(false)); });
     connect(m_nome, &QLineEdit::returnPressed, principale(), &QPushButton::click);
@@ -300,6 +313,28 @@ void FoglioFriggitrice::mostraCollegamento()
     m_tendinaVoce->addItem(kTuttaLaPulizia, QString());
     m_tendinaVoce->setCurrentIndex(voceAt >= 0 ? voceAt : m_tendinaVoce->count() - 1);
     m_boxVoce->setVisible(m_pulizia.has_value());
+    mostraCollegataAnche();
+}
+
+void FoglioFriggitrice::mostraCollegataAnche()
+{
+    QList<Friggitrice> altre;
+    for (const Friggitrice &f : std::as_const(m_stato.friggitrici)) {
+        if (!m_friggitrice || f.id != m_friggitrice->id)
+            altre.append(f);
+    }
+    const QStringList nomi = friggitriciCollegate(altre, m_pulizia, m_voce);
+    QString testo;
+    if (!nomi.isEmpty()) {
+        const QString quando = m_voce.isEmpty() ? QStringLiteral("completare la pulizia") : QStringLiteral("la stessa spunta");
+        QStringList citati;
+        for (const QString &n : nomi)
+            citati.append(QStringLiteral("«") + n + QStringLiteral("»"));
+        testo = nomi.size() == 1 ? QStringLiteral("Anche %1 è collegata qui: %2 registra il cambio di tutte e due.").arg(citati.first(), quando)
+                                 : QStringLiteral("Anche %1 sono collegate qui: %2 registra il cambio di tutte.").arg(citati.join(QStringLiteral(", ")), quando);
+    }
+    m_collegataAnche->setText(testo);
+    m_collegataAnche->setVisible(!testo.isEmpty());
 }
 
 QCoro::Task<> FoglioFriggitrice::salva(bool togli)
@@ -376,6 +411,7 @@ FoglioRitiro::FoglioRitiro(const StatoOlio &stato, ContestoFoglio contesto)
 {
     m_litri = campo(QStringLiteral("ritiroLitri"), QStringLiteral("Litri ritirati"), {}, QStringLiteral("L"));
     m_litri->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_fusto = stato.fustoLitri;
     if (stato.fustoLitri > 0)
         m_litri->setText(litriNelCampo(stato.fustoLitri));
     m_ditta = campo(QStringLiteral("ritiroDitta"), QStringLiteral("Ditta"));
@@ -450,6 +486,12 @@ QCoro::Task<> FoglioRitiro::salva()
     const std::optional<double> quanti = litriPositivi(m_litri, QStringLiteral("Quanti litri ha ritirato la ditta?"));
     if (!quanti)
         co_return;
+    // Taking out more than the drum holds would leave the drum's count wrong from then on.
+    if (*quanti > m_fusto + 0.005) {
+        setErrore(m_fusto > 0 ? QStringLiteral("Nel fusto ci sono solo ") + litri(m_fusto) + QStringLiteral(": la ditta non può ritirarne di più.")
+                              : QStringLiteral("Il fusto è vuoto: non c'è olio esausto da ritirare."));
+        co_return;
+    }
     const QString ditta = m_ditta->text().trimmed();
     const QString documento = m_documento->text().trimmed();
     const QString foto = m_foto;

@@ -89,6 +89,8 @@ public:
 
 private:
     void mostraCollegamento();
+    // Says which other fryers the chosen link records a change for too.
+    void mostraCollegataAnche();
 
     StatoOlio m_stato;
     std::optional<Friggitrice> m_friggitrice;
@@ -98,6 +100,7 @@ private:
     QComboBox *m_tendinaPulizia;
     QComboBox *m_tendinaVoce;
     QWidget *m_boxVoce;
+    QLabel *m_collegataAnche;
     std::optional<qint64> m_pulizia;
     QString m_voce;
 };
@@ -134,6 +137,7 @@ private:
     QPushButton *m_bottoneFoto;
     QWidget *m_rotellaFoto;
     QString m_foto;
+    double m_fusto = 0;
     bool m_fotoBusy = false;
 };
 

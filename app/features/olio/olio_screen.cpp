@@ -98,16 +98,29 @@ const PuliziaOlio *puliziaDi(const QList<PuliziaOlio> &pulizie, std::optional<qi
 
 } // namespace
 
-std::pair<std::optional<qint64>, QString> collegamentoDellOlio(const QList<PuliziaOlio> &pulizie)
+QStringList friggitriciCollegate(const QList<Friggitrice> &altre, std::optional<qint64> id, const QString &voce)
 {
+    QStringList out;
+    if (!id)
+        return out;
+    for (const Friggitrice &f : altre) {
+        if (f.templateId == id && f.voce == voce)
+            out.append(f.nome);
+    }
+    return out;
+}
+
+std::pair<std::optional<qint64>, QString> collegamentoDellOlio(const QList<PuliziaOlio> &pulizie, const QList<Friggitrice> &altre)
+{
+    const auto libero = [&altre](qint64 id, const QString &voce) { return friggitriciCollegate(altre, id, voce).isEmpty(); };
     for (const PuliziaOlio &p : pulizie) {
         for (const QString &v : p.voci) {
-            if (nominaOlio(v))
+            if (nominaOlio(v) && libero(p.id, v))
                 return {p.id, v};
         }
     }
     for (const PuliziaOlio &p : pulizie) {
-        if (nominaOlio(p.titolo))
+        if (nominaOlio(p.titolo) && libero(p.id, QString()))
             return {p.id, QString()};
     }
     return {std::nullopt, QString()};
@@ -187,6 +200,8 @@ QPushButton *bottone(const QString &name, const QString &text, const QString &ic
 OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea)
 {
     setObjectName(QStringLiteral("OlioScreen"));
+    // Made here, not before the members: a child added reaches event(), which reads them.
+    m_annulli = new ScrittureInCorso(this);
     m_scroll->setObjectName(QStringLiteral("olioLista"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -197,6 +212,7 @@ OlioScreen::OlioScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollA
     ContentScaffold::riempi(this, m_scroll, args);
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] { m_stato.reload(); });
+    tiraPerAggiornare(m_scroll, [this] { m_stato.reload(); });
 
     connect(&m_stato, &StateHolder::changed, this, &OlioScreen::render);
     // The cards take their colours when built: built again after a change of theme.
@@ -227,10 +243,29 @@ void OlioScreen::bind()
         co_return co_await api->statoOlio();
     });
     for (StateHolder *trigger : {static_cast<StateHolder *>(&m_scope->dataRefresh()), static_cast<StateHolder *>(&m_scope->attivitaRefresh())})
-        connect(trigger, &StateHolder::changed, this, [this] { m_stato.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_stato.reload(); });
+        connect(trigger, &StateHolder::changed, this, &OlioScreen::ricaricaQuandoMostrato);
+    connect(m_scope, &StateScope::haccpApiChanged, this, &OlioScreen::ricaricaQuandoMostrato);
     connect(&m_scope->authController(), &StateHolder::changed, this, &OlioScreen::render);
     m_stato.reload();
+}
+
+void OlioScreen::ricaricaQuandoMostrato()
+{
+    if (isVisible()) {
+        m_daRicaricare = false;
+        m_stato.reload();
+    } else {
+        m_daRicaricare = true;
+    }
+}
+
+void OlioScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_daRicaricare) {
+        m_daRicaricare = false;
+        m_stato.reload();
+    }
 }
 
 bool OlioScreen::canManage() const
@@ -462,6 +497,10 @@ void OlioScreen::apriFoto(int index)
 
 QCoro::Task<> OlioScreen::annulla(MovimentoOlio movimento)
 {
+    // Held from the question to the answer: a second tap meanwhile opens nothing and sends nothing.
+    auto turno = m_annulli->inizia(QString::number(movimento.id));
+    if (!turno)
+        co_return;
     QPointer<OlioScreen> self(this);
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("olioAnnullaDialogo"), QStringLiteral("Annullare questa registrazione?"));
     auto *layout = new QVBoxLayout(dialog);

@@ -2,6 +2,7 @@
 
 #include "core/state/state.h"
 #include "models/olio.h"
+#include "widgets/occupato.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -29,7 +30,11 @@ class StateScope;
 [[nodiscard]] std::optional<double> numero(const QString &text);
 // The link proposed for a new fryer: the first item mentioning "olio" of any cleaning, else the
 // first cleaning whose title mentions it (the whole cleaning), else none.
-[[nodiscard]] std::pair<std::optional<qint64>, QString> collegamentoDellOlio(const QList<PuliziaOlio> &pulizie);
+// A link another fryer holds already is passed over: one tick would record two changes.
+[[nodiscard]] std::pair<std::optional<qint64>, QString> collegamentoDellOlio(const QList<PuliziaOlio> &pulizie,
+                                                                            const QList<Friggitrice> &altre = {});
+// The fryers of `altre` linked exactly to the cleaning `id` and its item `voce`.
+[[nodiscard]] QStringList friggitriciCollegate(const QList<Friggitrice> &altre, std::optional<qint64> id, const QString &voce);
 // The items of the cleaning `id`; none when it is not in the list.
 [[nodiscard]] QStringList vociDellaPulizia(const QList<PuliziaOlio> &pulizie, std::optional<qint64> id);
 // The first item mentioning "olio" of the cleaning `id`, else empty (the whole cleaning).
@@ -56,9 +61,12 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void bind();
+    // A change of data reloads now when the screen is shown, else on its next showing.
+    void ricaricaQuandoMostrato();
     void render();
     [[nodiscard]] QString baseFoto() const;
     [[nodiscard]] QDateTime now() const;
@@ -70,6 +78,9 @@ private:
     QCoro::Task<> foglio(QWidget *body);
 
     Loader<StatoOlio> m_stato;
+    // The cancellations running, by entry: one request per entry at a time.
+    ScrittureInCorso *m_annulli = nullptr;
+    bool m_daRicaricare = false;
     QPointer<StateScope> m_scope;
     QScrollArea *m_scroll;
     RegistroOlio *m_registro = nullptr;

@@ -11,6 +11,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/bottone_rotella.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QFrame>
@@ -127,8 +128,9 @@ private:
         row->setSpacing(8);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(item.productName, box);
-        name->setTextFormat(Qt::PlainText);
+        // A name of any length keeps to one line, cut with an ellipsis, the whole of it as the tooltip.
+        auto *name = new EtichettaTroncata(item.productName, 1, box);
+        name->setObjectName(QStringLiteral("etichetteRigaNome"));
         name->setStyleSheet(QStringLiteral("font-weight: 700;"));
         texts->addWidget(name);
         QStringList parts;

@@ -12,12 +12,14 @@
 #include "features/fornitori/fornitori_screen.h"
 #include "features/ricevimento/etichette_bolla.h"
 #include "features/ricevimento/lettura_bolla.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
 #include "widgets/conferma.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 #include "widgets/fuoco.h"
@@ -31,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +42,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <functional>
 
 namespace haccp {
@@ -103,7 +107,24 @@ bool conNome(const RigaBolla &r)
     return !r.prodotto.trimmed().isEmpty();
 }
 
+// A line that goes out with the delivery note: tracked or returned.
+bool inviata(const RigaBolla &r)
+{
+    return conNome(r) && (!r.reso.isEmpty() || r.spuntata);
+}
+
 } // namespace
+
+bool quantitaValida(const QString &quantita)
+{
+    QString t = quantita.trimmed();
+    if (t.isEmpty())
+        return true;
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double value = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(value) && value > 0;
+}
 
 QList<RigaBolla> righeDaTracciare(const QList<RigaBolla> &righe)
 {
@@ -149,6 +170,20 @@ VerificaBolla verificaBolla(const QList<RigaBolla> &righe, bool fornitoreScelto)
     }
     if (senzaData.size() > 1)
         return {RifiutoBolla::SenzaScadenza, QStringLiteral("%1 prodotti sono senza scadenza: dagliela, o togli la spunta.").arg(senzaData.size())};
+    // A quantity that is no number would reach the stock without one.
+    QList<RigaBolla> senzaQuantita;
+    for (const RigaBolla &r : righe) {
+        if (inviata(r) && !quantitaValida(r.quantita))
+            senzaQuantita.append(r);
+    }
+    if (senzaQuantita.size() == 1) {
+        return {RifiutoBolla::Quantita, QStringLiteral("La quantità di «") + senzaQuantita.first().prodotto.trimmed()
+                                            + QStringLiteral("» non va: scrivi un numero maggiore di zero, o lasciala vuota.")};
+    }
+    if (senzaQuantita.size() > 1) {
+        return {RifiutoBolla::Quantita,
+                QStringLiteral("%1 righe hanno una quantità che non va: scrivi un numero maggiore di zero, o lasciala vuota.").arg(senzaQuantita.size())};
+    }
     return {};
 }
 
@@ -210,11 +245,15 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(20, 4, 20, 20);
         column->setSpacing(10);
-        auto *title = new QLabel(QStringLiteral("Rendi «") + prodotto + QStringLiteral("» al fornitore"), this);
+        auto *title = new QLabel(this);
         title->setObjectName(QStringLiteral("foglioResoTitolo"));
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700;"));
+        // A name too long for a line is cut: a word-wrapped title is as wide as its longest word.
+        title->ensurePolished();
+        const QString nome = title->fontMetrics().elidedText(prodotto, Qt::ElideRight, 320);
+        title->setText(QStringLiteral("Rendi «") + nome + QStringLiteral("» al fornitore"));
         column->addWidget(title);
         auto *text = new QLabel(QStringLiteral("Non entra in magazzino. Registrando la bolla si apre la non conformità coi prodotti resi."), this);
         text->setWordWrap(true);
@@ -266,6 +305,8 @@ public:
         connect(m_nota, &QLineEdit::returnPressed, m_rendi, &QPushButton::click);
         column->addWidget(m_rendi);
         setStyleSheet(campoStyleSheet());
+        // A reason chosen or a note typed is not thrown away by a stray click outside.
+        chiediPrimaDiChiudere(this, [this] { return m_gruppo->checkedButton() != nullptr || !m_nota->text().trimmed().isEmpty(); });
         render();
     }
 
@@ -444,11 +485,21 @@ public:
 
         auto *quantita = new QHBoxLayout;
         quantita->setSpacing(10);
+        auto *quantitaBox = new QVBoxLayout;
+        quantitaBox->setSpacing(4);
         Campo q = campo(QStringLiteral("rigaQuantita"), QStringLiteral("Quantità"), {}, this);
         q.edit->setText(m_riga->quantita);
         q.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        connect(q.edit, &QLineEdit::textEdited, this, [this](const QString &text) { m_riga->quantita = text; });
-        quantita->addWidget(q.box, 1);
+        connect(q.edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+            m_riga->quantita = text;
+            // The mark follows the typing: mended, the error goes.
+            mostraErroreQuantita();
+        });
+        quantitaBox->addWidget(q.box);
+        m_erroreQuantita = erroreCampo(QStringLiteral("rigaQuantitaErrore"), this);
+        m_erroreQuantita->setWordWrap(true);
+        quantitaBox->addWidget(m_erroreQuantita);
+        quantita->addLayout(quantitaBox, 1);
         auto *unitaBox = new QVBoxLayout;
         unitaBox->setSpacing(6);
         auto *unitaLabel = new QLabel(QStringLiteral("Unità"), this);
@@ -525,8 +576,10 @@ public:
     [[nodiscard]] const RigaBolla *riga() const { return m_riga.get(); }
 
     // The parts that follow the line and the screen's marks; typed text is never touched.
-    void aggiorna(bool segnoNome, bool segnoScadenza, bool busy)
+    void aggiorna(bool segnoNome, bool segnoScadenza, bool segnoQuantita, bool busy)
     {
+        m_segnoQuantita = segnoQuantita;
+        mostraErroreQuantita();
         const ThemeColors &c = themeColors(isDarkContext(this));
         const RigaBolla &r = *m_riga;
         {
@@ -566,6 +619,14 @@ public:
     }
 
 private:
+    void mostraErroreQuantita()
+    {
+        const RigaBolla &r = *m_riga;
+        const bool errore = m_segnoQuantita && (r.spuntata || !r.reso.isEmpty()) && !quantitaValida(r.quantita);
+        m_erroreQuantita->setText(errore ? QStringLiteral("Scrivi un numero maggiore di zero, o lasciala vuota") : QString());
+        m_erroreQuantita->setVisible(errore);
+    }
+
     QCoro::Task<> scegliScadenza()
     {
         QPointer<RigaCard> self(this);
@@ -595,6 +656,8 @@ private:
     QCheckBox *m_spunta;
     QLineEdit *m_nome;
     QLabel *m_erroreNome;
+    QLabel *m_erroreQuantita;
+    bool m_segnoQuantita = false;
     QComboBox *m_unita;
     Campo m_pezzi{};
     CampoData *m_scadenza;
@@ -781,7 +844,7 @@ void RicevimentoScreen::render()
     m_stessaScadenza->setVisible(tutte.size() >= 2);
     m_stessaScadenza->setEnabled(!m_busy);
     for (QWidget *w : std::as_const(m_cards))
-        static_cast<RigaCard *>(w)->aggiorna(m_segnoNome, m_segnoScadenza, m_busy);
+        static_cast<RigaCard *>(w)->aggiorna(m_segnoNome, m_segnoScadenza, m_segnoQuantita, m_busy);
 
     m_fab->setVisible(!tutte.isEmpty());
     abilitaTenendoIlFuoco(m_fab, !m_busy, m_scroll);
@@ -835,10 +898,9 @@ void RicevimentoScreen::renderFornitore()
         auto *check = new QLabel(box);
         check->setPixmap(materialIcon(QStringLiteral("verified"), c.success, 22).pixmap(22, 22));
         row->addWidget(check);
-        auto *name = new QLabel(m_fornitore->nome, box);
+        // One line, cut with an ellipsis: a long name never widens the page.
+        auto *name = new EtichettaTroncata(m_fornitore->nome, 1, box);
         name->setObjectName(QStringLiteral("ricevimentoFornitoreNome"));
-        name->setTextFormat(Qt::PlainText);
-        name->setWordWrap(true);
         name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
         row->addWidget(name, 1);
         auto *cambia = new QPushButton(QStringLiteral("Cambia"), box);
@@ -968,8 +1030,9 @@ QCoro::Task<> RicevimentoScreen::registra()
         m_segnoFornitore = true;
     if (verifica.rifiuto == RifiutoBolla::SenzaScadenza)
         m_segnoScadenza = true;
-    else if (verifica.rifiuto == RifiutoBolla::Nessuno)
+    else if (verifica.rifiuto == RifiutoBolla::Nessuno || verifica.rifiuto == RifiutoBolla::Quantita)
         m_segnoScadenza = false;
+    m_segnoQuantita = verifica.rifiuto == RifiutoBolla::Quantita;
     if (verifica.rifiuto != RifiutoBolla::Nessuno) {
         render();
         showAppSnack(this, verifica.messaggio, SnackOptions::errore());
@@ -1033,6 +1096,7 @@ void RicevimentoScreen::reset()
     m_segnoFornitore = false;
     m_segnoNome = false;
     m_segnoScadenza = false;
+    m_segnoQuantita = false;
     render();
 }
 

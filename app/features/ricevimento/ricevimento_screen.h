@@ -47,8 +47,11 @@ struct MotivoReso {
 // Returned, with a name, ticked or not.
 [[nodiscard]] QList<RigaBolla> righeRese(const QList<RigaBolla> &righe);
 
+// A quantity as typed: empty (none) or a number greater than zero, decimal comma allowed.
+[[nodiscard]] bool quantitaValida(const QString &quantita);
+
 // The checks before a delivery note is sent, in their order; the first that fails refuses it.
-enum class RifiutoBolla { Nessuno, SenzaNome, SenzaFornitore, Vuota, SenzaScadenza };
+enum class RifiutoBolla { Nessuno, SenzaNome, SenzaFornitore, Vuota, SenzaScadenza, Quantita };
 struct VerificaBolla {
     RifiutoBolla rifiuto = RifiutoBolla::Nessuno;
     QString messaggio;
@@ -117,6 +120,7 @@ private:
     bool m_segnoFornitore = false;
     bool m_segnoNome = false;
     bool m_segnoScadenza = false;
+    bool m_segnoQuantita = false;
     bool m_uscendo = false;
 
     QScrollArea *m_scroll;

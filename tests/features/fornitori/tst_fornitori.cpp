@@ -9,12 +9,15 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/lista_dipinta.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -106,6 +109,27 @@ struct Fornitori {
     }
     qsizetype posts() { return app.requests(QStringLiteral("POST"), kFornitori); }
 };
+
+// Two notches of the wheel up over `area` at its top: the pull that reloads.
+void tira(QScrollArea *area)
+{
+    QVERIFY(area);
+    QWidget *viewport = area->viewport();
+    const QPointF at(20, 20);
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+}
+
+// A name of 300 characters, in words or in one piece.
+QString nomeLungo(bool conSpazi)
+{
+    QString out;
+    while (out.size() < 300)
+        out += conSpazi ? QStringLiteral("Ortofrutta ") : QStringLiteral("Ortofrutta");
+    return out.left(300);
+}
 
 } // namespace
 
@@ -707,6 +731,137 @@ private slots:
         QTest::keyClick(lista, Qt::Key_Return);
         QVERIFY(f.attendiScheda());
         QCOMPARE(f.scheda()->fornitoreId(), alfa.id);
+    }
+
+    // ---- one write at a time, reloads, failures ----
+
+    // A second press while the archive request is held asks nothing and sends nothing.
+    void archiviaUnaVolta()
+    {
+        Fornitori f;
+        const Fornitore alfa = f.crea(QStringLiteral("Alfa"));
+        f.app.router().go(QStringLiteral("/fornitori/%1").arg(alfa.id));
+        QVERIFY(f.attendiScheda());
+        const QString path = kFornitori + QStringLiteral("/%1").arg(alfa.id);
+        f.app.server().script(QStringLiteral("DELETE"), path, answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+        auto *archivia = f.app.visible<QToolButton>(QStringLiteral("fornitoreArchivia"));
+        QTest::mouseClick(archivia, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("confermaOk")); }));
+        QTest::mouseClick(f.app.visible<QPushButton>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return f.app.requests(QStringLiteral("DELETE"), path) == 1; }));
+        QVERIFY(!archivia->isEnabled());
+        QTest::mouseClick(archivia, Qt::LeftButton);
+        settle();
+        QVERIFY(!f.app.visible(QStringLiteral("confermaOk")));
+        f.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return f.app.snack() == QStringLiteral("Alfa archiviato"); }));
+        QCOMPARE(f.app.requests(QStringLiteral("DELETE"), path), 1);
+    }
+
+    // The form's button is off while its save runs: Enter and a second click send nothing more.
+    void salvaUnaVolta()
+    {
+        Fornitori f;
+        f.apriLista();
+        f.apriModulo();
+        f.scrivi(QStringLiteral("fornitoreNome"), QStringLiteral("Beta"));
+        const QJsonObject beta{{QStringLiteral("id"), 77}, {QStringLiteral("nome"), QStringLiteral("Beta")}};
+        f.app.server().script(QStringLiteral("POST"), kFornitori, answer(200, QJsonObject{{QStringLiteral("fornitore"), beta}}, 1, -1));
+        auto *conferma = f.app.visible<QPushButton>(QStringLiteral("fornitoreConferma"));
+        QTest::mouseClick(conferma, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return f.posts() == 1; }));
+        QVERIFY(!conferma->isEnabled());
+        QTest::mouseClick(conferma, Qt::LeftButton);
+        QTest::keyClick(f.app.visible<QLineEdit>(QStringLiteral("fornitoreNome")), Qt::Key_Return);
+        settle();
+        QCOMPARE(f.posts(), 1);
+        f.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("moduloFornitore")); }));
+        QCOMPARE(f.posts(), 1);
+    }
+
+    // The card that cannot load says why; F5 and the pull load it again once the backend is back.
+    void schedaNonCaricata()
+    {
+        Fornitori f;
+        const Fornitore alfa = f.crea(QStringLiteral("Alfa"));
+        const QString path = kFornitori + QStringLiteral("/%1").arg(alfa.id);
+        f.app.server().script(QStringLiteral("GET"), path, answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Guasto")}}, 1));
+        f.app.router().go(QStringLiteral("/fornitori/%1").arg(alfa.id));
+        QVERIFY(f.attendiScheda());
+        QCOMPARE(f.testo(QStringLiteral("fornitoreErrore")), QStringLiteral("Fornitore non caricato: Guasto"));
+        QCOMPARE(f.testo(QStringLiteral("fornitoriTitolo")), QStringLiteral("Fornitore"));
+        QVERIFY(!f.app.visible(QStringLiteral("fornitoreModifica")));
+        QVERIFY(!f.app.visible(QStringLiteral("fornitoreArchivia")));
+        tira(f.app.visible<QScrollArea>(QStringLiteral("fornitoreScorri")));
+        QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("fornitoreDati")); }));
+        QCOMPARE(f.testo(QStringLiteral("fornitoriTitolo")), QStringLiteral("Alfa"));
+        QCOMPARE(f.app.requests(QStringLiteral("GET"), path), 2);
+        QVERIFY(f.app.visible(QStringLiteral("fornitoreArchivia")));
+    }
+
+    // Pulling the list, the card and the hub down reloads what each shows.
+    void tiraGiuRicarica()
+    {
+        Fornitori f;
+        const Fornitore alfa = f.crea(QStringLiteral("Alfa"));
+        f.apriLista();
+        qsizetype prima = f.app.requests(QStringLiteral("GET"), kFornitori);
+        tira(f.app.visible<QScrollArea>(QStringLiteral("fornitoriScorri")));
+        QVERIFY(waitFor([&] { return f.app.requests(QStringLiteral("GET"), kFornitori) > prima; }));
+
+        const QString scheda = kFornitori + QStringLiteral("/%1").arg(alfa.id);
+        f.app.router().go(QStringLiteral("/fornitori/%1").arg(alfa.id));
+        QVERIFY(f.attendiScheda());
+        prima = f.app.requests(QStringLiteral("GET"), scheda);
+        tira(f.app.visible<QScrollArea>(QStringLiteral("fornitoreScorri")));
+        QVERIFY(waitFor([&] { return f.app.requests(QStringLiteral("GET"), scheda) > prima; }));
+
+        f.app.router().go(QStringLiteral("/merce"));
+        QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("MerceScreen")) && !f.app.visible(QStringLiteral("merceBolleAttesa")); }));
+        settle();
+        const QString bolle = QStringLiteral("/haccp/ricevimenti");
+        const qsizetype bollePrima = f.app.requests(QStringLiteral("GET"), bolle);
+        prima = f.app.requests(QStringLiteral("GET"), kFornitori);
+        tira(f.app.visible<QScrollArea>(QStringLiteral("merceScorri")));
+        QVERIFY(waitFor([&] {
+            return f.app.requests(QStringLiteral("GET"), bolle) > bollePrima && f.app.requests(QStringLiteral("GET"), kFornitori) > prima;
+        }));
+    }
+
+    // A name of 300 characters is cut or wrapped: the window keeps its width on every goods page.
+    void nomiLunghi_data()
+    {
+        QTest::addColumn<bool>("conSpazi");
+        QTest::newRow("in words") << true;
+        QTest::newRow("one piece") << false;
+    }
+    void nomiLunghi()
+    {
+        QFETCH(bool, conSpazi);
+        Fornitori f(ApiFixture::kManager, QSize(800, 700));
+        const Fornitore lungo = f.crea(nomeLungo(conSpazi));
+        auto &notes = f.app.server().store().table(QStringLiteral("ricevimenti"));
+        notes.insert(QJsonObject{{QStringLiteral("environment_id"), 1}, {QStringLiteral("fornitore"), lungo.nome},
+                                 {QStringLiteral("fornitore_id"), lungo.id}, {QStringLiteral("numero_bolla"), nomeLungo(conSpazi)},
+                                 {QStringLiteral("righe"), 1}, {QStringLiteral("created_at"), QStringLiteral("2025-03-04T08:00:00Z")}});
+        const auto larghezza = [&] {
+            settle();
+            return std::max(f.app.window.width(), f.app.window.minimumSizeHint().width());
+        };
+        f.apriLista();
+        QCOMPARE(f.lista(QStringLiteral("fornitoriLista"))->count(), 1);
+        QVERIFY2(larghezza() <= 800, "list");
+        f.click(f.lista(QStringLiteral("fornitoriLista")), 0);
+        QVERIFY(f.attendiScheda());
+        QVERIFY(f.app.visible(QStringLiteral("fornitoreDati")));
+        QVERIFY2(larghezza() <= 800, "card");
+        f.app.router().go(QStringLiteral("/merce"));
+        QVERIFY(waitFor([&] {
+            auto *l = f.lista(QStringLiteral("merceBolle"));
+            return l && l->count() == 1;
+        }));
+        QVERIFY2(larghezza() <= 800, "hub");
     }
 };
 

@@ -1,4 +1,6 @@
+#include "core/api/api_client.h"
 #include "core/router/app_router.h"
+#include "core/state/data_refresh.h"
 #include "core/state/state_scope.h"
 #include "features/checklist/checklist_detail_screen.h"
 #include "features/olio/olio_fogli.h"
@@ -10,6 +12,7 @@
 #include "widgets/bottone_rotella.h"
 #include "widgets/visore_foto.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <ctime>
 
 using namespace haccp;
@@ -108,6 +112,18 @@ struct Olio {
         return out;
     }
 };
+
+// Two notches of the wheel up over `area` at its top: the pull that reloads.
+void tira(QScrollArea *area)
+{
+    QVERIFY(area);
+    QWidget *viewport = area->viewport();
+    const QPointF at(20, 20);
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+}
 
 } // namespace
 
@@ -370,11 +386,14 @@ private slots:
         QFETCH(QString, typed);
         Olio o;
         o.addFryer(QStringLiteral("Grande"), 10.0);
+        await(o.app.haccp().cambioOlio(1, {}, {}, 1));
         await(o.app.haccp().ritiroOlio(QStringLiteral("Eco Oli"), {}, {}, 1));
         await(o.app.haccp().cambioOlio(1, {}, {}, 1));
         await(o.app.haccp().ritiroOlio(QStringLiteral("Sbagliata"), {}, {}, 1));
         const qint64 wrong = await(o.app.haccp().statoOlio()).movimenti.first().id;
         await(o.app.haccp().annullaMovimentoOlio(wrong, QStringLiteral("errore")));
+        // A pick-up with no firm empties the drum again.
+        await(o.app.haccp().ritiroOlio({}, {}, {}, 1));
         o.show();
         QCOMPARE(o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text(), QStringLiteral("0 L"));
         // An empty drum proposes no litres.
@@ -403,7 +422,8 @@ private slots:
         o.type(QStringLiteral("ritiroLitri"), typed);
         o.save(pickUp);
         QCOMPARE(pickUp->errore(), QStringLiteral("Quanti litri ha ritirato la ditta?"));
-        QCOMPARE(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/ritiri")).size(), 2);
+        // Only the three of the setup.
+        QCOMPARE(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/ritiri")).size(), 3);
         o.type(QStringLiteral("ritiroLitri"), QStringLiteral("7,5"));
         o.save(pickUp);
         QVERIFY(waitFor([&] { return o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text() == QStringLiteral("0 L"); }));
@@ -559,6 +579,253 @@ private slots:
         o.reload();
         QVERIFY(waitFor([&] { return o.screen()->registro() && o.screen()->registro()->count() == 2; }));
         QCOMPARE(RegistroOlio::titolo(o.screen()->registro()->voci().first()), QStringLiteral("Cambio · Piccola · 6 L"));
+    }
+
+    // ---- limits, one write at a time, reloads and failures ----
+
+    // A pick-up takes out at most what the drum holds: the sheet says so and sends nothing, and
+    // the stand-in refuses it too.
+    void pickUpNoMoreThanTheDrum()
+    {
+        Olio o;
+        o.addFryer(QStringLiteral("Grande"), 10.0);
+        await(o.app.haccp().cambioOlio(1, {}, {}, 21));
+        o.show();
+        o.click(QStringLiteral("olioRitiro"));
+        auto *sheet = o.sheet<FoglioRitiro>();
+        o.type(QStringLiteral("ritiroLitri"), QStringLiteral("50"));
+        o.save(sheet);
+        QCOMPARE(sheet->errore(), QStringLiteral("Nel fusto ci sono solo 21 L: la ditta non può ritirarne di più."));
+        QCOMPARE(o.app.requests(QStringLiteral("POST"), kOlio + QStringLiteral("/ritiri")), 0);
+        QString errore;
+        try {
+            await(o.app.haccp().ritiroOlio({}, {}, {}, 50));
+        } catch (...) {
+            errore = ApiClient::errMessage(std::current_exception());
+        }
+        QCOMPARE(errore, QStringLiteral("Nel fusto ci sono solo 21 L."));
+        o.type(QStringLiteral("ritiroLitri"), QStringLiteral("21"));
+        o.save(sheet);
+        QVERIFY(waitFor([&] { return o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text() == QStringLiteral("0 L"); }));
+    }
+
+    // The link another fryer holds is not proposed again: one tick would record two changes.
+    void propostaSaltaICollegamentiPresi_data()
+    {
+        QTest::addColumn<QList<Friggitrice>>("altre");
+        QTest::addColumn<std::optional<qint64>>("id");
+        QTest::addColumn<QString>("item");
+        Friggitrice sullaVoce;
+        sullaVoce.nome = QStringLiteral("Grande");
+        sullaVoce.templateId = 2;
+        sullaVoce.voce = QStringLiteral("Cambio OLIO friggitrice");
+        Friggitrice sullaPulizia;
+        sullaPulizia.nome = QStringLiteral("Piccola");
+        sullaPulizia.templateId = 1;
+        QTest::newRow("nobody") << QList<Friggitrice>{} << std::optional<qint64>(2) << QStringLiteral("Cambio OLIO friggitrice");
+        QTest::newRow("item taken: the title") << QList<Friggitrice>{sullaVoce} << std::optional<qint64>(1) << QString();
+        QTest::newRow("both taken: nothing") << QList<Friggitrice>{sullaVoce, sullaPulizia} << std::optional<qint64>() << QString();
+    }
+    void propostaSaltaICollegamentiPresi()
+    {
+        QFETCH(QList<Friggitrice>, altre);
+        QFETCH(std::optional<qint64>, id);
+        QFETCH(QString, item);
+        const QList<PuliziaOlio> pulizie{pulizia(1, QStringLiteral("Pulizia olio")),
+                                         pulizia(2, QStringLiteral("Chiusura"), {QStringLiteral("Pavimenti"), QStringLiteral("Cambio OLIO friggitrice")})};
+        QCOMPARE(collegamentoDellOlio(pulizie, altre), std::make_pair(id, item));
+    }
+
+    // The new fryer's sheet starts on no link when the only one is another fryer's, and says so
+    // when that link is chosen.
+    void newFryer_saysWhoElseIsLinked()
+    {
+        Olio o;
+        const auto cleaning = await(o.app.haccp().saveChecklistTemplate(QStringLiteral("Chiusura"), QStringLiteral("daily"),
+                                                                         {voce(QStringLiteral("Cambio olio friggitrice"))}, std::nullopt));
+        o.addFryer(QStringLiteral("Grande"), 10.0, cleaning.id, QStringLiteral("Cambio olio friggitrice"));
+        o.show();
+        o.click(QStringLiteral("olioAggiungi"));
+        auto *sheet = o.sheet<FoglioFriggitrice>();
+        QVERIFY(sheet);
+        auto *pulizia = o.app.visible<QComboBox>(QStringLiteral("friggitricePulizia"));
+        QCOMPARE(pulizia->currentText(), QStringLiteral("Nessuna"));
+        QVERIFY(!o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
+        pulizia->setCurrentIndex(pulizia->findData(cleaning.id));
+        emit pulizia->activated(pulizia->currentIndex());
+        QCOMPARE(sheet->voce(), QStringLiteral("Cambio olio friggitrice"));
+        QVERIFY(o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
+        QCOMPARE(o.app.visible<QLabel>(QStringLiteral("friggitriceCollegataAnche"))->text(),
+                 QStringLiteral("Anche «Grande» è collegata qui: la stessa spunta registra il cambio di tutte e due."));
+        auto *item = o.app.visible<QComboBox>(QStringLiteral("friggitriceVoce"));
+        item->setCurrentIndex(item->count() - 1);
+        emit item->activated(item->count() - 1);
+        QVERIFY(!o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
+
+        // Editing the linked fryer names nobody: it is its own link.
+        BottomSheet::closeWith(sheet);
+        QVERIFY(waitFor([&] { return !o.sheet<FoglioFriggitrice>(); }));
+        o.click(QStringLiteral("olioModifica"));
+        QVERIFY(o.sheet<FoglioFriggitrice>());
+        QVERIFY(!o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
+    }
+
+    // A cancellation runs once: while its answer is held a second tap opens nothing; a refusal
+    // says "Non annullata: ".
+    void cancelOnceAndItsFailure()
+    {
+        Olio o;
+        o.addFryer(QStringLiteral("Grande"), 10.0);
+        await(o.app.haccp().cambioOlio(1, {}, {}, 10));
+        o.show();
+        const QString path = kOlio + QStringLiteral("/movimenti/1/annulla");
+        const auto tocca = [&](const QString &reason) {
+            QTest::mouseClick(o.screen()->registro(), Qt::LeftButton, {}, o.screen()->registro()->rettangoloRiga(0).center());
+            QDialog *dialog = nullptr;
+            QVERIFY(waitFor([&] { return (dialog = o.app.visible<QDialog>(QStringLiteral("olioAnnullaDialogo"))) != nullptr; }));
+            dialog->findChild<QLineEdit *>(QStringLiteral("olioAnnullaMotivo"))->setText(reason);
+            dialog->findChild<QPushButton *>(QStringLiteral("olioAnnullaSi"))->click();
+            settle();
+        };
+        o.app.server().script(QStringLiteral("POST"), path, answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Guasto")}}, 1));
+        tocca(QStringLiteral("per sbaglio"));
+        QVERIFY(waitFor([&] { return !o.app.snack().isEmpty(); }));
+        QCOMPARE(o.app.snack(), QStringLiteral("Non annullata: Guasto"));
+        QVERIFY(o.app.snackIsError());
+        QVERIFY(o.screen()->registro()->tappable(0));
+
+        o.app.server().script(QStringLiteral("POST"), path, answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+        tocca(QStringLiteral("per sbaglio"));
+        QVERIFY(waitFor([&] { return o.app.requests(QStringLiteral("POST"), path) == 2; }));
+        QTest::mouseClick(o.screen()->registro(), Qt::LeftButton, {}, o.screen()->registro()->rettangoloRiga(0).center());
+        settle();
+        QVERIFY(!o.app.visible(QStringLiteral("olioAnnullaDialogo")));
+        o.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return o.app.snack() == QStringLiteral("Registrazione annullata"); }));
+        QCOMPARE(o.app.requests(QStringLiteral("POST"), path), 2);
+    }
+
+    // A sheet dismissed while its save runs still leaves the screen showing what the save changed.
+    void dismissedSheetStillReloads()
+    {
+        Olio o;
+        o.addFryer(QStringLiteral("Grande"), 10.0);
+        o.show();
+        o.click(QStringLiteral("olioCambio"));
+        auto *sheet = o.sheet<FoglioCambio>();
+        o.app.server().script(QStringLiteral("POST"), kOlio + QStringLiteral("/cambi"), answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+        QTest::mouseClick(sheet->principale(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return o.app.requests(QStringLiteral("POST"), kOlio + QStringLiteral("/cambi")) == 1; }));
+        BottomSheet::of(sheet)->dismiss();
+        QVERIFY(waitFor([&] { return !o.sheet<FoglioCambio>(); }));
+        // What the held save stands for reaches the backend meanwhile.
+        await(o.app.haccp().cambioOlio(1, {}, {}, 10));
+        QCOMPARE(o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text(), QStringLiteral("0 L"));
+        o.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return o.app.visible<QLabel>(QStringLiteral("olioFustoLitri"))->text() == QStringLiteral("10 L"); }));
+        QVERIFY(o.screen()->registro());
+    }
+
+    // A change of data while the screen is not shown reloads it on its next showing, not before;
+    // pulling it down reloads it too.
+    void reloadsWhenShown()
+    {
+        Olio o;
+        o.show();
+        const auto gets = [&] { return o.app.requests(QStringLiteral("GET"), kOlio); };
+        o.app.router().go(QStringLiteral("/merce"));
+        QVERIFY(waitFor([&] { return o.app.visible(QStringLiteral("MerceScreen")) && !o.screen(); }));
+        settle();
+        const qsizetype hidden = gets();
+        notifyDataChanged(o.app.scope());
+        notifyAttivitaChanged(o.app.scope());
+        settle();
+        QCOMPARE(gets(), hidden);
+        o.app.router().go(QStringLiteral("/olio"));
+        QVERIFY(waitFor([&] { return gets() == hidden + 1; }));
+        QVERIFY(waitFor([&] { return o.screen() && !o.screen()->stato().isLoading(); }));
+        settle();
+        QCOMPARE(gets(), hidden + 1);
+
+        tira(o.app.visible<QScrollArea>(QStringLiteral("olioLista")));
+        QVERIFY(waitFor([&] { return gets() == hidden + 2; }));
+    }
+
+    // A load that fails says why and shows nothing else; the pull loads it again.
+    void loadFailure()
+    {
+        Olio o;
+        o.app.server().script(QStringLiteral("GET"), kOlio, answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Guasto")}}, 1));
+        o.app.router().go(QStringLiteral("/olio"));
+        QVERIFY(waitFor([&] { return o.app.visible(QStringLiteral("olioErrore")); }));
+        QCOMPARE(o.app.visible<QLabel>(QStringLiteral("olioErrore"))->text(), QStringLiteral("Olio non caricato: Guasto"));
+        QVERIFY(!o.app.visible(QStringLiteral("olioFusto")));
+        QVERIFY(!o.app.visible(QStringLiteral("olioRegistroTitolo")));
+        tira(o.app.visible<QScrollArea>(QStringLiteral("olioLista")));
+        QVERIFY(waitFor([&] { return o.app.visible(QStringLiteral("olioFusto")); }));
+        QVERIFY(!o.app.visible(QStringLiteral("olioErrore")));
+    }
+
+    // A refused change keeps the sheet open with what was typed and the server's sentence; a
+    // photo that does not upload says "Foto non caricata: ".
+    void failedWritesKeepTheInput()
+    {
+        Olio o;
+        o.addFryer(QStringLiteral("Grande"), 10.0);
+        await(o.app.haccp().cambioOlio(1, {}, {}, 10));
+        o.show();
+        o.click(QStringLiteral("olioCambio"));
+        auto *change = o.sheet<FoglioCambio>();
+        o.app.server().script(QStringLiteral("POST"), kOlio + QStringLiteral("/cambi"),
+                              answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Disco pieno")}}, 1));
+        o.type(QStringLiteral("cambioLitri"), QStringLiteral("7,5"));
+        o.type(QStringLiteral("cambioNote"), QStringLiteral("filtrato"));
+        o.save(change);
+        QCOMPARE(change->errore(), QStringLiteral("Disco pieno"));
+        QVERIFY(change->isVisible());
+        QCOMPARE(o.app.visible<QLineEdit>(QStringLiteral("cambioLitri"))->text(), QStringLiteral("7,5"));
+        QCOMPARE(o.app.visible<QLineEdit>(QStringLiteral("cambioNote"))->text(), QStringLiteral("filtrato"));
+        QVERIFY(change->principale()->isEnabled());
+        BottomSheet::closeWith(change);
+        QVERIFY(waitFor([&] { return !o.sheet<FoglioCambio>(); }));
+
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("fir.jpg"));
+        {
+            QFile f(photo);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xFF\xD8\xFF\xE0 documento");
+        }
+        o.app.api.platform().imagePicker().answer = photo;
+        o.app.server().script(QStringLiteral("POST"), QStringLiteral("/haccp/upload-photo"),
+                              answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Spazio finito")}}, 1));
+        o.click(QStringLiteral("olioRitiro"));
+        auto *pickUp = o.sheet<FoglioRitiro>();
+        o.type(QStringLiteral("ritiroDitta"), QStringLiteral("Eco Oli"));
+        o.click(QStringLiteral("ritiroFoto"));
+        QVERIFY(waitFor([&] { return pickUp->errore() == QStringLiteral("Foto non caricata: Spazio finito"); }));
+        QCOMPARE(o.app.visible<QPushButton>(QStringLiteral("ritiroFoto"))->text(), QStringLiteral("Fotografa il documento"));
+        QVERIFY(pickUp->principale()->isEnabled());
+        QCOMPARE(pickUp->foto(), QString());
+        QCOMPARE(o.app.visible<QLineEdit>(QStringLiteral("ritiroDitta"))->text(), QStringLiteral("Eco Oli"));
+    }
+
+    // A fryer's name holding markup shows as typed, on its card and in the title of its sheet.
+    void fryerNameShownAsText()
+    {
+        Olio o;
+        const QString nome = QStringLiteral("<b>Grande</b><br>&lt;X&gt;");
+        o.addFryer(nome, 10.0);
+        o.show();
+        auto *card = o.app.visible<QLabel>(QStringLiteral("olioFriggitriceNome"));
+        QCOMPARE(card->text(), nome);
+        QCOMPARE(card->textFormat(), Qt::PlainText);
+        o.click(QStringLiteral("olioCambio"));
+        QVERIFY(o.sheet<FoglioCambio>());
+        auto *title = o.app.visible<QLabel>(QStringLiteral("foglioCambioTitolo"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Cambio olio · ") + nome);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
     }
 };
 

@@ -1,8 +1,10 @@
+#include "core/api/api_client.h"
 #include "core/router/app_router.h"
 #include "core/utils/async.h"
 #include "features/ricevimento/etichette_bolla.h"
 #include "features/ricevimento/ricevimento_screen.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/lista_dipinta.h"
 
@@ -38,6 +40,12 @@ RigaBolla riga(const QString &prodotto, bool spuntata = true, std::optional<QDat
     r.spuntata = spuntata;
     r.scadenza = scadenza;
     r.reso = reso;
+    return r;
+}
+
+RigaBolla conQuantita(RigaBolla r, const QString &quantita)
+{
+    r.quantita = quantita;
     return r;
 }
 
@@ -176,6 +184,20 @@ private slots:
         QTest::newRow("a return needs no expiry") << QList<RigaBolla>{riga(QStringLiteral("Yogurt"), false, none, QStringLiteral("temperatura"))} << true
                                                   << int(RifiutoBolla::Nessuno) << "";
         QTest::newRow("unticked lines need nothing") << QList<RigaBolla>{riga(QStringLiteral("Latte")), riga({}, false), riga(QStringLiteral("Uova"), false, none)}
+                                                     << true << int(RifiutoBolla::Nessuno) << "";
+        QTest::newRow("a quantity below zero") << QList<RigaBolla>{conQuantita(riga(QStringLiteral(" Latte")), QStringLiteral("-5"))} << true
+                                               << int(RifiutoBolla::Quantita)
+                                               << "La quantità di «Latte» non va: scrivi un numero maggiore di zero, o lasciala vuota.";
+        QTest::newRow("zero and letters") << QList<RigaBolla>{conQuantita(riga(QStringLiteral("Latte")), QStringLiteral("0")),
+                                                              conQuantita(riga(QStringLiteral("Uova"), false, none, QStringLiteral("altro")), QStringLiteral("tre"))}
+                                          << true << int(RifiutoBolla::Quantita)
+                                          << "2 righe hanno una quantità che non va: scrivi un numero maggiore di zero, o lasciala vuota.";
+        QTest::newRow("expiry is asked first") << QList<RigaBolla>{conQuantita(riga(QStringLiteral("Latte"), true, none), QStringLiteral("-5"))} << true
+                                               << int(RifiutoBolla::SenzaScadenza)
+                                               << "Manca la scadenza di «Latte»: senza data il prodotto non finisce in nessuna scadenza.";
+        QTest::newRow("decimal comma, blanks, none") << QList<RigaBolla>{conQuantita(riga(QStringLiteral("Latte")), QStringLiteral(" 2,5 ")),
+                                                                         conQuantita(riga(QStringLiteral("Uova")), QStringLiteral("  ")),
+                                                                         conQuantita(riga(QStringLiteral("Burro"), false), QStringLiteral("-5"))}
                                                      << true << int(RifiutoBolla::Nessuno) << "";
     }
     void verifica()
@@ -545,7 +567,165 @@ private slots:
         QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("MerceScreen")) && !r.app.visible(QStringLiteral("RicevimentoScreen")); }));
     }
 
+
+    // A quantity that is no positive number marks its line and sends nothing until mended; the
+    // stand-in refuses it too, rather than storing the product without one.
+    void quantitaNonValida()
+    {
+        Ricevimento r;
+        await(r.app.haccp().creaFornitore(CampiFornitore{QStringLiteral("Alfa"), {}, {}, {}, {}, {}}));
+        QVERIFY(r.apri());
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoScegliFornitore")), Qt::LeftButton);
+        QVERIFY(waitFor([&] {
+            auto *l = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+            return l && l->count() == 1;
+        }));
+        auto *lista = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+        QTest::mouseClick(lista, Qt::LeftButton, {}, lista->rettangoloRiga(0).center());
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("ricevimentoFornitoreNome")); }));
+        QWidget *latte = r.aggiungiRiga(QStringLiteral("Latte"));
+        QWidget *uova = r.aggiungiRiga(QStringLiteral("Uova"));
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoStessaScadenza")), Qt::LeftButton);
+        r.scegliGiorno(r.app.api.clock().now().date().addDays(5));
+        r.scriviIn(latte, QStringLiteral("rigaQuantita"), QStringLiteral("-5"));
+        r.scriviIn(uova, QStringLiteral("rigaQuantita"), QStringLiteral("12"));
+
+        r.premiRegistra();
+        QCOMPARE(r.app.snack(), QStringLiteral("La quantità di «Latte» non va: scrivi un numero maggiore di zero, o lasciala vuota."));
+        QVERIFY(r.app.snackIsError());
+        QVERIFY(r.in(latte, QStringLiteral("rigaQuantitaErrore"))->isVisible());
+        QCOMPARE(r.in<QLabel>(latte, QStringLiteral("rigaQuantitaErrore"))->text(), QStringLiteral("Scrivi un numero maggiore di zero, o lasciala vuota"));
+        QVERIFY(!r.in(uova, QStringLiteral("rigaQuantitaErrore"))->isVisible());
+        QCOMPARE(r.app.requests(QStringLiteral("POST"), kRicevimenti), 0);
+
+        // Mended, the mark goes as it is typed, and the delivery goes with the number.
+        r.scriviIn(latte, QStringLiteral("rigaQuantita"), QStringLiteral("5"));
+        QVERIFY(!r.in(latte, QStringLiteral("rigaQuantitaErrore"))->isVisible());
+        r.premiRegistra();
+        QVERIFY(waitFor([&] { return r.app.requests(QStringLiteral("POST"), kRicevimenti) == 1; }));
+        const QJsonArray righe = r.app.server().received(QStringLiteral("POST"), kRicevimenti).last().jsonObject().value(QStringLiteral("righe")).toArray();
+        QCOMPARE(righe.at(0).toObject().value(QStringLiteral("quantita")).toString(), QStringLiteral("5"));
+
+        // What reaches the stand-in another way is refused with the product named.
+        RigaBolla negativa = riga(QStringLiteral("Panna"));
+        negativa.quantita = QStringLiteral("-5");
+        HaccpApi::RicevimentoOptions options;
+        QString errore;
+        try {
+            await(r.app.haccp().registraRicevimento(QStringLiteral("Alfa"), {}, {negativa}, options));
+        } catch (...) {
+            errore = ApiClient::errMessage(std::current_exception());
+        }
+        QCOMPARE(errore, QStringLiteral("La quantità di «Panna» non va: serve un numero maggiore di zero."));
+    }
+
+    // A reason chosen or a note typed in the returns sheet is not dropped by a stray dismissal.
+    void resoChiedePrimaDiChiudere()
+    {
+        Ricevimento r;
+        QVERIFY(r.apri());
+        QWidget *card = r.aggiungiRiga(QStringLiteral("Yogurt"));
+        QTest::mouseClick(r.in<QPushButton>(card, QStringLiteral("rigaRendi")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("foglioReso")); }));
+        QWidget *foglio = r.app.visible(QStringLiteral("foglioReso"));
+        QVERIFY(!vaChiestoPrimaDiChiudere(foglio));
+        r.app.visible<QLineEdit>(QStringLiteral("foglioResoNota"))->setText(QStringLiteral("a 10 °C"));
+        QVERIFY(vaChiestoPrimaDiChiudere(foglio));
+        r.app.visible<QLineEdit>(QStringLiteral("foglioResoNota"))->clear();
+        r.app.visible<QRadioButton>(QStringLiteral("reso_temperatura"))->click();
+        QVERIFY(vaChiestoPrimaDiChiudere(foglio));
+        BottomSheet::of(foglio)->dismiss();
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("confermaAnnulla")); }));
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        settle();
+        QVERIFY(r.app.visible(QStringLiteral("foglioReso")));
+    }
+
+    // A supplier's or a product's name of 300 characters never widens the window.
+    void nomiLunghi_data()
+    {
+        QTest::addColumn<bool>("conSpazi");
+        QTest::newRow("in words") << true;
+        QTest::newRow("one piece") << false;
+    }
+    void nomiLunghi()
+    {
+        QFETCH(bool, conSpazi);
+        QString nome;
+        while (nome.size() < 300)
+            nome += conSpazi ? QStringLiteral("Mozzarella ") : QStringLiteral("Mozzarella");
+        nome = nome.left(300);
+        Ricevimento r(QSize(800, 700));
+        await(r.app.haccp().creaFornitore(CampiFornitore{nome, {}, {}, {}, {}, {}}));
+        const auto larghezza = [&] {
+            settle();
+            return std::max(r.app.window.width(), r.app.window.minimumSizeHint().width());
+        };
+        QVERIFY(r.apri());
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoScegliFornitore")), Qt::LeftButton);
+        QVERIFY(waitFor([&] {
+            auto *l = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+            return l && l->count() == 1;
+        }));
+        QVERIFY2(larghezza() <= 800, "picker");
+        auto *lista = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+        QTest::mouseClick(lista, Qt::LeftButton, {}, lista->rettangoloRiga(0).center());
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("ricevimentoFornitoreNome")); }));
+        QVERIFY2(larghezza() <= 800, "supplier");
+        QWidget *card = r.aggiungiRiga({});
+        r.in<QLineEdit>(card, QStringLiteral("rigaProdotto"))->setText(nome);
+        emit r.in<QLineEdit>(card, QStringLiteral("rigaProdotto"))->textEdited(nome);
+        QVERIFY2(larghezza() <= 800, "line");
+        QTest::mouseClick(r.in<QPushButton>(card, QStringLiteral("rigaRendi")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("foglioReso")); }));
+        QVERIFY2(larghezza() <= 800, "returns sheet");
+        QVERIFY(r.app.visible(QStringLiteral("foglioReso"))->width() <= 800);
+        BottomSheet::of(r.app.visible(QStringLiteral("foglioReso")))->dismiss();
+        QVERIFY(waitFor([&] { return !r.app.visible(QStringLiteral("foglioReso")); }));
+
+        // The labels sheet of a product with that name.
+        const QList<ExpiryItem> prodotti{ExpiryItem::fromJson(prodottoJson(1, nome))};
+        QWidget *page = r.app.visible(QStringLiteral("RicevimentoScreen"));
+        bool chiuso = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await proponiEtichetteBolla(page, prodotti);
+            chiuso = true;
+        };
+        spawn(run());
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("etichetteBolla")); }));
+        QVERIFY2(larghezza() <= 800, "labels sheet");
+        QVERIFY(r.app.visible(QStringLiteral("etichetteBolla"))->width() <= 800);
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("etichetteNonOra")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return chiuso; }));
+    }
+
     // ---- the labels sheet ----
+
+    // While a label prints the button is off: a second press sends nothing more.
+    void etichetteUnaVolta()
+    {
+        Ricevimento r;
+        QVERIFY(r.apri());
+        QWidget *page = r.app.visible(QStringLiteral("RicevimentoScreen"));
+        const QList<ExpiryItem> items{ExpiryItem::fromJson(prodottoJson(1, QStringLiteral("Burrata")))};
+        bool chiuso = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await proponiEtichetteBolla(page, items);
+            chiuso = true;
+        };
+        spawn(run());
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("etichetteBolla")); }));
+        r.app.server().script(QStringLiteral("POST"), kEtichetta, answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+        auto *stampa = r.app.visible<QPushButton>(QStringLiteral("etichetteStampa"));
+        QTest::mouseClick(stampa, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return r.app.requests(QStringLiteral("POST"), kEtichetta) == 1; }));
+        QVERIFY(!stampa->isEnabled());
+        QTest::mouseClick(stampa, Qt::LeftButton);
+        settle();
+        r.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return chiuso; }));
+        QCOMPARE(r.app.requests(QStringLiteral("POST"), kEtichetta), 1);
+    }
 
     void etichetteFermateAlPrimoErrore()
     {
