@@ -42,8 +42,8 @@ private slots:
     {
         StandInApp app;
         HaccpApi &api = app.haccp();
-        await(api.saveTemperaturePoint(QStringLiteral("Frigo ") + kMarkup, QStringLiteral("frigo"), 0, 4, 1,
-                                       QStringLiteral("giornaliera")));
+        await(api.saveTemperaturePoint(QStringLiteral("Frigo ") + kMarkup, QStringLiteral("fridge"), 0, 4, 1,
+                                       QStringLiteral("daily")));
         ChecklistItem item;
         item.description = QStringLiteral("Piano ") + kMarkup;
         item.required = true;

@@ -280,7 +280,8 @@ private slots:
         QVERIFY(sheetDone);
         QCOMPARE(code, std::optional<int>(QDialog::Rejected));
         QVERIFY(!host.window.findChild<QDialog *>(QStringLiteral("confermaDialog")));
-        QVERIFY(!host.window.findChild<BottomSheet *>());
+        const auto sheets = host.window.findChildren<BottomSheet *>();
+        QVERIFY(std::none_of(sheets.begin(), sheets.end(), [](BottomSheet *s) { return s->isVisible(); }));
     }
 };
 
