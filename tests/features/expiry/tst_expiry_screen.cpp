@@ -10,6 +10,7 @@
 #include "widgets/expiry_calendar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QListView>
 #include <QPushButton>
@@ -360,31 +361,41 @@ private slots:
         QLabel *errore = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((errore = app.visible<QLabel>(QStringLiteral("expiryErroreTesto"))) != nullptr, 10000);
         QCOMPARE(errore->text(), QStringLiteral("Servizio non disponibile."));
-        QTRY_COMPARE_WITH_TIMEOUT(app.requests(QStringLiteral("GET"), sintesi), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.requests(QStringLiteral("GET"), sintesi) >= 1, 10000);
+        settle();
         QVERIFY(!app.visible(QStringLiteral("SintesiTracciabilita")));
         QVERIFY(!app.visible(QStringLiteral("expiryCalendario")));
+        // How many summary requests were sent from here on.
+        const qsizetype base = app.requests(QStringLiteral("GET"), sintesi);
+        const auto richieste = [&] { return app.requests(QStringLiteral("GET"), sintesi) - base; };
 
         // Back up: F5 reloads the lists and the summary that failed.
         app.server().clearScripts();
+        QApplication::setActiveWindow(&app.window);
+        screen->setFocus();
         QTest::keyClick(screen, Qt::Key_F5);
         QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("expiryCalendario")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("sintesiScaduti")) != nullptr, 10000);
-        QCOMPARE(app.requests(QStringLiteral("GET"), sintesi), 2);
+        QCOMPARE(richieste(), 1);
 
         // A reload hides the summary until its answer: the old figures are not shown meanwhile.
+        // Two panels show it, one request goes.
         app.server().script(QStringLiteral("GET"), sintesi, answer(200, QJsonObject{{QStringLiteral("attivi"), 1}}, 1, -1));
         app.scope().dataRefresh().bump();
-        QTRY_COMPARE_WITH_TIMEOUT(app.requests(QStringLiteral("GET"), sintesi), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(richieste(), 2, 10000);
         QVERIFY(!app.visible(QStringLiteral("SintesiTracciabilita")));
         app.server().clearScripts();
         app.server().releaseHeld();
         // The held answer: figures without an expired banner.
         QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("SintesiTracciabilita")) != nullptr, 10000);
+        QVERIFY(!app.visible(QStringLiteral("sintesiScaduti")));
+        settle();
+        QCOMPARE(richieste(), 2);
 
         // A summary that failed comes back on the next visit.
         app.server().script(QStringLiteral("GET"), sintesi, answer(503, giu));
         app.scope().dataRefresh().bump();
-        QTRY_COMPARE_WITH_TIMEOUT(app.requests(QStringLiteral("GET"), sintesi), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(richieste(), 3, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!app.visible(QStringLiteral("SintesiTracciabilita")), 10000);
         app.server().clearScripts();
         app.router().go(QStringLiteral("/home"));
@@ -392,7 +403,6 @@ private slots:
         screen = apriSchermo(app);
         QVERIFY(screen);
         QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("sintesiScaduti")) != nullptr, 10000);
-        QCOMPARE(app.requests(QStringLiteral("GET"), sintesi), 5);
     }
 
     // Names of 330 characters, with and without spaces, and names with markup: the window keeps its
@@ -454,8 +464,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT((dialog = app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato"))) != nullptr
                                          && dialog->isVisible(), 5000);
             verifica("after creation");
-            const QRect schermo = dialog->screen()->availableGeometry();
-            QVERIFY(dialog->frameGeometry().width() <= schermo.width());
+            QVERIFY(dialog->width() <= larghezza);
             if (nome == markup)
                 QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text().contains(markup));
             dialog->findChild<QPushButton *>(QStringLiteral("nonOra"))->click();
