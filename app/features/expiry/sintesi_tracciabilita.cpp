@@ -253,6 +253,13 @@ SintesiTracciabilita::SintesiTracciabilita(std::function<void()> onScaduti, QWid
     render();
 }
 
+SintesiTracciabilita::~SintesiTracciabilita()
+{
+    // The provider notifies when its last watcher goes: not this half-destroyed panel.
+    if (m_provider)
+        disconnect(m_provider, nullptr, this, nullptr);
+}
+
 const Loader<QJsonObject> &SintesiTracciabilita::sintesi() const
 {
     static const Loader<QJsonObject> nessuna;

@@ -51,6 +51,7 @@ class SintesiTracciabilita : public QWidget {
     Q_OBJECT
 public:
     explicit SintesiTracciabilita(std::function<void()> onScaduti = {}, QWidget *parent = nullptr);
+    ~SintesiTracciabilita() override;
 
     [[nodiscard]] const Loader<QJsonObject> &sintesi() const;
     // Starts watching the session's summary.

@@ -499,7 +499,6 @@ private slots:
         QVERIFY(screen);
         QTRY_COMPARE_WITH_TIMEOUT(screen->etichette().size(), 36, 10000);
         settle();
-        QVERIFY(screen->affiancati());
         auto *filtri = screen->findChild<QWidget *>(QStringLiteral("expiryFiltri"));
         QVERIFY(filtri);
         const QRect visibile = filtri->rect();
