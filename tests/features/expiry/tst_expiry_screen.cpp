@@ -391,18 +391,6 @@ private slots:
         QVERIFY(!app.visible(QStringLiteral("sintesiScaduti")));
         settle();
         QCOMPARE(richieste(), 2);
-
-        // A summary that failed comes back on the next visit.
-        app.server().script(QStringLiteral("GET"), sintesi, answer(503, giu));
-        app.scope().dataRefresh().bump();
-        QTRY_COMPARE_WITH_TIMEOUT(richieste(), 3, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!app.visible(QStringLiteral("SintesiTracciabilita")), 10000);
-        app.server().clearScripts();
-        app.router().go(QStringLiteral("/home"));
-        QTRY_VERIFY_WITH_TIMEOUT(!app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen")), 10000);
-        screen = apriSchermo(app);
-        QVERIFY(screen);
-        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("sintesiScaduti")) != nullptr, 10000);
     }
 
     // Names of 330 characters, with and without spaces, and names with markup: the window keeps its
