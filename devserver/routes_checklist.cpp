@@ -72,16 +72,19 @@ std::optional<QJsonArray> filledItems(const QJsonValue &value)
     return items;
 }
 
-// Complete when every item is ticked.
+// Complete when every required item is ticked; optional items may stay unticked. A list with
+// nothing ticked is no cleaning done, also when none of its items is required.
 QString statusOf(const QJsonArray &items)
 {
-    if (items.isEmpty())
-        return QStringLiteral("incomplete");
+    bool anyTicked = false;
     for (const QJsonValue &v : items) {
-        if (!v.toObject().value(QStringLiteral("checked")).toBool())
+        const QJsonObject item = v.toObject();
+        const bool checked = item.value(QStringLiteral("checked")).toBool();
+        if (!checked && item.value(QStringLiteral("required")).toBool())
             return QStringLiteral("incomplete");
+        anyTicked = anyTicked || checked;
     }
-    return QStringLiteral("complete");
+    return anyTicked ? QStringLiteral("complete") : QStringLiteral("incomplete");
 }
 
 QSet<QString> checkedOf(const QJsonArray &items)

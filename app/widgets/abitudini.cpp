@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 
 namespace haccp {
 
@@ -34,6 +36,15 @@ protected:
             if (label && label->textFormat() == Qt::AutoText && !label->property(kTestoRicco).toBool()
                 && !label->objectName().startsWith(QLatin1String("qt_")) && !label->inherits("QTipLabel"))
                 label->setTextFormat(Qt::PlainText);
+        } else if (event->type() == QEvent::ToolTip) {
+            // A tooltip repeating a name (a cut title) shows it as text too.
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget || widget->property(kTestoRicco).toBool() || !Qt::mightBeRichText(widget->toolTip()))
+                return false;
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                               Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal), widget, {},
+                               widget->toolTipDuration());
+            return true;
         } else if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()

@@ -2,7 +2,7 @@
 
 #include <QEvent>
 #include <QKeySequence>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWheelEvent>
@@ -16,7 +16,7 @@ constexpr int kTiroPerAggiornare = 240;
 
 class TiroRuota final : public QObject {
 public:
-    TiroRuota(QScrollArea *area, std::function<void()> ricarica)
+    TiroRuota(QAbstractScrollArea *area, std::function<void()> ricarica)
         : QObject(area->viewport()), m_area(area), m_ricarica(std::move(ricarica))
     {
         area->viewport()->installEventFilter(this);
@@ -42,7 +42,7 @@ protected:
     }
 
 private:
-    QScrollArea *m_area;
+    QAbstractScrollArea *m_area;
     std::function<void()> m_ricarica;
     int m_tiro = 0;
 };
@@ -56,7 +56,7 @@ QShortcut *tastoAggiorna(QWidget *screen)
     return key;
 }
 
-void tiraPerAggiornare(QScrollArea *area, std::function<void()> ricarica)
+void tiraPerAggiornare(QAbstractScrollArea *area, std::function<void()> ricarica)
 {
     new TiroRuota(area, std::move(ricarica));
 }

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-class QScrollArea;
+class QAbstractScrollArea;
 class QShortcut;
 class QWidget;
 
@@ -12,7 +12,7 @@ namespace haccp {
 QShortcut *tastoAggiorna(QWidget *screen);
 
 // The wheel's pull to refresh: turning the wheel up far enough while the area is at its top
-// calls `ricarica`.
-void tiraPerAggiornare(QScrollArea *area, std::function<void()> ricarica);
+// calls `ricarica`. Any scrolling area: a scroll area or a list.
+void tiraPerAggiornare(QAbstractScrollArea *area, std::function<void()> ricarica);
 
 } // namespace haccp

@@ -22,7 +22,7 @@ namespace haccp {
 
 namespace {
 
-const QColor kGround(16, 16, 16);
+const QColor kGround(Qt::black);
 constexpr double kStep = 1.25;
 
 } // namespace
@@ -97,7 +97,11 @@ QCoro::Task<> VisoreFoto::load()
     if (image.isNull()) {
         m_broken = true;
         m_spinner->hide();
-        m_message->setText(QStringLiteral("Foto non disponibile"));
+        // A large broken-image icon takes the photo's place; its words are for screen readers.
+        QColor icon(Qt::white);
+        icon.setAlphaF(0.54f);
+        m_message->setPixmap(materialIcon(QStringLiteral("broken_image"), icon, 64).pixmap(64, 64));
+        m_message->setAccessibleName(QStringLiteral("Foto non disponibile"));
         m_message->show();
         place();
         update();
@@ -257,7 +261,7 @@ void VisoreFoto::place()
     m_close->move(width() - m_close->width() - 16, 16);
     m_close->raise();
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    m_message->setGeometry(0, height() / 2 - 20, width(), 40);
+    m_message->setGeometry(0, height() / 2 - 40, width(), 80);
 }
 
 } // namespace haccp

@@ -13,8 +13,9 @@ namespace haccp {
 
 class RotellaAttesa;
 
-// A photo over the whole window, on a dark ground: the wheel (or + and −) zooms around the
-// pointer, dragging (or the arrows) pans, 0 fits it back, Esc or the close button leaves.
+// A photo over the whole window, on a black ground (a large broken-image icon when it cannot be
+// loaded): the wheel (or + and −) zooms around the pointer, dragging (or the arrows) pans, 0 fits
+// it back, Esc or the close button leaves.
 // The address is loaded as a plain image, without the session's token.
 class VisoreFoto : public QDialog {
     Q_OBJECT

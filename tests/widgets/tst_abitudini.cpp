@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace haccp;
@@ -78,6 +80,23 @@ private slots:
         // One line: a "<br>" read as markup would make two.
         QCOMPARE(outside->sizeHint().height(), QLabel(QStringLiteral("X")).sizeHint().height());
         QCOMPARE(ours->textFormat(), Qt::RichText);
+
+        // A tooltip that repeats the name shows it as typed.
+        outside->setToolTip(text);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), outside->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(outside, &help);
+        QLabel *tip = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto tops = QApplication::topLevelWidgets();
+            for (QWidget *w : tops)
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    tip = static_cast<QLabel *>(w);
+            return tip != nullptr;
+        }));
+        QTextDocument shown;
+        shown.setHtml(tip->text());
+        QCOMPARE(Qt::mightBeRichText(tip->text()) ? shown.toPlainText() : tip->text(), text);
+        QToolTip::hideText();
     }
 
     void enterPressesTheFocusedButton_data()

@@ -175,6 +175,34 @@ QCoro::Task<QString> deliverFile(Platform &platform, QByteArray bytes, QString f
     co_return path;
 }
 
+std::optional<QString> deliveredCopy(const Platform &platform, const QByteArray &bytes, const QString &fileName)
+{
+    QString name;
+    try {
+        name = safeFileName(fileName);
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
+    if (platform.documentsDir.isEmpty())
+        return std::nullopt;
+    const QString folder = QFileInfo(QDir(platform.documentsDir).absoluteFilePath(QString::fromUtf8(kDeliveryFolder))).canonicalFilePath();
+    if (folder.isEmpty())
+        return std::nullopt;
+    // The copies are numbered from the first free number: the search ends at the first gap.
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        const QString path = QDir(folder).absoluteFilePath(copyName(name, n));
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            break;
+        if (info.isSymLink() || !info.isFile() || info.absolutePath() != folder || info.size() != bytes.size())
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            return path;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> openLocalPath(Platform &platform, QString path)
 {
     if (isExecutableType(path))

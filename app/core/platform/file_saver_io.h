@@ -44,6 +44,10 @@ private:
 // (the file stays written).
 QCoro::Task<QString> deliverFile(Platform &platform, QByteArray bytes, QString fileName, bool open = false);
 
+// The copy deliverFile already wrote of these very bytes under this name (or one of its numbered
+// copies): its path, or none. Links and anything but plain files never count.
+[[nodiscard]] std::optional<QString> deliveredCopy(const Platform &platform, const QByteArray &bytes, const QString &fileName);
+
 // Opens a local file with its default application: none when opened, otherwise the message to show.
 // Only the types of isOpenableType are opened; programs and scripts are never started.
 QCoro::Task<std::optional<QString>> openLocalPath(Platform &platform, QString path);

@@ -37,8 +37,11 @@ QVariant DocumentiModel::data(const QModelIndex &index, int role) const
     const DocumentMeta &d = m_documents.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return DocRow::displayTitle(d);
+    case Qt::ToolTipRole:
+        // A tooltip reads a text with tags as markup: the title goes escaped, shown as typed.
+        return QString(QStringLiteral("<p style=\"white-space:pre-wrap\">") + DocRow::displayTitle(d).toHtmlEscaped()
+                       + QStringLiteral("</p>"));
     case Qt::AccessibleTextRole:
         return QString(DocRow::displayTitle(d) + QStringLiteral(", ") + DocRow::subtitle(d));
     case SubtitleRole:
@@ -92,6 +95,11 @@ void DocRowDelegate::setManage(bool manage)
     m_manage = manage;
     clearHover();
     m_view->viewport()->update();
+}
+
+bool DocRowDelegate::inCorso(const QModelIndex &index) const
+{
+    return m_inCorso && index.isValid() && m_inCorso(index.data(DocumentiModel::IdRole).toLongLong());
 }
 
 QList<AzioneDoc> DocRowDelegate::buttons() const
@@ -183,16 +191,21 @@ void DocRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     paintMaterialIcon(*painter, QRectF(middle.x() - 11, middle.y() - 11, 22, 22), index.data(DocumentiModel::IconRole).toString(), c.accent);
 
     int textRight = card.right() - 14;
+    const bool busy = inCorso(index);
     for (AzioneDoc azione : buttons()) {
         const QRect b = buttonRect(option.rect, azione);
         textRight = std::min(textRight, b.left() - 8);
-        if (hovered && m_hover == azione) {
+        // While a rename or delete of the row runs, its two buttons are off.
+        const bool off = busy && azione != AzioneDoc::Scarica;
+        if (hovered && m_hover == azione && !off) {
             painter->setBrush(c.hover);
             painter->drawEllipse(b);
         }
         const QPointF centre = QRectF(b).center();
-        paintMaterialIcon(*painter, QRectF(centre.x() - 10, centre.y() - 10, 20, 20), iconOf(azione),
-                          azione == AzioneDoc::Elimina ? c.danger : c.muted);
+        QColor colour = azione == AzioneDoc::Elimina ? c.danger : c.muted;
+        if (off)
+            colour.setAlphaF(0.38f);
+        paintMaterialIcon(*painter, QRectF(centre.x() - 10, centre.y() - 10, 20, 20), iconOf(azione), colour);
     }
 
     // Title and details, each one line cut with an ellipsis.

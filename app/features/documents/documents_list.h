@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
+#include <functional>
 
 namespace haccp {
 
@@ -40,6 +41,9 @@ public:
     explicit DocRowDelegate(QListView *view);
     void setManage(bool manage);
     [[nodiscard]] bool manage() const { return m_manage; }
+    // Whether a write (rename, delete) on the document of a row runs: its buttons are painted off.
+    void setInCorso(std::function<bool(qint64 id)> inCorso) { m_inCorso = std::move(inCorso); }
+    [[nodiscard]] bool inCorso(const QModelIndex &index) const;
     // The buttons a row shows, in order.
     [[nodiscard]] QList<AzioneDoc> buttons() const;
     // Where a button sits in a row of the view (tests click there).
@@ -61,6 +65,7 @@ private:
 
     QListView *m_view;
     bool m_manage = false;
+    std::function<bool(qint64)> m_inCorso;
     QPersistentModelIndex m_hoverIndex;
     AzioneDoc m_hover = AzioneDoc::Nessuna;
     QPersistentModelIndex m_pressIndex;

@@ -13,9 +13,9 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
-#include "widgets/conferma.h"
 #include "widgets/dialogo.h"
 #include "widgets/fuoco.h"
+#include "widgets/occupato.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
@@ -40,6 +40,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace haccp {
 
@@ -225,6 +226,42 @@ struct RenameResult {
     QString category;
 };
 
+// The backend keeps titles of up to this many characters and files of up to 20 MB: a dialog says
+// so before sending, not after a refusal.
+constexpr qsizetype kMaxTitolo = 200;
+constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
+
+// Sends what a dialog holds, keeping it open meanwhile (its buttons off, no close): on success it
+// closes accepted; a failure shows inside it, after `prefix`, with everything typed still there.
+using Invio = std::function<QCoro::Task<>()>;
+
+QCoro::Task<> inviaDalDialogo(QPointer<QDialog> dialog, QPointer<QPushButton> ok, QPointer<QPushButton> annulla,
+                              QPointer<RigaErrore> errore, QString prefix, Invio invia)
+{
+    if (!dialog || !ok || occupato(ok))
+        co_return;
+    if (errore)
+        errore->setMessage({});
+    std::exception_ptr failure;
+    {
+        Occupato busy(ok);
+        Occupato fermo(annulla);
+        try {
+            co_await invia();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!dialog)
+        co_return;
+    if (failure) {
+        if (errore)
+            errore->setMessage(prefix + ApiClient::errMessage(failure));
+        co_return;
+    }
+    dialog->accept();
+}
+
 QLabel *dialogTitle(const QString &text, QDialog *dialog)
 {
     auto *title = new QLabel(text, dialog);
@@ -248,6 +285,42 @@ QLabel *fileNameLabel(const QString &name, const QString &objectName, QDialog *d
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+// The message under a field; takes no room while empty.
+QLabel *fieldError(const QString &objectName, QDialog *dialog)
+{
+    auto *label = new QLabel(dialog);
+    label->setObjectName(objectName);
+    label->setProperty("role", QStringLiteral("danger"));
+    label->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showFieldError(QLabel *label, const QString &message)
+{
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+}
+
+// The title's own fault, before anything is sent; empty when it can go.
+QString titleFault(const QString &title)
+{
+    if (title.isEmpty())
+        return QStringLiteral("Il titolo è obbligatorio");
+    if (title.size() > kMaxTitolo)
+        return QStringLiteral("Titolo troppo lungo: al massimo %1 caratteri (ora %2).").arg(kMaxTitolo).arg(title.size());
+    return {};
+}
+
+RigaErrore *dialogError(const QString &objectName, QDialog *dialog)
+{
+    auto *row = new RigaErrore({}, dialog);
+    row->setObjectName(objectName);
+    return row;
 }
 
 // The five categories, starting from `current` (a key outside them is kept, shown as it is).
@@ -277,7 +350,9 @@ QDialog *formDialog(QWidget *context, const QString &name, const QString &title,
     return dialog;
 }
 
-QCoro::Task<std::optional<UploadForm>> uploadDialog(QWidget *context, QString fileName)
+// The upload dialog; "Carica" sends the form through `send` and the dialog stays open until the
+// answer. True once the document is uploaded.
+QCoro::Task<bool> uploadDialog(QWidget *context, QString fileName, std::function<QCoro::Task<>(UploadForm)> send)
 {
     QVBoxLayout *layout = nullptr;
     QDialog *dialog = formDialog(context, QStringLiteral("caricaDocumentoDialog"), QStringLiteral("Carica documento"), layout);
@@ -288,6 +363,8 @@ QCoro::Task<std::optional<UploadForm>> uploadDialog(QWidget *context, QString fi
     title->setMinimumHeight(40);
     layout->addWidget(fieldLabel(QStringLiteral("Titolo"), title, dialog));
     layout->addWidget(title);
+    QLabel *titleError = fieldError(QStringLiteral("caricaTitoloErrore"), dialog);
+    layout->addWidget(titleError);
     QComboBox *category = categoryBox(QStringLiteral("caricaCategoria"), QStringLiteral("manuali"), dialog);
     layout->addWidget(fieldLabel(QStringLiteral("Categoria"), category, dialog));
     layout->addWidget(category);
@@ -298,33 +375,44 @@ QCoro::Task<std::optional<UploadForm>> uploadDialog(QWidget *context, QString fi
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 24);
     layout->addWidget(fieldLabel(QStringLiteral("Descrizione (opzionale)"), description, dialog));
     layout->addWidget(description);
+    RigaErrore *error = dialogError(QStringLiteral("caricaErrore"), dialog);
+    layout->addWidget(error);
     layout->addSpacing(8);
     const BottoniDialogo buttons = bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("caricaAnnulla"),
                                                   QStringLiteral("Carica"), QStringLiteral("caricaOk"));
     buttons.ok->setProperty("variant", QStringLiteral("filled"));
     buttons.ok->setIcon(materialIcon(QStringLiteral("upload"), themeColors(isDarkContext(context)).onAccent, 18));
     buttons.ok->setDefault(true);
-    title->setFocus();
-    title->selectAll();
-
-    // Read while the fields are there: the dialog goes once it closes.
-    auto form = std::make_shared<UploadForm>();
-    QObject::connect(dialog, &QDialog::accepted, dialog, [=] {
-        form->category = category->currentData().toString();
-        form->title = title->text().trimmed();
-        if (form->title.isEmpty())
-            form->title = fileName;
+    // "Carica" sends; the dialog closes on the answer, not before.
+    QObject::disconnect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [=, ok = buttons.ok, annulla = buttons.annulla] {
+        if (occupato(ok))
+            return;
+        UploadForm form;
+        form.category = category->currentData().toString();
+        form.title = title->text().trimmed();
+        if (form.title.isEmpty())
+            form.title = fileName;
         const QString text = description->toPlainText().trimmed();
         if (!text.isEmpty())
-            form->description = text;
+            form.description = text;
+        const QString fault = titleFault(form.title);
+        showFieldError(titleError, fault);
+        if (!fault.isEmpty()) {
+            title->setFocus();
+            return;
+        }
+        spawn(inviaDalDialogo(dialog, ok, annulla, error, QStringLiteral("Documento non caricato: "), [send, form] { return send(form); }));
     });
+    title->setFocus();
+    title->selectAll();
     const int code = co_await attendiDialogo(dialog);
-    if (code != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return *form;
+    co_return code == QDialog::Accepted;
 }
 
-QCoro::Task<std::optional<RenameResult>> renameDialog(QWidget *context, DocumentMeta document)
+// The rename dialog; "Salva" sends through `send` and the dialog stays open until the answer.
+// True once renamed.
+QCoro::Task<bool> renameDialog(QWidget *context, DocumentMeta document, std::function<QCoro::Task<>(RenameResult)> send)
 {
     QVBoxLayout *layout = nullptr;
     QDialog *dialog = formDialog(context, QStringLiteral("rinominaDialog"), QStringLiteral("Rinomina documento"), layout);
@@ -335,32 +423,73 @@ QCoro::Task<std::optional<RenameResult>> renameDialog(QWidget *context, Document
     title->setMinimumHeight(40);
     layout->addWidget(fieldLabel(QStringLiteral("Titolo"), title, dialog));
     layout->addWidget(title);
+    QLabel *titleError = fieldError(QStringLiteral("rinominaTitoloErrore"), dialog);
+    layout->addWidget(titleError);
     QComboBox *category = categoryBox(QStringLiteral("rinominaCategoria"), document.category, dialog);
     layout->addWidget(fieldLabel(QStringLiteral("Categoria"), category, dialog));
     layout->addWidget(category);
+    RigaErrore *error = dialogError(QStringLiteral("rinominaErrore"), dialog);
+    layout->addWidget(error);
     layout->addSpacing(8);
     const BottoniDialogo buttons = bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("rinominaAnnulla"),
                                                   QStringLiteral("Salva"), QStringLiteral("rinominaSalva"));
     buttons.ok->setProperty("variant", QStringLiteral("filled"));
     buttons.ok->setDefault(true);
-    // "Salva" closes the dialog only with a title.
+    // "Salva" sends only a title that can be kept, and says why when it cannot.
     QObject::disconnect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    auto result = std::make_shared<RenameResult>();
-    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [=] {
-        const QString text = title->text().trimmed();
-        if (text.isEmpty()) {
+    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [=, ok = buttons.ok, annulla = buttons.annulla] {
+        if (occupato(ok))
+            return;
+        const RenameResult result{title->text().trimmed(), category->currentData().toString()};
+        const QString fault = titleFault(result.title);
+        showFieldError(titleError, fault);
+        if (!fault.isEmpty()) {
             title->setFocus();
             return;
         }
-        result->title = text;
-        result->category = category->currentData().toString();
-        dialog->accept();
+        spawn(inviaDalDialogo(dialog, ok, annulla, error, QStringLiteral("Non salvato: "), [send, result] { return send(result); }));
     });
     title->setFocus();
     const int code = co_await attendiDialogo(dialog);
-    if (code != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return *result;
+    co_return code == QDialog::Accepted;
+}
+
+// The question before a delete, which sends it and stays until the answer; the safe button has
+// the focus. True once deleted.
+QCoro::Task<bool> deleteDialog(QWidget *context, QString displayTitle, Invio send)
+{
+    const QString heading = QStringLiteral("Elimina documento?");
+    QDialog *dialog = nuovoDialogo(context, QStringLiteral("confermaDialog"), heading);
+    dialog->setMinimumWidth(360);
+    dialog->setMaximumWidth(560);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto *title = new QLabel(heading, dialog);
+    title->setObjectName(QStringLiteral("confermaTitolo"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto *text = new QLabel(QStringLiteral("Vuoi davvero eliminare \"%1\"?").arg(displayTitle), dialog);
+    text->setObjectName(QStringLiteral("confermaTesto"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    RigaErrore *error = dialogError(QStringLiteral("confermaErrore"), dialog);
+    layout->addWidget(error);
+    const BottoniDialogo buttons = bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("confermaAnnulla"),
+                                                  QStringLiteral("Elimina"), QStringLiteral("confermaOk"));
+    buttons.ok->setProperty("variant", QStringLiteral("filled"));
+    buttons.ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(dangerOf(dialog->parentWidget()).name()));
+    buttons.ok->setAutoDefault(false);
+    buttons.annulla->setDefault(true);
+    buttons.annulla->setFocus(Qt::OtherFocusReason);
+    QObject::disconnect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [=, ok = buttons.ok, annulla = buttons.annulla] {
+        spawn(inviaDalDialogo(dialog, ok, annulla, error, QStringLiteral("Non eliminato: "), send));
+    });
+    const int code = co_await attendiDialogo(dialog);
+    co_return code == QDialog::Accepted;
 }
 
 // The object name of a category's filter chip.
@@ -382,6 +511,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     , m_list(new ListaDocumenti)
     , m_model(new DocumentiModel(this))
     , m_delegate(new DocRowDelegate(m_list))
+    , m_scritture(new ScrittureInCorso(this))
 {
     setObjectName(QStringLiteral("DocumentsScreen"));
     auto *body = new QWidget;
@@ -429,13 +559,21 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     spinnerLayout->addStretch(2);
     m_pages->addWidget(spinnerPage);
 
+    // The error and empty cards scroll, so that a pull reloads there too.
     const auto cardPage = [this](QWidget *card) {
         auto *page = new QWidget;
         auto *l = new QVBoxLayout(page);
         l->setContentsMargins(16, 4, 16, 16);
         l->addWidget(card);
         l->addStretch(1);
-        m_pages->addWidget(page);
+        auto *area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        area->setWidget(page);
+        tiraPerAggiornare(area, [this] { refresh(); });
+        m_pages->addWidget(area);
     };
     m_errorCard->setObjectName(QStringLiteral("documentiErrore"));
     m_errorCard->setAttribute(Qt::WA_StyledBackground, true);
@@ -446,7 +584,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     errorLabel->setWordWrap(true);
     errorLabel->setTextFormat(Qt::PlainText);
     errorLayout->addWidget(errorLabel);
-    // The desktop has no pull to refresh: the card says how to try again.
+    // Besides the pull and F5, the card says how to try again.
     auto *retry = new QPushButton(QStringLiteral("Riprova"), m_errorCard);
     retry->setObjectName(QStringLiteral("documentiRiprova"));
     retry->setProperty("variant", QStringLiteral("outlined"));
@@ -473,6 +611,8 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     emptyLayout->addWidget(emptyText);
     cardPage(empty);
 
+    m_delegate->setInCorso([this](qint64 id) { return m_scritture->inCorso(QString::number(id)); });
+    connect(m_scritture, &ScrittureInCorso::changed, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setObjectName(QStringLiteral("documentiLista"));
     m_list->setAccessibleName(QStringLiteral("Documenti"));
     m_list->setModel(m_model);
@@ -500,6 +640,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
             break;
         }
     });
+    tiraPerAggiornare(m_list, [this] { refresh(); });
     m_pages->addWidget(m_list);
     column->addWidget(m_pages, 1);
 
@@ -686,6 +827,12 @@ QCoro::Task<> DocumentsScreen::uploadDocument()
     if (!path)
         co_return;
     const QString fileName = QFileInfo(*path).fileName();
+    // Said before reading it whole, and before the dialog: the backend takes no larger file.
+    if (QFileInfo(*path).size() > kMaxFileBytes) {
+        showAppSnack(this, QStringLiteral("Documento non caricato: il file «%1» è troppo grande (massimo 20 MB).").arg(fileName),
+                     SnackOptions::errore());
+        co_return;
+    }
     QFile file(*path);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
@@ -697,20 +844,15 @@ QCoro::Task<> DocumentsScreen::uploadDocument()
     }
     file.close();
 
-    const std::optional<UploadForm> form = co_await uploadDialog(this, fileName);
-    if (!self || !form || !scope)
-        co_return;
-    try {
+    const auto send = [scope, bytes, fileName](UploadForm form) -> QCoro::Task<> {
+        if (!scope)
+            throw AppError(QStringLiteral("sessione chiusa"));
         const auto api = scope->haccpApi();
-        co_await api->uploadDocument(bytes, form->category, form->description, fileName, form->title);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self)
-            showAppSnack(this, QStringLiteral("Documento non caricato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        co_await api->uploadDocument(bytes, form.category, form.description, fileName, form.title);
+    };
+    const bool uploaded = co_await uploadDialog(this, fileName, send);
+    if (!uploaded)
         co_return;
-    }
     // Only the list on screen: the others keep their answer until refreshed.
     if (provider)
         provider->list(self ? m_category : startCategory).reload();
@@ -731,7 +873,16 @@ QCoro::Task<> DocumentsScreen::openOrDownload(DocumentMeta document, bool open)
     std::optional<FileNotOpenedError> notOpened;
     try {
         const ApiResponse response = co_await client->downloadBytes(HaccpApi::documentDownloadPath(document.id));
-        path = co_await deliverFile(platform, response.bytes, name, open);
+        // Opening again opens the copy already saved of the same content, not a new numbered one.
+        const std::optional<QString> saved = open ? deliveredCopy(platform, response.bytes, name) : std::nullopt;
+        if (saved) {
+            path = *saved;
+            const std::optional<QString> message = co_await openLocalPath(platform, path);
+            if (message)
+                throw FileNotOpenedError(*message, path);
+        } else {
+            path = co_await deliverFile(platform, response.bytes, name, open);
+        }
     } catch (const FileNotOpenedError &error) {
         notOpened = error;
     } catch (...) {
@@ -750,62 +901,90 @@ QCoro::Task<> DocumentsScreen::openOrDownload(DocumentMeta document, bool open)
     }
 }
 
+namespace {
+
+// The write of a document's row, held from its sending until the list shows what it did; a
+// failed send gives it back, so the dialog can try again.
+using TurnoDoc = std::shared_ptr<std::optional<ScrittureInCorso::Turno>>;
+
+QCoro::Task<> tenendoLaRiga(TurnoDoc turno, QPointer<ScrittureInCorso> scritture, QString key, Invio invia)
+{
+    if (scritture) {
+        std::optional<ScrittureInCorso::Turno> preso = scritture->inizia(key);
+        if (!preso)
+            throw AppError(QStringLiteral("già in corso"));
+        turno->emplace(std::move(*preso));
+    }
+    try {
+        co_await invia();
+    } catch (...) {
+        turno->reset();
+        throw;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> DocumentsScreen::renameDocument(DocumentMeta document)
 {
-    if (!m_scope)
+    const QString key = QString::number(document.id);
+    if (!m_scope || m_scritture->inCorso(key))
         co_return;
     QPointer<DocumentsScreen> self(this);
-    QPointer<DocsProvider> provider(m_provider);
     QPointer<StateScope> scope(m_scope);
-    const std::optional<RenameResult> result = co_await renameDialog(this, document);
-    if (!self || !result || !scope)
+    auto turno = std::make_shared<std::optional<ScrittureInCorso::Turno>>();
+    QPointer<ScrittureInCorso> scritture(m_scritture);
+    const qint64 id = document.id;
+    const auto send = [scope, id, turno, scritture, key](RenameResult result) {
+        const Invio update = [scope, id, result]() -> QCoro::Task<> {
+            if (!scope)
+                throw AppError(QStringLiteral("sessione chiusa"));
+            const auto api = scope->haccpApi();
+            co_await api->updateDocument(id, result.title, result.category);
+        };
+        return tenendoLaRiga(turno, scritture, key, update);
+    };
+    const bool renamed = co_await renameDialog(this, document, send);
+    if (!renamed || !self)
         co_return;
-    std::exception_ptr failure;
-    try {
-        const auto api = scope->haccpApi();
-        co_await api->updateDocument(document.id, result->title, result->category);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self)
-            showAppSnack(this, QStringLiteral("Non salvato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
-        co_return;
-    }
-    if (provider)
-        provider->reloadAll();
+    co_await reloadEveryList();
 }
 
 QCoro::Task<> DocumentsScreen::deleteDocument(DocumentMeta document)
 {
-    if (!m_scope)
+    const QString key = QString::number(document.id);
+    if (!m_scope || m_scritture->inCorso(key))
         co_return;
     QPointer<DocumentsScreen> self(this);
-    QPointer<DocsProvider> provider(m_provider);
     QPointer<StateScope> scope(m_scope);
-    ConfermaOptions options;
-    options.titolo = QStringLiteral("Elimina documento?");
-    options.testo = QStringLiteral("Vuoi davvero eliminare \"%1\"?").arg(DocRow::displayTitle(document));
-    options.conferma = QStringLiteral("Elimina");
-    options.annulla = QStringLiteral("Annulla");
-    options.pericolo = true;
-    const bool confirmed = co_await chiediConferma(this, options);
-    if (!self || !confirmed || !scope)
-        co_return;
-    std::exception_ptr failure;
-    try {
+    auto turno = std::make_shared<std::optional<ScrittureInCorso::Turno>>();
+    const qint64 id = document.id;
+    const Invio remove = [scope, id]() -> QCoro::Task<> {
+        if (!scope)
+            throw AppError(QStringLiteral("sessione chiusa"));
         const auto api = scope->haccpApi();
-        co_await api->deleteDocument(document.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self)
-            showAppSnack(this, QStringLiteral("Non eliminato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        co_await api->deleteDocument(id);
+    };
+    const Invio send = [turno, scritture = QPointer<ScrittureInCorso>(m_scritture), key, remove] {
+        return tenendoLaRiga(turno, scritture, key, remove);
+    };
+    const bool deleted = co_await deleteDialog(this, DocRow::displayTitle(document), send);
+    if (!deleted || !self)
         co_return;
-    }
-    if (provider)
-        provider->reloadAll();
+    co_await reloadEveryList();
+}
+
+QCoro::Task<> DocumentsScreen::reloadEveryList()
+{
+    QPointer<DocsProvider> provider(m_provider);
+    if (!provider)
+        co_return;
+    provider->reloadAll();
+    // The row stays off until the list on screen has its new answer: a second delete of a
+    // document already gone would only fail.
+    QPointer<Loader<DocsAnswer>> shown(chosen());
+    while (shown && shown->isLoading())
+        co_await nextSignal(static_cast<StateHolder *>(shown.data()), &StateHolder::changed);
 }
 
 } // namespace haccp

@@ -21,6 +21,7 @@ namespace haccp {
 class DocumentiModel;
 class DocRowDelegate;
 class ListaDocumenti;
+class ScrittureInCorso;
 class StateScope;
 
 // One answer of the document list: the documents in the order received and whether the backend
@@ -116,6 +117,8 @@ private:
     void render();
     [[nodiscard]] bool userCanManage() const;
     [[nodiscard]] Loader<DocsAnswer> *chosen() const;
+    // After a rename or delete: every list reloads; completes once the list on screen has.
+    QCoro::Task<> reloadEveryList();
 
     QPointer<StateScope> m_scope;
     QPointer<DocsProvider> m_provider;
@@ -130,6 +133,7 @@ private:
     ListaDocumenti *m_list;
     DocumentiModel *m_model;
     DocRowDelegate *m_delegate;
+    ScrittureInCorso *m_scritture;
 };
 
 } // namespace haccp

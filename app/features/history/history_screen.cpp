@@ -30,6 +30,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 #include "widgets/fuoco.h"
+#include "widgets/occupato.h"
 #include "widgets/visore_foto.h"
 
 #include <QCheckBox>
@@ -37,7 +38,6 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -134,21 +134,6 @@ QPushButton *bottoneContornato(const QString &text, const QString &icon, const Q
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
-
-// Eats Escape while a correction is being saved, so the dialog cannot close under the save.
-class FermaEscape : public QObject {
-public:
-    FermaEscape(QObject *parent, const bool *saving) : QObject(parent), m_saving(saving) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        return *m_saving && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
-    }
-
-private:
-    const bool *m_saving;
-};
 
 // What a correction dialog keeps while it is open.
 struct Rettifica {
@@ -312,10 +297,14 @@ QCoro::Task<> salvaTemperatura(std::shared_ptr<Rettifica> r, std::shared_ptr<Hac
     }
     r->inizia();
     std::exception_ptr failure;
-    try {
-        co_await api->rettificaTemperatura(id, *value, *reason);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // Busy, the dialog refuses its title-bar button and Escape: the outcome always shows.
+        Occupato busy(r->ok);
+        try {
+            co_await api->rettificaTemperatura(id, *value, *reason);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     r->concludi(failure);
 }
@@ -331,10 +320,14 @@ QCoro::Task<> salvaChecklist(std::shared_ptr<Rettifica> r, std::shared_ptr<Haccp
     }
     r->inizia();
     std::exception_ptr failure;
-    try {
-        co_await api->rettificaChecklist(id, r->copia, *reason);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // Busy, the dialog refuses its title-bar button and Escape: the outcome always shows.
+        Occupato busy(r->ok);
+        try {
+            co_await api->rettificaChecklist(id, r->copia, *reason);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     r->concludi(failure);
 }
@@ -1113,7 +1106,6 @@ QCoro::Task<> HistoryScreen::rettificaTemperatura(QJsonObject reading)
     r->erroreMotivo = erroreCampo(body, QStringLiteral("rettificaMotivoErrore"));
     column->addWidget(r->erroreMotivo);
     finisci(*r, column, QStringLiteral("rettifica"));
-    r->dialog->installEventFilter(new FermaEscape(r->dialog, &r->saving));
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QObject::connect(r->ok, &QPushButton::clicked, r->dialog, [r, api, id = *id] { spawn(salvaTemperatura(r, api, id)); });
     r->render();
@@ -1165,7 +1157,6 @@ QCoro::Task<> HistoryScreen::rettificaChecklist(QJsonObject checklist)
     column->addWidget(r->erroreMotivo);
     finisci(*r, column, QStringLiteral("rettifica"));
     r->dialog->setMaximumHeight(std::max(320, window()->height() - 40));
-    r->dialog->installEventFilter(new FermaEscape(r->dialog, &r->saving));
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QObject::connect(r->ok, &QPushButton::clicked, r->dialog, [r, api, id = *id] { spawn(salvaChecklist(r, api, id)); });
     r->render();
@@ -1234,6 +1225,10 @@ QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
         texts->addWidget(value);
         texts->addWidget(etichetta(vigente ? QStringLiteral("Valore vigente") : QStringLiteral("Sostituita da una rettifica"), row,
                                    QStringLiteral("muted"), QStringLiteral("storiaStato")));
+        // Why this version replaced the one before, as the checklist versions say it.
+        const QString reason = testo(v, "rectification_reason");
+        if (!reason.isEmpty())
+            texts->addWidget(etichetta(QStringLiteral("Motivo: ") + reason, row, QStringLiteral("muted"), QStringLiteral("storiaMotivo")));
         h->addLayout(texts, 1);
         if (presente(v, "rectified_at")) {
             auto *when = etichetta(Formato::istante(v.value(QStringLiteral("rectified_at"))), row, QStringLiteral("muted"),

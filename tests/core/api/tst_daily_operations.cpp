@@ -113,7 +113,7 @@ void prepare(ApiFixture &f, HaccpApi &api)
     await(api.saveTemperatureLog(venue.fridge, 7));
     await(api.saveTemperatureLog(venue.fridge, 3.5));
     QList<ChecklistItem> items = venue.cleaningItems;
-    items[0].checked = true;
+    items[1].checked = true; // the optional item: the required one is still to do
     await(api.saveChecklistLog(venue.cleaning, kToday, items, std::nullopt, std::nullopt, std::nullopt));
     f.server().store().table(QStringLiteral("expiry_items")).insert({
         {QStringLiteral("environment_id"), 1},

@@ -216,12 +216,12 @@ private slots:
 
         await(api.saveTemperatureLog(v.ids.fridge, 3));
         QList<ChecklistItem> items = v.ids.cleaningItems;
-        items[0].checked = true;
+        items[1].checked = true; // the optional item alone
         const ChecklistLog half = await(api.saveChecklistLog(v.ids.cleaning, kToday, items, std::nullopt, std::nullopt, std::nullopt));
         agenda = await(api.agendaAttivita());
         QCOMPARE(test::describeMaps(agenda.oggi, state),
                  QStringLiteral("Congelatore da_fare; Frigo completata; Pulizia cucina in_corso"));
-        items[1].checked = true;
+        items[0].checked = true;
         await(api.saveChecklistLog(v.ids.cleaning, kToday, items, std::nullopt, std::nullopt, half.updatedAt));
 
         // The freezer's two forgotten days, then the venue closed on the first day.
@@ -269,6 +269,69 @@ private slots:
         const auto agenda = await(api.agendaAttivita());
         QCOMPARE(titled(agenda.ritardi), QStringLiteral("2025-03-07 da_fare"));
         QCOMPARE(titled(agenda.oggi), QString());
+    }
+
+    // A checklist is complete once its required items are ticked, on a save and on a correction;
+    // the optional ones may stay as they are.
+    void checklistComplete_followsTheRequiredItems_data()
+    {
+        QTest::addColumn<QList<bool>>("ticks"); // Piani di lavoro (required), Cappa (optional)
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("task");
+        QTest::newRow("nothing") << QList<bool>{false, false} << "incomplete" << "in_corso";
+        QTest::newRow("the optional one only") << QList<bool>{false, true} << "incomplete" << "in_corso";
+        QTest::newRow("the required one only") << QList<bool>{true, false} << "complete" << "completata";
+        QTest::newRow("both") << QList<bool>{true, true} << "complete" << "completata";
+    }
+    void checklistComplete_followsTheRequiredItems()
+    {
+        QFETCH(QList<bool>, ticks);
+        QFETCH(QString, status);
+        QFETCH(QString, task);
+        Venue v;
+        HaccpApi &api = v.api();
+        QList<ChecklistItem> items = v.ids.cleaningItems;
+        for (int i = 0; i < items.size(); ++i)
+            items[i].checked = ticks.at(i);
+        QCOMPARE(await(api.saveChecklistLog(v.ids.cleaning, kToday, items, std::nullopt, std::nullopt, std::nullopt)).status, status);
+        const auto cleaningTask = [&]() -> QString {
+            return test::describeMaps(withTitle(await(api.agendaAttivita()).oggi, QStringLiteral("Pulizia cucina")), {QStringLiteral("status")});
+        };
+        QCOMPARE(cleaningTask(), task);
+
+        // A correction of the same day, as the history sends it (every key of the items kept).
+        QList<QJsonObject> corrected;
+        for (int i = 0; i < items.size(); ++i)
+            corrected.append(QJsonObject{{QStringLiteral("description"), items.at(i).description},
+                                         {QStringLiteral("required"), items.at(i).required},
+                                         {QStringLiteral("checked"), ticks.at(i)}});
+        await(api.rettificaChecklist(1, corrected, QStringLiteral("stessa cosa")));
+        QCOMPARE(await(api.listChecklistLogs(kToday, kToday)).first().status, status);
+        QCOMPARE(cleaningTask(), task);
+    }
+
+    // Unticking only an optional item keeps a completed day completed; unticking a required one does not.
+    void checklistCorrection_optionalUntickKeepsTheDayDone()
+    {
+        Venue v;
+        HaccpApi &api = v.api();
+        QList<ChecklistItem> items = v.ids.cleaningItems;
+        items[0].checked = true;
+        items[1].checked = true;
+        await(api.saveChecklistLog(v.ids.cleaning, kToday, items, std::nullopt, std::nullopt, std::nullopt));
+        const auto correct = [&](qint64 id, bool required, bool optional) -> QString {
+            const QList<QJsonObject> copy{{{QStringLiteral("description"), QStringLiteral("Piani di lavoro")},
+                                           {QStringLiteral("required"), true},
+                                           {QStringLiteral("checked"), required}},
+                                          {{QStringLiteral("description"), QStringLiteral("Cappa")},
+                                           {QStringLiteral("required"), false},
+                                           {QStringLiteral("checked"), optional}}};
+            await(api.rettificaChecklist(id, copy, QStringLiteral("cappa non fatta")));
+            return test::describeMaps(withTitle(await(api.agendaAttivita()).oggi, QStringLiteral("Pulizia cucina")), {QStringLiteral("status")})
+                   + u' ' + await(api.listChecklistLogs(kToday, kToday)).first().status;
+        };
+        QCOMPARE(correct(1, true, false), QStringLiteral("completata complete"));
+        QCOMPARE(correct(2, false, false), QStringLiteral("in_corso incomplete"));
     }
 
     // A correction makes a new version in force; the old one stays, superseded.

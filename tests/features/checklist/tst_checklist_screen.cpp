@@ -171,7 +171,7 @@ private slots:
 void TestChecklistScreen::listShowsEachTemplatesPeriod()
 {
     Pulizie p;
-    p.saveLog(p.bagni, kToday, {0, 1});
+    p.saveLog(p.bagni, kToday, {0, 2}); // one required item left
     p.saveLog(p.celle, kMonday, {0, 1});
     p.show();
     QVERIFY(waitFor([&] { return !p.text(QStringLiteral("sintesiTitolo")).isEmpty(); }));
@@ -268,14 +268,14 @@ void TestChecklistScreen::resumedFillSendsTheVersionItContinues()
     Pulizie p;
     // Saved with descriptions that differ by case and blanks: the ticks still come back.
     const ChecklistLog started = await(p.app.haccp().saveChecklistLog(
-        p.bagni.id, kToday, {voce(QStringLiteral(" lavandini"), true, true), voce(QStringLiteral("WC"), true, true), voce(QStringLiteral("Carta"), false)},
+        p.bagni.id, kToday, {voce(QStringLiteral(" lavandini"), true, true), voce(QStringLiteral("WC"), true), voce(QStringLiteral("Carta"), false, true)},
         QStringLiteral("a metà"),
         QStringList{QStringLiteral("/api/haccp/foto/x.jpg")}, std::nullopt));
     ChecklistDetailScreen *screen = p.open(p.bagni);
     QVERIFY(screen && !screen->isReadOnly());
     QCOMPARE(p.text(QStringLiteral("checklistContatore")), QStringLiteral("2 / 5"));
     QCOMPARE(p.app.visible<QPlainTextEdit>(QStringLiteral("checklistNote"))->toPlainText(), QStringLiteral("a metà"));
-    p.tick(2);
+    p.tick(1); // the required item left: optional ones may stay unticked
     p.save();
     const QJsonObject sent = p.lastSaved();
     QCOMPARE(sent.value(QStringLiteral("basato_su")).toString(), started.updatedAt.value());
@@ -284,8 +284,8 @@ void TestChecklistScreen::resumedFillSendsTheVersionItContinues()
     QCOMPARE(sent.value(QStringLiteral("items")).toArray().at(0).toObject().value(QStringLiteral("description")).toString(),
              QStringLiteral("Lavandini"));
     QVERIFY(waitFor([&] { return !p.detail(); }));
-    QCOMPARE(p.app.snack(), QStringLiteral("Salvata, ma non risulta completa"));
-    QVERIFY(p.app.snackIsError());
+    QCOMPARE(p.app.snack(), QStringLiteral("Pulizia completata"));
+    QVERIFY(!p.app.snackIsError());
 }
 
 void TestChecklistScreen::readOnlyNotices_data()
@@ -355,6 +355,7 @@ void TestChecklistScreen::saveMessages_data()
     QTest::addColumn<bool>("error");
     QTest::newRow("two required missing") << QList<int>{2} << false << "Salvata, ma non è finita: mancano 2 voci obbligatorie" << true;
     QTest::newRow("one required missing") << QList<int>{0} << false << "Salvata, ma non è finita: manca 1 voce obbligatoria" << true;
+    QTest::newRow("required ones, optional left") << QList<int>{0, 1} << false << "Pulizia completata" << false;
     QTest::newRow("all") << QList<int>{0, 1, 2} << false << "Pulizia completata" << false;
     QTest::newRow("all with an oil change") << QList<int>{0, 1, 2} << true
                                             << "Pulizia completata · cambio olio registrato, l'olio vecchio è nel fusto" << false;
@@ -408,7 +409,8 @@ void TestChecklistScreen::concurrentFillsMergeAndSaveBoth()
 
     p.save();
     QVERIFY(waitFor([&] { return !p.detail(); }));
-    QCOMPARE(p.app.snack(), QStringLiteral("Salvata, ma non risulta completa"));
+    // Both required items ticked, the optional one left: complete.
+    QCOMPARE(p.app.snack(), QStringLiteral("Pulizia completata"));
     const auto logs = await(altro.api().listChecklistLogs(kToday, kToday));
     QCOMPARE(logs.size(), 1);
     QCOMPARE(logs.first().items.at(0).checked, true);

@@ -3,6 +3,7 @@
 #include "features/documents/documents_list.h"
 #include "features/documents/documents_screen.h"
 #include "support/standin_app.h"
+#include "widgets/app_snack.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -14,6 +15,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <QToolButton>
 
 using namespace haccp;
@@ -102,10 +105,38 @@ struct Archivio {
             n += r.queryValue(QStringLiteral("category")) == category;
         return n;
     }
+    // The error row inside a dialog.
+    static QString errorIn(QDialog *dialog, const QString &name) { return dialog->findChild<RigaErrore *>(name)->message(); }
+    // The message under a dialog's field; empty while hidden.
+    static QString fieldError(QDialog *dialog, const QString &name)
+    {
+        const auto *label = dialog->findChild<QLabel *>(name);
+        return label && label->isVisibleTo(dialog) ? label->text() : QString();
+    }
+    // Two notches of the wheel upwards over the list area's page on screen: the pull to reload.
+    void pull()
+    {
+        auto *pages = screen()->findChild<QStackedWidget *>(QStringLiteral("documentiArea"));
+        auto *area = qobject_cast<QAbstractScrollArea *>(pages->currentWidget());
+        QVERIFY(area);
+        for (int i = 0; i < 2; ++i) {
+            const QPointF at(20, 20);
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &wheel);
+        }
+    }
     QString ulmavia() { return QDir(app.api.platform().platform().documentsDir).filePath(QStringLiteral("Ulmavia")); }
     bool snackIs(const QString &text) { return waitFor([&] { return app.snack() == text; }, 5000); }
     bool snackStarts(const QString &text) { return waitFor([&] { return app.snack().startsWith(text); }, 5000); }
 };
+
+devserver::DevServer::Scripted raw(const QByteArray &bytes)
+{
+    devserver::DevServer::Scripted s;
+    s.rawBody = bytes;
+    s.times = 1;
+    return s;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -217,10 +248,13 @@ private slots:
     void rightsDecideTheButtons_data();
     void rightsDecideTheButtons();
     void uploadUnderTheFileNameReloadsOnlyTheListOnScreen();
+    void uploadDialogKeepsItsInputUntilTheAnswer();
     void renameNeedsATitleAndReloadsEveryList();
     void deleteAfterConfirmation();
     void refreshReloadsOnlyTheChosenListKeepingItShown();
     void downloadKeepsEveryCopyAndOpensOnlyDocuments();
+    void pullReloadsTheListOnScreen();
+    void titleWithMarkupShownAsTyped();
 };
 
 void TestDocuments::listShowsEachCategoryAndItsStates()
@@ -361,14 +395,65 @@ void TestDocuments::uploadUnderTheFileNameReloadsOnlyTheListOnScreen()
     QCOMPARE(a.lists(), all + 1);
     QCOMPARE(a.lists(QStringLiteral("schede")), schede);
 
-    // A refused upload keeps nothing and says why.
+}
+
+// The upload dialog stays until the answer: a title the backend would refuse is said before
+// sending, a refusal shows inside with the title and file kept, a second press sends nothing.
+void TestDocuments::uploadDialogKeepsItsInputUntilTheAnswer()
+{
+    Archivio a;
+    a.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("haccp.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("piano");
+    file.close();
+    a.app.api.platform().filePicker().answer = path;
+    QTest::mouseClick(a.screen()->findChild<QToolButton *>(QStringLiteral("caricaDocumento")), Qt::LeftButton);
+    QPointer<QDialog> dialog = a.waitDialog(QStringLiteral("caricaDocumentoDialog"));
+    QVERIFY(dialog);
+    auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("caricaTitolo"));
+    auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("caricaOk"));
+    const auto uploads = [&] { return a.app.server().received(QStringLiteral("POST"), kDocs).size(); };
+
+    // 300 characters: said under the field, nothing sent.
+    title->setText(QString(300, u'x'));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("caricaTitoloErrore")),
+             QStringLiteral("Titolo troppo lungo: al massimo 200 caratteri (ora 300)."));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(uploads(), 0);
+
+    // A refusal of the backend shows inside; what was typed stays.
+    title->setText(QStringLiteral("Piano HACCP"));
     a.app.server().script(QStringLiteral("POST"), kDocs,
-                          answer(413, QJsonObject{{QStringLiteral("error"), QStringLiteral("Il file è troppo grande (massimo 20 MB).")}}));
-    QTest::mouseClick(upload, Qt::LeftButton);
-    QVERIFY(a.waitDialog(QStringLiteral("caricaDocumentoDialog")));
-    QTest::mouseClick(a.dialog(QStringLiteral("caricaDocumentoDialog"))->findChild<QPushButton *>(QStringLiteral("caricaOk")), Qt::LeftButton);
-    QVERIFY(a.snackStarts(QStringLiteral("Documento non caricato: ")));
-    QVERIFY(a.app.snackIsError());
+                          answer(413, QJsonObject{{QStringLiteral("error"), QStringLiteral("Il file è troppo grande (massimo 20 MB).")}}, 1));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !Archivio::errorIn(dialog, QStringLiteral("caricaErrore")).isEmpty(); }));
+    QCOMPARE(Archivio::errorIn(dialog, QStringLiteral("caricaErrore")), QStringLiteral("Documento non caricato: Il file è troppo grande (massimo 20 MB)."));
+    QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("caricaTitoloErrore")), QString());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("Piano HACCP"));
+    QVERIFY(ok->isEnabled());
+
+    // Held: a double click sends one upload, and the dialog cannot be closed meanwhile.
+    a.app.server().script(QStringLiteral("POST"), kDocs, answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::mouseDClick(ok, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return uploads() == 2; }));
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("caricaAnnulla"))->isEnabled());
+    QVERIFY(!dialog->close());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    settle();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(Archivio::errorIn(dialog, QStringLiteral("caricaErrore")), QString());
+    a.app.server().releaseHeld();
+    QVERIFY(a.snackIs(QStringLiteral("Documento caricato")));
+    QVERIFY(!a.dialog(QStringLiteral("caricaDocumentoDialog")));
+    QCOMPARE(uploads(), 2);
 }
 
 void TestDocuments::renameNeedsATitleAndReloadsEveryList()
@@ -387,11 +472,17 @@ void TestDocuments::renameNeedsATitleAndReloadsEveryList()
     QCOMPARE(title->text(), QStringLiteral("Manuale"));
     QCOMPARE(dialog->focusWidget(), title);
 
-    // A title of blanks: "Salva" does nothing.
-    title->setText(QStringLiteral("   "));
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rinominaSalva")), Qt::LeftButton);
-    settle();
-    QVERIFY(dialog->isVisible());
+    // A title of blanks or one longer than the backend keeps: "Salva" sends nothing and says why.
+    for (const auto &[typed, message] :
+         {std::pair{QStringLiteral("   "), QStringLiteral("Il titolo è obbligatorio")},
+          std::pair{QString(300, u'y'), QStringLiteral("Titolo troppo lungo: al massimo 200 caratteri (ora 300).")}}) {
+        title->setText(typed);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("rinominaSalva")), Qt::LeftButton);
+        settle();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("rinominaTitoloErrore")), message);
+        QCOMPARE(title->text(), typed);
+    }
     QVERIFY(a.app.server().received(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id)).isEmpty());
 
     title->setText(QStringLiteral("  Piano di autocontrollo "));
@@ -409,12 +500,33 @@ void TestDocuments::renameNeedsATitleAndReloadsEveryList()
     a.chip(QStringLiteral("tutti"));
     QCOMPARE(a.titles(), QStringList{QStringLiteral("Piano di autocontrollo")});
 
-    a.app.server().script(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id), answer(500));
+    // A refusal shows inside the dialog, which keeps what was typed.
+    a.app.server().script(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id),
+                          answer(409, QJsonObject{{QStringLiteral("error"), QStringLiteral("Documento cambiato da un altro.")}}, 1));
     a.click(0, AzioneDoc::Rinomina);
-    QVERIFY(a.waitDialog(QStringLiteral("rinominaDialog")));
-    QTest::mouseClick(a.dialog(QStringLiteral("rinominaDialog"))->findChild<QPushButton *>(QStringLiteral("rinominaSalva")), Qt::LeftButton);
-    QVERIFY(a.snackStarts(QStringLiteral("Non salvato: ")));
-    QVERIFY(a.app.snackIsError());
+    QPointer<QDialog> again = a.waitDialog(QStringLiteral("rinominaDialog"));
+    QVERIFY(again);
+    again->findChild<QLineEdit *>(QStringLiteral("rinominaTitolo"))->setText(QStringLiteral("Piano 2025"));
+    auto *save = again->findChild<QPushButton *>(QStringLiteral("rinominaSalva"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !Archivio::errorIn(again, QStringLiteral("rinominaErrore")).isEmpty(); }));
+    QCOMPARE(Archivio::errorIn(again, QStringLiteral("rinominaErrore")), QStringLiteral("Non salvato: Documento cambiato da un altro."));
+    QVERIFY(again->isVisible());
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("rinominaTitolo"))->text(), QStringLiteral("Piano 2025"));
+
+    // Held: a double click sends one rename.
+    const auto puts = [&] { return a.app.server().received(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id)).size(); };
+    const qsizetype before = puts();
+    a.app.server().script(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id), answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTest::mouseDClick(save, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return puts() == before + 1; }));
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!again->close());
+    a.app.server().releaseHeld();
+    QVERIFY(waitFor([&] { return !a.dialog(QStringLiteral("rinominaDialog")); }));
+    settle();
+    QCOMPARE(puts(), before + 1);
 }
 
 void TestDocuments::deleteAfterConfirmation()
@@ -443,12 +555,38 @@ void TestDocuments::deleteAfterConfirmation()
     QVERIFY(waitFor([&] { return a.titles() == QStringList{QStringLiteral("Listino")}; }));
     QCOMPARE(a.app.server().received(QStringLiteral("DELETE"), path).size(), 1);
 
-    a.app.server().script(QStringLiteral("DELETE"), QStringLiteral("/documents/%1").arg(id + 1), answer(500));
+    // A refusal shows inside the question, which stays.
+    const QString other = QStringLiteral("/documents/%1").arg(id + 1);
+    a.app.server().script(QStringLiteral("DELETE"), other,
+                          answer(423, QJsonObject{{QStringLiteral("error"), QStringLiteral("Documento in uso.")}}, 1));
     a.click(0, AzioneDoc::Elimina);
-    QVERIFY(a.waitDialog(QStringLiteral("confermaDialog")));
-    QTest::mouseClick(a.dialog(QStringLiteral("confermaDialog"))->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
-    QVERIFY(a.snackStarts(QStringLiteral("Non eliminato: ")));
+    QPointer<QDialog> question = a.waitDialog(QStringLiteral("confermaDialog"));
+    QVERIFY(question);
+    auto *ok = question->findChild<QPushButton *>(QStringLiteral("confermaOk"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !Archivio::errorIn(question, QStringLiteral("confermaErrore")).isEmpty(); }));
+    QCOMPARE(Archivio::errorIn(question, QStringLiteral("confermaErrore")), QStringLiteral("Non eliminato: Documento in uso."));
+    QVERIFY(question->isVisible());
     QCOMPARE(a.titles(), QStringList{QStringLiteral("Listino")});
+
+    // Held: a double click sends one delete; once it went, the row cannot send another while the
+    // list is on its way back.
+    a.app.server().script(QStringLiteral("DELETE"), other, answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::mouseDClick(ok, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return a.app.server().received(QStringLiteral("DELETE"), other).size() == 2; }));
+    QVERIFY(!question->close());
+    a.app.server().script(QStringLiteral("GET"), kDocs, answer(200, QJsonObject{{QStringLiteral("documents"), QJsonArray()}}, 1, -1));
+    a.app.server().releaseHeld();
+    QVERIFY(waitFor([&] { return !a.dialog(QStringLiteral("confermaDialog")); }));
+    QCOMPARE(a.titles(), QStringList{QStringLiteral("Listino")});
+    QVERIFY(a.delegate()->inCorso(a.list()->model()->index(0, 0)));
+    a.click(0, AzioneDoc::Elimina);
+    settle();
+    QVERIFY(!a.dialog(QStringLiteral("confermaDialog")));
+    a.app.server().releaseHeld();
+    QVERIFY(waitFor([&] { return a.area() == QLatin1String("empty"); }));
+    QCOMPARE(a.app.server().received(QStringLiteral("DELETE"), other).size(), 2);
 }
 
 void TestDocuments::refreshReloadsOnlyTheChosenListKeepingItShown()
@@ -527,13 +665,24 @@ void TestDocuments::downloadKeepsEveryCopyAndOpensOnlyDocuments()
     // From the keyboard: Enter opens the current row, Ctrl+S downloads it.
     a.list()->setFocus();
     a.list()->setCurrentIndex(a.list()->model()->index(a.row(QStringLiteral("Manuale HACCP")), 0));
+    // Opening again reuses the copy already saved of the same content: no new numbered copy.
     QTest::keyClick(a.list(), Qt::Key_Return);
     QVERIFY(waitFor([&] { return opener.opened.size() == 3; }, 5000));
-    QCOMPARE(QFileInfo(opener.last().toLocalFile()).fileName(), QStringLiteral("Manuale HACCP (3).txt"));
+    QCOMPARE(opener.last().toLocalFile(), first);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
     QTest::keyClick(a.list(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(a.snackStarts(QStringLiteral("Scaricato: ")));
-    QVERIFY(waitFor([&] { return a.app.snack().endsWith(QStringLiteral("Manuale HACCP (4).txt")); }, 5000));
+    QVERIFY(waitFor([&] { return a.app.snack().endsWith(QStringLiteral("Manuale HACCP (3).txt")); }, 5000));
     QCOMPARE(opener.opened.size(), 3);
+
+    // Changed content on the backend: opened as a new copy, the saved ones left as they are.
+    a.app.server().script(QStringLiteral("GET"), QStringLiteral("/documents/1/download"), raw("testo nuovo"));
+    a.click(a.row(QStringLiteral("Manuale HACCP")), AzioneDoc::Apri);
+    QVERIFY(waitFor([&] { return opener.opened.size() == 4; }, 5000));
+    QCOMPARE(QFileInfo(opener.last().toLocalFile()).fileName(), QStringLiteral("Manuale HACCP (4).txt"));
+    QCOMPARE(readAll(opener.last().toLocalFile()), QByteArray("testo nuovo"));
+    QCOMPARE(readAll(first), QByteArray("testo del manuale"));
+    a.app.server().clearScripts();
 
     // A failed download writes nothing.
     a.app.server().script(QStringLiteral("GET"), QStringLiteral("/documents/1/download"), answer(404, QJsonObject{{QStringLiteral("error"), QStringLiteral("Documento non trovato.")}}));
@@ -541,6 +690,53 @@ void TestDocuments::downloadKeepsEveryCopyAndOpensOnlyDocuments()
     QVERIFY(a.snackStarts(QStringLiteral("Non scaricato: ")));
     QVERIFY(a.app.snackIsError());
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 5);
+}
+
+// Two notches of the wheel at the top of the list (or of the empty card) reload it, as F5 does.
+void TestDocuments::pullReloadsTheListOnScreen()
+{
+    Archivio a;
+    a.show();
+    QCOMPARE(a.area(), QStringLiteral("empty"));
+    qsizetype before = a.lists();
+    a.pull();
+    QVERIFY(waitFor([&] { return a.lists() == before + 1 && a.screen()->idle(); }));
+    a.add(QStringLiteral("altro"), QStringLiteral("Listino"), QStringLiteral("l.pdf"), QStringLiteral("application/pdf"), "%PDF");
+    a.pull();
+    QVERIFY(waitFor([&] { return a.area() == QLatin1String("rows"); }));
+    before = a.lists();
+    a.pull();
+    QVERIFY(waitFor([&] { return a.lists() == before + 1 && a.screen()->idle(); }));
+    QCOMPARE(a.titles(), QStringList{QStringLiteral("Listino")});
+}
+
+// Titles and names are the user's text: a row, its tooltip and the dialogs show tags as typed.
+void TestDocuments::titleWithMarkupShownAsTyped()
+{
+    Archivio a;
+    const QString title = QStringLiteral("<h1>Piano</h1><img src=\"file:///etc/x.png\"> &amp; <b>bar</b>");
+    a.add(QStringLiteral("altro"), title, QStringLiteral("<i>p</i>.pdf"), QStringLiteral("application/pdf"), "%PDF");
+    a.show();
+    QCOMPARE(a.titles(), QStringList{title});
+    QTextDocument tip;
+    tip.setHtml(a.list()->model()->index(0, 0).data(Qt::ToolTipRole).toString());
+    QCOMPARE(tip.toPlainText(), title);
+    QVERIFY(!tip.toHtml().contains(QLatin1String("<img")));
+    a.click(0, AzioneDoc::Rinomina);
+    QDialog *dialog = a.waitDialog(QStringLiteral("rinominaDialog"));
+    QVERIFY(dialog);
+    auto *name = dialog->findChild<QLabel *>(QStringLiteral("rinominaNomeFile"));
+    QCOMPARE(name->text(), QStringLiteral("<i>p</i>.pdf"));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    dialog->reject();
+    QVERIFY(waitFor([&] { return !a.dialog(QStringLiteral("rinominaDialog")); }));
+    a.click(0, AzioneDoc::Elimina);
+    QDialog *question = a.waitDialog(QStringLiteral("confermaDialog"));
+    QVERIFY(question);
+    auto *text = question->findChild<QLabel *>(QStringLiteral("confermaTesto"));
+    QCOMPARE(text->text(), QStringLiteral("Vuoi davvero eliminare \"%1\"?").arg(title));
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+    question->reject();
 }
 
 QTEST_MAIN(TestDocuments)

@@ -430,6 +430,12 @@ private slots:
         QCOMPARE(viewer->title(), QStringLiteral("Frigo"));
         // The photo is broken here; the bound is what the record sheets ask for.
         QVERIFY(viewer->isBroken() || waitFor([&] { return viewer->isBroken(); }));
+        // A photo that cannot load: the large broken-image icon on the black page, no words.
+        const auto *broken = viewer->findChild<QLabel *>(QStringLiteral("visoreFotoMessaggio"));
+        QVERIFY(broken->isVisible());
+        QCOMPARE(broken->text(), QString());
+        QCOMPARE(broken->pixmap().size(), QSize(64, 64));
+        QCOMPARE(viewer->grab().toImage().pixelColor(4, viewer->height() - 4), QColor(Qt::black));
         QCOMPARE(viewer->maxZoom(), 5.0);
         viewer->setImage(QPixmap(40, 30));
         viewer->setZoom(9, {});
@@ -503,10 +509,13 @@ private slots:
         QVERIFY(waitFor([&] { return v.sheet(QStringLiteral("storiaTemperatura")); }));
         QVERIFY(v.sheet(QStringLiteral("foglioTemperatura")));
         QStringList shown;
-        for (QWidget *row : v.sheet(QStringLiteral("storiaTemperatura"))->findChildren<QWidget *>(QStringLiteral("storiaVersione")))
+        for (QWidget *row : v.sheet(QStringLiteral("storiaTemperatura"))->findChildren<QWidget *>(QStringLiteral("storiaVersione"))) {
+            const auto *reason = row->findChild<QLabel *>(QStringLiteral("storiaMotivo"));
             shown.append(row->findChild<QLabel *>(QStringLiteral("storiaValore"))->text() + u' '
-                         + row->findChild<QLabel *>(QStringLiteral("storiaStato"))->text());
-        QCOMPARE(shown, QStringList({QStringLiteral("4,5 °C Sostituita da una rettifica"), QStringLiteral("-18,5 °C Valore vigente")}));
+                         + row->findChild<QLabel *>(QStringLiteral("storiaStato"))->text() + (reason ? QStringLiteral(" ") + reason->text() : QString()));
+        }
+        // Each version says why it replaced the one before.
+        QCOMPARE(shown, QStringList({QStringLiteral("4,5 °C Sostituita da una rettifica"), QStringLiteral("-18,5 °C Valore vigente Motivo: abc")}));
     }
 
     void checklistCorrection_sendsTheWholeCopy_andVersionsShowChanges()
@@ -568,6 +577,38 @@ private slots:
         QCOMPARE(blocks, QStringList({QStringLiteral("1 di 2 voci fatte • non completata"),
                                       QStringLiteral("2 di 2 voci fatte • completata | Motivo: cappa fatta | • Cappa: non fatta → fatta"),
                                       QStringLiteral("1 di 2 voci fatte • non completata | Motivo: piani da rifare | • Piani: fatta → non fatta")}));
+    }
+
+    // Closed by its title-bar button (or Escape) during the save, the dialog stays: the save's
+    // outcome is shown and the list reloads, so the replaced version never looks current.
+    void correction_closeDuringHeldSave_refused_outcomeShown()
+    {
+        Venue v;
+        v.show();
+        v.screen->openChecklist(v.record("checklists", 0));
+        QVERIFY(waitFor([&] { return v.sheet(QStringLiteral("foglioChecklist")); }));
+        QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("foglioRettifica")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return v.dialog(QStringLiteral("rettificaChecklistDialog")); }));
+        QPointer<QDialog> d = v.dialog(QStringLiteral("rettificaChecklistDialog"));
+        d->findChild<QCheckBox *>(QStringLiteral("rettificaVoce1"))->setChecked(true);
+        d->findChild<QPlainTextEdit *>(QStringLiteral("rettificaMotivo"))->setPlainText(QStringLiteral("cappa fatta"));
+        const QString path = QStringLiteral("/haccp/checklist-logs/1/rectify");
+        v.app.server().script(QStringLiteral("POST"), path,
+                              answer(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("log"), QJsonObject{}}}, 1, -1));
+        auto *ok = d->findChild<QPushButton *>(QStringLiteral("rettificaConferma"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("POST"), path) == 1; }));
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(!d->close());
+        QTest::keyClick(d, Qt::Key_Escape);
+        settle();
+        QVERIFY(d && d->isVisible());
+        const qsizetype before = v.reports();
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return !v.dialog(QStringLiteral("rettificaChecklistDialog")); }));
+        QVERIFY(waitFor([&] { return v.app.snack() == QLatin1String("Compilazione rettificata. La precedente resta consultabile."); }));
+        QVERIFY(waitFor([&] { return v.reports() == before + 1 && !v.screen->isLoading(); }));
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), path), 1);
     }
 
     // A report that writes the items and photos as JSON text: the sheet shows them, and a
