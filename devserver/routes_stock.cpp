@@ -169,7 +169,9 @@ void registerItemRoutes(DevServer &server)
                 return false;
             if (onlyParents && r.value(QStringLiteral("is_fraction")).toBool())
                 return false;
-            if (portions && !r.value(QStringLiteral("porzione")).toBool())
+            // Every part split off an item, whole-lot portions and partial fractions alike: the
+            // calendar shows one on its own day when it expires on another day than its parent.
+            if (portions && !r.value(QStringLiteral("porzione")).toBool() && !intOf(r.value(QStringLiteral("parent_item_id"))))
                 return false;
             const auto expiry = dateOf(r.value(QStringLiteral("expiry_date")));
             if (expired && !(expiry && *expiry < day))

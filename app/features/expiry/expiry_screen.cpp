@@ -24,6 +24,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
+#include "widgets/flow_layout.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/tasto_aggiorna.h"
 
@@ -205,7 +206,7 @@ class GiornoSheet : public QWidget {
 public:
     GiornoSheet(ExpiryScreen *screen, StateScope &scope, QDate giorno)
         : m_screen(screen), m_scope(&scope), m_giorno(giorno), m_model(new ItemCardModel(this)),
-          m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(this))
+          m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(this, &scope))
     {
         setObjectName(QStringLiteral("giornoSheet"));
         auto *layout = new QVBoxLayout(this);
@@ -429,16 +430,12 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     auto *colonna = new QVBoxLayout(m_colonna);
     colonna->setContentsMargins(0, 0, 0, 0);
     colonna->setSpacing(8);
-    auto *chipScroll = new QScrollArea(m_colonna);
-    chipScroll->setObjectName(QStringLiteral("expiryFiltri"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(58);
-    auto *chipRow = new QWidget;
-    m_chipLayout = new QHBoxLayout(chipRow);
-    m_chipLayout->setContentsMargins(0, 4, 0, 4);
-    m_chipLayout->setSpacing(8);
+    // The chips wrap onto a second line where the column is too narrow for them all: a row that
+    // scrolled sideways cut the last ones off at common desktop widths.
+    auto *chipRow = new QWidget(m_colonna);
+    chipRow->setObjectName(QStringLiteral("expiryFiltri"));
+    auto *chipLayout = new FlowLayout(chipRow, 8);
+    chipLayout->setContentsMargins(0, 4, 0, 4);
     QStringList chiavi{QStringLiteral("tutto"), QStringLiteral("prodotti")};
     chiavi.append(tipiEtichetta());
     for (const QString &chiave : chiavi) {
@@ -448,13 +445,11 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
         chip->setProperty("chiave", chiave);
         chip->setCursor(Qt::PointingHandCursor);
         m_chipGroup->addButton(chip);
-        m_chipLayout->addWidget(chip);
+        chipLayout->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, chiave] { setFiltro(chiave); });
     }
     m_chipGroup->setExclusive(true);
-    m_chipLayout->addStretch(1);
-    chipScroll->setWidget(chipRow);
-    colonna->addWidget(chipScroll);
+    colonna->addWidget(chipRow);
     m_riga->addWidget(m_colonna, 6);
     m_interno->addWidget(m_testa);
 
@@ -523,7 +518,27 @@ bool ExpiryScreen::event(QEvent *event)
 {
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
+    else if (m_scope && event->type() == QEvent::Show)
+        riprovaFalliti();
     return QWidget::event(event);
+}
+
+void ExpiryScreen::riprovaFalliti()
+{
+    if (!m_scope)
+        return;
+    // What failed is fetched again; what loaded stays as it is.
+    const auto riprova = [](auto &loader) {
+        if (loader.hasError() && !loader.isLoading())
+            loader.reload();
+    };
+    riprova(m_interi);
+    riprova(m_porzioni);
+    riprova(m_etichette);
+    SintesiProvider::of(*m_scope).riprovaSeFallito();
+    ProcessiProvider &processi = ProcessiProvider::of(*m_scope, QStringLiteral("abbattimento"));
+    if (processi.valore().hasError() && !processi.valore().isLoading())
+        processi.invalida();
 }
 
 bool ExpiryScreen::eventFilter(QObject *watched, QEvent *event)
@@ -575,8 +590,9 @@ void ExpiryScreen::bind()
     auto *banner = new NiimbotBluetoothBanner(m_scope->authStorage(), NiimbotService::forScope(*m_scope), QMargins(0, 0, 0, 0));
     m_interno->insertWidget(0, banner);
 
+    // Both panels (the list's and the error view's) share one summary request.
     for (SintesiTracciabilita *sintesi : findChildren<SintesiTracciabilita *>())
-        sintesi->collega();
+        sintesi->collega(*m_scope);
 
     Clock &clock = m_scope->clock();
     QPointer<ExpiryScreen> self(this);
@@ -652,6 +668,8 @@ void ExpiryScreen::ricarica()
     m_etichette.reload();
     ProcessiProvider::of(*m_scope, QStringLiteral("abbattimento")).invalida();
     IdeeRicetteProvider::invalida(this);
+    // The summary is not reloaded by the pull, but one that failed is retried.
+    SintesiProvider::of(*m_scope).riprovaSeFallito();
 }
 
 void ExpiryScreen::ricaricaProdotti()
@@ -785,9 +803,11 @@ QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
     QPointer<ExpiryScreen> self(this);
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("prodottoRegistrato"), QStringLiteral("Prodotto registrato"));
     auto *layout = new QVBoxLayout(dialog);
-    auto *testo = new QLabel(QStringLiteral("\u201C") + item.productName + QStringLiteral("\u201D è stato salvato.\n\n"
-                                                                                       "Vuoi frazionarlo subito in porzioni? Ogni frazione avrà il suo codice lotto, QR ed etichetta."),
-                             dialog);
+    auto *testo = new QLabel(dialog);
+    // A name too long for the dialog is cut: a word with no spaces would not wrap and would widen it.
+    const QString nome = testo->fontMetrics().elidedText(item.productName, Qt::ElideRight, 600);
+    testo->setText(QStringLiteral("\u201C") + nome + QStringLiteral("\u201D è stato salvato.\n\n"
+                                                                 "Vuoi frazionarlo subito in porzioni? Ogni frazione avrà il suo codice lotto, QR ed etichetta."));
     testo->setObjectName(QStringLiteral("prodottoRegistratoTesto"));
     testo->setWordWrap(true);
     testo->setMinimumWidth(360);

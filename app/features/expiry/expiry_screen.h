@@ -110,6 +110,8 @@ protected:
 
 private:
     void bind();
+    // On a new visit: every source whose last load failed loads again.
+    void riprovaFalliti();
     void render();
     void renderChip();
     void disponi();
@@ -138,7 +140,6 @@ private:
     QWidget *m_testa;
     QBoxLayout *m_riga;
     QWidget *m_colonna;
-    QHBoxLayout *m_chipLayout;
     QButtonGroup *m_chipGroup;
     QWidget *m_vuoto;
     ExpiryCalendar<VoceCalendario> *m_calendario = nullptr;

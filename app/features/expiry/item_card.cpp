@@ -22,6 +22,9 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/foto_remota.h"
+#include "widgets/occupato.h"
 #include "widgets/photo_field.h"
 #include "widgets/stile.h"
 
@@ -37,7 +40,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextDocumentLayout>
@@ -363,25 +365,21 @@ QPixmap ImmaginiSchede::miniatura(const QString &indirizzo, int lato, qreal dpr)
     return pixmap;
 }
 
+ImmaginiSchede::~ImmaginiSchede()
+{
+    // The loads still waiting end now instead of waiting on replies that die with the manager.
+    abbandonaCaricamenti(m_net);
+}
+
 QCoro::Task<> ImmaginiSchede::carica(QString indirizzo)
 {
     QPointer<ImmaginiSchede> self(this);
     if (!m_net)
         m_net = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(indirizzo)};
-    request.setTransferTimeout(30'000);
-    QNetworkReply *reply = m_net->get(request);
-    QPointer<QNetworkReply> guard(reply);
-    co_await reply;
-    if (!self || !guard) {
-        if (guard)
-            guard->deleteLater();
+    // The shared photo loader: its size and time caps, and only http(s) addresses.
+    QImage image = co_await caricaImmagine(m_net, indirizzo);
+    if (!self)
         co_return;
-    }
-    reply->deleteLater();
-    QImage image;
-    if (reply->error() == QNetworkReply::NoError)
-        image.loadFromData(reply->readAll());
     if (image.isNull()) {
         m_stato.insert(indirizzo, Stato::Rotta);
     } else {
@@ -574,6 +572,9 @@ QDate ItemCardDelegate::oggi() const
 bool ItemCardDelegate::abilitata(const ItemCard &card, AzioneScheda azione) const
 {
     if (azione == AzioneScheda::Stampa && m_inStampa && m_inStampa(card.item.id))
+        return false;
+    const bool scrive = azione == AzioneScheda::Usa || azione == AzioneScheda::Usato || azione == AzioneScheda::Togli;
+    if (scrive && m_inScrittura && m_inScrittura(card.item.id))
         return false;
     return true;
 }
@@ -1205,26 +1206,39 @@ bool ItemCardDelegate::eventFilter(QObject *watched, QEvent *event)
 
 // ---- actions ----
 
-ItemCardActions::ItemCardActions(QWidget *context) : QObject(context), m_context(context) {}
+ItemCardActions::ItemCardActions(QWidget *context, StateScope *scope)
+    : QObject(context), m_context(context), m_scope(scope), m_scopeDato(scope != nullptr), m_scritture(new ScrittureInCorso(this))
+{
+}
 
 StateScope *ItemCardActions::scope() const
 {
+    if (m_scopeDato)
+        return m_scope;
     return m_context ? findAbove<StateScope>(m_context) : nullptr;
+}
+
+bool ItemCardActions::inScrittura(qint64 itemId) const
+{
+    return m_scritture->inCorso(QString::number(itemId));
 }
 
 void ItemCardActions::collega(ItemCardDelegate *delegate)
 {
     delegate->setInStampa([this](qint64 id) { return inStampa(id); });
+    delegate->setInScrittura([this](qint64 id) { return inScrittura(id); });
     connect(delegate, &ItemCardDelegate::azione, this, [this, delegate](const ItemCard &card, AzioneScheda azione, QRect area) {
         QPoint globale;
         if (auto *view = qobject_cast<QListView *>(delegate->parent()))
             globale = view->viewport()->mapToGlobal(area.bottomLeft());
         esegui(card, azione, globale);
     });
-    connect(this, &ItemCardActions::inStampaChanged, delegate, [delegate] {
+    const auto ridipingi = [delegate] {
         if (auto *view = qobject_cast<QListView *>(delegate->parent()))
             view->viewport()->update();
-    });
+    };
+    connect(this, &ItemCardActions::inStampaChanged, delegate, ridipingi);
+    connect(m_scritture, &ScrittureInCorso::changed, delegate, ridipingi);
     if (StateScope *s = scope())
         delegate->setServerBase(s->authStorage().serverBase());
 }
@@ -1290,6 +1304,10 @@ QCoro::Task<> ItemCardActions::usa(ItemCard card)
     const bool avanti = co_await usabileSeScaduto(card);
     if (!avanti || !self || !ctx)
         co_return;
+    // Taken at once: a second press on the card finds it held.
+    auto turno = m_scritture->inizia(QString::number(item.id));
+    if (!turno)
+        co_return;
     const QString unita = item.lotUnita.value_or(QStringLiteral("pz"));
     const std::optional<double> quanto = co_await chiediQuantiUsi(ctx, item.productName, unita, item.lotResiduo.value_or(0));
     if (!quanto || !ctx || !sc)
@@ -1303,6 +1321,8 @@ QCoro::Task<> ItemCardActions::usa(ItemCard card)
         failure = std::current_exception();
     }
     if (failure) {
+        if (self)
+            emit self->scritturaFallita();
         if (ctx)
             showAppSnack(ctx, QStringLiteral("Non registrato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
@@ -1321,7 +1341,8 @@ QCoro::Task<> ItemCardActions::usa(ItemCard card)
 
 namespace {
 
-QCoro::Task<> annullaUsato(std::shared_ptr<HaccpApi> api, QPointer<StateScope> sc, QPointer<QWidget> ctx, qint64 id)
+QCoro::Task<> annullaUsato(std::shared_ptr<HaccpApi> api, QPointer<StateScope> sc, QPointer<QWidget> ctx, qint64 id,
+                          QPointer<ItemCardActions> azioni)
 {
     std::exception_ptr failure;
     try {
@@ -1331,6 +1352,8 @@ QCoro::Task<> annullaUsato(std::shared_ptr<HaccpApi> api, QPointer<StateScope> s
         failure = std::current_exception();
     }
     if (failure) {
+        if (azioni)
+            emit azioni->scritturaFallita();
         if (ctx)
             showAppSnack(ctx, QStringLiteral("Non annullato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
@@ -1356,6 +1379,9 @@ QCoro::Task<> ItemCardActions::markStatus(ItemCard card)
         co_return;
     if (!sc)
         co_return;
+    auto turno = m_scritture->inizia(QString::number(item.id));
+    if (!turno)
+        co_return;
     // Read now: the undo uses them even after the card has left the list.
     const std::shared_ptr<HaccpApi> api = sc->haccpApi();
     std::exception_ptr failure;
@@ -1366,6 +1392,8 @@ QCoro::Task<> ItemCardActions::markStatus(ItemCard card)
         failure = std::current_exception();
     }
     if (failure) {
+        if (self)
+            emit self->scritturaFallita();
         if (ctx)
             showAppSnack(ctx, QStringLiteral("Non salvato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
@@ -1380,17 +1408,22 @@ QCoro::Task<> ItemCardActions::markStatus(ItemCard card)
     options.azione = QStringLiteral("Annulla");
     options.durataMs = SnackHost::kActionMs;
     const qint64 id = item.id;
-    options.onAzione = [api, sc, ctx, id] { spawn(annullaUsato(api, sc, ctx, id)); };
+    QPointer<ItemCardActions> azioni(this);
+    options.onAzione = [api, sc, ctx, id, azioni] { spawn(annullaUsato(api, sc, ctx, id, azioni)); };
     showAppSnack(ctx, QStringLiteral("Prodotto marcato come consumato"), options);
 }
 
 QCoro::Task<> ItemCardActions::remove(ItemCard card)
 {
+    QPointer<ItemCardActions> self(this);
     QPointer<QWidget> ctx(m_context);
     QPointer<StateScope> sc(scope());
     if (!ctx || !sc)
         co_return;
     const ExpiryItem item = card.item;
+    auto turno = m_scritture->inizia(QString::number(item.id));
+    if (!turno)
+        co_return;
     const bool scaduto = item.daysToExpiry(sc->clock().now().date()) < 0;
     const bool figli = card.frazioni >= 1 || item.porzioniAttive >= 1;
     const std::optional<QJsonObject> risposta = co_await chiediRimozione(ctx, scaduto, figli);
@@ -1405,6 +1438,8 @@ QCoro::Task<> ItemCardActions::remove(ItemCard card)
         failure = std::current_exception();
     }
     if (failure) {
+        if (self)
+            emit self->scritturaFallita();
         if (ctx)
             showAppSnack(ctx, QStringLiteral("Non rimosso: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
@@ -1510,40 +1545,45 @@ namespace {
 struct NotaInCorso {
     QPointer<QDialog> dialog;
     QPointer<QPlainTextEdit> campo;
-    QList<QPointer<QPushButton>> bottoni;
+    QPointer<QPushButton> salva;
+    QPointer<QPushButton> annulla;
     QPointer<RigaErrore> errore;
     QPointer<QWidget> ctx;
+    QPointer<StateScope> scope;
+    QPointer<ItemCardActions> azioni;
     qint64 id = 0;
-    bool inCorso = false;
 };
 
 QCoro::Task<> salvaNota(std::shared_ptr<NotaInCorso> n)
 {
-    if (n->inCorso || !n->dialog || !n->campo || !n->ctx)
+    if (!n->dialog || !n->campo || !n->ctx || !n->salva || occupato(n->salva))
         co_return;
-    QPointer<StateScope> sc(findAbove<StateScope>(n->ctx));
+    QPointer<StateScope> sc(n->scope);
     if (!sc)
         co_return;
     const QString testo = n->campo->toPlainText().trimmed();
-    n->inCorso = true;
-    for (const auto &b : std::as_const(n->bottoni))
-        b->setEnabled(false);
-    n->errore->setMessage({});
-    const auto api = sc->haccpApi();
     std::exception_ptr failure;
-    try {
-        QJsonObject body{{QStringLiteral("notes"), testo}};
-        co_await api->updateExpiryItem(n->id, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        Occupato busy(n->salva, QStringLiteral("Salvataggio…"));
+        if (n->annulla)
+            n->annulla->setEnabled(false);
+        n->errore->setMessage({});
+        const auto api = sc->haccpApi();
+        try {
+            QJsonObject body{{QStringLiteral("notes"), testo}};
+            co_await api->updateExpiryItem(n->id, std::move(body));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (n->annulla)
+            n->annulla->setEnabled(true);
     }
     if (!failure && sc)
         notifyDataChanged(*sc);
-    n->inCorso = false;
     if (failure) {
-        if (n->dialog) {
-            for (const auto &b : std::as_const(n->bottoni))
-                b->setEnabled(true);
+        if (n->azioni)
+            emit n->azioni->scritturaFallita();
+        if (n->dialog && n->errore) {
             n->errore->setMessage(QStringLiteral("Nota non salvata: ") + ApiClient::errMessage(failure));
         } else if (n->ctx) {
             showAppSnack(n->ctx, QStringLiteral("Nota non salvata: ") + ApiClient::errMessage(failure), SnackOptions::errore());
@@ -1603,9 +1643,12 @@ QCoro::Task<> ItemCardActions::editNote(ItemCard card)
     auto nota = std::make_shared<NotaInCorso>();
     nota->dialog = dialog;
     nota->campo = field;
-    nota->bottoni = {buttons.annulla, buttons.ok};
+    nota->salva = buttons.ok;
+    nota->annulla = buttons.annulla;
     nota->errore = errore;
     nota->ctx = ctx;
+    nota->scope = scope();
+    nota->azioni = this;
     nota->id = card.item.id;
     QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [nota] { spawn(salvaNota(nota)); });
     field->setFocus();
@@ -1698,6 +1741,14 @@ private:
     QPointF m_drag;
 };
 
+// The photo through the shared loader, with its caps; a failure shows the broken image.
+QCoro::Task<> caricaNelloZoom(QPointer<QNetworkAccessManager> net, QString indirizzo, QPointer<FotoZoom> zoom)
+{
+    const QImage image = co_await caricaImmagine(net, indirizzo);
+    if (zoom)
+        zoom->setImmagine(image, image.isNull());
+}
+
 } // namespace
 
 QCoro::Task<> mostraFoto(QWidget *context, QString nome, QString indirizzo)
@@ -1716,7 +1767,7 @@ QCoro::Task<> mostraFoto(QWidget *context, QString nome, QString indirizzo)
     close->setAutoRaise(true);
     close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; }"));
     bar->addWidget(close);
-    auto *title = new QLabel(nome, dialog);
+    auto *title = new EtichettaTroncata(nome, 1, dialog);
     title->setObjectName(QStringLiteral("fotoTitolo"));
     title->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600;"));
     bar->addWidget(title, 1);
@@ -1730,20 +1781,10 @@ QCoro::Task<> mostraFoto(QWidget *context, QString nome, QString indirizzo)
         dialog->resize(900, 640);
     zoom->setFocus();
 
-    auto *net = new QNetworkAccessManager(dialog);
-    QNetworkRequest request{QUrl(indirizzo)};
-    request.setTransferTimeout(30'000);
-    QPointer<QNetworkReply> reply = net->get(request);
-    QObject::connect(reply, &QNetworkReply::finished, zoom, [reply, zoom] {
-        if (!reply)
-            return;
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
-        zoom->setImmagine(image, image.isNull());
-        reply->deleteLater();
-    });
+    QPointer<QNetworkAccessManager> net = new QNetworkAccessManager(dialog);
+    spawn(caricaNelloZoom(net, indirizzo, zoom));
     co_await attendiDialogo(dialog);
+    abbandonaCaricamenti(net);
 }
 
 } // namespace haccp

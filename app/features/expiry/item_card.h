@@ -26,6 +26,7 @@ class QNetworkAccessManager;
 namespace haccp {
 
 class Clock;
+class ScrittureInCorso;
 class StateScope;
 struct ThemeColors;
 
@@ -95,6 +96,7 @@ class ImmaginiSchede : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~ImmaginiSchede() override;
     enum class Stato { Assente, Carica, Pronta, Rotta };
     [[nodiscard]] Stato stato(const QString &indirizzo) const;
     // Starts loading the address when new; the image when loaded.
@@ -162,6 +164,8 @@ public:
 
     // Tells whether an item's label is printing: its print button is disabled meanwhile.
     void setInStampa(std::function<bool(qint64)> inStampa) { m_inStampa = std::move(inStampa); }
+    // Tells whether a write on an item runs: its use, used and remove buttons are off meanwhile.
+    void setInScrittura(std::function<bool(qint64)> inScrittura) { m_inScrittura = std::move(inScrittura); }
     void setServerBase(QString base) { m_base = std::move(base); }
     // Stops watching the view; the owner calls it before the view starts going away.
     void detach();
@@ -231,6 +235,7 @@ private:
     Clock &m_clock;
     QString m_base;
     std::function<bool(qint64)> m_inStampa;
+    std::function<bool(qint64)> m_inScrittura;
     int m_hoverRow = -1;
     std::optional<AzioneScheda> m_hover;
     int m_pressRow = -1;
@@ -245,12 +250,16 @@ class ItemCardActions : public QObject {
     Q_OBJECT
 public:
     // `context`: the list's screen; when it is gone the actions stop quietly after their writes.
-    explicit ItemCardActions(QWidget *context);
+    // `scope`: the session, handed in by a list built before it has a parent; without it the
+    // context's own is looked up.
+    explicit ItemCardActions(QWidget *context, StateScope *scope = nullptr);
 
     // Connects the delegate's controls to this.
     void collega(ItemCardDelegate *delegate);
     void esegui(const ItemCard &card, AzioneScheda azione, QPoint globale);
     [[nodiscard]] bool inStampa(qint64 itemId) const { return m_inStampa.contains(itemId); }
+    // A use, a "used", a removal or its undo on that item is running.
+    [[nodiscard]] bool inScrittura(qint64 itemId) const;
 
     QCoro::Task<bool> usabileSeScaduto(ItemCard card);
     QCoro::Task<> usa(ItemCard card);
@@ -268,12 +277,17 @@ public:
 
 signals:
     void inStampaChanged();
+    // A write failed: what it reported may not be what the backend holds.
+    void scritturaFallita();
 
 private:
     [[nodiscard]] StateScope *scope() const;
 
     QPointer<QWidget> m_context;
+    QPointer<StateScope> m_scope;
+    bool m_scopeDato = false;
     QSet<qint64> m_inStampa;
+    ScrittureInCorso *m_scritture;
 };
 
 // The full photo of a product, zoomable.

@@ -16,6 +16,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/occupato.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,7 @@ bool conflitto(std::exception_ptr error)
 
 ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     : QWidget(parent), m_scope(&scope), m_stack(new QStackedWidget), m_model(new ItemCardModel(this)),
-      m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(this))
+      m_immagini(new ImmaginiSchede(this)), m_azioni(new ItemCardActions(this, &scope))
 {
     setObjectName(QStringLiteral("ScadutiSheet"));
     auto *layout = new QVBoxLayout(this);
@@ -69,13 +70,25 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     header->addLayout(testi, 1);
     layout->addLayout(header);
 
-    m_errore = new QLabel(this);
+    // The failure with its retry.
+    m_errorePagina = new QWidget;
+    auto *errLayout = new QVBoxLayout(m_errorePagina);
+    errLayout->addStretch(1);
+    m_errore = new QLabel(m_errorePagina);
     m_errore->setObjectName(QStringLiteral("scadutiErrore"));
     m_errore->setAlignment(Qt::AlignCenter);
     m_errore->setWordWrap(true);
-    m_stack->addWidget(m_errore);
+    errLayout->addWidget(m_errore);
+    auto *riprova = new QPushButton(QStringLiteral("Riprova"), m_errorePagina);
+    riprova->setObjectName(QStringLiteral("scadutiRiprova"));
+    riprova->setCursor(Qt::PointingHandCursor);
+    connect(riprova, &QPushButton::clicked, this, &ScadutiSheet::ricarica);
+    errLayout->addWidget(riprova, 0, Qt::AlignHCenter);
+    errLayout->addStretch(1);
+    m_stack->addWidget(m_errorePagina);
 
     m_attesa = paginaAttesa(28, 1);
+    m_attesa->setObjectName(QStringLiteral("scadutiAttesa"));
     m_stack->addWidget(m_attesa);
 
     m_view = new QListView;
@@ -84,6 +97,7 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     m_delegate = new ItemCardDelegate(m_view, m_model, m_immagini, scope.clock());
     m_view->setItemDelegate(m_delegate);
     m_azioni->collega(m_delegate);
+    connect(m_azioni, &ItemCardActions::scritturaFallita, this, &ScadutiSheet::dopoScritturaFallita);
     m_stack->addWidget(m_view);
 
     m_vuoto = new QWidget;
@@ -135,31 +149,26 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     });
     connect(&m_prodotti, &StateHolder::changed, this, &ScadutiSheet::render);
     connect(&m_etichette, &StateHolder::changed, this, &ScadutiSheet::render);
-    const auto ricarica = [this] {
-        m_prodotti.reload();
-        m_etichette.reload();
-    };
-    connect(&scope.dataRefresh(), &StateHolder::changed, this, ricarica);
-    connect(&scope, &StateScope::haccpApiChanged, this, ricarica);
+    connect(&scope.dataRefresh(), &StateHolder::changed, this, &ScadutiSheet::ricarica);
+    connect(&scope, &StateScope::haccpApiChanged, this, &ScadutiSheet::ricarica);
+    ricarica();
+}
+
+void ScadutiSheet::ricarica()
+{
+    m_prodotti.reload();
+    m_etichette.reload();
+}
+
+void ScadutiSheet::dopoScritturaFallita()
+{
+    m_ricaricaDopoErrore = true;
     ricarica();
 }
 
 ScadutiSheet::~ScadutiSheet()
 {
     m_delegate->detach();
-}
-
-void ScadutiSheet::setAltezza(int altezza)
-{
-    m_altezza = altezza;
-    // As a minimum too: the sheet's wrapper sizes itself from its layout, which reads minimums.
-    setMinimumHeight(altezza);
-    updateGeometry();
-}
-
-QSize ScadutiSheet::sizeHint() const
-{
-    return {QWidget::sizeHint().width(), m_altezza};
 }
 
 QList<ExpiryItem> ScadutiSheet::prodottiMostrati() const
@@ -183,19 +192,26 @@ void ScadutiSheet::render()
     const QList<ExpiryItem> prodotti = prodottiMostrati();
     const QList<QuickLabel> etichette = etichetteMostrate();
     const int n = int(prodotti.size() + etichette.size());
-    const bool caricando = !m_prodotti.hasData() && !m_prodotti.hasError();
-    if (n > 0)
+    // A retry after a failure has no list to show meanwhile: the earlier one is not trusted.
+    const bool caricando = m_prodotti.isLoading() && (!m_prodotti.hasData() || m_prodotti.hasError());
+    const bool fallito = m_prodotti.hasError() && !m_prodotti.isLoading();
+    if (m_ricaricaDopoErrore && !m_prodotti.isLoading() && !m_etichette.isLoading())
+        m_ricaricaDopoErrore = false;
+    // Until the lists are back after a failed write, what they show may be wrong: nothing to press.
+    const bool attesa = m_ricaricaDopoErrore || (caricando && n == 0);
+    if (n > 0 && !attesa)
         m_titolo->setText(QStringLiteral("%1 %2 ancora in magazzino").arg(n).arg(n == 1 ? QStringLiteral("prodotto scaduto") : QStringLiteral("prodotti scaduti")));
-    else if (caricando)
+    else if (attesa || fallito)
+        // Unknown while it loads or after a failure: never "none".
         m_titolo->setText(QStringLiteral("Scaduti ancora in magazzino"));
     else
         m_titolo->setText(QStringLiteral("Nessun prodotto scaduto in magazzino"));
 
-    if (m_prodotti.hasError() && !m_prodotti.isLoading() && n == 0) {
-        m_errore->setText(QStringLiteral("Non riuscito: ") + ApiClient::errMessage(m_prodotti.error()));
-        m_stack->setCurrentWidget(m_errore);
-    } else if (caricando && n == 0) {
+    if (attesa) {
         m_stack->setCurrentWidget(m_attesa);
+    } else if (fallito && n == 0) {
+        m_errore->setText(QStringLiteral("Non riuscito: ") + ApiClient::errMessage(m_prodotti.error()));
+        m_stack->setCurrentWidget(m_errorePagina);
     } else if (n > 0) {
         QList<VoceStock> voci;
         for (const ExpiryItem &item : prodotti) {
@@ -211,26 +227,31 @@ void ScadutiSheet::render()
     } else {
         m_stack->setCurrentWidget(m_vuoto);
     }
-    m_togliTutti->setText(QStringLiteral("Togli tutti (%1)").arg(n));
-    m_togliTutti->setVisible(n >= 2);
+    if (!occupato(m_togliTutti))
+        m_togliTutti->setText(QStringLiteral("Togli tutti (%1)").arg(n));
+    m_togliTutti->setVisible(n >= 2 && !attesa);
 }
 
 QCoro::Task<> ScadutiSheet::togliTuttiMostrati()
 {
     // One run at a time: a second press while the removals go would send them all again.
-    if (m_togliendo)
+    if (occupato(m_togliTutti) || !m_scope)
         co_return;
     QPointer<ScadutiSheet> self(this);
-    m_togliendo = true;
-    m_togliTutti->setEnabled(false);
     const QList<ExpiryItem> prodotti = prodottiMostrati();
     const QList<QuickLabel> etichette = etichetteMostrate();
-    auto task = togliTutti(this, prodotti, etichette);
-    co_await std::move(task);
+    bool fallito = false;
+    {
+        Occupato busy(m_togliTutti, QStringLiteral("Rimozione…"));
+        auto task = togliTutti(this, *m_scope, prodotti, etichette);
+        fallito = co_await std::move(task);
+    }
     if (!self)
         co_return;
-    m_togliendo = false;
-    m_togliTutti->setEnabled(true);
+    if (fallito)
+        dopoScritturaFallita();
+    else
+        render();
 }
 
 QCoro::Task<> mostraScaduti(QWidget *context)
@@ -239,27 +260,26 @@ QCoro::Task<> mostraScaduti(QWidget *context)
     if (!scope)
         co_return;
     auto *sheet = new ScadutiSheet(*scope);
-    // Three quarters of the window to start with.
-    if (QWidget *w = context->window())
-        sheet->setAltezza(std::max(240, int(w->height() * 0.75) - 30));
     auto *content = new AvvisiNelFoglio(sheet, scope->clock());
     BottomSheetOptions options;
     options.scrollControlled = true;
+    // Three quarters of the window to start with, dragged between 30 % and 92 %.
+    options.heightShare = 0.75;
+    options.minShare = 0.3;
+    options.maxShare = 0.92;
     co_await BottomSheet::open(context, content, options);
 }
 
-QCoro::Task<> togliTutti(QWidget *sheet, QList<ExpiryItem> prodotti, QList<QuickLabel> etichette)
+QCoro::Task<bool> togliTutti(QWidget *sheet, StateScope &scope, QList<ExpiryItem> prodotti, QList<QuickLabel> etichette)
 {
     QPointer<QWidget> ctx(sheet);
+    QPointer<StateScope> sc(&scope);
     bool figli = false;
     for (const ExpiryItem &p : std::as_const(prodotti))
         figli = figli || p.fractionsCount > 0;
     const std::optional<QJsonObject> risposta = co_await chiediRimozione(ctx, true, figli);
-    if (!risposta || !ctx)
-        co_return;
-    QPointer<StateScope> sc(findAbove<StateScope>(ctx));
-    if (!sc)
-        co_return;
+    if (!risposta || !ctx || !sc)
+        co_return false;
     // Read once: the removals go on even if the sheet is closed meanwhile.
     const std::shared_ptr<HaccpApi> api = sc->haccpApi();
 
@@ -311,13 +331,14 @@ QCoro::Task<> togliTutti(QWidget *sheet, QList<ExpiryItem> prodotti, QList<Quick
         notifyAttivitaChanged(*sc);
     }
     if (!ctx)
-        co_return;
+        co_return fermo != nullptr;
     if (fermo)
         showAppSnack(ctx, QStringLiteral("Tolti %1, poi non riuscito: ").arg(tolti) + ApiClient::errMessage(fermo), SnackOptions::errore());
     else if (tolti == 1)
         showAppSnack(ctx, QStringLiteral("Tolto 1 prodotto"));
     else
         showAppSnack(ctx, QStringLiteral("Tolti %1 prodotti").arg(tolti));
+    co_return fermo != nullptr;
 }
 
 } // namespace haccp

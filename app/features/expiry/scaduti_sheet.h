@@ -35,21 +35,25 @@ public:
     [[nodiscard]] ItemCardModel *model() const { return m_model; }
     [[nodiscard]] ItemCardDelegate *delegate() const { return m_delegate; }
     [[nodiscard]] QListView *view() const { return m_view; }
-    // The height the sheet opens at.
-    void setAltezza(int altezza);
-    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] ItemCardActions *azioni() const { return m_azioni; }
+    // Both lists again.
+    void ricarica();
 
 private:
     void render();
-    // Remove-all on the lists shown, its button off while it runs.
+    // After a write that failed: what it did is unknown, so the lists load again and nothing can
+    // be pressed until they are back.
+    void dopoScritturaFallita();
+    // Remove-all on the lists shown, its button busy while it runs.
     QCoro::Task<> togliTuttiMostrati();
 
     QPointer<StateScope> m_scope;
-    int m_altezza = 480;
+    bool m_ricaricaDopoErrore = false;
     Loader<QList<ExpiryItem>> m_prodotti;
     Loader<QList<QuickLabel>> m_etichette;
     QLabel *m_titolo;
     QStackedWidget *m_stack;
+    QWidget *m_errorePagina;
     QLabel *m_errore;
     QWidget *m_attesa;
     QWidget *m_vuoto;
@@ -59,7 +63,6 @@ private:
     ItemCardDelegate *m_delegate;
     ItemCardActions *m_azioni;
     QPushButton *m_togliTutti;
-    bool m_togliendo = false;
 };
 
 // Opens the sheet of expired stock over the window of `context`; completes when it is closed.
@@ -67,6 +70,7 @@ QCoro::Task<> mostraScaduti(QWidget *context);
 
 // Removes every expired label, then fraction, then whole product with one removal answer, one at
 // a time; a 409 is passed over, any other failure stops the rest. Snack bars go to `sheet`.
-QCoro::Task<> togliTutti(QWidget *sheet, QList<ExpiryItem> prodotti, QList<QuickLabel> etichette);
+// True when a removal failed.
+QCoro::Task<bool> togliTutti(QWidget *sheet, StateScope &scope, QList<ExpiryItem> prodotti, QList<QuickLabel> etichette);
 
 } // namespace haccp

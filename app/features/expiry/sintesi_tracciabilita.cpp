@@ -2,7 +2,6 @@
 
 #include "core/api/haccp_api.h"
 #include "core/errors.h"
-#include "core/router/window_lookup.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
@@ -198,23 +197,73 @@ double quotaMotivo(qint64 quanti, qint64 rimossi30gg)
     return std::clamp(double(quanti) / double(totale), 0.0, 1.0);
 }
 
+SintesiProvider::SintesiProvider(StateScope &scope) : StateHolder(&scope)
+{
+    setObjectName(QStringLiteral("sintesiTracciabilita"));
+    QPointer<StateScope> s(&scope);
+    m_loader.setFetch([s]() -> QCoro::Task<QJsonObject> {
+        if (!s)
+            throw AppError(QStringLiteral("sessione chiusa"));
+        const auto api = s->haccpApi();
+        co_return co_await api->sintesiTracciabilita();
+    });
+    connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
+    connect(&scope.dataRefresh(), &StateHolder::changed, this, &SintesiProvider::ricarica);
+    connect(&scope, &StateScope::haccpApiChanged, this, &SintesiProvider::ricarica);
+}
+
+SintesiProvider &SintesiProvider::of(StateScope &scope)
+{
+    if (auto *found = scope.findChild<SintesiProvider *>(QStringLiteral("sintesiTracciabilita"), Qt::FindDirectChildrenOnly))
+        return *found;
+    return *new SintesiProvider(scope);
+}
+
+void SintesiProvider::osserva(QObject *watcher)
+{
+    // The first watcher finds nothing held; a later one retries a load that failed.
+    if ((m_osservatori++ == 0 || m_loader.hasError()) && !m_loader.isLoading())
+        m_loader.reload();
+    connect(watcher, &QObject::destroyed, this, [this] {
+        if (--m_osservatori == 0)
+            m_loader.reset();
+    });
+}
+
+void SintesiProvider::ricarica()
+{
+    if (m_osservatori > 0)
+        m_loader.reload();
+    else
+        m_loader.reset();
+}
+
+void SintesiProvider::riprovaSeFallito()
+{
+    if (m_osservatori > 0 && m_loader.hasError() && !m_loader.isLoading())
+        m_loader.reload();
+}
+
 SintesiTracciabilita::SintesiTracciabilita(std::function<void()> onScaduti, QWidget *parent)
     : QWidget(parent), m_onScaduti(std::move(onScaduti)), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("SintesiTracciabilita"));
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(&m_sintesi, &StateHolder::changed, this, &SintesiTracciabilita::render);
     onThemeChange(this, [this] { render(); });
-    if (parent)
-        collega();
     render();
 }
 
-bool SintesiTracciabilita::event(QEvent *event)
+SintesiTracciabilita::~SintesiTracciabilita()
 {
-    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
-        collega();
-    return QWidget::event(event);
+    // The provider notifies when its last watcher goes: not this half-destroyed panel.
+    if (m_provider)
+        disconnect(m_provider, nullptr, this, nullptr);
+}
+
+const Loader<QJsonObject> &SintesiTracciabilita::sintesi() const
+{
+    static const Loader<QJsonObject> nessuna;
+    return m_provider ? m_provider->valore() : nessuna;
 }
 
 void SintesiTracciabilita::resizeEvent(QResizeEvent *event)
@@ -225,23 +274,14 @@ void SintesiTracciabilita::resizeEvent(QResizeEvent *event)
         render();
 }
 
-void SintesiTracciabilita::collega()
+void SintesiTracciabilita::collega(StateScope &scope)
 {
-    if (m_scope)
+    if (m_provider)
         return;
-    m_scope = findAbove<StateScope>(this);
-    if (!m_scope)
-        return;
-    QPointer<StateScope> scope(m_scope);
-    m_sintesi.setFetch([scope]() -> QCoro::Task<QJsonObject> {
-        if (!scope)
-            throw AppError(QStringLiteral("sessione chiusa"));
-        const auto api = scope->haccpApi();
-        co_return co_await api->sintesiTracciabilita();
-    });
-    connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_sintesi.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_sintesi.reload(); });
-    m_sintesi.reload();
+    m_provider = &SintesiProvider::of(scope);
+    connect(m_provider, &StateHolder::changed, this, &SintesiTracciabilita::render);
+    m_provider->osserva(this);
+    render();
 }
 
 void SintesiTracciabilita::render()
@@ -251,12 +291,14 @@ void SintesiTracciabilita::render()
         m_contenuto->deleteLater();
         m_contenuto = nullptr;
     }
-    if (!m_sintesi.hasData() || (m_sintesi.hasError() && !m_sintesi.isLoading())) {
+    const Loader<QJsonObject> &sintesi = this->sintesi();
+    // No old figures while new ones load: they may say what is no longer so.
+    if (!sintesi.hasData() || sintesi.hasError() || sintesi.isLoading()) {
         m_larghezzaMovimenti = -1;
         hide();
         return;
     }
-    const QJsonObject &s = *m_sintesi.data();
+    const QJsonObject s = *sintesi.data();
     const ThemeColors &c = themeColors(isDarkContext(this));
     const auto num = [&s](const char *k) { return intero(s.value(QLatin1String(k))); };
     const QString muted = QStringLiteral("color: %1; font-size: 11px;").arg(c.muted.name());
@@ -423,7 +465,8 @@ void SintesiTracciabilita::render()
                 auto *nome = new QLabel;
                 const QString text = p.value(QStringLiteral("product_name")).toString();
                 nome->setText(nome->fontMetrics().elidedText(text, Qt::ElideRight, 220));
-                nome->setToolTip(text);
+                // Escaped: a tooltip reads markup in the name as its own.
+                nome->setToolTip(QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
                 row->addWidget(nome, 1);
                 auto *quante = testo(volte(intero(p.value(QStringLiteral("quanti")))),
                                      QStringLiteral("color: %1; font-weight: bold;").arg(c.danger.name()));

@@ -22,27 +22,49 @@ class StateScope;
 // Share of a reason bar, within 0..1 (a count above the total would overflow the bar).
 [[nodiscard]] double quotaMotivo(qint64 quanti, qint64 rimossi30gg);
 
+// The summary's answer, one per session, shared by every panel that shows it: one request per
+// load whatever the number of panels. Held while watched; reloaded on every change of the stock
+// data and of the session.
+class SintesiProvider : public StateHolder {
+    Q_OBJECT
+public:
+    [[nodiscard]] static SintesiProvider &of(StateScope &scope);
+
+    [[nodiscard]] const Loader<QJsonObject> &valore() const { return m_loader; }
+    // Keeps the value while `watcher` lives; loads it when nobody held it, or when the last load failed.
+    void osserva(QObject *watcher);
+    // Loads again now, when watched.
+    void ricarica();
+    // Loads again only when the last load failed (a retry that leaves good figures alone).
+    void riprovaSeFallito();
+
+private:
+    explicit SintesiProvider(StateScope &scope);
+
+    Loader<QJsonObject> m_loader;
+    int m_osservatori = 0;
+};
+
 // The stock summary: expired banner, counters, next days' expiries, movements, removal reasons.
-// Takes no room while it has no answer or its request failed.
+// Takes no room while it has no answer, while it reloads, or when its request failed.
 class SintesiTracciabilita : public QWidget {
     Q_OBJECT
 public:
     explicit SintesiTracciabilita(std::function<void()> onScaduti = {}, QWidget *parent = nullptr);
+    ~SintesiTracciabilita() override;
 
-    [[nodiscard]] const Loader<QJsonObject> &sintesi() const { return m_sintesi; }
-    // Starts watching the session above it; for a panel placed while hidden, which gets no show.
-    void collega();
+    [[nodiscard]] const Loader<QJsonObject> &sintesi() const;
+    // Starts watching the session's summary.
+    void collega(StateScope &scope);
 
 protected:
-    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void render();
 
     std::function<void()> m_onScaduti;
-    QPointer<StateScope> m_scope;
-    Loader<QJsonObject> m_sintesi;
+    QPointer<SintesiProvider> m_provider;
     QVBoxLayout *m_layout;
     QWidget *m_contenuto = nullptr;
     int m_larghezzaMovimenti = -1;

@@ -1,14 +1,18 @@
 #include "features/expiry/expiry_screen.h"
 #include "core/router/app_router.h"
 #include "features/expiry/lots_screen.h"
+#include "features/expiry/scaduti_sheet.h"
 #include "features/expiry/sintesi_tracciabilita.h"
 #include "core/utils/async.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/expiry_calendar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QListView>
 #include <QPushButton>
 #include <QJsonDocument>
 #include <QLabel>
@@ -48,6 +52,33 @@ QuickLabel etichetta(qint64 id, const char *tipo, int giorno, const char *status
 QJsonObject row(const char *json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+// The screen shown over the stand-in, with its first lists loaded.
+ExpiryScreen *apriSchermo(StandInApp &app)
+{
+    app.router().go(QStringLiteral("/expiry"));
+    ExpiryScreen *screen = nullptr;
+    waitFor([&] { return (screen = app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen"))) != nullptr; });
+    return screen;
+}
+
+// The cards of the day sheet open over the window.
+ItemCardModel *modelloGiorno(StandInApp &app)
+{
+    QListView *view = nullptr;
+    waitFor([&] { return (view = app.visible<QListView>(QStringLiteral("giornoLista"))) != nullptr; }, 5000);
+    return view ? qobject_cast<ItemCardModel *>(view->model()) : nullptr;
+}
+
+void chiudiFogli(StandInApp &app)
+{
+    for (BottomSheet *sheet : app.window.findChildren<BottomSheet *>())
+        sheet->close();
+    waitFor([&] {
+        const auto sheets = app.window.findChildren<BottomSheet *>();
+        return std::none_of(sheets.begin(), sheets.end(), [](BottomSheet *s) { return s->isVisible(); });
+    }, 5000);
 }
 
 QList<qint64> ids(const QList<ExpiryItem> &items)
@@ -265,6 +296,208 @@ private slots:
         screen->setFiltro(QStringLiteral("tutto"));
         QCOMPARE(riga->text(), QStringLiteral("2 prodotti · 1 etichetta"));
     }
+    // A part split off an item and expiring on another day shows on its own day; parts on the
+    // parent's day stay behind it; three parts of one item on one day are one group.
+    void porzioneSulSuoGiorno()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        auto &items = app.server().store().table(QStringLiteral("expiry_items"));
+        items.insert(row(R"({"id": 10, "environment_id": 1, "product_name": "Pecorino", "batch_code": "PC-77",
+            "expiry_date": "2025-03-25", "status": "active", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        items.insert(row(R"({"id": 11, "environment_id": 1, "product_name": "Pecorino", "batch_code": "PC-77-1", "is_fraction": true,
+            "parent_item_id": 10, "parent_product_name": "Pecorino", "expiry_date": "2025-03-18", "status": "active",
+            "created_at": "2025-03-04T10:00:00+01:00"})"));
+        items.insert(row(R"({"id": 12, "environment_id": 1, "product_name": "Pecorino", "batch_code": "PC-77-2", "is_fraction": true,
+            "parent_item_id": 10, "parent_product_name": "Pecorino", "expiry_date": "2025-03-25", "status": "active",
+            "created_at": "2025-03-04T10:00:00+01:00"})"));
+        items.insert(row(R"({"id": 20, "environment_id": 1, "product_name": "Mozzarella", "expiry_date": "2025-03-20",
+            "status": "active", "created_at": "2025-03-04T09:00:00+01:00"})"));
+        for (int id = 21; id <= 23; ++id) {
+            QJsonObject parte = row(R"({"environment_id": 1, "product_name": "Mozzarella", "is_fraction": true, "parent_item_id": 20,
+                "expiry_date": "2025-03-31", "status": "active", "created_at": "2025-03-04T10:00:00+01:00"})");
+            parte.insert(QStringLiteral("id"), id);
+            items.insert(parte);
+        }
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->voci().size(), 3, 10000);
+        QCOMPARE(ids(screen->voci()), (QList<qint64>{11, 20, 10}));
+        QCOMPARE(screen->gruppi().size(), 1);
+        QCOMPARE(screen->gruppi().first().scadenza(), QDate(2025, 3, 31));
+        QCOMPARE(screen->gruppi().first().porzioni.size(), 3);
+
+        const struct {
+            int giorno;
+            QList<qint64> schede;
+            int righe;
+        } giorni[] = {{18, {11}, 1}, {25, {10}, 1}, {31, {}, 1}};
+        for (const auto &g : giorni) {
+            spawn(screen->showDay(QDate(2025, 3, g.giorno)));
+            ItemCardModel *model = modelloGiorno(app);
+            QVERIFY(model);
+            QCOMPARE(model->rowCount(), g.righe);
+            for (qint64 id : g.schede)
+                QVERIFY2(model->rigaDi(id) >= 0, qPrintable(QString::number(id)));
+            QCOMPARE(app.visible<QLabel>(QStringLiteral("giornoRiga"))->text(), QStringLiteral("1 prodotto"));
+            chiudiFogli(app);
+        }
+    }
+
+    // The backend down: the error view, its summary hidden; F5 brings everything back, the summary
+    // too; one summary request per load although two panels show it.
+    void erroreERecupero()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.server().store().table(QStringLiteral("expiry_items")).insert(row(R"({"id": 1, "environment_id": 1,
+            "product_name": "Uova", "expiry_date": "2025-03-03", "status": "active", "created_at": "2025-03-01T09:00:00+01:00"})"));
+        const QString sintesi = QStringLiteral("/haccp/tracciabilita/sintesi");
+        const QJsonObject giu{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Servizio non disponibile.")}};
+        app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/expiry-items"), answer(503, giu));
+        app.server().script(QStringLiteral("GET"), sintesi, answer(503, giu));
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        QLabel *errore = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((errore = app.visible<QLabel>(QStringLiteral("expiryErroreTesto"))) != nullptr, 10000);
+        QCOMPARE(errore->text(), QStringLiteral("Servizio non disponibile."));
+        QTRY_VERIFY_WITH_TIMEOUT(app.requests(QStringLiteral("GET"), sintesi) >= 1, 10000);
+        settle();
+        QVERIFY(!app.visible(QStringLiteral("SintesiTracciabilita")));
+        QVERIFY(!app.visible(QStringLiteral("expiryCalendario")));
+        // How many summary requests were sent from here on.
+        const qsizetype base = app.requests(QStringLiteral("GET"), sintesi);
+        const auto richieste = [&] { return app.requests(QStringLiteral("GET"), sintesi) - base; };
+
+        // Back up: F5 reloads the lists and the summary that failed.
+        app.server().clearScripts();
+        QApplication::setActiveWindow(&app.window);
+        screen->setFocus();
+        QTest::keyClick(screen, Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("expiryCalendario")) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("sintesiScaduti")) != nullptr, 10000);
+        QCOMPARE(richieste(), 1);
+
+        // A reload hides the summary until its answer: the old figures are not shown meanwhile.
+        // Two panels show it, one request goes.
+        app.server().script(QStringLiteral("GET"), sintesi, answer(200, QJsonObject{{QStringLiteral("attivi"), 1}}, 1, -1));
+        app.scope().dataRefresh().bump();
+        QTRY_COMPARE_WITH_TIMEOUT(richieste(), 2, 10000);
+        QVERIFY(!app.visible(QStringLiteral("SintesiTracciabilita")));
+        app.server().clearScripts();
+        app.server().releaseHeld();
+        // The held answer: figures without an expired banner.
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("SintesiTracciabilita")) != nullptr, 10000);
+        QVERIFY(!app.visible(QStringLiteral("sintesiScaduti")));
+        settle();
+        QCOMPARE(richieste(), 2);
+    }
+
+    // Names of 330 characters, with and without spaces, and names with markup: the window keeps its
+    // width through the screen, the day sheet, the expired sheet and the dialog after a creation,
+    // and markup shows as text.
+    void nomiLunghiEMarkup()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const QString senzaSpazi = QString(330, u'M');
+        const QString conSpazi = QStringLiteral("Mozzarella di bufala ").repeated(16).left(330);
+        const QString markup = QStringLiteral("<b>Ragù</b><br>X");
+        auto &items = app.server().store().table(QStringLiteral("expiry_items"));
+        int id = 0;
+        for (const QString &nome : {senzaSpazi, conSpazi, markup}) {
+            for (const char *giorno : {"2025-03-10", "2025-03-03"}) {
+                QJsonObject r = row(R"({"environment_id": 1, "status": "active", "created_at": "2025-03-01T09:00:00+01:00",
+                    "batch_code": "L1"})");
+                r.insert(QStringLiteral("id"), ++id);
+                r.insert(QStringLiteral("product_name"), nome);
+                r.insert(QStringLiteral("expiry_date"), QString::fromLatin1(giorno));
+                items.insert(r);
+            }
+        }
+        auto &labels = app.server().store().table(QStringLiteral("quick_labels"));
+        QJsonObject l = row(R"({"id": 1, "environment_id": 1, "type": "apertura", "start_date": "2025-03-01T08:00:00Z",
+            "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-01T08:00:00Z"})");
+        l.insert(QStringLiteral("name"), senzaSpazi);
+        labels.insert(l);
+        const int larghezza = app.window.width();
+        const auto verifica = [&](const char *dove) {
+            settle();
+            QVERIFY2(app.window.width() == larghezza, dove);
+            QVERIFY2(app.window.minimumSizeHint().width() <= larghezza, dove);
+            for (QLabel *label : app.window.findChildren<QLabel *>()) {
+                if (label->isVisible() && label->text().contains(QStringLiteral("<b>")))
+                    QVERIFY2(label->textFormat() == Qt::PlainText, dove);
+            }
+        };
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->voci().size(), 6, 10000);
+        verifica("screen");
+        spawn(screen->showDay(QDate(2025, 3, 10)));
+        QVERIFY(modelloGiorno(app));
+        verifica("day sheet");
+        chiudiFogli(app);
+        spawn(mostraScaduti(screen));
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("scadutiLista")) != nullptr, 10000);
+        verifica("expired sheet");
+        chiudiFogli(app);
+        for (const QString &nome : {senzaSpazi, markup}) {
+            ExpiryItem item;
+            item.id = 1;
+            item.productName = nome;
+            item.expiryDate = QDate(2025, 3, 10);
+            spawn(screen->afterCreate(item));
+            QDialog *dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato"))) != nullptr
+                                         && dialog->isVisible(), 5000);
+            verifica("after creation");
+            QVERIFY(dialog->width() <= larghezza);
+            if (nome == markup)
+                QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text().contains(markup));
+            dialog->findChild<QPushButton *>(QStringLiteral("nonOra"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
+        }
+    }
+
+    // At 1280 pixels every filter chip shows whole.
+    void chipInteri()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        auto &items = app.server().store().table(QStringLiteral("expiry_items"));
+        for (int id = 1; id <= 12; ++id) {
+            QJsonObject r = row(R"({"environment_id": 1, "product_name": "Latte", "expiry_date": "2025-03-10", "status": "active",
+                "created_at": "2025-03-01T09:00:00+01:00"})");
+            r.insert(QStringLiteral("id"), id);
+            items.insert(r);
+        }
+        auto &labels = app.server().store().table(QStringLiteral("quick_labels"));
+        int id = 0;
+        for (const char *tipo : {"apertura", "scongelamento", "abbattitura"}) {
+            for (int i = 0; i < 12; ++i) {
+                QJsonObject l = row(R"({"environment_id": 1, "name": "Panna", "start_date": "2025-03-01T08:00:00Z",
+                    "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-01T08:00:00Z"})");
+                l.insert(QStringLiteral("id"), ++id);
+                l.insert(QStringLiteral("type"), QString::fromLatin1(tipo));
+                labels.insert(l);
+            }
+        }
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->etichette().size(), 36, 10000);
+        settle();
+        auto *filtri = screen->findChild<QWidget *>(QStringLiteral("expiryFiltri"));
+        QVERIFY(filtri);
+        const QRect visibile = filtri->rect();
+        for (QAbstractButton *chip : screen->chip()) {
+            QVERIFY2(chip->isVisible(), qPrintable(chip->text()));
+            const QRect r(chip->mapTo(filtri, QPoint(0, 0)), chip->size());
+            QVERIFY2(visibile.contains(r), qPrintable(chip->text()));
+            QVERIFY2(chip->width() >= chip->sizeHint().width(), qPrintable(chip->text()));
+        }
+    }
+
     // No products and no labels: the empty card; after a product, the offer to divide it.
     void vuotoEDopoLaCreazione()
     {

@@ -3,6 +3,7 @@
 #include "core/state/data_refresh.h"
 #include "core/theme/app_theme.h"
 #include "features/expiry/etichette_processo.h"
+#include "features/expiry/expiry_screen.h"
 #include "features/expiry/item_card.h"
 #include "features/expiry/magazzino_screen.h"
 #include "features/expiry/pezzature.h"
@@ -10,16 +11,20 @@
 #include "features/expiry/scaduti_sheet.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
+#include "widgets/occupato.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,6 +37,7 @@ using namespace haccp::test;
 namespace {
 
 const QString kItems = QStringLiteral("/haccp/expiry-items");
+const QJsonObject kGiu{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Servizio non disponibile.")}};
 
 QJsonObject row(const char *json)
 {
@@ -619,6 +625,191 @@ private slots:
         QCOMPARE(label.value(QStringLiteral("removal_reason")).toString(), QStringLiteral("expired"));
     }
 
+    // A card's write that fails says so and leaves the card; while one runs, the card's write
+    // buttons are off and a second press sends nothing.
+    void cardWrite_failsOrRunsOnce_data()
+    {
+        QTest::addColumn<bool>("fallisce");
+        QTest::newRow("failure") << true;
+        QTest::newRow("held, pressed twice") << false;
+    }
+    void cardWrite_failsOrRunsOnce()
+    {
+        QFETCH(bool, fallisce);
+        Venue v;
+        MagazzinoScreen *screen = v.magazzino();
+        const QString path = kItems + QStringLiteral("/3");
+        v.app.server().script(QStringLiteral("PUT"), path, fallisce ? answer(503, kGiu, 1) : answer(200, QJsonObject{{QStringLiteral("ok"), true}}, 1, -1));
+        const ItemCard card = screen->model()->riga(screen->model()->rigaDi(3))->card;
+        Venue::press(screen->view(), screen->delegate(), screen->model(), 3, AzioneScheda::Usato);
+        if (fallisce) {
+            QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Non salvato: Servizio non disponibile."); }));
+            QVERIFY(v.app.snackIsError());
+            QVERIFY(screen->model()->rigaDi(3) >= 0);
+            QVERIFY(screen->delegate()->abilitata(card, AzioneScheda::Usato));
+            QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 1);
+            return;
+        }
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("PUT"), path) == 1; }));
+        QVERIFY(!screen->delegate()->abilitata(card, AzioneScheda::Usato));
+        QVERIFY(!screen->delegate()->abilitata(card, AzioneScheda::Togli));
+        QVERIFY(screen->delegate()->abilitata(card, AzioneScheda::Stampa));
+        Venue::press(screen->view(), screen->delegate(), screen->model(), 3, AzioneScheda::Usato);
+        settle();
+        QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 1);
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Prodotto marcato come consumato"); }));
+        QCOMPARE(v.app.requests(QStringLiteral("PUT"), path), 1);
+    }
+
+    // A photo stored with an address relative to the server shows in the day sheet and in the
+    // expired sheet, loaded through the shared photo loader.
+    void relativePhoto_inBothSheets_data()
+    {
+        QTest::addColumn<bool>("scaduti");
+        QTest::newRow("day sheet") << false;
+        QTest::newRow("expired sheet") << true;
+    }
+    void relativePhoto_inBothSheets()
+    {
+        QFETCH(bool, scaduti);
+        Venue v;
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString name = v.app.server().store().keepFile({png, "image/png"}, QStringLiteral(".png"));
+        const QString url = QStringLiteral("/api/haccp/foto/") + name;
+        v.app.server().store().table(QStringLiteral("expiry_items")).update(2, {{QStringLiteral("photo_url"), url}});
+        QWidget *sheet = nullptr;
+        if (scaduti) {
+            spawn(mostraScaduti(v.app.app));
+            sheet = v.sheet<ScadutiSheet>();
+        } else {
+            v.app.router().go(QStringLiteral("/expiry"));
+            ExpiryScreen *screen = nullptr;
+            QVERIFY(waitFor([&] {
+                screen = v.app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen"));
+                return screen && screen->voci().size() > 0;
+            }));
+            spawn(screen->showDay(QDate(2025, 3, 3)));
+            QVERIFY(waitFor([&] { return (sheet = v.app.visible(QStringLiteral("giornoSheet"))) != nullptr; }));
+        }
+        QVERIFY(sheet);
+        auto *immagini = sheet->findChild<ImmaginiSchede *>();
+        QVERIFY(immagini);
+        const QString full = v.app.scope().authStorage().serverBase() + url;
+        QVERIFY(waitFor([&] { return immagini->stato(full) == ImmaginiSchede::Stato::Pronta; }));
+        QCOMPARE(v.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/foto/") + name), 1);
+    }
+
+    // The backend down: the expired sheet never says there is nothing; a retry shows the spinner,
+    // a failure the error and "Riprova".
+    void expiredSheet_outage()
+    {
+        Venue v;
+        v.app.server().script(QStringLiteral("GET"), kItems, answer(503, kGiu));
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/quick-labels"), answer(503, kGiu));
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasError() && !sheet->prodotti().isLoading() && !sheet->etichette().isLoading(); }));
+        settle();
+        auto *titolo = sheet->findChild<QLabel *>(QStringLiteral("scadutiTitolo"));
+        QCOMPARE(titolo->text(), QStringLiteral("Scaduti ancora in magazzino"));
+        QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("scadutiErrore"))->isVisible());
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("scadutiErrore"))->text(), QStringLiteral("Non riuscito: Servizio non disponibile."));
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("scadutiVuoto"))->isVisible());
+        auto *riprova = sheet->findChild<QPushButton *>(QStringLiteral("scadutiRiprova"));
+        QVERIFY(riprova && riprova->isVisible());
+
+        // Back up, with a slow answer: the spinner meanwhile, never "nothing to remove".
+        const QJsonObject vuota{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()}};
+        v.app.server().clearScripts();
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/quick-labels"), answer(503, kGiu));
+        v.app.server().script(QStringLiteral("GET"), kItems, answer(200, vuota, 1, -1));
+        const qsizetype prima = v.app.requests(QStringLiteral("GET"), kItems);
+        QTest::mouseClick(riprova, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("GET"), kItems) == prima + 1; }));
+        settle();
+        QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("scadutiAttesa"))->isVisible());
+        QVERIFY(!sheet->findChild<QLabel *>(QStringLiteral("scadutiErrore"))->isVisible());
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("scadutiVuoto"))->isVisible());
+        QCOMPARE(titolo->text(), QStringLiteral("Scaduti ancora in magazzino"));
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return sheet->findChild<QWidget *>(QStringLiteral("scadutiVuoto"))->isVisible(); }));
+        QCOMPARE(titolo->text(), QStringLiteral("Nessun prodotto scaduto in magazzino"));
+    }
+
+    // A write of the expired sheet that fails may still have been done: the list loads again before
+    // anything else can be pressed.
+    void expiredSheet_failedWriteReloadsFirst()
+    {
+        Venue v;
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasData() && sheet->etichette().hasData() && sheet->view()->isVisible(); }));
+        settle();
+        // The removal is done, but its answer is lost.
+        auto &items = v.app.server().store().table(QStringLiteral("expiry_items"));
+        v.app.server().script(QStringLiteral("PUT"), kItems + QStringLiteral("/2"), answer(503, kGiu, 1));
+        Venue::press(sheet->view(), sheet->delegate(), sheet->model(), 2, AzioneScheda::Togli);
+        RemoveSheet *removal = v.sheet<RemoveSheet>();
+        items.update(2, {{QStringLiteral("status"), QStringLiteral("removed")}});
+        const QJsonObject vuota{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()}};
+        v.app.server().script(QStringLiteral("GET"), kItems, answer(200, vuota, 1, -1));
+        const qsizetype prima = v.app.requests(QStringLiteral("GET"), kItems);
+        v.click(removal, QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Non rimosso: Servizio non disponibile."); }));
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("GET"), kItems) == prima + 1; }));
+        settle();
+        QVERIFY(!sheet->view()->isVisible());
+        QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("scadutiAttesa"))->isVisible());
+        QVERIFY(!sheet->findChild<QPushButton *>(QStringLiteral("scadutiTogliTutti"))->isVisible());
+        v.app.server().clearScripts();
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return sheet->view()->isVisible() && !sheet->prodotti().isLoading(); }));
+        sheet->ricarica();
+        QVERIFY(waitFor([&] { return !sheet->prodotti().isLoading() && sheet->conteggio() == 3; }));
+        QCOMPARE(sheet->model()->rigaDi(2), -1);
+        QVERIFY(sheet->model()->rigaDi(6) >= 0);
+    }
+
+    // The expired sheet opens at three quarters of the window and its handle drags it between 30 %
+    // and 92 %.
+    void expiredSheet_dragsBetweenItsLimits()
+    {
+        Venue v;
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(sheet);
+        BottomSheet *bottom = BottomSheet::of(sheet);
+        QVERIFY(bottom);
+        auto *panel = bottom->findChild<QWidget *>(QStringLiteral("bottomSheetPanel"));
+        auto *handle = bottom->findChild<QWidget *>(QStringLiteral("sheetDragHandle"));
+        QVERIFY(panel && handle);
+        settle();
+        const int h = v.app.window.height();
+        QCOMPARE(panel->height(), int(h * 0.75));
+        const auto drag = [&](int dy) {
+            const QPoint local = handle->rect().center();
+            const QPoint global = handle->mapToGlobal(local);
+            QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(handle, &press);
+            QMouseEvent move(QEvent::MouseMove, local + QPoint(0, dy), global + QPoint(0, dy), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(handle, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(0, dy), global + QPoint(0, dy), Qt::LeftButton, {}, {});
+            QApplication::sendEvent(handle, &release);
+            settle();
+        };
+        drag(-h);
+        QCOMPARE(panel->height(), int(h * 0.92));
+        drag(int(h * 0.62) + 30);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(panel->height(), int(h * 0.3));
+    }
+
     // While remove-all runs its button is off: a second press does not send every removal again.
     void removeAll_runsOnceAtATime()
     {
@@ -636,6 +827,8 @@ private slots:
         v.click(v.sheet<RemoveSheet>(), QStringLiteral("rimozioneConferma"));
         QVERIFY(waitFor([&] { return v.puts().size() == 4; })); // the last one held back
         QVERIFY(!all->isEnabled());
+        QVERIFY(occupato(all));
+        QCOMPARE(all->text(), QStringLiteral("Rimozione…"));
         QTest::mouseClick(all, Qt::LeftButton);
         settle();
         const auto removals = v.app.window.findChildren<RemoveSheet *>();
