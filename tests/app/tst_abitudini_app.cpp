@@ -118,7 +118,7 @@ private slots:
         }
         QVERIFY(waitFor([&] { return closed; }));
         QVERIFY(waitFor([&] { return app.visible(QStringLiteral("loginEmail")) != nullptr; }));
-        QVERIFY(!app.window.findChild<BottomSheet *>());
+        QVERIFY(!app.visible<BottomSheet>(QStringLiteral("bottomSheet")));
     }
 };
 

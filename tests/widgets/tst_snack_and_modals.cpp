@@ -350,6 +350,11 @@ private slots:
             stops << QStringLiteral("QScrollArea");
         }
         QVERIFY(overlay && overlay->isVisible());
+        if (!drawer && fields > 0) {
+            // A sheet with fields opens on its first one; the cycle is counted from the sheet.
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("campo0"));
+            overlay->setFocus();
+        }
         QCOMPARE(QApplication::focusWidget(), overlay.data());
         for (int i = 0; i < fields; ++i)
             stops << QStringLiteral("campo%1").arg(i);

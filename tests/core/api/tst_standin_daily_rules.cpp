@@ -507,7 +507,8 @@ private slots:
         const QJsonArray perGiorno = dashboard.value(QStringLiteral("problemi")).toObject().value(QStringLiteral("per_giorno")).toArray();
         QCOMPARE(perGiorno.size(), 14);
         QVERIFY(std::any_of(perGiorno.begin(), perGiorno.end(), [](const QJsonValue &d) { return d.toObject().value(QStringLiteral("allarmi")).toInt() > 0; }));
-        QCOMPARE(await(api.prodottiDisponibili()).size(), 14);
+        // The demo's expired product is not offered as an ingredient.
+        QCOMPARE(await(api.prodottiDisponibili()).size(), 13);
     }
 };
 

@@ -580,7 +580,8 @@ private slots:
         NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"));
         auto *name = sheet->findChild<QLineEdit *>(QStringLiteral("etichettaNome"));
         auto *days = sheet->findChild<QLineEdit *>(QStringLiteral("etichettaGiorni"));
-        QVERIFY(sheet->opzioni().isEmpty()); // not focused
+        // The form opens on its name: the first keys typed go there.
+        QVERIFY(waitFor([name] { return name->hasFocus(); }));
         Venue::type(name, QStringLiteral("mozz"));
         QVERIFY(waitFor([sheet] { return !sheet->opzioni().isEmpty(); }));
         QCOMPARE(sheet->opzioni().first().nome, QStringLiteral("Mozzarella"));

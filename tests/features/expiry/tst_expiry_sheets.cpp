@@ -605,8 +605,8 @@ private slots:
 
     void alberoLotti_rootsFractionsThenOrphans()
     {
-        // 1 root with fractions 3 and 4 (4 divided again into 6), 2 a root never divided, 5 a
-        // fraction of 2 listed before its parent's sibling.
+        // 1 root with fractions 3 and 4 (4 divided again into 6, which hangs under it), 2 a root
+        // never divided, 5 a fraction of 2 listed before its parent's sibling, 7 an orphan.
         Lot q = lot(3, 1, QStringLiteral("A-1"));
         q.quantity = 2;
         q.residuo = 1.5;
@@ -621,9 +621,9 @@ private slots:
         const QList<VoceLotto> voci = alberoLotti(lots);
         QCOMPARE(describe(voci),
                  QStringLiteral("A Lotto intero · diviso in 2 frazioni (Diviso) [0] figli; "
-                                "A-1 Frazione 1 di 2 [0,1,3,4]; A-2 Frazione 2 di 2 (Consumato) [0]; "
+                                "A-1 Frazione 1 di 2 [0,1,3,4]; A-2 Frazione 2 di 2 (Diviso) [0]; A-2-1 Frazione 1 di 1 [0,1,3,4]; "
                                 "B Lotto intero · diviso in 1 frazione [0,1,2,3,4] figli; B-1 Frazione 1 di 1 (Rimosso) [0]; "
-                                "A-2-1 Lotto intero [0,1,3,4]; X-1 Lotto intero [0,1,3,4]"));
+                                "X-1 Lotto intero [0,1,3,4]"));
         QCOMPARE(quantitaLotto(voci.at(1).lot), std::optional<QString>(QStringLiteral("1,5 di 2 kg")));
         q.residuo = 2.0004;
         QCOMPARE(quantitaLotto(q), std::optional<QString>(QStringLiteral("2 kg")));
