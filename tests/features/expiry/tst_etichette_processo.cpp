@@ -645,8 +645,9 @@ private slots:
         QVERIFY(sheet);
         Venue::type(sheet->findChild<QLineEdit *>(QStringLiteral("etichettaGiorni")), QStringLiteral("10"));
         QTEST(sheet->findChild<QLabel *>(QStringLiteral("etichettaScadenza"))->text(), "anteprima");
-        Venue::click(sheet, QStringLiteral("etichettaSalvaStampa"));
+        // A save that goes through closes the sheet: what is read of it is taken before.
         auto *sottoOrigine = sheet->findChild<QLabel *>(QStringLiteral("etichettaOrigineErrore"));
+        Venue::click(sheet, QStringLiteral("etichettaSalvaStampa"));
         if (!errore.isEmpty()) {
             QCOMPARE(sottoOrigine->text(), errore);
             QVERIFY(sottoOrigine->isVisible());
