@@ -171,13 +171,7 @@ QCoro::Task<> BottomSheet::chiudiSeConfermato()
 {
     QPointer<BottomSheet> self(this);
     m_chiedendo = true;
-    ConfermaOptions options;
-    options.titolo = QStringLiteral("Uscire senza salvare?");
-    options.testo = QStringLiteral("Quello che hai scritto non è ancora salvato: uscendo si perde.");
-    options.annulla = QStringLiteral("Resta");
-    options.conferma = QStringLiteral("Esci senza salvare");
-    options.pericolo = true;
-    const bool esci = co_await chiediConferma(this, options);
+    const bool esci = co_await chiediUscitaSenzaSalvare(this, QStringLiteral("Quello che hai scritto non è ancora salvato: uscendo si perde."));
     if (!self)
         co_return;
     m_chiedendo = false;

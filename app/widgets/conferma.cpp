@@ -53,4 +53,16 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     co_return code == QDialog::Accepted;
 }
 
+QCoro::Task<bool> chiediUscitaSenzaSalvare(QWidget *context, QString testo)
+{
+    ConfermaOptions options;
+    options.titolo = QStringLiteral("Uscire senza salvare?");
+    options.testo = std::move(testo);
+    options.annulla = QStringLiteral("Resta");
+    options.conferma = QStringLiteral("Esci senza salvare");
+    options.pericolo = true;
+    const bool esci = co_await chiediConferma(context, std::move(options));
+    co_return esci;
+}
+
 } // namespace haccp

@@ -22,4 +22,8 @@ struct ConfermaOptions {
 // nested event loop.
 QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options);
 
+// "Uscire senza salvare?" over what holds unsaved input, `testo` saying what would be lost; true
+// when the person chooses to leave ("Resta" keeps the focus).
+QCoro::Task<bool> chiediUscitaSenzaSalvare(QWidget *context, QString testo);
+
 } // namespace haccp

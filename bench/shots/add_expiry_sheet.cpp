@@ -17,13 +17,9 @@
 using namespace haccp;
 using namespace haccp::test;
 using shots::need;
+using shots::row;
 
 namespace {
-
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 // Friday 27 March 2026, 10:00; summer time starts on the 29th. Catalogue: Mozzarella (5 days),
 // Mozzarella di bufala (no days), Sale, Savoiardi (glutine). Recipes: Tiramisù (3 days, three

@@ -19,13 +19,9 @@
 using namespace haccp;
 using namespace haccp::test;
 using shots::need;
+using shots::row;
 
 namespace {
-
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 // 10 May 2026, 09:30. Mozzarella (1) in kg with 2 left, expiring on the 12th; Uova (2), four
 // pieces; Panna (3) consumed. Labels: an opened Panna (1) expiring on the 15th; a thawed Pollo

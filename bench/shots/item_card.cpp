@@ -20,13 +20,9 @@
 using namespace haccp;
 using namespace haccp::test;
 using shots::need;
+using shots::row;
 
 namespace {
-
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 // Today is 5 March 2025. Mozzarella (1) expires in 3 days, 2 kg; Uova (2) expired 2 days ago,
 // 6 pieces; Pane (3) expires tomorrow, one piece; Ragù (4) expires today, from supplier Rossi;

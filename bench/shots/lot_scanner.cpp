@@ -18,13 +18,9 @@
 using namespace haccp;
 using namespace haccp::test;
 using shots::need;
+using shots::row;
 
 namespace {
-
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 // Mozzarella (1, 2 kg, supplier Caseificio, arrived with a delivery note) with its whole lot L1
 // split into L1-1 (item 2) and L1-1 again into L1-1-1 (item 3); Uova (4, 6 pz) expired yesterday;

@@ -20,13 +20,9 @@
 using namespace haccp;
 using namespace haccp::test;
 using shots::need;
+using shots::row;
 
 namespace {
-
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 // Ragù (1) has no lot; Mozzarella (2, 2 kg) has its whole lot L1 (1); Uova (3) expired yesterday
 // with its lot U9 (2); Lasagne (4) has LAS (3) split into LAS-1 (4, consumed) and LAS-2 (5), and

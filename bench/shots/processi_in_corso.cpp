@@ -19,13 +19,9 @@
 using namespace haccp;
 using namespace haccp::test;
 using shots::need;
+using shots::row;
 
 namespace {
-
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 // 5 March 2026, 10:40. Ragù (1) has been chilling since 10:00 (end 11:30), linked to the stock
 // product Ragù di carne (1).

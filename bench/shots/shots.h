@@ -3,6 +3,9 @@
 // What the screenshot scenes share: each scene sets up its own venue on the stand-in backend and
 // saves its pictures as <name>.png in the folder it is given.
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <stdexcept>
 
@@ -13,6 +16,12 @@ inline void need(bool ok, const QString &what)
 {
     if (!ok)
         throw std::runtime_error(what.toStdString());
+}
+
+// A stand-in record written as JSON text.
+inline QJsonObject row(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
 void etichetteProcesso(const QString &dir);

@@ -536,13 +536,7 @@ QCoro::Task<> ChecklistDetailScreen::esciSeConfermato()
         co_return;
     QPointer<ChecklistDetailScreen> self(this);
     m_leaving = true;
-    ConfermaOptions options;
-    options.titolo = QStringLiteral("Uscire senza salvare?");
-    options.testo = QStringLiteral("Le spunte e le note di questa pulizia non sono ancora salvate: uscendo si perdono.");
-    options.annulla = QStringLiteral("Resta");
-    options.conferma = QStringLiteral("Esci senza salvare");
-    options.pericolo = true;
-    const bool leave = co_await chiediConferma(this, options);
+    const bool leave = co_await chiediUscitaSenzaSalvare(this, QStringLiteral("Le spunte e le note di questa pulizia non sono ancora salvate: uscendo si perdono."));
     if (!self)
         co_return;
     m_leaving = false;

@@ -475,13 +475,7 @@ QCoro::Task<> GiroFrigoScreen::esciSeConfermato()
 {
     QPointer<GiroFrigoScreen> self(this);
     m_asking = true;
-    ConfermaOptions options;
-    options.titolo = QStringLiteral("Uscire senza salvare?");
-    options.testo = QStringLiteral("Le temperature scritte non sono ancora salvate: uscendo si perdono.");
-    options.annulla = QStringLiteral("Resta");
-    options.conferma = QStringLiteral("Esci senza salvare");
-    options.pericolo = true;
-    const bool esci = co_await chiediConferma(this, options);
+    const bool esci = co_await chiediUscitaSenzaSalvare(this, QStringLiteral("Le temperature scritte non sono ancora salvate: uscendo si perdono."));
     if (!self)
         co_return;
     m_asking = false;
