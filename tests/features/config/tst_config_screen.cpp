@@ -358,7 +358,7 @@ private slots:
         QVERIFY(c.list(QStringLiteral("puntiLista"))->righe().at(0).sottotitolo.endsWith(QStringLiteral(" • Disattivato")));
     }
 
-    // A double click on "Riattiva" sends one request.
+    // A double click on "Riattiva" sends one request and says how it went.
     void pointReactivateOnce()
     {
         Config c;
@@ -370,9 +370,16 @@ private slots:
         c.app.server().clearReceived();
         ListaDipinta *l = c.list(QStringLiteral("puntiLista"));
         QCOMPARE(l->righe().at(0).azioni.at(0).nome, QStringLiteral("riattiva"));
-        QTest::mouseDClick(l, Qt::LeftButton, {}, l->rettangoloAzione(0, 0).center());
+        // As a real double click arrives: press, release, press, double click, release.
+        const QPoint at = l->rettangoloAzione(0, 0).center();
+        QTest::mouseClick(l, Qt::LeftButton, {}, at);
+        QTest::mousePress(l, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(l, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(l, Qt::LeftButton, {}, at);
         QVERIFY(waitFor([&] { return !c.app.snack().isEmpty(); }));
         settle();
+        QVERIFY2(c.app.snack().endsWith(QStringLiteral(" è di nuovo fra i punti da controllare.")), qPrintable(c.app.snack()));
+        QVERIFY(!c.app.snackIsError());
         QCOMPARE(c.app.requests(QStringLiteral("PUT"), path), 1);
     }
 

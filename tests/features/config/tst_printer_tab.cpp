@@ -329,10 +329,15 @@ private slots:
         for (const auto &[name, path] : buttons) {
             const QString method = name == QLatin1String("stampanteSalva") ? QStringLiteral("PUT") : QStringLiteral("POST");
             QPushButton *b = t.button(name);
+            const int before = int(t.app.requests(method, path));
+            // As a real double click arrives: press, release, press, double click, release.
+            QTest::mouseClick(b, Qt::LeftButton);
+            QTest::mousePress(b, Qt::LeftButton);
             QTest::mouseDClick(b, Qt::LeftButton);
+            QTest::mouseRelease(b, Qt::LeftButton);
             QVERIFY2(waitFor([&] { return b->isEnabled(); }), qPrintable(name));
             settle();
-            QCOMPARE(t.app.requests(method, path), 1);
+            QCOMPARE(t.app.requests(method, path), before + 1);
         }
     }
 

@@ -451,12 +451,19 @@ private slots:
         s.click(QStringLiteral("sondeNuovo"));
         QVERIFY(s.sheet(QStringLiteral("sensorEditor")));
         QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("sensorePunto")) != nullptr; }));
-        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), answer(200, QJsonValue(), 1, -1));
+        // Every list of points reloads on the change (the "Punti" tab too): hold them all.
+        s.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points"), answer(200, QJsonValue(), 0, -1));
+        s.app.server().clearReceived();
         notifyConfigChanged(s.app.scope());
         QVERIFY(waitFor([&] { return s.app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/temperature-points")) > 0; }));
         settle();
         QVERIFY(!s.app.visible(QStringLiteral("sensorePunto")));
         QVERIFY(s.app.visible(QStringLiteral("sensorePuntiAttesa")));
+        // The next change loads them: the rows come back.
+        s.app.server().clearScripts();
+        notifyConfigChanged(s.app.scope());
+        QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("sensorePunto")) != nullptr; }));
+        QVERIFY(!s.app.visible(QStringLiteral("sensorePuntiAttesa")));
     }
 
     void removeConfirmRed_data()
