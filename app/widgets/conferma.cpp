@@ -1,6 +1,8 @@
 #include "widgets/conferma.h"
 
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
 
 #include <QDialog>
@@ -34,8 +36,20 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
+    RigaErrore *errore = nullptr;
+    if (options.invio) {
+        errore = new RigaErrore({}, dialog);
+        errore->setObjectName(QStringLiteral("confermaErrore"));
+        layout->addWidget(errore);
+    }
     const BottoniDialogo buttons = bottoniDialogo(dialog, layout, options.annulla, QStringLiteral("confermaAnnulla"), options.conferma,
                                                   QStringLiteral("confermaOk"));
+    if (options.invio) {
+        QObject::disconnect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+        QObject::connect(buttons.ok, &QPushButton::clicked, dialog,
+                         [dialog, ok = buttons.ok, annulla = buttons.annulla, errore, prefisso = options.prefissoErrore,
+                          invio = options.invio] { spawn(inviaDalDialogo(dialog, ok, annulla, errore, prefisso, invio)); });
+    }
     QPushButton *ok = buttons.ok;
     ok->setProperty("variant", QStringLiteral("filled"));
     if (options.pericolo) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <qcorotask.h>
 
 class QWidget;
@@ -16,6 +17,10 @@ struct ConfermaOptions {
     bool pericolo = false;
     // With `pericolo`: the light theme's danger red in both themes, instead of the theme's own.
     bool rossoFisso = false;
+    // When given, confirming sends it with the question still open (buttons off, no close); a
+    // failure shows inside, after `prefissoErrore`, and the question stays for another try.
+    std::function<QCoro::Task<>()> invio;
+    QString prefissoErrore;
 };
 
 // A modal question over the window of `context`; true only when confirmed. Awaited, never a

@@ -1,8 +1,11 @@
 #include "widgets/dialogo.h"
 
+#include "core/api/api_client.h"
 #include "core/utils/async.h"
 #include "widgets/abitudini.h"
+#include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/occupato.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -58,6 +61,33 @@ QCoro::Task<int> attendiDialogo(QDialog *dialog)
     focusPrimoCampo(dialog);
     co_await nextSignal(&relay, &detail::ResultRelay::done);
     co_return code.value_or(int(QDialog::Rejected));
+}
+
+QCoro::Task<> inviaDalDialogo(QPointer<QDialog> dialog, QPointer<QPushButton> ok, QPointer<QPushButton> annulla,
+                              QPointer<RigaErrore> errore, QString prefix, Invio invia)
+{
+    if (!dialog || !ok || occupato(ok))
+        co_return;
+    if (errore)
+        errore->setMessage({});
+    std::exception_ptr failure;
+    {
+        Occupato busy(ok);
+        Occupato fermo(annulla);
+        try {
+            co_await invia();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!dialog)
+        co_return;
+    if (failure) {
+        if (errore)
+            errore->setMessage(prefix + ApiClient::errMessage(failure));
+        co_return;
+    }
+    dialog->accept();
 }
 
 } // namespace haccp

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <qcorotask.h>
 
 class QDialog;
@@ -9,6 +11,8 @@ class QVBoxLayout;
 class QWidget;
 
 namespace haccp {
+
+class RigaErrore;
 
 // A dialog named `name` and titled `title` over the window of `context`: modal to that window (to
 // the application without one) and deleted once closed.
@@ -25,5 +29,14 @@ BottoniDialogo bottoniDialogo(QDialog *dialog, QVBoxLayout *layout, const QStrin
 // Opens the dialog and waits for its end: its result code, a rejection when it is destroyed
 // without one.
 QCoro::Task<int> attendiDialogo(QDialog *dialog);
+
+// A write sent from a dialog.
+using Invio = std::function<QCoro::Task<>()>;
+
+// Sends what a dialog holds, keeping it open meanwhile (its buttons off, no close): on success it
+// closes accepted; a failure shows inside it on `errore`, after `prefix`, with everything typed
+// still there.
+QCoro::Task<> inviaDalDialogo(QPointer<QDialog> dialog, QPointer<QPushButton> ok, QPointer<QPushButton> annulla,
+                              QPointer<RigaErrore> errore, QString prefix, Invio invia);
 
 } // namespace haccp

@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/account_parts.h"
+#include "widgets/abitudini.h"
 #include "widgets/pagina_centrata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
@@ -157,7 +158,7 @@ void RegistrazioneScreen::render()
                                       "<a href=\"privacy\" style=\"color:%2; text-decoration: underline;\">informativa privacy</a>"
                                       "<span style=\"color:%1\">.</span>")
                            .arg(mutedOf(this).name(), accent.name()));
-    m_privacy->setTextFormat(Qt::RichText);
+    testoRicco(m_privacy);
     m_error->setMessage(m_errorText.value_or(QString()));
     account::mostraAttesa(m_crea, m_spinner, m_busy, kCrea);
     m_login->setEnabled(!m_busy);

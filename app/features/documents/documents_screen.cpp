@@ -13,6 +13,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
+#include "widgets/conferma.h"
 #include "widgets/dialogo.h"
 #include "widgets/fuoco.h"
 #include "widgets/occupato.h"
@@ -231,37 +232,6 @@ struct RenameResult {
 constexpr qsizetype kMaxTitolo = 200;
 constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
 
-// Sends what a dialog holds, keeping it open meanwhile (its buttons off, no close): on success it
-// closes accepted; a failure shows inside it, after `prefix`, with everything typed still there.
-using Invio = std::function<QCoro::Task<>()>;
-
-QCoro::Task<> inviaDalDialogo(QPointer<QDialog> dialog, QPointer<QPushButton> ok, QPointer<QPushButton> annulla,
-                              QPointer<RigaErrore> errore, QString prefix, Invio invia)
-{
-    if (!dialog || !ok || occupato(ok))
-        co_return;
-    if (errore)
-        errore->setMessage({});
-    std::exception_ptr failure;
-    {
-        Occupato busy(ok);
-        Occupato fermo(annulla);
-        try {
-            co_await invia();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (!dialog)
-        co_return;
-    if (failure) {
-        if (errore)
-            errore->setMessage(prefix + ApiClient::errMessage(failure));
-        co_return;
-    }
-    dialog->accept();
-}
-
 QLabel *dialogTitle(const QString &text, QDialog *dialog)
 {
     auto *title = new QLabel(text, dialog);
@@ -458,38 +428,15 @@ QCoro::Task<bool> renameDialog(QWidget *context, DocumentMeta document, std::fun
 // the focus. True once deleted.
 QCoro::Task<bool> deleteDialog(QWidget *context, QString displayTitle, Invio send)
 {
-    const QString heading = QStringLiteral("Elimina documento?");
-    QDialog *dialog = nuovoDialogo(context, QStringLiteral("confermaDialog"), heading);
-    dialog->setMinimumWidth(360);
-    dialog->setMaximumWidth(560);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 18);
-    layout->setSpacing(14);
-    auto *title = new QLabel(heading, dialog);
-    title->setObjectName(QStringLiteral("confermaTitolo"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
-    title->setWordWrap(true);
-    layout->addWidget(title);
-    auto *text = new QLabel(QStringLiteral("Vuoi davvero eliminare \"%1\"?").arg(displayTitle), dialog);
-    text->setObjectName(QStringLiteral("confermaTesto"));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    layout->addWidget(text);
-    RigaErrore *error = dialogError(QStringLiteral("confermaErrore"), dialog);
-    layout->addWidget(error);
-    const BottoniDialogo buttons = bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("confermaAnnulla"),
-                                                  QStringLiteral("Elimina"), QStringLiteral("confermaOk"));
-    buttons.ok->setProperty("variant", QStringLiteral("filled"));
-    buttons.ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(dangerOf(dialog->parentWidget()).name()));
-    buttons.ok->setAutoDefault(false);
-    buttons.annulla->setDefault(true);
-    buttons.annulla->setFocus(Qt::OtherFocusReason);
-    QObject::disconnect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [=, ok = buttons.ok, annulla = buttons.annulla] {
-        spawn(inviaDalDialogo(dialog, ok, annulla, error, QStringLiteral("Non eliminato: "), send));
-    });
-    const int code = co_await attendiDialogo(dialog);
-    co_return code == QDialog::Accepted;
+    ConfermaOptions options;
+    options.titolo = QStringLiteral("Elimina documento?");
+    options.testo = QStringLiteral("Vuoi davvero eliminare \"%1\"?").arg(displayTitle);
+    options.conferma = QStringLiteral("Elimina");
+    options.pericolo = true;
+    options.invio = std::move(send);
+    options.prefissoErrore = QStringLiteral("Non eliminato: ");
+    const bool deleted = co_await chiediConferma(context, std::move(options));
+    co_return deleted;
 }
 
 // The object name of a category's filter chip.
