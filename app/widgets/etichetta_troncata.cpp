@@ -103,4 +103,11 @@ void EtichettaTroncata::changeEvent(QEvent *event)
     }
 }
 
+void senzaAllargare(QLabel *label)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+}
+
 } // namespace haccp

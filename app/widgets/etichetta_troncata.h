@@ -4,6 +4,10 @@
 
 namespace haccp {
 
+// A wrapped label of outside text never asks for more width than it is given: a word longer
+// than the line (a code or name without blanks) is cut at the edge instead of widening the page.
+void senzaAllargare(QLabel *label);
+
 // A label that keeps to at most `maxLines` lines of its width and cuts the rest with an ellipsis.
 // The whole text stays available as `fullText` (and as the tooltip when it is cut).
 class EtichettaTroncata : public QLabel {

@@ -19,7 +19,7 @@
 #include "features/expiry/stampa_prodotto.h"
 #include "features/home/selettore_prodotti.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
-#include "features/scanner/lot_detail_screen.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"

@@ -3,7 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/expiry/product_autocomplete.h"
-#include "features/scanner/lot_detail_screen.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/photo_field.h"
 #include "widgets/scheda_cliccabile.h"

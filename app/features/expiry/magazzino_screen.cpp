@@ -8,7 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "features/expiry/vista_schede.h"
-#include "features/scanner/lot_detail_screen.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/tasto_aggiorna.h"

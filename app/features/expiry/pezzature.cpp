@@ -2,8 +2,8 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
-#include "features/scanner/lot_detail_screen.h"
 #include "models/stock.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/stile.h"

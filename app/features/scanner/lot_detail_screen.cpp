@@ -247,13 +247,6 @@ private:
 
 } // namespace
 
-void senzaAllargare(QLabel *label)
-{
-    QSizePolicy policy = label->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Ignored);
-    label->setSizePolicy(policy);
-}
-
 // ---- reading the answer ----
 
 QJsonObject normalizzaRecord(const QJsonObject &answer)

@@ -20,10 +20,6 @@ namespace haccp {
 
 class StateScope;
 
-// A wrapped label of outside text never asks for more width than it is given: a word longer
-// than the line (a code or name without blanks) is cut at the edge instead of widening the page.
-void senzaAllargare(QLabel *label);
-
 // ---- reading the look-up's answer ----
 
 // The record the page shows: for a product answer a copy of "item" with "expiry_item_id",

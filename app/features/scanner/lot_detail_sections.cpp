@@ -11,6 +11,7 @@
 #include "features/expiry/riga_etichetta.h"
 #include "features/fornitori/fornitori_screen.h"
 #include "features/scanner/lot_detail_screen.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"

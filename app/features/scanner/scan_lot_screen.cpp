@@ -8,6 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/scanner/lot_detail_screen.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/bottom_sheet.h"
