@@ -29,11 +29,11 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -145,6 +145,9 @@ QColor withAlpha(QColor c, double alpha)
     return c;
 }
 
+// The register button's distance from the chart area's edges.
+constexpr int kFabMargine = 8;
+
 QString due(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0'));
@@ -253,8 +256,6 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_chart->legend()->hide();
     m_chart->setBackgroundVisible(false);
     m_chart->setPlotAreaBackgroundVisible(false);
-    // Room on the right for the last hour's label.
-    m_chart->setMargins(QMargins(0, 0, 14, 0));
     m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     m_chart->setAnimationOptions(QChart::SeriesAnimations);
     m_chart->setAnimationDuration(150);
@@ -266,7 +267,20 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setStyleSheet(QStringLiteral("background: transparent;"));
+    // A reading is shown by pointing at it or clicking near it, not only on its dot's few pixels.
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
     cardLayout->addWidget(m_view);
+    // Time and value of the touched reading: white semi-bold on a dark box, in either theme.
+    m_suggerimento = new QLabel(m_view->viewport());
+    m_suggerimento->setObjectName(QStringLiteral("graficoSuggerimento"));
+    m_suggerimento->setTextFormat(Qt::PlainText);
+    m_suggerimento->setAlignment(Qt::AlignCenter);
+    m_suggerimento->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_suggerimento->setStyleSheet(QStringLiteral("QLabel { background: #37474F; color: white; font-weight: 600; font-size: 12px;"
+                                                 " border-radius: 6px; padding: 5px 10px; }"));
+    m_suggerimento->hide();
     m_area->addWidget(m_card);
     column->addWidget(m_area, 1);
     connect(m_chart, &QChart::plotAreaChanged, this, [this] { placeLimitLabels(); });
@@ -280,8 +294,9 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     column->addWidget(m_stats);
     layout->addWidget(body, 1);
     m_stats->installEventFilter(this);
+    m_area->installEventFilter(this);
 
-    m_fab = new QPushButton(materialIcon(QStringLiteral("add"), Qt::white, 26), QString(), this);
+    m_fab = new QPushButton(this);
     m_fab->setObjectName(QStringLiteral("graficoRegistra"));
     m_fab->setToolTip(QStringLiteral("Registra una temperatura per ") + m_point.name);
     m_fab->setProperty("variant", QStringLiteral("filled"));
@@ -290,6 +305,12 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_fab->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0; }"));
     m_fab->setCursor(Qt::PointingHandCursor);
     connect(m_fab, &QPushButton::clicked, this, [this] { spawn(registra()); });
+    // The button keeps a lane of its own at the chart's lower right: the plot and the last hour's
+    // label end left of it. (The card's inner margin on the right is 10.)
+    QFont small = font();
+    small.setPixelSize(10);
+    const int mezzaEtichetta = QFontMetrics(small).horizontalAdvance(QStringLiteral("24:00")) / 2 + 2;
+    m_chart->setMargins(QMargins(0, 0, std::max(14, kFabMargine + m_fab->width() + 8 + mezzaEtichetta - 10), 0));
     applyTheme();
     // The statistics are rebuilt, which must not happen while the change is delivered to them.
     ricostruisciDopoTema(this, [this] { applyTheme(); });
@@ -305,6 +326,7 @@ void TemperatureChartScreen::applyTheme()
     m_vuotoIcona->setPixmap(materialIcon(QStringLiteral("show_chart"), mutedOf(this), 48).pixmap(48, 48));
     m_vuotoTesto->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
     m_spinner->setColor(accentOf(this));
+    m_fab->setIcon(materialIcon(QStringLiteral("add"), themeColors(isDarkContext(this)).onAccent, 26));
     // The chart, the statistics and the error take their colours when drawn.
     render();
 }
@@ -500,17 +522,81 @@ void TemperatureChartScreen::layoutStats()
 
 void TemperatureChartScreen::placeFab()
 {
-    // Above the statistics, at the chart's lower right.
-    const int statsTop = m_stats->isVisible() && !m_cells.isEmpty() ? m_stats->mapTo(this, QPoint(0, 0)).y() : height() - 16;
-    m_fab->move(width() - m_fab->width() - 28, statsTop - m_fab->height() - 20);
+    // In the lane the chart leaves free at its lower right.
+    const QRect area(m_area->mapTo(this, QPoint(0, 0)), m_area->size());
+    m_fab->move(area.right() + 1 - kFabMargine - m_fab->width(), area.bottom() + 1 - kFabMargine - m_fab->height());
     m_fab->raise();
 }
 
 bool TemperatureChartScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_stats && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if ((watched == m_stats || watched == m_area) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeFab();
+    if (watched == m_view->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+            mostraSuggerimento(static_cast<QMouseEvent *>(event)->position().toPoint());
+            break;
+        case QEvent::Leave:
+        case QEvent::Hide:
+            m_suggerimento->hide();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+std::optional<grafico::Punto> TemperatureChartScreen::puntoVicino(QPoint pos) const
+{
+    if (m_punti.isEmpty() || m_chart->series().isEmpty() || m_area->currentWidget() != m_card)
+        return std::nullopt;
+    // Within reach of the plot, and the reading closest in time to the pointer, as a finger
+    // touching the chart picks it.
+    constexpr int kRaggio = 16;
+    const QRectF plot = m_chart->plotArea().adjusted(-kRaggio, -kRaggio, kRaggio, kRaggio);
+    const QPointF scene = m_view->mapToScene(pos);
+    if (!plot.contains(m_chart->mapFromScene(scene)))
+        return std::nullopt;
+    QAbstractSeries *anchor = m_chart->series().first();
+    std::optional<grafico::Punto> best;
+    double bestDx = kRaggio + 1;
+    double bestDy = 0;
+    for (const grafico::Punto &p : m_punti) {
+        const QPointF at = m_view->mapFromScene(m_chart->mapToScene(m_chart->mapToPosition(QPointF(p.x, p.y), anchor)));
+        const double dx = std::abs(at.x() - pos.x());
+        const double dy = std::abs(at.y() - pos.y());
+        if (dx < bestDx - 0.5 || (dx <= bestDx + 0.5 && best && dy < bestDy)) {
+            best = p;
+            bestDx = dx;
+            bestDy = dy;
+        }
+    }
+    return best;
+}
+
+void TemperatureChartScreen::mostraSuggerimento(QPoint pos)
+{
+    const std::optional<grafico::Punto> p = puntoVicino(pos);
+    if (!p) {
+        m_suggerimento->hide();
+        return;
+    }
+    m_suggerimento->setText(due(p->x / 60) + u':' + due(p->x % 60) + u'\n' + Formato::temperatura(p->y));
+    m_suggerimento->adjustSize();
+    // Above the dot, or below it when there is no room above; always inside the chart.
+    const QPoint dot = m_view->mapFromScene(m_chart->mapToScene(m_chart->mapToPosition(QPointF(p->x, p->y), m_chart->series().first())));
+    const QSize size = m_suggerimento->size();
+    const QWidget *viewport = m_view->viewport();
+    int y = dot.y() - 10 - size.height();
+    if (y < 0)
+        y = dot.y() + 10;
+    const int x = std::clamp(dot.x() - size.width() / 2, 0, std::max(0, viewport->width() - size.width()));
+    m_suggerimento->move(x, std::clamp(y, 0, std::max(0, viewport->height() - size.height())));
+    m_suggerimento->show();
+    m_suggerimento->raise();
 }
 
 void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
@@ -623,17 +709,9 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
         m_chart->addSeries(series);
         series->attachAxis(asseX);
         series->attachAxis(asseY);
-        connect(series, &QScatterSeries::hovered, this, [this](const QPointF &point, bool state) {
-            if (!state) {
-                QToolTip::hideText();
-                return;
-            }
-            const int x = int(point.x());
-            const QString text = due(x / 60) + u':' + due(int(std::lround(std::fmod(point.x(), 60.0)))) + u'\n'
-                + Formato::temperatura(point.y());
-            QToolTip::showText(QCursor::pos(), text, m_view);
-        });
     }
+    m_punti = dati.punti;
+    m_suggerimento->hide();
     placeLimitLabels();
 }
 

@@ -98,6 +98,9 @@ private:
     void layoutStats();
     void placeFab();
     void placeLimitLabels();
+    // The reading nearest to `pos` (in the view's viewport) in time, within touching distance.
+    [[nodiscard]] std::optional<grafico::Punto> puntoVicino(QPoint pos) const;
+    void mostraSuggerimento(QPoint pos);
     [[nodiscard]] QDate today() const;
 
     TemperaturePoint m_point;
@@ -124,6 +127,8 @@ private:
     QChartView *m_view;
     QChart *m_chart;
     QList<QPair<double, QGraphicsSimpleTextItem *>> m_limitLabels;
+    QList<grafico::Punto> m_punti;
+    QLabel *m_suggerimento;
     QWidget *m_stats;
     QGridLayout *m_statsGrid;
     QList<QWidget *> m_cells;

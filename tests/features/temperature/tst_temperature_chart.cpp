@@ -7,6 +7,8 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -215,6 +217,111 @@ private slots:
         auto *misurazioni = c.page->findChild<QWidget *>(QStringLiteral("statMisurazioni"));
         auto *media = c.page->findChild<QWidget *>(QStringLiteral("statMedia"));
         QVERIFY(media->y() > misurazioni->y());
+    }
+
+    // Pointing at a reading, or clicking next to its dot, shows its time and value: white
+    // semi-bold text on a dark box, readable in the light theme.
+    void touchingAReading_showsTimeAndValue_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QPoint>("offset");
+        QTest::newRow("hover on the dot") << false << QPoint(0, 0);
+        QTest::newRow("hover beside the dot") << false << QPoint(6, -5);
+        QTest::newRow("click beside the dot") << true << QPoint(-5, 6);
+    }
+    void touchingAReading_showsTimeAndValue()
+    {
+        QFETCH(bool, click);
+        QFETCH(QPoint, offset);
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        c.page->sposta(-1);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        settle();
+        auto *view = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"));
+        QChart *chart = view->chart();
+        const QPoint dot = view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(8 * 60, 2.0), chart->series().first())));
+        QVERIFY(view->viewport()->rect().contains(dot));
+        if (click)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, dot + offset);
+        else
+            QTest::mouseMove(view->viewport(), dot + offset);
+        auto *tip = view->findChild<QLabel *>(QStringLiteral("graficoSuggerimento"));
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(tip->text(), QStringLiteral("08:00\n2,0 °C"));
+        QVERIFY(view->viewport()->rect().contains(tip->geometry()));
+        // The box's colour at its top edge, the text's as its brightest pixel.
+        const QImage image = tip->grab().toImage();
+        const QColor box = image.pixelColor(image.width() / 2, 2);
+        QColor text = box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                if (qGray(px.rgb()) > qGray(text.rgb()))
+                    text = px;
+            }
+        }
+        QVERIFY2(qGray(box.rgb()) < 90, qPrintable(box.name()));
+        QVERIFY2(text.red() > 235 && text.green() > 235 && text.blue() > 235, qPrintable(text.name()));
+        QVERIFY(tip->font().weight() >= QFont::DemiBold);
+        QCOMPARE(tip->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    }
+
+    // The register button keeps clear of the last hour's label, which shows whole.
+    void registerButton_leavesTheLastHourLabelClear_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("560") << 560;
+        QTest::newRow("1600") << 1600;
+    }
+    void registerButton_leavesTheLastHourLabelClear()
+    {
+        QFETCH(int, width);
+        Chart c;
+        c.app.window.resize(width, 900);
+        c.open();
+        QVERIFY(c.loaded());
+        c.page->sposta(-1);
+        QVERIFY(c.loaded());
+        settle();
+        auto *view = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"));
+        QRectF label;
+        const auto items = view->scene()->items();
+        for (QGraphicsItem *item : items) {
+            if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible() && t->toPlainText() == QLatin1String("24:00"))
+                label = t->sceneBoundingRect();
+        }
+        QVERIFY(!label.isNull());
+        const QRect inViewport = view->mapFromScene(label).boundingRect();
+        QVERIFY(view->viewport()->rect().contains(inViewport));
+        const QRect onPage(view->viewport()->mapTo(c.page, inViewport.topLeft()), inViewport.size());
+        auto *fab = c.page->findChild<QPushButton *>(QStringLiteral("graficoRegistra"));
+        QVERIFY(fab->isVisible());
+        QVERIFY2(!onPage.intersects(fab->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 / %5,%6")
+                                                                    .arg(onPage.x()).arg(onPage.y()).arg(onPage.width()).arg(onPage.height())
+                                                                    .arg(fab->x()).arg(fab->y())));
+        // And the button stays on the page, over the chart's card.
+        QVERIFY(c.page->rect().contains(fab->geometry()));
+    }
+
+    // The filled "+" takes the theme's colour for content on the accent: white in light, near
+    // black in dark.
+    void registerButton_iconColourFollowsTheTheme()
+    {
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        auto *fab = c.page->findChild<QPushButton *>(QStringLiteral("graficoRegistra"));
+        const auto centre = [&] {
+            const QImage image = fab->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() / 2);
+        };
+        QVERIFY2(qGray(centre().rgb()) > 220, qPrintable(centre().name()));
+        await(c.app.scope().themeMode().set(ThemeMode::Dark));
+        QVERIFY(waitFor([&] { return qGray(centre().rgb()) < 60; }));
     }
 
     void registerButton_opensTheSheetForThisPoint_andReloads()
