@@ -138,7 +138,8 @@ TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
     column->addStretch(1);
     m_scroll->setWidget(content);
 
-    m_fab = new QPushButton(materialIcon(QStringLiteral("add"), Qt::white, 20), QStringLiteral("Giro dei frigo"));
+    m_fab = new QPushButton(QStringLiteral("Giro dei frigo"));
+    onThemeChange(m_fab, [this] { m_fab->setIcon(materialIcon(QStringLiteral("add"), themeColors(isDarkContext(this)).onAccent, 20)); });
     m_fab->setObjectName(QStringLiteral("temperatureGiro"));
     m_fab->setToolTip(QStringLiteral("Giro dei frigo"));
     m_fab->setProperty("variant", QStringLiteral("filled"));

@@ -415,7 +415,12 @@ bool GrigliaPunti::event(QEvent *event)
         const auto *help = static_cast<QHelpEvent *>(event);
         const qsizetype i = cardAt(help->pos());
         if (i >= 0)
-            QToolTip::showText(help->globalPos(), m_cards[i].point.name, this, cardRect(i));
+        {
+            // The name as written, never read as markup.
+            const QString &name = m_cards[i].point.name;
+            QToolTip::showText(help->globalPos(), Qt::mightBeRichText(name) ? Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal) : name,
+                               this, cardRect(i));
+        }
         else
             QToolTip::hideText();
         return true;

@@ -8,6 +8,10 @@
 #include "widgets/arretrati.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -239,6 +243,44 @@ private slots:
         QCOMPARE(text(s->findChild<QFrame *>(QStringLiteral("temperatureVuoto")), QStringLiteral("temperatureVuotoTesto")),
                  QStringLiteral("Nessun punto temperatura configurato. Vai in Configurazione per aggiungerne uno."));
         QVERIFY(!s->findChild<QPushButton *>(QStringLiteral("temperatureGiro"))->isVisible());
+    }
+
+    // A card's tooltip shows the point's name as it was written, never as markup.
+    void cardTooltip_showsTheNameAsText()
+    {
+        Venue v;
+        const QString name = QStringLiteral("<b>Cella</b> & <i>pesce</i>");
+        addPoint(v.app, name, 0.0, 4.0);
+        TemperatureScreen *s = v.open();
+        QVERIFY(s);
+        auto *grid = Venue::griglia(s);
+        const auto cards = v.cards(s);
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            if (cards[i].point.name == name)
+                index = i;
+        }
+        QVERIFY(index >= 0);
+        const QPoint at = grid->cardRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid->mapToGlobal(at));
+        QApplication::sendEvent(grid, &help);
+        QLabel *tip = nullptr;
+        QVERIFY(waitFor([&] {
+            const auto tops = QApplication::topLevelWidgets();
+            for (QWidget *w : tops) {
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    tip = qobject_cast<QLabel *>(w);
+            }
+            return tip != nullptr;
+        }));
+        // What the label draws: its text read the way it reads it.
+        QTextDocument shown;
+        if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text())))
+            shown.setHtml(tip->text());
+        else
+            shown.setPlainText(tip->text());
+        QCOMPARE(shown.toPlainText(), name);
+        QToolTip::hideText();
     }
 
     void cardTap_opensTheDayChart()
