@@ -19,6 +19,7 @@
 #include "widgets/rotella.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,38 +155,38 @@ void GiroFrigoScreen::build()
         auto *rightLayout = new QVBoxLayout(right);
         rightLayout->setContentsMargins(0, 0, 0, 0);
         riga.inserimento = new QWidget(right);
-        auto *insert = new QVBoxLayout(riga.inserimento);
+        // The field's messages stand under the field itself, not under the sign button.
+        auto *insert = new QGridLayout(riga.inserimento);
         insert->setContentsMargins(0, 0, 0, 0);
-        insert->setSpacing(4);
-        auto *fieldRow = new QHBoxLayout;
-        fieldRow->setSpacing(6);
+        insert->setHorizontalSpacing(6);
+        insert->setVerticalSpacing(4);
+        insert->setColumnStretch(1, 1);
         riga.segno = new QToolButton(riga.inserimento);
         riga.segno->setObjectName(QStringLiteral("giroSegno"));
         riga.segno->setText(QStringLiteral("±"));
         riga.segno->setToolTip(QStringLiteral("Cambia segno (+/−)"));
         riga.segno->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; font-weight: 700; min-width: 32px; }"));
-        fieldRow->addWidget(riga.segno);
+        insert->addWidget(riga.segno, 0, 0);
         riga.campo = new QLineEdit(riga.inserimento);
         riga.campo->setObjectName(QStringLiteral("giroCampo"));
         riga.campo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         riga.campo->setText(p.maxThreshold && *p.maxThreshold < 0 ? QStringLiteral("-") : QString());
-        fieldRow->addWidget(riga.campo, 1);
+        insert->addWidget(riga.campo, 0, 1);
         auto *suffix = new QLabel(QStringLiteral("°C"), riga.inserimento);
         suffix->setProperty("role", QStringLiteral("muted"));
-        fieldRow->addWidget(suffix);
-        insert->addLayout(fieldRow);
+        insert->addWidget(suffix, 0, 2);
         riga.errore = new QLabel(riga.inserimento);
         riga.errore->setObjectName(QStringLiteral("giroErrorePunto"));
         riga.errore->setWordWrap(true);
         riga.errore->setTextFormat(Qt::PlainText);
         riga.errore->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(danger.name()));
         riga.errore->hide();
-        insert->addWidget(riga.errore);
+        insert->addWidget(riga.errore, 1, 1, 1, 2);
         riga.fuori = new QLabel(QStringLiteral("Fuori limite"), riga.inserimento);
         riga.fuori->setObjectName(QStringLiteral("giroFuori"));
         riga.fuori->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(danger.name()));
         riga.fuori->hide();
-        insert->addWidget(riga.fuori);
+        insert->addWidget(riga.fuori, 2, 1, 1, 2);
         rightLayout->addWidget(riga.inserimento);
 
         riga.salvata = new QWidget(right);
@@ -352,7 +353,7 @@ void GiroFrigoScreen::render()
     m_salva->setEnabled(!m_saving);
     m_salva->setText(m_saving ? QStringLiteral("Salvataggio…")
                               : (n > 1 ? QStringLiteral("Salva %1 temperature").arg(n) : QStringLiteral("Salva")));
-    m_salva->setIcon(m_saving ? QIcon() : materialIcon(QStringLiteral("check"), Qt::white, 20));
+    m_salva->setIcon(m_saving ? QIcon() : materialIcon(QStringLiteral("check"), themeColors(isDarkContext(this)).onAccent, 20));
     m_rotella->move(18, (m_salva->height() - m_rotella->height()) / 2);
     m_rotella->setRunning(m_saving);
 }

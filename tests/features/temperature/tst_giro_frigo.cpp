@@ -113,6 +113,38 @@ private slots:
         QCOMPARE(t.cardText(t.venue.fridge, QStringLiteral("giroFuori")), QStringLiteral("Fuori limite"));
     }
 
+    // A point's messages ("Fuori limite", its error) stand under its field, not under the sign
+    // button beside it.
+    void fieldMessages_standUnderTheField_data()
+    {
+        QTest::addColumn<QString>("valore");
+        QTest::addColumn<QString>("messaggio");
+        QTest::newRow("out of limits") << "9" << "giroFuori";
+        QTest::newRow("unreadable") << "abc" << "giroErrorePunto";
+    }
+    void fieldMessages_standUnderTheField()
+    {
+        QFETCH(QString, valore);
+        QFETCH(QString, messaggio);
+        Tour t;
+        t.write(t.venue.fridge, valore);
+        if (messaggio == QLatin1String("giroErrorePunto"))
+            t.save();
+        settle();
+        auto *card = t.page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(t.venue.fridge));
+        auto *label = card->findChild<QLabel *>(messaggio);
+        QVERIFY(label->isVisibleTo(card));
+        QLineEdit *field = t.field(t.venue.fridge);
+        auto *segno = card->findChild<QToolButton *>(QStringLiteral("giroSegno"));
+        const QRect f(field->mapTo(card, QPoint(0, 0)), field->size());
+        const QRect m(label->mapTo(card, QPoint(0, 0)), label->size());
+        const QRect b(segno->mapTo(card, QPoint(0, 0)), segno->size());
+        QVERIFY(m.top() >= f.bottom());
+        QVERIFY2(m.left() >= f.left(), qPrintable(QStringLiteral("%1 < %2").arg(m.left()).arg(f.left())));
+        QVERIFY(m.left() > b.right());
+        QVERIFY(card->rect().contains(m));
+    }
+
     void nothingWritten_orUnreadable_sendsNothing()
     {
         Tour t;
