@@ -13,6 +13,7 @@
 #include "core/utils/photo_service.h"
 #include "features/temperature/temperature_logic.h"
 #include "features/temperature/temperature_widgets.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -24,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,8 +120,11 @@ public:
         column->addSpacing(4);
 
         column->addWidget(fieldLabel(QStringLiteral("Note (opzionale)"), this));
-        m_note = new QLineEdit(this);
+        // Notes may take more than a line: Return starts a new one, two are shown.
+        m_note = new QPlainTextEdit(this);
         m_note->setObjectName(QStringLiteral("quickNote"));
+        m_note->setTabChangesFocus(true);
+        m_note->setFixedHeight(QFontMetrics(m_note->font()).lineSpacing() * 2 + 22);
         column->addWidget(m_note);
 
         m_errore = errorLabel(QStringLiteral("quickErrore"), this);
@@ -151,6 +156,10 @@ public:
         if (m_points.size() == 1)
             scegli(m_points.first().id);
         render();
+        // A value, a note or a photo not yet recorded is not dropped by a stray Escape or tap.
+        chiediPrimaDiChiudere(this, [this] {
+            return !m_saving && (!campoVuoto(m_valore->text()) || !m_note->toPlainText().trimmed().isEmpty() || m_photoUrl.has_value());
+        });
     }
 
 private:
@@ -203,7 +212,7 @@ private:
         // A photo still on its way would be left out of the reading: wait for it.
         m_registra->setEnabled(!m_saving && !m_uploading);
         m_registra->setText(m_saving ? QStringLiteral("Salvataggio…") : QStringLiteral("Registra"));
-        m_registra->setIcon(m_saving ? QIcon() : materialIcon(QStringLiteral("add"), Qt::white, 20));
+        m_registra->setIcon(m_saving ? QIcon() : materialIcon(QStringLiteral("add"), themeColors(isDarkContext(this)).onAccent, 20));
         m_rotella->move(18, (m_registra->height() - m_rotella->height()) / 2);
         m_rotella->setRunning(m_saving);
     }
@@ -263,7 +272,7 @@ private:
         render();
         const auto api = m_scope->haccpApi();
         HaccpApi::TemperatureLogOptions options;
-        const QString note = m_note->text().trimmed();
+        const QString note = m_note->toPlainText().trimmed();
         if (!note.isEmpty())
             options.notes = note;
         options.photoUrl = m_photoUrl;
@@ -324,7 +333,7 @@ private:
     QLineEdit *m_valore;
     PhotoIconButton *m_foto;
     QLabel *m_valoreErrore;
-    QLineEdit *m_note;
+    QPlainTextEdit *m_note;
     QLabel *m_errore;
     QPushButton *m_registra;
     Rotella *m_rotella;

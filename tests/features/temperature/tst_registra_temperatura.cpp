@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 using namespace haccp;
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(s.label(QStringLiteral("quickTitolo")), QStringLiteral("Registra: Frigo"));
         QCOMPARE(s.get<QComboBox>(QStringLiteral("quickPunto"))->currentData().toLongLong(), s.venue.fridge);
         s.type(QStringLiteral(" 4,0 "));
-        s.get<QLineEdit>(QStringLiteral("quickNote"))->setText(QStringLiteral("   "));
+        s.get<QPlainTextEdit>(QStringLiteral("quickNote"))->setPlainText(QStringLiteral("   "));
         const int activity = s.app.scope().attivitaRefresh().value();
         s.registra();
         // Equal to the upper limit: no question.
@@ -194,7 +195,7 @@ private slots:
         s.open({s.venue.fridge});
         s.app.server().script(QStringLiteral("POST"), kLogs, failing(1, QStringLiteral("Archivio pieno")));
         s.type(QStringLiteral("3"));
-        s.get<QLineEdit>(QStringLiteral("quickNote"))->setText(QStringLiteral("porta aperta"));
+        s.get<QPlainTextEdit>(QStringLiteral("quickNote"))->setPlainText(QStringLiteral("porta aperta"));
         s.registra();
         QVERIFY(waitFor([&] { return !s.label(QStringLiteral("quickErrore")).isEmpty(); }));
         QCOMPARE(s.label(QStringLiteral("quickErrore")), QStringLiteral("Non registrata: Archivio pieno"));
@@ -246,6 +247,75 @@ private slots:
     }
 
     // Dismissed while "Salvataggio…" shows: a save that then fails is not passed over in silence.
+    // A note may run over more than one line: Return starts a new one, and two lines show.
+    void notes_returnAddsALine_sentWhole()
+    {
+        Sheet s;
+        s.open({s.venue.fridge});
+        auto *note = s.get<QPlainTextEdit>(QStringLiteral("quickNote"));
+        QVERIFY(note);
+        QVERIFY(note->viewport()->height() >= 2 * note->fontMetrics().lineSpacing());
+        s.type(QStringLiteral("3"));
+        note->setFocus();
+        QTest::keyClicks(note, QStringLiteral("porta aperta"));
+        QTest::keyClick(note, Qt::Key_Return);
+        QTest::keyClicks(note, QStringLiteral("richiusa"));
+        QCOMPARE(s.posts(), 0);
+        s.registra();
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QCOMPARE(s.lastBody().value(QStringLiteral("notes")).toString(), QStringLiteral("porta aperta\nrichiusa"));
+    }
+
+    // Escape or a tap outside with something typed asks before dropping it; a freezer's "-" alone
+    // is not something typed.
+    void dismissWithTypedInput_asksFirst_data()
+    {
+        QTest::addColumn<QString>("valore");
+        QTest::addColumn<QString>("nota");
+        QTest::addColumn<bool>("chiede");
+        QTest::newRow("a value") << "3" << "" << true;
+        QTest::newRow("a note") << "" << "porta aperta" << true;
+        QTest::newRow("the minus alone") << "-" << "" << false;
+        QTest::newRow("nothing") << "" << "" << false;
+    }
+    void dismissWithTypedInput_asksFirst()
+    {
+        QFETCH(QString, valore);
+        QFETCH(QString, nota);
+        QFETCH(bool, chiede);
+        Sheet s;
+        QApplication::setActiveWindow(&s.app.window);
+        s.open({s.venue.fridge});
+        s.type(valore);
+        s.get<QPlainTextEdit>(QStringLiteral("quickNote"))->setPlainText(nota);
+        s.get<QLineEdit>(QStringLiteral("quickValore"))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        const auto dialog = [&s] {
+            auto *d = s.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+            return d && d->isVisible() ? d : nullptr;
+        };
+        if (!chiede) {
+            QVERIFY(waitFor([&] { return !s.form(); }));
+            QVERIFY(!dialog());
+            return;
+        }
+        QVERIFY(waitFor([&] { return dialog() != nullptr; }));
+        QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return dialog() == nullptr; }));
+        settle();
+        QVERIFY(s.form());
+        QCOMPARE(s.get<QLineEdit>(QStringLiteral("quickValore"))->text(), valore);
+        QCOMPARE(s.get<QPlainTextEdit>(QStringLiteral("quickNote"))->toPlainText(), nota);
+        // A tap outside asks too; leaving drops the form and sends nothing.
+        BottomSheet::of(s.form())->dismiss();
+        QVERIFY(waitFor([&] { return dialog() != nullptr; }));
+        QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !s.form(); }));
+        QCOMPARE(s.posts(), 0);
+    }
+
     void dismissedWhileSaving_failureStillSaid()
     {
         Sheet s;
