@@ -9,6 +9,7 @@
 #include "core/theme/gravita.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -138,6 +139,11 @@ public:
         connect(m_bottone, &QPushButton::clicked, this, [this] { spawn(salva()); });
         column->addWidget(m_bottone);
         render();
+        // A chosen action or a written line is not dropped by a stray Escape or tap outside.
+        // While the closing is on its way nothing is lost by leaving: its outcome still reaches the list.
+        chiediPrimaDiChiudere(this, [this] {
+            return !m_saving && (m_azione->currentIndex() >= 0 || !m_testo->toPlainText().trimmed().isEmpty());
+        });
     }
 
 private:

@@ -7,7 +7,10 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -121,6 +124,8 @@ private slots:
     void closingSheet_errorLineKeepsTheTopInPlace();
     void closedOneLeavesOpenList();
     void closingSheetDismissedWhileSending_listStillReloads();
+    void closingSheet_dismissWithInputAsksFirst_data();
+    void closingSheet_dismissWithInputAsksFirst();
     void failedLoadShowsTheSentence();
 };
 
@@ -320,6 +325,57 @@ void TestNonConformita::closingSheetDismissedWhileSending_listStillReloads()
     v.app.server().releaseHeld();
     QVERIFY(waitFor([&] { return v.app.scope().attivitaRefresh().value() == before + 1; }));
     QVERIFY(waitFor([&] { return v.cards() == QLatin1String("3"); }));
+}
+
+void TestNonConformita::closingSheet_dismissWithInputAsksFirst_data()
+{
+    QTest::addColumn<QString>("azione");
+    QTest::addColumn<QString>("testo");
+    QTest::addColumn<bool>("chiede");
+    QTest::newRow("an action chosen") << "Porta chiusa bene" << "" << true;
+    QTest::newRow("a line written") << "" << "frigo svuotato" << true;
+    QTest::newRow("blanks only") << "" << "   " << false;
+}
+
+// Escape or a tap outside with an action chosen or a line written asks before dropping them.
+void TestNonConformita::closingSheet_dismissWithInputAsksFirst()
+{
+    QFETCH(QString, azione);
+    QFETCH(QString, testo);
+    QFETCH(bool, chiede);
+    Venue v;
+    QApplication::setActiveWindow(&v.app.window);
+    v.show();
+    QVERIFY(v.openSheet(1));
+    auto *combo = v.app.visible<QComboBox>(QStringLiteral("ncAzione"));
+    if (!azione.isEmpty())
+        combo->setCurrentIndex(combo->findText(azione));
+    v.app.visible<QPlainTextEdit>(QStringLiteral("ncTesto"))->setPlainText(testo);
+    v.app.visible<QPlainTextEdit>(QStringLiteral("ncTesto"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    const auto dialog = [&v] {
+        auto *d = v.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+        return d && d->isVisible() ? d : nullptr;
+    };
+    if (!chiede) {
+        QVERIFY(waitFor([&] { return !v.app.visible(QStringLiteral("foglioChiusuraNc")); }));
+        QVERIFY(!dialog());
+        return;
+    }
+    QVERIFY(waitFor([&] { return dialog() != nullptr; }));
+    QCOMPARE(dialog()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return dialog() == nullptr; }));
+    settle();
+    QVERIFY(v.app.visible(QStringLiteral("foglioChiusuraNc")));
+    QCOMPARE(v.app.visible<QComboBox>(QStringLiteral("ncAzione"))->currentText(), azione.isEmpty() ? QString() : azione);
+    QCOMPARE(v.app.visible<QPlainTextEdit>(QStringLiteral("ncTesto"))->toPlainText(), testo);
+    BottomSheet::of(v.app.visible(QStringLiteral("foglioChiusuraNc")))->dismiss();
+    QVERIFY(waitFor([&] { return dialog() != nullptr; }));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !v.app.visible(QStringLiteral("foglioChiusuraNc")); }));
+    QCOMPARE(v.app.requests(QStringLiteral("PUT"), QStringLiteral("/haccp/non-conformita/1")), 0);
 }
 
 void TestNonConformita::failedLoadShowsTheSentence()
