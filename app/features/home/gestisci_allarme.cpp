@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -389,9 +390,15 @@ private:
             w->setEnabled(!m_busy);
         for (QPushButton *chip : std::as_const(m_chips))
             chip->setEnabled(!m_busy);
-        // As tall as the content, up to the dialog's limit; beyond it the content scrolls.
-        if (auto *scroll = enclosing<QScrollArea>(this); scroll && m_dialog)
-            scroll->setMinimumHeight(std::min(sizeHint().height(), m_dialog->maximumHeight()));
+        // As tall as the content, up to the dialog's limit; beyond it the content scrolls. Wrapped
+        // lines are measured at the width they get (less a scroll bar's): the size hint guesses a
+        // narrower one and left the content short of room, behind a scroll bar.
+        if (auto *scroll = enclosing<QScrollArea>(this); scroll && m_dialog) {
+            const int width = m_dialog->width() - scroll->verticalScrollBar()->sizeHint().width();
+            layout()->activate();
+            const int wanted = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+            scroll->setMinimumHeight(std::min(wanted, m_dialog->maximumHeight()));
+        }
     }
 
     void aggiungiAzione(const QString &azione)

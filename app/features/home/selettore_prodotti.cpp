@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -410,7 +411,28 @@ QCoro::Task<std::optional<QList<QJsonObject>>> scegliProdottiCoinvolti(QWidget *
         co_return prodotti;
     };
     auto *content = new SelettoreProdotti(carica, scope->clock().now().date(), std::move(scelti), titolo);
-    const QVariant result = co_await BottomSheet::open(context, content, options);
+    // Asked from a dialog (the alarm's), the sheet still rises over the application's window,
+    // where it has the room it needs: the dialog steps aside meanwhile and comes back after.
+    QWidget *over = context;
+    QPointer<QDialog> dialog = qobject_cast<QDialog *>(context ? context->window() : nullptr);
+    if (dialog && dialog->parentWidget())
+        over = dialog->parentWidget()->window();
+    else
+        dialog = nullptr;
+    const Sessione sessione = scope->sessione().value();
+    if (dialog)
+        dialog->hide();
+    const QVariant result = co_await BottomSheet::open(over, content, options);
+    if (dialog) {
+        // A session that ended meanwhile closed the sheet: its dialog goes too.
+        if (!source || source->sessione().value() != sessione) {
+            dialog->done(QDialog::Rejected);
+            co_return std::nullopt;
+        }
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
     if (!result.isValid())
         co_return std::nullopt;
     co_return result.value<QList<QJsonObject>>();

@@ -4,6 +4,7 @@
 #include "features/home/gestisci_allarme.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
 #include "widgets/etichetta_troncata.h"
 
 #include <QApplication>
@@ -387,7 +388,11 @@ private slots:
             list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
             list->model()->setData(list->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
             QTest::mouseClick(a.app.visible<QPushButton>(QStringLiteral("selettoreConferma")), Qt::LeftButton);
-            QVERIFY(waitFor([&] { return a.in<QPushButton>(QStringLiteral("allarmeScegli"))->text() == QLatin1String("Modifica"); }));
+            // The dialog steps aside while the sheet is open.
+            QVERIFY(waitFor([&] {
+                auto *scegli = a.in<QPushButton>(QStringLiteral("allarmeScegli"));
+                return scegli && scegli->text() == QLatin1String("Modifica");
+            }));
         }
         const int before = a.counter();
         a.click(QStringLiteral("allarmeRisolvi"));
@@ -497,6 +502,51 @@ private slots:
         // The dialog grows with them: everything fits without scrolling.
         auto *scroll = shownDialog()->findChild<QScrollArea *>();
         QVERIFY(waitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }));
+    }
+
+    // The products are chosen on a sheet over the application's window, with its room; back in
+    // the dialog everything fits without a scroll bar and "Risolvi" keeps its margin.
+    void productPicker_opensOverTheWindow_dialogComesBackWhole()
+    {
+        Allarme a;
+        auto &stock = a.app.server().store().table(QStringLiteral("expiry_items"));
+        for (const QString &name : {QStringLiteral("Mozzarella di bufala campana"), QStringLiteral("Ricotta fresca di pecora"),
+                                    QStringLiteral("Burro di panna centrifugata"), QStringLiteral("Prosciutto cotto alta qualità"),
+                                    QStringLiteral("Salmone affumicato norvegese")})
+            stock.insert({{QStringLiteral("environment_id"), 1}, {QStringLiteral("product_name"), name},
+                          {QStringLiteral("batch_code"), QStringLiteral("L1")}, {QStringLiteral("expiry_date"), QStringLiteral("2025-03-09")},
+                          {QStringLiteral("status"), QStringLiteral("active")}});
+        QJsonObject record = a.alarm;
+        record.insert(QStringLiteral("rientro_log_id"), 7);
+        a.open(record);
+        QDialog *dialog = shownDialog();
+        a.click(QStringLiteral("allarmeScegli"));
+        QListView *list = nullptr;
+        QVERIFY(waitFor([&] {
+            list = a.app.visible<QListView>(QStringLiteral("selettoreLista"));
+            return list && list->isVisible() && list->model()->rowCount() == 5;
+        }));
+        BottomSheet *sheet = BottomSheet::of(list);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->window(), a.app.window.window());
+        QVERIFY(!dialog->isVisible());
+        const QRect window(a.app.window.mapToGlobal(QPoint(0, 0)), a.app.window.size());
+        const QRect content(sheet->content()->mapToGlobal(QPoint(0, 0)), sheet->content()->size());
+        QVERIFY(window.contains(content));
+        QVERIFY(content.width() > dialog->width());
+        QVERIFY(list->height() <= a.app.window.height() * 45 / 100 + 1);
+        for (int row = 0; row < 5; ++row)
+            list->model()->setData(list->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+        QTest::mouseClick(a.app.visible<QPushButton>(QStringLiteral("selettoreConferma")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return shownDialog() == dialog; }));
+        QVERIFY(waitFor([&] { return a.in<QPushButton>(QStringLiteral("allarmeScegli"))->text() == QLatin1String("Modifica"); }));
+        settle();
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        QVERIFY(waitFor([&] { return scroll->verticalScrollBar()->maximum() == 0; }));
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        auto *risolvi = a.in<QPushButton>(QStringLiteral("allarmeRisolvi"));
+        const QRect r(risolvi->mapTo(dialog, QPoint(0, 0)), risolvi->size());
+        QVERIFY2(dialog->height() - (r.bottom() + 1) >= 12, qPrintable(QStringLiteral("%1 of %2").arg(r.bottom()).arg(dialog->height())));
     }
 
     void correggiLimiti_goesToTheConfiguration()
