@@ -308,10 +308,19 @@ private slots:
     }
 
     // The filled "+" takes the theme's colour for content on the accent: white in light, near
-    // black in dark.
+    // black in dark, whichever theme the chart opens in and after a change.
+    void registerButton_iconColourFollowsTheTheme_data()
+    {
+        QTest::addColumn<bool>("openDark");
+        QTest::newRow("opened in light") << false;
+        QTest::newRow("opened in dark") << true;
+    }
     void registerButton_iconColourFollowsTheTheme()
     {
+        QFETCH(bool, openDark);
         Chart c;
+        if (openDark)
+            await(c.app.scope().themeMode().set(ThemeMode::Dark));
         c.open();
         QVERIFY(c.loaded());
         auto *fab = c.page->findChild<QPushButton *>(QStringLiteral("graficoRegistra"));
@@ -319,9 +328,11 @@ private slots:
             const QImage image = fab->grab().toImage();
             return image.pixelColor(image.width() / 2, image.height() / 2);
         };
-        QVERIFY2(qGray(centre().rgb()) > 220, qPrintable(centre().name()));
-        await(c.app.scope().themeMode().set(ThemeMode::Dark));
-        QVERIFY(waitFor([&] { return qGray(centre().rgb()) < 60; }));
+        const auto dark = [&] { return qGray(centre().rgb()) < 60; };
+        const auto light = [&] { return qGray(centre().rgb()) > 220; };
+        QVERIFY2(openDark ? dark() : light(), qPrintable(centre().name()));
+        await(c.app.scope().themeMode().set(openDark ? ThemeMode::Light : ThemeMode::Dark));
+        QVERIFY2(waitFor(openDark ? std::function<bool()>(light) : std::function<bool()>(dark)), qPrintable(centre().name()));
     }
 
     void registerButton_opensTheSheetForThisPoint_andReloads()
