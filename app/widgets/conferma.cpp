@@ -56,6 +56,8 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
         // What cannot be undone is never done by an Enter out of habit: the safe button has the focus.
         const QColor rosso = options.rossoFisso ? themeColors(false).danger : dangerOf(dialog->parentWidget());
         ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(rosso.name()));
+    }
+    if (options.pericolo || options.annullaPredefinito) {
         ok->setAutoDefault(false);
         buttons.annulla->setDefault(true);
         buttons.annulla->setFocus(Qt::OtherFocusReason);

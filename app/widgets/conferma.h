@@ -17,6 +17,9 @@ struct ConfermaOptions {
     bool pericolo = false;
     // With `pericolo`: the light theme's danger red in both themes, instead of the theme's own.
     bool rossoFisso = false;
+    // The safe button has the focus and takes Enter, the confirming one staying in its colour
+    // (always so with `pericolo`): for what one press cannot undo.
+    bool annullaPredefinito = false;
     // When given, confirming sends it with the question still open (buttons off, no close); a
     // failure shows inside, after `prefissoErrore`, and the question stays for another try.
     std::function<QCoro::Task<>()> invio;

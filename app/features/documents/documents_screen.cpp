@@ -286,6 +286,18 @@ QString titleFault(const QString &title)
     return {};
 }
 
+// A title's message, once shown, follows what is typed: a length still too long gives its new
+// count, anything else takes the message away until the next press.
+void followTitle(QLineEdit *title, QLabel *label)
+{
+    QObject::connect(title, &QLineEdit::textChanged, label, [title, label] {
+        if (label->isHidden())
+            return;
+        const QString typed = title->text().trimmed();
+        showFieldError(label, typed.size() > kMaxTitolo ? titleFault(typed) : QString());
+    });
+}
+
 RigaErrore *dialogError(const QString &objectName, QDialog *dialog)
 {
     auto *row = new RigaErrore({}, dialog);
@@ -335,6 +347,7 @@ QCoro::Task<bool> uploadDialog(QWidget *context, QString fileName, std::function
     layout->addWidget(title);
     QLabel *titleError = fieldError(QStringLiteral("caricaTitoloErrore"), dialog);
     layout->addWidget(titleError);
+    followTitle(title, titleError);
     QComboBox *category = categoryBox(QStringLiteral("caricaCategoria"), QStringLiteral("manuali"), dialog);
     layout->addWidget(fieldLabel(QStringLiteral("Categoria"), category, dialog));
     layout->addWidget(category);
@@ -395,6 +408,7 @@ QCoro::Task<bool> renameDialog(QWidget *context, DocumentMeta document, std::fun
     layout->addWidget(title);
     QLabel *titleError = fieldError(QStringLiteral("rinominaTitoloErrore"), dialog);
     layout->addWidget(titleError);
+    followTitle(title, titleError);
     QComboBox *category = categoryBox(QStringLiteral("rinominaCategoria"), document.category, dialog);
     layout->addWidget(fieldLabel(QStringLiteral("Categoria"), category, dialog));
     layout->addWidget(category);

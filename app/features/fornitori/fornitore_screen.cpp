@@ -350,6 +350,7 @@ QCoro::Task<> FornitoreScreen::archivia()
                                    "una sua bolla torna il fornitore si riattiva.");
     domanda.conferma = QStringLiteral("Archivia");
     domanda.annulla = QStringLiteral("Annulla");
+    domanda.annullaPredefinito = true;
     const bool si = co_await chiediConferma(this, domanda);
     if (!si || !self || !m_scope)
         co_return;

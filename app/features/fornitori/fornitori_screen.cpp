@@ -12,6 +12,7 @@
 #include "features/fornitori/fornitore_screen.h"
 #include "features/ricevimento/intestazione_bolla.h"
 #include "models/json_read.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -342,6 +343,7 @@ public:
         auto *noteBox = new QVBoxLayout;
         noteBox->setSpacing(6);
         auto *noteLabel = new QLabel(QStringLiteral("Note (facoltative)"), this);
+        noteLabel->setObjectName(QStringLiteral("fornitoreNoteEtichetta"));
         noteLabel->setProperty("role", QStringLiteral("muted"));
         noteLabel->setProperty("fieldLabel", true);
         noteBox->addWidget(noteLabel);
@@ -352,6 +354,13 @@ public:
         m_note->setFixedHeight(2 * line + 26);
         noteBox->addWidget(m_note);
         column->addLayout(noteBox);
+
+        // Only the VAT number has a message of its own (the rest goes to the form's error line): the
+        // other fields keep no room for one, so the gaps under the fields are even.
+        for (Campo *c : {&m_nome, &m_indirizzo, &m_telefono, &m_email}) {
+            delete c->error;
+            c->error = nullptr;
+        }
 
         m_errore = new RigaErrore({}, this);
         m_errore->setObjectName(QStringLiteral("fornitoreErrore"));
@@ -375,9 +384,18 @@ public:
         renderIva();
         renderBottone();
         setFocusProxy(m_nome.edit);
+        // Escape or a click outside asks before what was typed is thrown away.
+        m_iniziale = campiScritti();
+        chiediPrimaDiChiudere(this, [this] { return campiScritti() != m_iniziale; });
     }
 
 private:
+    [[nodiscard]] QStringList campiScritti() const
+    {
+        return {m_nome.edit->text(), m_piva.edit->text(), m_indirizzo.edit->text(), m_telefono.edit->text(), m_email.edit->text(),
+                m_note->toPlainText()};
+    }
+
     void renderIva()
     {
         const QString errore = erroreIva(m_piva.edit->text());
@@ -509,6 +527,7 @@ private:
     RigaErrore *m_errore;
     BottoneRotella *m_conferma;
     QString m_suggerimento;
+    QStringList m_iniziale;
     bool m_salvando = false;
     bool m_cercando = false;
 };
@@ -723,10 +742,14 @@ FornitoriScreen::FornitoriScreen(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    m_attesa = new RotellaAttesa(32, {}, m_corpo);
+    // The spinner's room above it goes with it: the first card starts right under the bar.
+    m_attesaBox = new QWidget(m_corpo);
+    auto *attesaColumn = new QVBoxLayout(m_attesaBox);
+    attesaColumn->setContentsMargins(0, 40, 0, 0);
+    m_attesa = new RotellaAttesa(32, {}, m_attesaBox);
     m_attesa->setObjectName(QStringLiteral("fornitoriAttesa"));
-    column->addSpacing(40);
-    column->addWidget(m_attesa, 0, Qt::AlignHCenter);
+    attesaColumn->addWidget(m_attesa, 0, Qt::AlignHCenter);
+    column->addWidget(m_attesaBox);
     m_errore = new QLabel(m_corpo);
     m_errore->setObjectName(QStringLiteral("fornitoriErrore"));
     m_errore->setWordWrap(true);
@@ -824,7 +847,7 @@ void FornitoriScreen::render()
     const Loader<QList<Fornitore>> *loader = m_fornitori;
     const bool errore = loader && loader->hasError() && !loader->isLoading();
     const bool dati = loader && loader->hasData() && !errore;
-    m_attesa->setVisible(!errore && !dati);
+    m_attesaBox->setVisible(!errore && !dati);
     m_errore->setVisible(errore);
     if (errore)
         m_errore->setText(QStringLiteral("Fornitori non caricati: ") + ApiClient::errMessage(loader->error()));

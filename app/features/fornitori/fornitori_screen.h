@@ -82,6 +82,7 @@ private:
     QList<Fornitore> m_mostrati;
     QScrollArea *m_scroll;
     QWidget *m_corpo;
+    QWidget *m_attesaBox;
     RotellaAttesa *m_attesa;
     QLabel *m_errore;
     QLineEdit *m_cerca;

@@ -20,7 +20,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,9 +70,12 @@ FoglioOlio::FoglioOlio(const QString &name, const QString &title, const QString 
 void FoglioOlio::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_mostrato)
+        return;
+    m_mostrato = true;
+    ordinaTab();
     // The keyboard starts in the first field.
-    if (!m_mostrato && m_primo) {
-        m_mostrato = true;
+    if (m_primo) {
         QTimer::singleShot(0, m_primo.data(), [field = m_primo] {
             if (field)
                 field->setFocus(Qt::OtherFocusReason);
@@ -110,6 +115,27 @@ QLineEdit *FoglioOlio::campo(const QString &name, const QString &label, const QS
         column->addWidget(help);
     }
     m_campi->addWidget(box);
+    dopoICampi(edit);
+    return edit;
+}
+
+QPlainTextEdit *FoglioOlio::nota(const QString &name, const QString &label)
+{
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *title = etichettaCampo(label, box);
+    column->addWidget(title);
+    auto *edit = new QPlainTextEdit(box);
+    edit->setObjectName(name);
+    edit->setAccessibleName(label);
+    edit->setTabChangesFocus(true);
+    edit->setFixedHeight(2 * edit->fontMetrics().lineSpacing() + 26);
+    title->setBuddy(edit);
+    column->addWidget(edit);
+    m_campi->addWidget(box);
+    dopoICampi(edit);
     return edit;
 }
 
@@ -130,6 +156,7 @@ QComboBox *FoglioOlio::tendina(const QString &name, const QString &label, QWidge
     title->setBuddy(combo);
     column->addWidget(combo);
     m_campi->addWidget(box);
+    dopoICampi(combo);
     if (boxOut)
         *boxOut = box;
     return combo;
@@ -139,6 +166,29 @@ void FoglioOlio::aggiungi(QWidget *w)
 {
     w->setParent(this);
     m_campi->addWidget(w);
+    if (w->focusPolicy() & Qt::TabFocus)
+        dopoICampi(w);
+}
+
+void FoglioOlio::dopoICampi(QWidget *field)
+{
+    m_ordine.append(field);
+}
+
+void FoglioOlio::ordinaTab()
+{
+    // The buttons are made before the fields: Tab from the last field goes to them, not past them.
+    // Set once the sheet sits in its frame, which reparents it.
+    QList<QWidget *> ordine;
+    for (const QPointer<QWidget> &w : std::as_const(m_ordine)) {
+        if (w)
+            ordine.append(w);
+    }
+    ordine.append(m_principale);
+    if (m_extra)
+        ordine.append(m_extra);
+    for (qsizetype i = 1; i < ordine.size(); ++i)
+        QWidget::setTabOrder(ordine.at(i - 1), ordine.at(i));
 }
 
 QPushButton *FoglioOlio::extra(const QString &name, const QString &label, const QColor &color)
@@ -272,7 +322,8 @@ FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice>
     m_tendinaPulizia->addItem(QStringLiteral("Nessuna"));
     for (const PuliziaOlio &p : m_stato.pulizie) {
         m_tendinaPulizia->addItem(fm.elidedText(p.titolo, Qt::ElideRight, 360), p.id);
-        m_tendinaPulizia->setItemData(m_tendinaPulizia->count() - 1, p.titolo, Qt::ToolTipRole);
+        // A tooltip reads a title with tags as markup: it goes escaped, shown as typed.
+        m_tendinaPulizia->setItemData(m_tendinaPulizia->count() - 1, Qt::convertFromPlainText(p.titolo, Qt::WhiteSpaceNormal), Qt::ToolTipRole);
     }
     mostraCollegamento();
     connect(m_tendinaPulizia, &QComboBox::activated, this, [this](int index) {
@@ -326,7 +377,12 @@ void FoglioFriggitrice::mostraCollegataAnche()
     const QStringList nomi = friggitriciCollegate(altre, m_pulizia, m_voce);
     QString testo;
     if (!nomi.isEmpty()) {
-        const QString quando = m_voce.isEmpty() ? QStringLiteral("completare la pulizia") : QStringLiteral("la stessa spunta");
+        bool stessaVoce = !m_voce.isEmpty();
+        for (const Friggitrice &f : std::as_const(altre)) {
+            if (nomi.contains(f.nome) && f.voce != m_voce)
+                stessaVoce = false;
+        }
+        const QString quando = stessaVoce ? QStringLiteral("la stessa spunta") : QStringLiteral("completare la pulizia");
         QStringList citati;
         for (const QString &n : nomi)
             citati.append(QStringLiteral("«") + n + QStringLiteral("»"));
@@ -380,9 +436,9 @@ FoglioCambio::FoglioCambio(Friggitrice friggitrice, ContestoFoglio contesto)
     m_litri = campo(QStringLiteral("cambioLitri"), QStringLiteral("Litri"), {}, QStringLiteral("L"));
     m_litri->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_litri->setText(litriNelCampo(m_friggitrice.litri));
-    m_note = campo(QStringLiteral("cambioNote"), QStringLiteral("Note (se servono)"));
+    m_note = nota(QStringLiteral("cambioNote"), QStringLiteral("Note (se servono)"));
     connect(principale(), &QPushButton::clicked, this, [this] { spawn(salva()); });
-    for (QLineEdit *edit : {m_olio, m_litri, m_note})
+    for (QLineEdit *edit : {m_olio, m_litri})
         connect(edit, &QLineEdit::returnPressed, principale(), &QPushButton::click);
 }
 
@@ -394,7 +450,7 @@ QCoro::Task<> FoglioCambio::salva()
     if (!quanti)
         co_return;
     const qint64 id = m_friggitrice.id;
-    const QString note = m_note->text().trimmed();
+    const QString note = m_note->toPlainText().trimmed();
     const QString olio = m_olio->text().trimmed();
     const double litriVecchi = *quanti;
     auto task = scrivi([=](HaccpApi &api) -> QCoro::Task<> { co_await api.cambioOlio(id, note, olio, litriVecchi); },

@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -39,6 +40,8 @@ public:
 
     // A field of the sheet: its label, a help text of at most two lines, a suffix.
     QLineEdit *campo(const QString &name, const QString &label, const QString &aiuto = {}, const QString &suffisso = {});
+    // A note of more than one line under its label, two lines tall: Return adds a line.
+    QPlainTextEdit *nota(const QString &name, const QString &label);
     // A drop-down under its label; the returned box holds both.
     QComboBox *tendina(const QString &name, const QString &label, QWidget **box = nullptr);
     void aggiungi(QWidget *w);
@@ -65,6 +68,8 @@ protected:
 
 private:
     void aggiornaPrincipale();
+    void dopoICampi(QWidget *field);
+    void ordinaTab();
 
     QVBoxLayout *m_campi;
     RigaErrore *m_errore;
@@ -76,6 +81,7 @@ private:
     QVBoxLayout *m_colonna;
     QPointer<QLineEdit> m_primo;
     QPointer<QPushButton> m_extra;
+    QList<QPointer<QWidget>> m_ordine;
 };
 
 // A new fryer (none given) or the fryer to edit, with its link to a cleaning.
@@ -116,7 +122,7 @@ private:
     Friggitrice m_friggitrice;
     QLineEdit *m_olio;
     QLineEdit *m_litri;
-    QLineEdit *m_note;
+    QPlainTextEdit *m_note;
 };
 
 // The pick-up of the waste oil, with a photo of the firm's document.

@@ -104,7 +104,8 @@ QStringList friggitriciCollegate(const QList<Friggitrice> &altre, std::optional<
     if (!id)
         return out;
     for (const Friggitrice &f : altre) {
-        if (f.templateId == id && f.voce == voce)
+        // The whole cleaning is done by ticking its items: it shares each of them.
+        if (f.templateId == id && (f.voce == voce || f.voce.isEmpty() || voce.isEmpty()))
             out.append(f.nome);
     }
     return out;

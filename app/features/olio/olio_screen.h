@@ -33,7 +33,8 @@ class StateScope;
 // A link another fryer holds already is passed over: one tick would record two changes.
 [[nodiscard]] std::pair<std::optional<qint64>, QString> collegamentoDellOlio(const QList<PuliziaOlio> &pulizie,
                                                                             const QList<Friggitrice> &altre = {});
-// The fryers of `altre` linked exactly to the cleaning `id` and its item `voce`.
+// The fryers of `altre` whose link shares an item with the cleaning `id` and its item `voce`
+// (empty: the whole cleaning).
 [[nodiscard]] QStringList friggitriciCollegate(const QList<Friggitrice> &altre, std::optional<qint64> id, const QString &voce);
 // The items of the cleaning `id`; none when it is not in the list.
 [[nodiscard]] QStringList vociDellaPulizia(const QList<PuliziaOlio> &pulizie, std::optional<qint64> id);

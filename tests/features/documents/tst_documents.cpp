@@ -425,6 +425,12 @@ void TestDocuments::uploadDialogKeepsItsInputUntilTheAnswer()
              QStringLiteral("Titolo troppo lungo: al massimo 200 caratteri (ora 300)."));
     QVERIFY(dialog->isVisible());
     QCOMPARE(uploads(), 0);
+    // The message follows the title: shortened, its count; cleared, it goes.
+    title->setText(QString(250, u'x'));
+    QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("caricaTitoloErrore")),
+             QStringLiteral("Titolo troppo lungo: al massimo 200 caratteri (ora 250)."));
+    title->clear();
+    QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("caricaTitoloErrore")), QString());
 
     // A refusal of the backend shows inside; what was typed stays.
     title->setText(QStringLiteral("Piano HACCP"));
@@ -483,6 +489,8 @@ void TestDocuments::renameNeedsATitleAndReloadsEveryList()
         QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("rinominaTitoloErrore")), message);
         QCOMPARE(title->text(), typed);
     }
+    title->clear();
+    QCOMPARE(Archivio::fieldError(dialog, QStringLiteral("rinominaTitoloErrore")), QString());
     QVERIFY(a.app.server().received(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id)).isEmpty());
 
     title->setText(QStringLiteral("  Piano di autocontrollo "));

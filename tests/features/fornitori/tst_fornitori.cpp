@@ -10,6 +10,7 @@
 #include "widgets/lista_dipinta.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -298,6 +299,12 @@ private slots:
         QVERIFY(lista);
         QCOMPARE(lista->count(), 5);
         QVERIFY(!f.app.visible(QStringLiteral("fornitoriCerca")));
+        // No room is kept for the hidden search field: the first card starts right under the bar.
+        auto *barra = f.app.visible(QStringLiteral("fornitoriBarra"));
+        QVERIFY(barra);
+        const int sottoLaBarra = barra->mapTo(&f.app.window, QPoint(0, barra->height())).y();
+        const int primaScheda = lista->mapTo(&f.app.window, lista->rettangoloRiga(0).topLeft()).y();
+        QVERIFY2(primaScheda - sottoLaBarra <= 16, qPrintable(QString::number(primaScheda - sottoLaBarra)));
         QCOMPARE(lista->righe().at(0).sottotitolo, QStringLiteral("0 prodotti in magazzino"));
 
         const Fornitore epsilon = f.crea(QStringLiteral("Epsilon"), kVat);
@@ -351,6 +358,17 @@ private slots:
         QCOMPARE(f.testo(QStringLiteral("foglioTitolo")), QStringLiteral("Nuovo fornitore"));
         QCOMPARE(f.app.visible<QPushButton>(QStringLiteral("fornitoreConferma"))->text(), QStringLiteral("Aggiungi"));
         QVERIFY(!f.app.visible(QStringLiteral("fornitoreRegistro")));
+        // Even gaps: from each field to the label of the next one.
+        const auto gap = [&f](const QString &field, const QString &nextLabel) {
+            QWidget *edit = f.app.visible(field);
+            QWidget *label = f.app.visible(nextLabel);
+            return label->mapTo(&f.app.window, QPoint()).y() - edit->mapTo(&f.app.window, QPoint(0, edit->height())).y();
+        };
+        const QList<int> gaps{gap(QStringLiteral("fornitoreNome"), QStringLiteral("fornitorePivaEtichetta")),
+                              gap(QStringLiteral("fornitorePiva"), QStringLiteral("fornitoreIndirizzoEtichetta")),
+                              gap(QStringLiteral("fornitoreIndirizzo"), QStringLiteral("fornitoreTelefonoEtichetta")),
+                              gap(QStringLiteral("fornitoreTelefono"), QStringLiteral("fornitoreNoteEtichetta"))};
+        QCOMPARE(gaps, QList<int>(4, gaps.first()));
         f.scrivi(QStringLiteral("fornitorePiva"), QStringLiteral("it 123 456 789 0"));
         QCOMPARE(f.testo(QStringLiteral("fornitorePivaErrore")), QStringLiteral("Undici cifre (ne hai scritte 10)"));
         f.scrivi(QStringLiteral("fornitorePiva"), QStringLiteral("it 123 456 789 03"));
@@ -410,6 +428,44 @@ private slots:
         QCOMPARE(f.lista(QStringLiteral("fornitoreProdotti"))->righe().at(0).titolo, QStringLiteral("Mozzarella"));
         QVERIFY(f.lista(QStringLiteral("fornitoreProdotti"))->righe().at(0).sottotitolo.startsWith(QStringLiteral("lotto L7 · scade il ")));
         shot(f.app, QStringLiteral("fornitore_scheda_bolle"));
+    }
+
+    // What was typed in the form is not dropped by Escape or a click outside without a question;
+    // an untouched form just closes.
+    void moduloChiedePrimaDiUscire()
+    {
+        Fornitori f;
+        f.apriLista();
+        QApplication::setActiveWindow(&f.app.window);
+        auto dialogo = [&f] {
+            auto *d = f.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+            return d && d->isVisible() ? d : nullptr;
+        };
+        QWidget *modulo = f.apriModulo();
+        QVERIFY(modulo);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("moduloFornitore")); }));
+        QVERIFY(!dialogo());
+
+        modulo = f.apriModulo();
+        QVERIFY(modulo);
+        QTRY_VERIFY(f.app.visible<QLineEdit>(QStringLiteral("fornitoreNome"))->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Caseificio"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return dialogo() != nullptr; }));
+        QCOMPARE(dialogo()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        // "Resta" keeps the form and what was typed.
+        QTest::mouseClick(dialogo()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return dialogo() == nullptr; }));
+        settle();
+        QVERIFY(f.app.visible(QStringLiteral("moduloFornitore")));
+        QCOMPARE(f.app.visible<QLineEdit>(QStringLiteral("fornitoreNome"))->text(), QStringLiteral("Caseificio"));
+        // A click outside asks too; leaving drops the form and sends nothing.
+        BottomSheet::of(modulo)->dismiss();
+        QVERIFY(waitFor([&] { return dialogo() != nullptr; }));
+        QTest::mouseClick(dialogo()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("moduloFornitore")); }));
+        QCOMPARE(f.posts(), 0);
     }
 
     void moduloRifiuta_data()
@@ -612,6 +668,17 @@ private slots:
         QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("confermaAnnulla")); }));
         settle();
         QCOMPARE(f.app.requests(QStringLiteral("DELETE"), kFornitori + QStringLiteral("/%1").arg(alfa.id)), 0);
+
+        // The question opens on "Annulla": Return out of habit archives nothing.
+        QApplication::setActiveWindow(&f.app.window);
+        QTest::mouseClick(f.app.visible<QToolButton>(QStringLiteral("fornitoreArchivia")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("confermaAnnulla")); }));
+        QTRY_COMPARE(QApplication::focusWidget(), f.app.visible(QStringLiteral("confermaAnnulla")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("confermaAnnulla")); }));
+        settle();
+        QCOMPARE(f.app.requests(QStringLiteral("DELETE"), kFornitori + QStringLiteral("/%1").arg(alfa.id)), 0);
+        QVERIFY(f.scheda());
 
         // A failure keeps the card.
         devserver::DevServer::Scripted guasto = answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Guasto")}});

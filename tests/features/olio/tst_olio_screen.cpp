@@ -18,11 +18,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <ctime>
@@ -430,6 +432,60 @@ private slots:
         QCOMPARE(o.app.snack(), QStringLiteral("Ritiro registrato: 7,5 L"));
     }
 
+    // The change's note holds lines: Return adds one and registers nothing; it shows two lines;
+    // Tab from it goes straight to "Registra il cambio".
+    void changeNoteTakesLines()
+    {
+        Olio o;
+        o.addFryer(QStringLiteral("Grande"), 10.0);
+        o.show();
+        QApplication::setActiveWindow(&o.app.window);
+        o.click(QStringLiteral("olioCambio"));
+        auto *change = o.sheet<FoglioCambio>();
+        QVERIFY(change);
+        auto *note = o.app.visible<QPlainTextEdit>(QStringLiteral("cambioNote"));
+        QVERIFY(note);
+        QVERIFY(note->viewport()->height() >= 2 * note->fontMetrics().lineSpacing());
+        note->setFocus();
+        QTRY_VERIFY(note->hasFocus());
+        QTest::keyClicks(note, QStringLiteral("filtrato"));
+        QTest::keyClick(note, Qt::Key_Return);
+        QTest::keyClicks(note, QStringLiteral("vasca pulita"));
+        settle();
+        QCOMPARE(note->toPlainText(), QStringLiteral("filtrato\nvasca pulita"));
+        QVERIFY(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/cambi")).isEmpty());
+        QVERIFY(change->isVisible());
+
+        QTest::keyClick(note, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(change->principale()));
+        o.save(change);
+        QVERIFY(waitFor([&] { return !o.sheet<FoglioCambio>(); }));
+        QCOMPARE(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/cambi")).last().value(QStringLiteral("note")).toString(),
+                 QStringLiteral("filtrato\nvasca pulita"));
+    }
+
+    // A cleaning's title in the fryer sheet's chooser: its tooltip shows it as typed, never as markup.
+    void chooserTooltipIsPlain()
+    {
+        Olio o;
+        const QString title = QStringLiteral("<b>Pulizia</b> olio & <i>filtri</i>");
+        await(o.app.haccp().saveChecklistTemplate(title, QStringLiteral("daily"), {voce(QStringLiteral("Vasche"))}, std::nullopt));
+        o.show();
+        o.click(QStringLiteral("olioAggiungi"));
+        auto *cleaning = o.app.visible<QComboBox>(QStringLiteral("friggitricePulizia"));
+        QVERIFY(cleaning);
+        const int at = cleaning->findText(title);
+        QVERIFY(at > 0);
+        const QString tip = cleaning->itemData(at, Qt::ToolTipRole).toString();
+        // What a tooltip shows: markup when it looks like markup, else the text.
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QCOMPARE(shown.toPlainText(), title);
+    }
+
     // The pick-up waits for its document photo: saved only once the upload has ended, with it.
     void pickUpWaitsForItsPhoto()
     {
@@ -625,6 +681,10 @@ private slots:
         QTest::newRow("nobody") << QList<Friggitrice>{} << std::optional<qint64>(2) << QStringLiteral("Cambio OLIO friggitrice");
         QTest::newRow("item taken: the title") << QList<Friggitrice>{sullaVoce} << std::optional<qint64>(1) << QString();
         QTest::newRow("both taken: nothing") << QList<Friggitrice>{sullaVoce, sullaPulizia} << std::optional<qint64>() << QString();
+        Friggitrice tuttaChiusura;
+        tuttaChiusura.nome = QStringLiteral("Media");
+        tuttaChiusura.templateId = 2;
+        QTest::newRow("whole cleaning taken: its items too") << QList<Friggitrice>{tuttaChiusura} << std::optional<qint64>(1) << QString();
     }
     void propostaSaltaICollegamentiPresi()
     {
@@ -657,9 +717,16 @@ private slots:
         QVERIFY(o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
         QCOMPARE(o.app.visible<QLabel>(QStringLiteral("friggitriceCollegataAnche"))->text(),
                  QStringLiteral("Anche «Grande» è collegata qui: la stessa spunta registra il cambio di tutte e due."));
+        // The whole cleaning shares Grande's item.
         auto *item = o.app.visible<QComboBox>(QStringLiteral("friggitriceVoce"));
         item->setCurrentIndex(item->count() - 1);
         emit item->activated(item->count() - 1);
+        QCOMPARE(sheet->voce(), QString());
+        QVERIFY(o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
+        QCOMPARE(o.app.visible<QLabel>(QStringLiteral("friggitriceCollegataAnche"))->text(),
+                 QStringLiteral("Anche «Grande» è collegata qui: completare la pulizia registra il cambio di tutte e due."));
+        pulizia->setCurrentIndex(0);
+        emit pulizia->activated(0);
         QVERIFY(!o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
 
         // Editing the linked fryer names nobody: it is its own link.
@@ -668,6 +735,40 @@ private slots:
         o.click(QStringLiteral("olioModifica"));
         QVERIFY(o.sheet<FoglioFriggitrice>());
         QVERIFY(!o.app.visible(QStringLiteral("friggitriceCollegataAnche")));
+    }
+
+    // With Grande on the only item of "Pulizia olio", a second fryer is not proposed the whole
+    // cleaning: ticking the item records one change, Grande's.
+    void newFryer_notProposedTheCleaningOfALinkedItem()
+    {
+        Olio o;
+        HaccpApi &api = o.app.haccp();
+        const auto cleaning = await(api.saveChecklistTemplate(QStringLiteral("Pulizia olio"), QStringLiteral("daily"),
+                                                              {voce(QStringLiteral("Cambio olio"))}, std::nullopt));
+        o.addFryer(QStringLiteral("Grande"), 12.0, cleaning.id, QStringLiteral("Cambio olio"));
+        o.show();
+        o.click(QStringLiteral("olioAggiungi"));
+        auto *sheet = o.sheet<FoglioFriggitrice>();
+        QVERIFY(sheet);
+        QCOMPARE(o.app.visible<QComboBox>(QStringLiteral("friggitricePulizia"))->currentText(), QStringLiteral("Nessuna"));
+        QCOMPARE(sheet->pulizia(), std::optional<qint64>());
+        o.type(QStringLiteral("friggitriceNome"), QStringLiteral("Piccola"));
+        o.save(sheet);
+        QVERIFY(waitFor([&] { return o.app.visible(QStringLiteral("olioFriggitrice_2")) != nullptr; }));
+        QVERIFY(o.sent(QStringLiteral("POST"), kOlio + QStringLiteral("/friggitrici")).last().value(QStringLiteral("template_id")).isNull());
+
+        o.app.router().go(QStringLiteral("/checklist"));
+        QVERIFY(waitFor([&] { return o.app.visible(QStringLiteral("checklistScheda_%1").arg(cleaning.id)) != nullptr; }));
+        QTest::mouseClick(o.app.visible(QStringLiteral("checklistScheda_%1").arg(cleaning.id)), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return o.app.visible<QCheckBox>(QStringLiteral("checklistSpunta_0")) != nullptr; }));
+        o.app.visible<QCheckBox>(QStringLiteral("checklistSpunta_0"))->click();
+        settle();
+        o.click(QStringLiteral("checklistSalva"));
+        QVERIFY(waitFor([&] { return o.app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/checklist-logs")) == 1; }));
+        QVERIFY(waitFor([&] { return !await(api.statoOlio()).movimenti.isEmpty(); }));
+        const QList<MovimentoOlio> movimenti = await(api.statoOlio()).movimenti;
+        QCOMPARE(movimenti.size(), 1);
+        QCOMPARE(movimenti.first().friggitrice, std::optional<QString>(QStringLiteral("Grande")));
     }
 
     // A cancellation runs once: while its answer is held a second tap opens nothing; a refusal
@@ -779,12 +880,12 @@ private slots:
         o.app.server().script(QStringLiteral("POST"), kOlio + QStringLiteral("/cambi"),
                               answer(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Disco pieno")}}, 1));
         o.type(QStringLiteral("cambioLitri"), QStringLiteral("7,5"));
-        o.type(QStringLiteral("cambioNote"), QStringLiteral("filtrato"));
+        o.app.visible<QPlainTextEdit>(QStringLiteral("cambioNote"))->setPlainText(QStringLiteral("filtrato"));
         o.save(change);
         QCOMPARE(change->errore(), QStringLiteral("Disco pieno"));
         QVERIFY(change->isVisible());
         QCOMPARE(o.app.visible<QLineEdit>(QStringLiteral("cambioLitri"))->text(), QStringLiteral("7,5"));
-        QCOMPARE(o.app.visible<QLineEdit>(QStringLiteral("cambioNote"))->text(), QStringLiteral("filtrato"));
+        QCOMPARE(o.app.visible<QPlainTextEdit>(QStringLiteral("cambioNote"))->toPlainText(), QStringLiteral("filtrato"));
         QVERIFY(change->principale()->isEnabled());
         BottomSheet::closeWith(change);
         QVERIFY(waitFor([&] { return !o.sheet<FoglioCambio>(); }));
