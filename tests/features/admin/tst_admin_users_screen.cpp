@@ -408,7 +408,6 @@ void TestAdminUsersScreen::employeeFieldsStandEvenly()
         QVERIFY(input && tops.at(i + 1));
         gaps.append(tops.at(i + 1)->mapTo(sheet, QPoint(0, 0)).y() - input->mapTo(sheet, QPoint(0, input->height())).y());
     }
-    qDebug() << "gaps" << gaps;
     for (int gap : std::as_const(gaps))
         QCOMPARE(gap, gaps.first());
 }
