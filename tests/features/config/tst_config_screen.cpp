@@ -598,8 +598,8 @@ private slots:
         QCOMPARE(c.app.snack(), QString());
     }
 
-    // The fields of an editor stand at even gaps: from the bottom of one field's input to the top of
-    // the next field, whether each is a text field, a drop-down or the time field.
+    // The fields of an editor stand at even gaps, whether each is a text field, a drop-down or the
+    // time field.
     void editorFieldsStandEvenly_data()
     {
         QTest::addColumn<int>("tab");
@@ -635,8 +635,9 @@ private slots:
         settle();
         QList<int> gaps;
         for (int i = 0; i + 1 < campi.size(); ++i) {
+            // Each input has the same one-line label above it: input to input tells the gap.
             QWidget *input = c.app.visible(campi.at(i));
-            QWidget *next = c.app.visible(campi.at(i + 1) + QStringLiteral("Box"));
+            QWidget *next = c.app.visible(campi.at(i + 1));
             QVERIFY2(input && next, qPrintable(campi.at(i)));
             const int bottom = input->mapTo(editor, QPoint(0, input->height())).y();
             const int top = next->mapTo(editor, QPoint(0, 0)).y();
