@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -104,6 +105,15 @@ void esitoSalvataggio(QWidget *sheet, const QString &failure, const PiedeFoglio 
 // none); a failure reads "Non salvato: " and its reason. Then as esitoSalvataggio, if the sheet is
 // still there.
 QCoro::Task<> salvaFoglio(QWidget *sheet, PiedeFoglio piede, std::function<QCoro::Task<QString>()> richiesta);
+
+// What the fields inside `form` hold: texts, choices and ticks, in the order of the form. A
+// widget marked with the property "soloVista" (it only opens a section, or lists what a load
+// brought) is left out.
+[[nodiscard]] QStringList statoCampi(const QWidget *form);
+// The sheet holding `form` asks "Uscire senza salvare?" before a dismissal once its fields hold
+// something else than now, unless `salva` is busy sending them. `altro` adds what the form keeps
+// outside its fields.
+void chiediSeModificato(QWidget *form, const BottoneSalva *salva, std::function<QString()> altro = {});
 
 // A person's name, e-mail and password fields, named `prefix` + "Nome" / "Email" / "Password".
 struct CampiPersona {

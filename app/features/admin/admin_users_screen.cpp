@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "features/admin/admin_parts.h"
 #include "features/auth/recupero_password.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -68,6 +69,7 @@ public:
         }
         m_piede = admin::piedeFoglio(column, QStringLiteral("dip"), this);
         connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
+        admin::chiediSeModificato(this, m_piede.salva);
     }
 
 private:
@@ -184,6 +186,9 @@ public:
         m_form = form;
         renderRuolo();
         renderBusy();
+        const QStringList prima = admin::statoCampi(form);
+        // Once the link is shown the person exists: nothing typed is left to lose.
+        chiediPrimaDiChiudere(this, [this, prima] { return m_form && !m_busy && admin::statoCampi(m_form) != prima; });
     }
 
 protected:

@@ -11,9 +11,11 @@
 #include "features/admin/admin_parts.h"
 #include "widgets/app_icons.h"
 #include "widgets/conferma.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/tasto_aggiorna.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -259,6 +261,31 @@ QLabel *etichetta(const QString &text, QWidget *parent)
     label->setProperty("role", QStringLiteral("muted"));
     label->setProperty("fieldLabel", true);
     return label;
+}
+
+QWidget *tendina(const QString &name, const QString &label, QComboBox *&combo, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(name + QStringLiteral("Box"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(etichetta(label, box));
+    combo = new QComboBox(box);
+    rotellaSoloConFuoco(combo);
+    combo->setObjectName(name);
+    combo->setAccessibleName(label);
+    combo->setMinimumHeight(44);
+    column->addWidget(combo);
+    // The sheet keeps this line's room while it is empty, as it does under a text field.
+    auto *message = new QLabel(box);
+    message->setObjectName(name + QStringLiteral("Errore"));
+    message->setProperty("role", QStringLiteral("danger"));
+    message->setProperty("fieldError", true);
+    message->setTextFormat(Qt::PlainText);
+    message->hide();
+    column->addWidget(message);
+    return box;
 }
 
 QFrame *divisore(QWidget *parent)

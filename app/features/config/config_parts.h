@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <qcorotask.h>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -95,6 +96,9 @@ QLabel *nota(const QString &name, const QString &text, QWidget *parent);
 QLabel *testoTenue(const QString &name, const QString &text, QWidget *parent, int px = 12);
 // A labelled drop-down's label.
 QLabel *etichetta(const QString &text, QWidget *parent);
+// A labelled drop-down, named `name`, in a box that keeps a message line under it as a text
+// field does, so that the fields of an editor stand at even gaps.
+QWidget *tendina(const QString &name, const QString &label, QComboBox *&combo, QWidget *parent);
 // A thin horizontal line between the groups of a form.
 QFrame *divisore(QWidget *parent);
 

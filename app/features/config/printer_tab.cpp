@@ -619,8 +619,11 @@ QCoro::Task<> PrinterTab::changePrinterIpNow()
     layout->addWidget(invalid);
     const BottoniDialogo b = bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("stampanteIpAnnulla"), QStringLiteral("Conferma"),
                                             QStringLiteral("stampanteIpConferma"));
-    // A wrong address loses the printer until it is reset by hand: only a dotted quad leaves.
+    // A wrong address loses the printer until it is reset by hand: only a dotted quad leaves, and
+    // never by an Enter out of habit.
     disconnect(b.ok, nullptr, dialog, nullptr);
+    b.ok->setAutoDefault(false);
+    b.annulla->setDefault(true);
     b.ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 6px 14px; }")
                             .arg(themeColors(false).danger.name()));
     auto entered = std::make_shared<QString>();

@@ -5,6 +5,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/status_badge.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QLabel>
@@ -104,6 +105,10 @@ private slots:
     void invitationWithLinkIsCopied();
     void invitationMailedClosesWithSnack();
     void failedInvitationKeepsTheForm();
+    void sheetsAskBeforeDroppingInput_data();
+    void sheetsAskBeforeDroppingInput();
+    void employeeFieldsStandEvenly_data();
+    void employeeFieldsStandEvenly();
 };
 
 void TestAdminUsersScreen::onlyOtherEmployeesCanBeEdited()
@@ -317,6 +322,94 @@ void TestAdminUsersScreen::failedInvitationKeepsTheForm()
     QCOMPARE(s.placement(), placed);
     QCOMPARE(s.app.visible<QLineEdit>(QStringLiteral("invitaNome"))->text(), QStringLiteral("Doppio"));
     QVERIFY(s.app.visible<QPushButton>(QStringLiteral("invitaManda"))->isEnabled());
+}
+
+// Escape on a sheet with something typed or chosen asks first; "Resta" keeps it. Untouched, or on
+// the link face (the person exists already), it closes at once.
+void TestAdminUsersScreen::sheetsAskBeforeDroppingInput_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("employee untouched") << "usersAMano" << "envUserEditor" << "" << false;
+    QTest::newRow("employee name") << "usersAMano" << "envUserEditor" << "dipNome" << true;
+    QTest::newRow("employee password") << "usersAMano" << "envUserEditor" << "dipPassword" << true;
+    QTest::newRow("invitation untouched") << "usersInvita" << "invitaPersona" << "" << false;
+    QTest::newRow("invitation e-mail") << "usersInvita" << "invitaPersona" << "invitaEmail" << true;
+    QTest::newRow("invitation role") << "usersInvita" << "invitaPersona" << "invitaTitolare" << true;
+}
+
+void TestAdminUsersScreen::sheetsAskBeforeDroppingInput()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, sheet);
+    QFETCH(QString, field);
+    QFETCH(bool, asks);
+    Staff s;
+    QApplication::setActiveWindow(&s.app.window);
+    s.show();
+    QWidget *open = s.open(button, sheet);
+    QVERIFY(open);
+    if (auto *b = s.app.visible<QPushButton>(field))
+        QTest::mouseClick(b, Qt::LeftButton);
+    else if (!field.isEmpty())
+        s.type(field, QStringLiteral("anna"));
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && open->isAncestorOf(focus) ? focus : open, Qt::Key_Escape);
+    settle();
+    if (!asks) {
+        QVERIFY(waitFor([&] { return s.app.visible(sheet) == nullptr; }));
+        return;
+    }
+    QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaDialog")) == nullptr; }));
+    settle();
+    QVERIFY(s.app.visible(sheet));
+    if (!s.app.visible<QPushButton>(field))
+        QCOMPARE(s.app.visible<QLineEdit>(field)->text(), QStringLiteral("anna"));
+}
+
+// The employee editor's fields stand at even gaps, from one input's bottom to the next field's top.
+void TestAdminUsersScreen::employeeFieldsStandEvenly_data()
+{
+    QTest::addColumn<int>("editId");
+    QTest::newRow("new") << 0;
+    QTest::newRow("edit") << 22;
+}
+
+void TestAdminUsersScreen::employeeFieldsStandEvenly()
+{
+    QFETCH(int, editId);
+    Staff s;
+    s.show();
+    QWidget *sheet = nullptr;
+    if (editId) {
+        QTest::mouseClick(s.app.visible(QStringLiteral("persona_%1").arg(editId))->findChild<QToolButton *>(QStringLiteral("usersModifica")),
+                          Qt::LeftButton);
+        settle();
+        sheet = s.app.visible(QStringLiteral("envUserEditor"));
+    } else {
+        sheet = s.open(QStringLiteral("usersAMano"), QStringLiteral("envUserEditor"));
+    }
+    QVERIFY(sheet);
+    settle();
+    QStringList order{"dipNome", "dipEmail", "dipPassword"};
+    QList<QWidget *> tops;
+    for (const QString &name : order)
+        tops.append(s.app.visible(name + QStringLiteral("Box")));
+    if (editId)
+        tops.append(s.app.visible(QStringLiteral("dipAttivo")));
+    QList<int> gaps;
+    for (int i = 0; i + 1 < tops.size(); ++i) {
+        QWidget *input = s.app.visible(order.at(i));
+        QVERIFY(input && tops.at(i + 1));
+        gaps.append(tops.at(i + 1)->mapTo(sheet, QPoint(0, 0)).y() - input->mapTo(sheet, QPoint(0, input->height())).y());
+    }
+    for (int gap : std::as_const(gaps))
+        QCOMPARE(gap, gaps.first());
 }
 
 QTEST_MAIN(TestAdminUsersScreen)

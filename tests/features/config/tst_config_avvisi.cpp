@@ -1,6 +1,7 @@
 #include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/config/config_screen.h"
 #include "features/config/panels/telegram_panel.h"
@@ -285,6 +286,52 @@ private slots:
         QVERIFY(a.app.visible(QStringLiteral("telegramRiceviliTu")));
         QCOMPARE(a.app.server().received(QStringLiteral("PUT"), QStringLiteral("/admin/env-telegram")).last().jsonObject(),
                  (QJsonObject{{QStringLiteral("telegram_chat_id"), QString()}}));
+    }
+
+    // The buttons are drawn as what they are: a filled one on the accent colour, an outlined one
+    // with its border, a text button without either.
+    void buttonsLook()
+    {
+        const auto look = [](QAbstractButton *b) {
+            if (!b)
+                return std::pair{QColor(), QColor(Qt::red)};
+            const QImage img = b->grab().toImage();
+            const QColor inside = img.pixelColor(img.width() / 2, 4);
+            const QColor edge = img.pixelColor(img.width() / 2, 0);
+            return std::pair{inside, edge};
+        };
+        {
+        Avvisi a;
+        a.telegram();
+        const QColor accent = accentOf(a.app.visible(QStringLiteral("telegramScheda")));
+        const auto [tuInside, tuEdge] = look(a.app.visible<QAbstractButton>(QStringLiteral("telegramRiceviliTu")));
+        QCOMPARE(tuInside, accent);
+        const auto [gruppoInside, gruppoEdge] = look(a.app.visible<QAbstractButton>(QStringLiteral("telegramRiceviliGruppo")));
+        QVERIFY(gruppoInside != accent);
+        QVERIFY2(gruppoEdge != gruppoInside, "no outline");
+        }
+        {
+        Avvisi linked;
+        await(linked.app.haccp().setTelegramChatId(QStringLiteral("4242")));
+        linked.telegram();
+        const auto [provaInside, provaEdge] = look(linked.app.visible<QAbstractButton>(QStringLiteral("telegramProva")));
+        QVERIFY2(provaEdge != provaInside, "no outline");
+        const auto [viaInside, viaEdge] = look(linked.app.visible<QAbstractButton>(QStringLiteral("telegramScollega")));
+        QCOMPARE(viaEdge, viaInside);
+        // The linked box: one tint behind the icon, the words and the chat name alike.
+        auto *box = linked.app.visible(QStringLiteral("telegramCollegatoRiquadro"));
+        QVERIFY(box);
+        auto *nome = linked.app.visible(QStringLiteral("telegramChatNome"));
+        const QImage img = box->grab().toImage();
+        const QPoint underName = nome->mapTo(box, QPoint(nome->width() - 2, nome->height() / 2));
+        const QPoint bare(box->width() - 4, box->height() / 2);
+        QCOMPARE(img.pixelColor(underName), img.pixelColor(bare));
+        }
+        Avvisi admin(ApiFixture::kAdmin);
+        admin.open(kPostaTab);
+        QVERIFY(waitFor([&] { return admin.app.visible(QStringLiteral("postaStato")) != nullptr; }));
+        const auto [postaInside, postaEdge] = look(admin.app.visible<QAbstractButton>(QStringLiteral("postaProva")));
+        QVERIFY2(postaEdge != postaInside, "no outline");
     }
 
     // An empty password keeps the stored one; a typed one goes as typed; after the save the field is

@@ -87,10 +87,12 @@ private slots:
         QTest::newRow("inf") << "Frigo" << "inf" << "nan" << "" << QStringList{"", req, req, ""};
         QTest::newRow("overflow") << "Frigo" << "0" << "1e999" << "" << QStringList{"", "", req, ""};
         // What would be read back as "no limit" is refused, so what is saved shows as typed.
-        const QString scala = QStringLiteral("Fuori scala: scrivi un valore fra -998 e 998");
+        // The message names the bounds the check uses: everything strictly between them passes.
+        const QString scala = QStringLiteral("Fuori scala: scrivi un valore sopra -999 e sotto 999");
         QTest::newRow("±99999") << "Frigo" << "-99999" << "99999" << "" << QStringList{"", scala, scala, ""};
         QTest::newRow("±999") << "Frigo" << "-999" << "999" << "" << QStringList{"", scala, scala, ""};
         QTest::newRow("just inside") << "Frigo" << "-998,9" << "998,9" << "" << QStringList{"", "", "", ""};
+        QTest::newRow("closer still") << "Frigo" << "-998,99" << "998,99" << "" << QStringList{"", "", "", ""};
         QTest::newRow("words") << "Frigo" << "zero" << "4" << "9.30"
                                << QStringList{"", req, "", "Ora non valida: scegline una (es. 10:00) o lasciala vuota"};
     }

@@ -9,12 +9,14 @@
 #include "widgets/leggibile.h"
 #include "widgets/lista_dipinta.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWheelEvent>
@@ -594,6 +596,134 @@ private slots:
         c.confirm(true);
         QVERIFY(waitFor([&] { return c.list(QStringLiteral("ricetteLista")) == nullptr || c.list(QStringLiteral("ricetteLista"))->count() == before; }));
         QCOMPARE(c.app.snack(), QString());
+    }
+
+    // The fields of an editor stand at even gaps, whether each is a text field, a drop-down or the
+    // time field.
+    void editorFieldsStandEvenly_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("nuovo");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("frequenza");
+        QTest::addColumn<int>("scelta");
+        QTest::addColumn<QStringList>("campi");
+        QTest::newRow("template, daily") << 1 << "pulizieNuovo" << "templateEditor" << "templateFrequenza" << 0
+                                         << QStringList{"templateNome", "templateFrequenza", "templateOrario"};
+        QTest::newRow("template, weekly") << 1 << "pulizieNuovo" << "templateEditor" << "templateFrequenza" << 1
+                                          << QStringList{"templateNome", "templateFrequenza", "templateGiornoSettimana", "templateOrario"};
+        QTest::newRow("template, monthly") << 1 << "pulizieNuovo" << "templateEditor" << "templateFrequenza" << 2
+                                           << QStringList{"templateNome", "templateFrequenza", "templateGiornoMese", "templateOrario"};
+        QTest::newRow("point") << 0 << "puntiNuovo" << "pointEditor" << "puntoFrequenza" << 0
+                               << QStringList{"puntoNome", "puntoTipo", "puntoMinima"};
+    }
+    void editorFieldsStandEvenly()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, nuovo);
+        QFETCH(QString, sheet);
+        QFETCH(QString, frequenza);
+        QFETCH(int, scelta);
+        QFETCH(QStringList, campi);
+        Config c;
+        c.show();
+        c.tab(tab);
+        c.click(nuovo);
+        QWidget *editor = c.sheet(sheet);
+        QVERIFY(editor);
+        c.choose(frequenza, scelta);
+        settle();
+        QList<int> gaps;
+        for (int i = 0; i + 1 < campi.size(); ++i) {
+            // Each input has the same one-line label above it: input to input tells the gap.
+            QWidget *input = c.app.visible(campi.at(i));
+            QWidget *next = c.app.visible(campi.at(i + 1));
+            QVERIFY2(input && next, qPrintable(campi.at(i)));
+            const int bottom = input->mapTo(editor, QPoint(0, input->height())).y();
+            const int top = next->mapTo(editor, QPoint(0, 0)).y();
+            gaps.append(top - bottom);
+        }
+        for (int gap : std::as_const(gaps))
+            QCOMPARE(gap, gaps.first());
+    }
+
+    // Escape on an editor with something typed asks first; "Resta" keeps it with what was typed.
+    // An untouched editor closes at once.
+    void editorsAskBeforeDroppingInput_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("nuovo");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<bool>("chiede");
+        QTest::newRow("point untouched") << 0 << "puntiNuovo" << "pointEditor" << "" << false;
+        QTest::newRow("point name") << 0 << "puntiNuovo" << "pointEditor" << "puntoNome" << true;
+        QTest::newRow("point limit") << 0 << "puntiNuovo" << "pointEditor" << "puntoMassima" << true;
+        QTest::newRow("template untouched") << 1 << "pulizieNuovo" << "templateEditor" << "" << false;
+        QTest::newRow("template item") << 1 << "pulizieNuovo" << "templateEditor" << "templateVoceTesto" << true;
+        QTest::newRow("recipe untouched") << 5 << "ricetteNuovo" << "recipeEditor" << "" << false;
+        QTest::newRow("recipe description") << 5 << "ricetteNuovo" << "recipeEditor" << "ricettaDescrizione" << true;
+    }
+    void editorsAskBeforeDroppingInput()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, nuovo);
+        QFETCH(QString, sheet);
+        QFETCH(QString, campo);
+        QFETCH(bool, chiede);
+        Config c;
+        QApplication::setActiveWindow(&c.app.window);
+        c.show();
+        c.tab(tab);
+        QVERIFY(waitFor([&] { return c.app.visible(nuovo) != nullptr; }));
+        c.click(nuovo);
+        QWidget *editor = c.sheet(sheet);
+        QVERIFY(editor);
+        QWidget *field = campo.isEmpty() ? nullptr : editor->findChild<QWidget *>(campo);
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            line->setText(QStringLiteral("Cella 2"));
+        else if (auto *text = qobject_cast<QPlainTextEdit *>(field))
+            text->setPlainText(QStringLiteral("Cella 2"));
+        QVERIFY(campo.isEmpty() || field);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus && editor->isAncestorOf(focus) ? focus : editor, Qt::Key_Escape);
+        settle();
+        if (!chiede) {
+            QVERIFY(waitFor([&] { return c.app.visible(sheet) == nullptr; }));
+            return;
+        }
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+        QCOMPARE(c.error(QStringLiteral("confermaTitolo")), QStringLiteral("Uscire senza salvare?"));
+        c.click(QStringLiteral("confermaAnnulla"));
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("confermaDialog")) == nullptr; }));
+        QVERIFY(c.app.visible(sheet));
+        QCOMPARE(c.app.server().received(QStringLiteral("POST"), {}).size(), 0);
+    }
+
+    // The recipe's description takes several lines: Return starts a new one, and two show at once.
+    void recipeDescriptionTakesLines()
+    {
+        Config c;
+        c.show();
+        c.tab(5);
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("ricetteNuovo")) != nullptr; }));
+        c.click(QStringLiteral("ricetteNuovo"));
+        QWidget *sheet = c.sheet(QStringLiteral("recipeEditor"));
+        QVERIFY(sheet);
+        auto *description = sheet->findChild<QPlainTextEdit *>(QStringLiteral("ricettaDescrizione"));
+        QVERIFY(description);
+        QVERIFY(description->height() >= 2 * description->fontMetrics().lineSpacing());
+        description->setFocus();
+        QTest::keyClicks(description, QStringLiteral("Base"));
+        QTest::keyClick(description, Qt::Key_Return);
+        QTest::keyClicks(description, QStringLiteral("al cacao"));
+        settle();
+        QVERIFY(c.app.visible(QStringLiteral("recipeEditor")));
+        c.type(QStringLiteral("ricettaNome"), QStringLiteral("Crema"));
+        sheet->findChild<QLineEdit *>(QStringLiteral("ricettaIngredienteNome"))->setText(QStringLiteral("Latte"));
+        c.save(QStringLiteral("ricettaSalva"));
+        QCOMPARE(c.lastBody(QStringLiteral("POST"), QStringLiteral("/haccp/recipes")).value(QStringLiteral("description")).toString(),
+                 QStringLiteral("Base\nal cacao"));
     }
 
     void closingDays_data()

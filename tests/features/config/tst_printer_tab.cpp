@@ -270,6 +270,28 @@ private slots:
         QCOMPARE(t.app.requests(QStringLiteral("POST"), QStringLiteral("/print/calibrate")), 0);
     }
 
+    // A wrong address loses the printer: the dialog opens on "Annulla", and an Enter in the field
+    // sends nothing.
+    void changeIp_enterIsTheSafeAnswer()
+    {
+        Tab t;
+        t.app.server().printAgents().setPrinterConfig(1, {{QStringLiteral("printer_host"), QStringLiteral("127.0.0.1")}, {QStringLiteral("printer_port"), 9}});
+        QVERIFY(t.open());
+        QVERIFY(t.connectAgent());
+        settle();
+        t.button(QStringLiteral("stampanteCambiaIp"))->click();
+        QDialog *d = t.dialog(QStringLiteral("stampanteDialogoIp"));
+        QVERIFY(d);
+        QVERIFY(d->findChild<QPushButton *>(QStringLiteral("stampanteIpAnnulla"))->isDefault());
+        QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("stampanteIpConferma"))->isDefault());
+        auto *field = d->findChild<QLineEdit *>(QStringLiteral("stampanteNuovoIp"));
+        field->setText(QStringLiteral("10.0.0.7"));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        settle();
+        QCOMPARE(t.app.requests(QStringLiteral("POST"), QStringLiteral("/print/set-printer-network")), 0);
+    }
+
     // "Salva" sends nothing the printer could not take; what does not read as a number goes as its
     // default (as before), and a number the backend refuses comes back in words a person knows.
     void save_checksBeforeSending_data()

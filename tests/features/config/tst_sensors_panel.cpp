@@ -10,6 +10,7 @@
 #include "widgets/status_badge.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -487,6 +488,55 @@ private slots:
 
     // A new probe: both errors at once, the detected devices fill the names, an empty threshold
     // is left out, and the row then has the device name as its title.
+    // Escape on an editor with something typed or chosen asks first; opening the advanced fields
+    // or the lists filling in change nothing to ask about.
+    void editorsAskBeforeDroppingInput_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("broker untouched") << "brokerConfigura" << "brokerEditor" << "" << false;
+        QTest::newRow("broker address") << "brokerConfigura" << "brokerEditor" << "brokerUrl" << true;
+        QTest::newRow("probe, advanced opened") << "sondeNuovo" << "sensorEditor" << "sensoreAvanzati" << false;
+        QTest::newRow("probe, point chosen") << "sondeNuovo" << "sensorEditor" << "sensorePunto" << true;
+        QTest::newRow("probe, name typed") << "sondeNuovo" << "sensorEditor" << "sensoreNome" << true;
+    }
+    void editorsAskBeforeDroppingInput()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, sheet);
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        Sonde s(ApiFixture::kAdmin);
+        QApplication::setActiveWindow(&s.app.window);
+        s.broker(QStringLiteral("x"));
+        s.open();
+        s.click(button);
+        QWidget *editor = s.sheet(sheet);
+        QVERIFY(editor);
+        if (sheet == QLatin1String("sensorEditor"))
+            QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("sensorePunto")) != nullptr; }));
+        if (change == QLatin1String("sensorePunto"))
+            s.choose(change, 0);
+        else if (change == QLatin1String("sensoreAvanzati"))
+            s.click(change);
+        else if (!change.isEmpty())
+            s.edit(change)->setText(QStringLiteral("frigo 2"));
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus && editor->isAncestorOf(focus) ? focus : editor, Qt::Key_Escape);
+        settle();
+        if (!asks) {
+            QVERIFY(waitFor([&] { return s.app.visible(sheet) == nullptr; }));
+            return;
+        }
+        QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+        QCOMPARE(s.text(QStringLiteral("confermaTitolo")), QStringLiteral("Uscire senza salvare?"));
+        s.click(QStringLiteral("confermaAnnulla"));
+        QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaDialog")) == nullptr; }));
+        QVERIFY(s.app.visible(sheet));
+    }
+
     void newProbe()
     {
         Sonde s;

@@ -214,7 +214,7 @@ PointEditor::Errori PointEditor::valida(const QString &nome, const QString &mini
     const std::optional<double> max = leggiLimite(massima);
     // From ±999 a stored limit reads as "no limit": such a value would come back as "—".
     const auto fuoriScala = [](std::optional<double> v) { return v && std::abs(*v) >= 999; };
-    const QString scala = QStringLiteral("Fuori scala: scrivi un valore fra -998 e 998");
+    const QString scala = QStringLiteral("Fuori scala: scrivi un valore sopra -999 e sotto 999");
     if (!min)
         e.minima = QStringLiteral("Obbligatoria");
     else if (fuoriScala(min))
@@ -243,11 +243,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
     m_nome.edit->setText(m_point ? p.name : QString());
     column->addWidget(m_nome.box);
 
-    column->addWidget(config::etichetta(QStringLiteral("Tipo"), this));
-    m_tipo = new QComboBox(this);
-    rotellaSoloConFuoco(m_tipo);
-    m_tipo->setObjectName(QStringLiteral("puntoTipo"));
-    m_tipo->setAccessibleName(QStringLiteral("Tipo"));
+    QWidget *tipo = config::tendina(QStringLiteral("puntoTipo"), QStringLiteral("Tipo"), m_tipo, this);
     for (const Tipo &t : kTipi)
         m_tipo->addItem(QString::fromUtf8(t.label), QString::fromUtf8(t.value));
     // A type of the backend that this editor does not know is kept as it is unless another is chosen.
@@ -255,7 +251,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
         m_tipo->addItem(QStringLiteral("Altro (%1)").arg(m_type), m_type);
     m_tipo->setCurrentIndex(m_tipo->findData(m_type));
     connect(m_tipo, &QComboBox::activated, this, [this](int index) { m_type = m_tipo->itemData(index).toString(); });
-    column->addWidget(m_tipo);
+    column->addWidget(tipo);
 
     auto *limits = new QHBoxLayout;
     limits->setSpacing(10);
@@ -286,11 +282,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
     heading->addWidget(headingText, 1);
     column->addLayout(heading);
 
-    column->addWidget(config::etichetta(QStringLiteral("Frequenza"), this));
-    m_frequenzaBox = new QComboBox(this);
-    rotellaSoloConFuoco(m_frequenzaBox);
-    m_frequenzaBox->setObjectName(QStringLiteral("puntoFrequenza"));
-    m_frequenzaBox->setAccessibleName(QStringLiteral("Frequenza"));
+    QWidget *frequenza = config::tendina(QStringLiteral("puntoFrequenza"), QStringLiteral("Frequenza"), m_frequenzaBox, this);
     m_frequenzaBox->addItem(QStringLiteral("Ogni giorno"), QStringLiteral("daily"));
     m_frequenzaBox->addItem(QStringLiteral("Una volta a settimana"), QStringLiteral("weekly"));
     m_frequenzaBox->addItem(QStringLiteral("Una volta al mese"), QStringLiteral("monthly"));
@@ -300,7 +292,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
         m_giorno.reset();
         renderGiorno();
     });
-    column->addWidget(m_frequenzaBox);
+    column->addWidget(frequenza);
 
     auto *due = new QHBoxLayout;
     due->setSpacing(10);
@@ -342,6 +334,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
     m_piede = admin::piedeFoglio(column, QStringLiteral("punto"), this);
     connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
     renderGiorno();
+    admin::chiediSeModificato(this, m_piede.salva);
 }
 
 void PointEditor::renderGiorno()

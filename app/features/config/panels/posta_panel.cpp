@@ -114,6 +114,7 @@ PostaPanel::PostaPanel(QWidget *parent) : QWidget(parent)
     buttons->addStretch(1);
     m_prova = new QPushButton(materialIcon(QStringLiteral("send"), accentOf(this), 18), QStringLiteral("Manda una prova"), m_card);
     m_prova->setObjectName(QStringLiteral("postaProva"));
+    m_prova->setProperty("variant", QStringLiteral("outlined"));
     m_prova->setCursor(Qt::PointingHandCursor);
     connect(m_prova, &QPushButton::clicked, this, [this] { spawn(prova()); });
     buttons->addWidget(m_prova);

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -181,10 +182,25 @@ RecipeEditor::RecipeEditor(StateScope &scope, std::optional<Recipe> recipe, QWid
     m_name = campo(QStringLiteral("ricettaNome"), QStringLiteral("Nome"), {}, this);
     m_name.edit->setText(r.name);
     column->addWidget(m_name.box);
-    const Campo description = campo(QStringLiteral("ricettaDescrizione"), QStringLiteral("Descrizione"), {}, this);
-    m_description = description.edit;
-    m_description->setText(r.description.value_or(QString()));
-    column->addWidget(description.box);
+    // A description may take more than a line: Return starts a new one, two show at once.
+    auto *descriptionBox = new QWidget(this);
+    auto *descriptionColumn = new QVBoxLayout(descriptionBox);
+    descriptionColumn->setContentsMargins(0, 0, 0, 0);
+    descriptionColumn->setSpacing(6);
+    auto *descriptionLabel = new QLabel(QStringLiteral("Descrizione"), descriptionBox);
+    descriptionLabel->setObjectName(QStringLiteral("ricettaDescrizioneEtichetta"));
+    descriptionLabel->setProperty("role", QStringLiteral("muted"));
+    descriptionLabel->setProperty("fieldLabel", true);
+    descriptionColumn->addWidget(descriptionLabel);
+    m_description = new QPlainTextEdit(descriptionBox);
+    m_description->setObjectName(QStringLiteral("ricettaDescrizione"));
+    m_description->setAccessibleName(QStringLiteral("Descrizione"));
+    m_description->setTabChangesFocus(true);
+    m_description->setPlainText(r.description.value_or(QString()));
+    m_description->setFixedHeight(QFontMetrics(m_description->font()).lineSpacing() * 2 + 26);
+    descriptionLabel->setBuddy(m_description);
+    descriptionColumn->addWidget(m_description);
+    column->addWidget(descriptionBox);
 
     auto *side = new QHBoxLayout;
     side->setSpacing(10);
@@ -238,6 +254,7 @@ RecipeEditor::RecipeEditor(StateScope &scope, std::optional<Recipe> recipe, QWid
 
     m_piede = admin::piedeFoglio(column, QStringLiteral("ricetta"), this);
     connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
+    admin::chiediSeModificato(this, m_piede.salva);
 }
 
 void RecipeEditor::addRow(const QString &name, const QString &allergen)
@@ -297,7 +314,7 @@ QCoro::Task<> RecipeEditor::save()
         co_return;
 
     HaccpApi::RecipeOptions options;
-    const QString description = m_description->text().trimmed();
+    const QString description = m_description->toPlainText().trimmed();
     if (!description.isEmpty())
         options.description = description;
     if (m_recipe)

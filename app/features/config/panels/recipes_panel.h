@@ -10,6 +10,7 @@
 #include <optional>
 
 class QComboBox;
+class QPlainTextEdit;
 
 namespace haccp {
 
@@ -67,7 +68,7 @@ private:
     std::optional<Recipe> m_recipe;
     QString m_type;
     Campo m_name;
-    QLineEdit *m_description;
+    QPlainTextEdit *m_description;
     QComboBox *m_typeBox;
     QLineEdit *m_days;
     QVBoxLayout *m_righe;

@@ -103,6 +103,7 @@ BrokerEditor::BrokerEditor(StateScope &scope, std::optional<MqttConfig> config, 
     connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
     for (const Campo &c : {m_url, m_user, m_pass, m_topic})
         connect(c.edit, &QLineEdit::returnPressed, this, [this] { spawn(save()); });
+    admin::chiediSeModificato(this, m_piede.salva);
 }
 
 QCoro::Task<> BrokerEditor::save()
@@ -188,6 +189,7 @@ SensorEditor::SensorEditor(StateScope &scope, std::optional<MqttSensor> sensor, 
     m_avanzati->setObjectName(QStringLiteral("sensoreAvanzati"));
     m_avanzati->setText(QStringLiteral("Campi MQTT avanzati"));
     m_avanzati->setCheckable(true);
+    m_avanzati->setProperty("soloVista", true);
     m_avanzati->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_avanzati->setAutoRaise(true);
     m_avanzati->setCursor(Qt::PointingHandCursor);
@@ -234,6 +236,10 @@ SensorEditor::SensorEditor(StateScope &scope, std::optional<MqttSensor> sensor, 
     m_providers->points.loadOnce();
     renderDevices();
     renderPoints();
+    // The lists fill in as they load: the point chosen is what counts.
+    m_punti->setProperty("soloVista", true);
+    m_dispositivi->setProperty("soloVista", true);
+    admin::chiediSeModificato(this, m_piede.salva, [this] { return m_pointId ? QString::number(*m_pointId) : QString(); });
 }
 
 void SensorEditor::renderDevices()

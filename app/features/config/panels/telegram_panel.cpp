@@ -97,11 +97,13 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     link->addWidget(dove);
     auto *buttons = new QHBoxLayout;
     QPushButton *tu = bottone(QStringLiteral("telegramRiceviliTu"), QStringLiteral("Ricevili tu"), QStringLiteral("person"), m_daCollegare);
-    tu->setProperty("filled", true);
+    tu->setProperty("variant", QStringLiteral("filled"));
+    tu->setIcon(materialIcon(QStringLiteral("person"), themeColors(isDarkContext(this)).onAccent, 18));
     tu->setDefault(true);
     connect(tu, &QPushButton::clicked, this, [this] { spawn(collega(false)); });
     QPushButton *gruppo =
         bottone(QStringLiteral("telegramRiceviliGruppo"), QStringLiteral("Ricevili in un gruppo"), QStringLiteral("group"), m_daCollegare);
+    gruppo->setProperty("variant", QStringLiteral("outlined"));
     connect(gruppo, &QPushButton::clicked, this, [this] { spawn(collega(true)); });
     buttons->addWidget(tu);
     buttons->addWidget(gruppo);
@@ -123,7 +125,9 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     auto *linked = new QVBoxLayout(m_collegato);
     linked->setContentsMargins(0, 0, 0, 0);
     auto *box = new QFrame(m_collegato);
-    box->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 10px; }").arg(rgbaCss(c.success, 0.14)));
+    box->setObjectName(QStringLiteral("telegramCollegatoRiquadro"));
+    // By name: the labels inside are frames too and would lay the tint a second time.
+    box->setStyleSheet(QStringLiteral("QFrame#telegramCollegatoRiquadro { background: %1; border-radius: 10px; }").arg(rgbaCss(c.success, 0.14)));
     auto *boxRow = new QHBoxLayout(box);
     auto *check = new QLabel(box);
     check->setPixmap(materialIcon(QStringLiteral("check_circle"), c.success, 22).pixmap(22, 22));
@@ -138,6 +142,7 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     linked->addWidget(box);
     auto *actions = new QHBoxLayout;
     QPushButton *test = bottone(QStringLiteral("telegramProva"), QStringLiteral("Invia prova"), QStringLiteral("send"), m_collegato);
+    test->setProperty("variant", QStringLiteral("outlined"));
     connect(test, &QPushButton::clicked, this, [this, test] { spawn(prova(test)); });
     QPushButton *unlink = bottone(QStringLiteral("telegramScollega"), QStringLiteral("Scollega"), QStringLiteral("link_off"), m_collegato);
     unlink->setIcon(materialIcon(QStringLiteral("link_off"), c.danger, 18));

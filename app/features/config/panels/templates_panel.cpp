@@ -177,11 +177,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
     m_titolo.edit->setText(t.title);
     column->addWidget(m_titolo.box);
 
-    column->addWidget(config::etichetta(QStringLiteral("Frequenza"), this));
-    m_frequenzaBox = new QComboBox(this);
-    rotellaSoloConFuoco(m_frequenzaBox);
-    m_frequenzaBox->setObjectName(QStringLiteral("templateFrequenza"));
-    m_frequenzaBox->setAccessibleName(QStringLiteral("Frequenza"));
+    QWidget *frequenza = config::tendina(QStringLiteral("templateFrequenza"), QStringLiteral("Frequenza"), m_frequenzaBox, this);
     m_frequenzaBox->addItem(QStringLiteral("Giornaliera"), QStringLiteral("daily"));
     m_frequenzaBox->addItem(QStringLiteral("Settimanale"), QStringLiteral("weekly"));
     m_frequenzaBox->addItem(QStringLiteral("Mensile"), QStringLiteral("monthly"));
@@ -196,21 +192,12 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
         m_giornoMese.edit->blockSignals(false);
         renderFrequenza();
     });
-    column->addWidget(m_frequenzaBox);
+    column->addWidget(frequenza);
 
-    m_settimanaBox = new QWidget(this);
-    auto *settimana = new QVBoxLayout(m_settimanaBox);
-    settimana->setContentsMargins(0, 0, 0, 0);
-    settimana->setSpacing(6);
-    settimana->addWidget(config::etichetta(QStringLiteral("Giorno della settimana"), m_settimanaBox));
-    m_settimana = new QComboBox(m_settimanaBox);
-    rotellaSoloConFuoco(m_settimana);
-    m_settimana->setObjectName(QStringLiteral("templateGiornoSettimana"));
-    m_settimana->setAccessibleName(QStringLiteral("Giorno della settimana"));
+    m_settimanaBox = config::tendina(QStringLiteral("templateGiornoSettimana"), QStringLiteral("Giorno della settimana"), m_settimana, this);
     for (int d = 0; d < kGiorni.size(); ++d)
         m_settimana->addItem(kGiorni.at(d), d + 1);
     connect(m_settimana, &QComboBox::activated, this, [this](int index) { m_giorno = m_settimana->itemData(index).toLongLong(); });
-    settimana->addWidget(m_settimana);
     column->addWidget(m_settimanaBox);
 
     m_giornoMese = campo(QStringLiteral("templateGiornoMese"), QStringLiteral("Giorno del mese (1-31)"), {}, this);
@@ -254,6 +241,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
     m_piede = admin::piedeFoglio(column, QStringLiteral("template"), this);
     connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
     renderFrequenza();
+    admin::chiediSeModificato(this, m_piede.salva);
 }
 
 void TemplateEditor::addRow(const QString &description, bool required)
