@@ -102,6 +102,8 @@ QLabel#scaffoldTitle { color: palette(midlight); font-size: 16px; font-weight: 7
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit {
   background: palette(base); border: 1px solid palette(mid); border-radius: 10px; padding: 8px 12px; font-size: 14px;
   selection-background-color: palette(highlight); selection-color: palette(highlighted-text); }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/tema/freccia_giu.png); width: 12px; height: 12px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 2px solid palette(highlight); }
 QLineEdit[error="true"] { border: 1px solid palette(bright-text); }
 QPushButton { border-radius: 10px; font-size: 14px; font-weight: 600; padding: 10px 16px;
@@ -164,8 +166,7 @@ AppTheme buildDarkTheme()
 namespace {
 
 // Fusion draws an unticked box in a shade of the page background, which nearly vanishes on a
-// card, and a drop-down's arrow in a bevelled button that sticks out of the field's rounded
-// border: both are drawn here in the theme's roles instead.
+// card: it is drawn here in the theme's roles instead.
 class ThemeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -218,27 +219,6 @@ public:
             painter->drawRoundedRect(QRectF(option->rect).adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
         }
         painter->restore();
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
-                            const QWidget *widget) const override
-    {
-        // Asked for the arrow alone, a style sheet draws the field itself: only a chevron goes on it.
-        if (control == CC_ComboBox && option->subControls == SC_ComboBoxArrow) {
-            const QRect arrow = subControlRect(control, option, SC_ComboBoxArrow, widget);
-            const QPointF c = QRectF(arrow).center() - QPointF(4, 0);
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            QColor color = option->palette.color(QPalette::Midlight);
-            if (!(option->state & State_Enabled))
-                color.setAlphaF(0.45f);
-            painter->setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            const QPointF points[] = {c + QPointF(-4.5, -2), c + QPointF(0, 2.5), c + QPointF(4.5, -2)};
-            painter->drawPolyline(points, 3);
-            painter->restore();
-            return;
-        }
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
 };
 

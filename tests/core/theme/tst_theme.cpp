@@ -239,7 +239,7 @@ private slots:
         QTest::newRow("light") << false;
         QTest::newRow("dark") << true;
     }
-    // The arrow part is drawn with the field: nothing of it shows past the rounded corners.
+    // The arrow is drawn on the field: no box of its own, nothing past the rounded border.
     void dropDown_staysInsideTheField()
     {
         QFETCH(bool, dark);
@@ -250,14 +250,22 @@ private slots:
         host.show();
         const QImage image = host.grab(&host.card);
         const QRect field = combo->geometry();
-        const QColor surface = host.surface();
-        for (const QPoint corner : {field.topRight(), field.bottomRight()}) {
-            const QColor seen = image.pixelColor(corner);
-            QVERIFY2(contrast(seen, surface) < 1.1, qPrintable(QStringLiteral("%1 at the corner on %2").arg(seen.name(), surface.name())));
+        const QColor inside = image.pixelColor(field.center().x(), field.top() + 4);
+        // The right border, corners included, is the mirror of the left one: nothing of the arrow's
+        // part covers it.
+        for (int k = 0; k < 4; ++k) {
+            for (int y = field.top(); y <= field.bottom(); ++y) {
+                const QColor left = image.pixelColor(field.left() + k, y);
+                const QColor right = image.pixelColor(field.right() - k, y);
+                QVERIFY2(contrast(left, right) < 1.15, qPrintable(QStringLiteral("%1 on the right, %2 on the left, %3 px in, row %4")
+                                                                      .arg(right.name(), left.name()).arg(k).arg(y - field.top())));
+            }
         }
+        const int top = field.top() + 4;
+        const int bottom = field.bottom() - 4;
         // The arrow is still there to see.
-        const QRect arrow(field.right() - 30, field.top() + 4, 28, field.height() - 8);
-        QVERIFY(strongest(image, arrow, host.grab(combo).pixelColor(combo->width() / 2, 3)) >= 3);
+        const QRect arrow(field.right() - 32, top, 28, bottom - top);
+        QVERIFY(strongest(image, arrow, inside) >= 3);
         applyApplicationTheme(buildLightTheme());
     }
 
