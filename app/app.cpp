@@ -9,7 +9,7 @@
 #include "core/router/router_refresh.h"
 #include "core/state/moduli_provider.h"
 #include "core/state/state_scope.h"
-#include "core/theme/app_theme.h"
+#include "core/theme/tema_applicato.h"
 #include "core/update/update_service.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
@@ -107,9 +107,7 @@ bool HaccpApp::temaScuro() const
 
 void HaccpApp::applyTheme()
 {
-    const AppTheme theme = temaScuro() ? buildDarkTheme() : buildLightTheme();
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    applyApplicationTheme(temaScuro() ? buildDarkTheme() : buildLightTheme());
 }
 
 bool HaccpApp::eventFilter(QObject *watched, QEvent *event)

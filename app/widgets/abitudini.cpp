@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,8 @@ namespace haccp {
 namespace {
 
 constexpr char kTestoRicco[] = "haccpTestoRicco";
+// Read by the application's style sheet.
+constexpr char kFocusTastiera[] = "focusTastiera";
 
 class Abitudini : public QObject {
 public:
@@ -45,6 +48,21 @@ protected:
                                Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal), widget, {},
                                widget->toolTipDuration());
             return true;
+        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            // The focus ring shows where the keyboard is, never where the mouse clicked last.
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget || !(qobject_cast<QAbstractButton *>(widget) || widget->property("card").toBool()))
+                return false;
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool tastiera = event->type() == QEvent::FocusIn
+                                  && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                                      || reason == Qt::ShortcutFocusReason);
+            if (widget->property(kFocusTastiera).toBool() != tastiera) {
+                widget->setProperty(kFocusTastiera, tastiera);
+                widget->style()->unpolish(widget);
+                widget->style()->polish(widget);
+                widget->update();
+            }
         } else if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()

@@ -164,7 +164,11 @@ public:
     QPixmap pixmap(const QSize &asked, QIcon::Mode mode, QIcon::State state) override
     {
         const QSize size = actualSize(asked, mode, state);
-        const QColor color = m_role ? themeColors(appDark()).*(*m_role) : m_color;
+        // A disabled icon is drawn as a disabled label is, in the muted colour: greyed from its own
+        // colour, a dark glyph vanished on a dark button.
+        const QColor color = mode == QIcon::Disabled ? themeColors(appDark()).muted
+                             : m_role               ? themeColors(appDark()).*(*m_role)
+                                                    : m_color;
         if (size == m_cachedSize && mode == m_cachedMode && color == m_cachedColor)
             return m_cached;
         QPixmap out(size);
@@ -175,7 +179,7 @@ public:
             painter.setRenderHint(QPainter::TextAntialiasing);
             paintMaterialIcon(painter, QRectF(QPointF(0, 0), QSizeF(size)), m_name, color);
         }
-        if (mode != QIcon::Normal && mode != QIcon::Active && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (mode == QIcon::Selected && qobject_cast<QApplication *>(QCoreApplication::instance())) {
             QStyleOption option;
             option.palette = QGuiApplication::palette();
             out = QApplication::style()->generatedIconPixmap(mode, out, &option);

@@ -23,7 +23,8 @@ namespace haccp {
 
 namespace {
 
-// The faded icon behind a page's body; it never takes input.
+// The faded icon of a page's body. Pages paint their own background, so it lies over the body, too
+// faint to hide anything, and lets every click through.
 class BackgroundIcon : public QWidget {
 public:
     BackgroundIcon(QString icon, QWidget *parent) : QWidget(parent), m_icon(std::move(icon))
@@ -100,11 +101,11 @@ ContentScaffold::ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *pare
     row->addSpacing(6);
     row->addWidget(new BrandWordmark(20, m_bar));
     m_title->setObjectName(QStringLiteral("scaffoldTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     row->addSpacing(16);
-    // A long title (a product's name) is cut with an ellipsis: it never widens the window.
-    row->addWidget(m_title);
-    row->addStretch(1);
+    // A long title (a product's name) is cut with an ellipsis: it never widens the window. It takes
+    // the free width of the bar; the stretch after it only does so while the title is hidden.
+    row->addWidget(m_title, 1);
+    row->addStretch(0);
     if (m_args.voceEScansione) {
         m_voce = barButton(QStringLiteral("scaffoldVoce"), QStringLiteral("Comando vocale"), m_bar);
         m_scan = barButton(QStringLiteral("scaffoldScanLotto"), QStringLiteral("Scansiona QR lotto"), m_bar);
@@ -137,12 +138,10 @@ ContentScaffold::ContentScaffold(QWidget *body, ScaffoldArgs args, QWidget *pare
     m_bodyArea->setObjectName(QStringLiteral("scaffoldBody"));
     auto *bodyLayout = new QVBoxLayout(m_bodyArea);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
-    if (!m_args.backgroundIcon.isEmpty()) {
-        m_background = new BackgroundIcon(m_args.backgroundIcon, m_bodyArea);
-        m_background->lower();
-    }
     body->setParent(m_bodyArea);
     bodyLayout->addWidget(body);
+    if (!m_args.backgroundIcon.isEmpty())
+        m_background = new BackgroundIcon(m_args.backgroundIcon, m_bodyArea);
     if (m_args.floatingButton)
         m_args.floatingButton->setParent(m_bodyArea);
     column->addWidget(m_bodyArea, 1);
@@ -179,11 +178,10 @@ void ContentScaffold::render()
     m_wide = isWideWindow(this);
     const AppRouter *router = AppRouter::of(this);
     m_leadingBack = fuoriDallaBarra(this) || (router && router->canPop(this));
+    // Icons in a theme role follow the theme by themselves.
     const QColor text = themeColors(isDarkContext(this)).text;
-    const QColor muted = mutedOf(this);
 
     m_title->setVisible(m_wide && !m_args.title.isEmpty());
-    m_title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(muted.name()));
     if (m_leadingBack) {
         m_leading->setIcon(materialIcon(QStringLiteral("arrow_back"), text));
         m_leading->setToolTip(QStringLiteral("Indietro"));
@@ -206,9 +204,6 @@ void ContentScaffold::render()
         m_voce->setToolTip(ascolto ? QStringLiteral("Ulma ti ascolta: di' «Ehi Ulma»") : QStringLiteral("Comando vocale"));
         m_scan->setIcon(materialIcon(QStringLiteral("qr_code_scanner"), text));
     }
-    m_bar->setStyleSheet(QStringLiteral("QFrame#appBar { background: %1; border-bottom: 1px solid %2; }")
-                             .arg(themeColors(isDarkContext(this)).background.name(), borderOf(this).name()));
-
     // The drawer of a page exists on narrow windows only; on wide ones the shell's serves.
     if (!m_wide && !m_drawer) {
         m_drawer = new DrawerOverlay(this, new AppDrawer([this] { mostraMenuUtente(window()); }));
@@ -225,7 +220,7 @@ void ContentScaffold::placeOverlays()
 {
     if (m_background) {
         m_background->setGeometry(m_bodyArea->rect());
-        m_background->lower();
+        m_background->raise();
     }
     if (QWidget *fab = m_args.floatingButton) {
         fab->adjustSize();
@@ -252,7 +247,7 @@ void ContentScaffold::showEvent(QShowEvent *event)
 void ContentScaffold::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange)
         render();
 }
 

@@ -1,3 +1,4 @@
+#include "core/theme/tema_applicato.h"
 #include "core/utils/async.h"
 #include "support/test_platform.h"
 #include "widgets/abitudini.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -97,6 +99,39 @@ private slots:
         shown.setHtml(tip->text());
         QCOMPARE(Qt::mightBeRichText(tip->text()) ? shown.toPlainText() : tip->text(), text);
         QToolTip::hideText();
+    }
+
+    // The ring shows where the keyboard is: a click leaves none behind, Tab shows it.
+    void focusRing_forTheKeyboardOnly()
+    {
+        applyApplicationTheme(buildDarkTheme());
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *indietro = new QPushButton(QStringLiteral("Indietro"), &window);
+        auto *menu = new QPushButton(QStringLiteral("Menu"), &window);
+        layout->addWidget(indietro);
+        layout->addWidget(menu);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QColor accent = themeColors(true).accent;
+        const auto edge = [](QPushButton *b) { return b->grab().toImage().pixelColor(0, b->height() / 2); };
+
+        QTest::mouseClick(indietro, Qt::LeftButton);
+        QTRY_VERIFY(indietro->hasFocus());
+        QVERIFY(edge(indietro) != accent);
+
+        QTest::keyClick(indietro, Qt::Key_Tab);
+        QTRY_VERIFY(menu->hasFocus());
+        QCOMPARE(edge(menu), accent);
+        QVERIFY(edge(indietro) != accent);
+
+        QTest::mouseClick(indietro, Qt::LeftButton);
+        QTRY_VERIFY(indietro->hasFocus());
+        QVERIFY(edge(indietro) != accent);
+        QVERIFY(edge(menu) != accent);
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QApplication::style()->standardPalette());
     }
 
     void enterPressesTheFocusedButton_data()

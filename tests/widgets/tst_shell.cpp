@@ -12,11 +12,13 @@
 #include "widgets/app_shell.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/drawer_overlay.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/menu_utente.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -79,6 +81,77 @@ private slots:
         f.resize(1280, 700);
         QVERIFY(f.visible(QStringLiteral("desktopRail")));
         QCOMPARE(f.router().branchNavigator(0)->top(), page);
+    }
+
+    void pageTitle_showsOnWideWindows_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Home") << QStringLiteral("/home");
+        QTest::newRow("Pulizie") << QStringLiteral("/checklist");
+        QTest::newRow("Configurazione") << QStringLiteral("/config");
+    }
+    // The title is given the free width of the bar and shows whole.
+    void pageTitle_showsOnWideWindows()
+    {
+        QFETCH(QString, path);
+        AppFixture f(makeUser(QStringLiteral("manager")), {1600, 900});
+        f.router().go(path);
+        settle();
+        auto *title = f.visible<EtichettaTroncata>(QStringLiteral("scaffoldTitle"));
+        QVERIFY(title);
+        QVERIFY(!title->fullText().isEmpty());
+        QTRY_VERIFY2(title->width() >= title->fontMetrics().horizontalAdvance(title->fullText()),
+                     qPrintable(QStringLiteral("%1 px for \"%2\"").arg(title->width()).arg(title->fullText())));
+        QCOMPARE(title->text(), title->fullText());
+    }
+
+    // A long title is cut with an ellipsis and never widens the window.
+    void longPageTitle_isCutWithoutWideningTheWindow()
+    {
+        QWidget window;
+        window.resize(1000, 600);
+        ScaffoldArgs args;
+        args.title = QStringLiteral("Mozzarella di bufala campana ").repeated(8);
+        args.voceEScansione = false;
+        ContentScaffold::riempi(&window, new QWidget, args);
+        window.show();
+        settle();
+        auto *title = window.findChild<EtichettaTroncata *>(QStringLiteral("scaffoldTitle"));
+        QVERIFY(title->isVisible());
+        QCOMPARE(window.width(), 1000);
+        QVERIFY(title->width() > 400);
+        QVERIFY(title->geometry().right() < window.width());
+        QVERIFY(title->text().endsWith(QStringLiteral("…")));
+    }
+
+    // The faded icon shows over an opaque body, in the bottom right corner, and clicks pass through.
+    void backgroundIcon_showsAndLetsClicksThrough()
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        auto *body = new QPushButton(QStringLiteral("Sotto"));
+        body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        body->setStyleSheet(QStringLiteral("background: #ffffff; border: none;"));
+        int clicks = 0;
+        connect(body, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        ScaffoldArgs args;
+        args.backgroundIcon = QStringLiteral("cleaning_services");
+        args.voceEScansione = false;
+        ContentScaffold::riempi(&window, body, args);
+        window.show();
+        settle();
+        const QImage image = body->grab().toImage();
+        const QPoint inBody = body->mapTo(&window, QPoint(0, 0));
+        const QImage shown = window.grab().toImage();
+        int tinted = 0;
+        for (int y = body->height() - 200; y < body->height(); y += 4)
+            for (int x = body->width() - 200; x < body->width(); x += 4)
+                tinted += shown.pixelColor(inBody + QPoint(x, y)) != image.pixelColor(x, y);
+        QVERIFY2(tinted > 50, qPrintable(QString::number(tinted)));
+        // The top left stays clear of it.
+        QCOMPARE(shown.pixelColor(inBody + QPoint(20, 20)), image.pixelColor(20, 20));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, inBody + QPoint(body->width() - 60, body->height() - 60));
+        QCOMPARE(clicks, 1);
     }
 
     void navItems_switchBranch_selectedDoesNothing()

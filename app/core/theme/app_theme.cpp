@@ -1,9 +1,16 @@
 #include "core/theme/app_theme.h"
+#include "core/theme/tema_applicato.h"
 
 #include "core/auth/auth_storage.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QVariant>
 #include <QWidget>
 
@@ -42,19 +49,16 @@ ThemeColors makeColors(bool dark)
     return c;
 }
 
-QString css(const QColor &c)
-{
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
+// The sheet names no colour of its own: each theme colour sits in a palette role, so a change of
+// theme is one change of the application's palette. Roles Fusion draws little with carry the
+// colours that have no role of their own.
 QPalette makePalette(const ThemeColors &c)
 {
     QPalette p;
     p.setColor(QPalette::Window, c.background);
     p.setColor(QPalette::WindowText, c.text);
     p.setColor(QPalette::Base, c.surface);
-    p.setColor(QPalette::AlternateBase, c.chip);
+    p.setColor(QPalette::AlternateBase, c.hover);
     p.setColor(QPalette::Text, c.text);
     p.setColor(QPalette::Button, c.surface);
     p.setColor(QPalette::ButtonText, c.text);
@@ -64,8 +68,13 @@ QPalette makePalette(const ThemeColors &c)
     p.setColor(QPalette::ToolTipText, c.text);
     p.setColor(QPalette::PlaceholderText, c.muted);
     p.setColor(QPalette::Link, c.accent);
+    p.setColor(QPalette::LinkVisited, c.danger);
     p.setColor(QPalette::Mid, c.border);
     p.setColor(QPalette::Dark, c.strongBorder);
+    p.setColor(QPalette::Midlight, c.muted);
+    p.setColor(QPalette::BrightText, c.error);
+    p.setColor(QPalette::Shadow, c.snackBackground);
+    p.setColor(QPalette::Light, c.snackText);
     p.setColor(QPalette::Disabled, QPalette::Text, c.muted);
     p.setColor(QPalette::Disabled, QPalette::WindowText, c.muted);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, c.muted);
@@ -73,70 +82,65 @@ QPalette makePalette(const ThemeColors &c)
 }
 
 // Widgets opt into the recurring shapes through their objectName or a dynamic property:
-// property "card", "filled", "outlined", "muted", "danger", "title" and so on.
-QString makeStyleSheet(const ThemeColors &c)
-{
-    QString s = QStringLiteral(R"(
-* { font-family: "Inter"; }
-QWidget { color: %TEXT%; }
-QMainWindow, QStackedWidget, QScrollArea, QScrollArea > QWidget > QWidget { background: %BG%; }
-QFrame[card="true"] { background: %SURFACE%; border: 1px solid %BORDER%; border-radius: 14px; }
+// property "card", "filled", "outlined", "muted", "danger", "title" and so on. Colours by role:
+// window = page background, base = surface, alternate-base = hover, mid = border, dark = strong
+// border, midlight = muted, highlight = accent, highlighted-text = on accent, link-visited =
+// danger, bright-text = input error, shadow / light = snack bar background / text.
+const QString kStyleSheet = QStringLiteral(R"(
+QWidget { color: palette(window-text); }
+QMainWindow, QStackedWidget, QScrollArea, QScrollArea > QWidget > QWidget { background: palette(window); }
+QFrame[card="true"] { background: palette(base); border: 1px solid palette(mid); border-radius: 14px; }
 QLabel { background: transparent; }
 QLabel[role="headline"] { font-size: 24px; font-weight: 700; }
 QLabel[role="title"] { font-size: 20px; font-weight: 700; }
 QLabel[role="titleMedium"] { font-size: 16px; font-weight: 700; }
 QLabel[role="titleSmall"] { font-size: 14px; font-weight: 600; }
-QLabel[role="muted"] { color: %MUTED%; font-size: 12.5px; }
-QLabel[role="danger"] { color: %DANGER%; }
+QLabel[role="muted"] { color: palette(midlight); font-size: 12.5px; }
+QLabel[role="danger"] { color: palette(link-visited); }
+QFrame#appBar { background: palette(window); border-bottom: 1px solid palette(mid); }
+QLabel#scaffoldTitle { color: palette(midlight); font-size: 16px; font-weight: 700; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit {
-  background: %SURFACE%; border: 1px solid %BORDER%; border-radius: 10px; padding: 8px 12px; font-size: 14px;
-  selection-background-color: %FOCUS%; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 2px solid %ACCENT%; }
-QLineEdit[error="true"] { border: 1px solid %ERROR%; }
+  background: palette(base); border: 1px solid palette(mid); border-radius: 10px; padding: 8px 12px; font-size: 14px;
+  selection-background-color: palette(highlight); selection-color: palette(highlighted-text); }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/tema/freccia_giu.png); width: 12px; height: 12px; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 2px solid palette(highlight); }
+QLineEdit[error="true"] { border: 1px solid palette(bright-text); }
 QPushButton { border-radius: 10px; font-size: 14px; font-weight: 600; padding: 10px 16px;
-  background: transparent; color: %ACCENT%; border: none; }
-QPushButton:hover { background: %HOVER%; }
-QPushButton[variant="filled"] { background: %ACCENT%; color: %ONACCENT%; padding: 12px 20px; font-size: 14.5px; }
-QPushButton[variant="filled"]:disabled { background: %BORDER%; color: %MUTED%; }
-QPushButton[variant="outlined"] { border: 1px solid %STRONG%; padding: 10px 16px; }
-QPushButton:disabled { color: %MUTED%; }
+  background: transparent; color: palette(highlight); border: none; }
+QPushButton:hover { background: palette(alternate-base); }
+QPushButton[variant="filled"] { background: palette(highlight); color: palette(highlighted-text); padding: 12px 20px; font-size: 14.5px; }
+QPushButton[variant="filled"]:disabled { background: palette(mid); color: palette(midlight); }
+QPushButton[variant="outlined"] { border: 1px solid palette(dark); padding: 10px 16px; }
+QPushButton:disabled { color: palette(midlight); }
 QToolButton { border: none; border-radius: 10px; padding: 6px; background: transparent; }
-QToolButton:hover { background: %HOVER%; }
-QPushButton:focus, QToolButton:focus, QFrame[card="true"]:focus { outline: none; border: 2px solid %ACCENT%; }
-QPushButton[variant="filled"]:focus { outline: none; border: 2px solid %TEXT%; }
-QToolTip { background: %SURFACE%; color: %TEXT%; border: 1px solid %BORDER%; }
-QMenu { background: %SURFACE%; border: 1px solid %BORDER%; }
-QMenu::item:selected { background: %HOVER%; }
-QFrame[divider="true"] { background: %BORDER%; max-height: 1px; min-height: 1px; border: none; }
-QFrame[snack="true"] { background: %SNACKBG%; border-radius: 12px; }
-QFrame[snack="true"] QLabel { color: %SNACKTEXT%; font-size: 13.5px; }
-QFrame[snack="true"][error="true"] { background: %DANGER%; }
-QFrame[sheet="true"] { background: %SURFACE%; border-top-left-radius: 22px; border-top-right-radius: 22px; }
-QDialog { background: %SURFACE%; }
+QToolButton:hover { background: palette(alternate-base); }
+QPushButton:focus, QToolButton:focus, QFrame[card="true"]:focus { outline: none; }
+QPushButton[focusTastiera="true"], QToolButton[focusTastiera="true"], QFrame[card="true"][focusTastiera="true"] {
+  border: 2px solid palette(highlight); }
+QPushButton[variant="filled"][focusTastiera="true"] { border: 2px solid palette(window-text); }
+QToolTip { background: palette(base); color: palette(window-text); border: 1px solid palette(mid); }
+QMenu { background: palette(base); border: 1px solid palette(mid); }
+QMenu::item:selected { background: palette(alternate-base); }
+QFrame[divider="true"] { background: palette(mid); max-height: 1px; min-height: 1px; border: none; }
+QFrame[snack="true"] { background: palette(shadow); border-radius: 12px; }
+QFrame[snack="true"] QLabel { color: palette(light); font-size: 13.5px; }
+QFrame[snack="true"][error="true"] { background: palette(link-visited); }
+QFrame[sheet="true"] { background: palette(base); border-top-left-radius: 22px; border-top-right-radius: 22px; }
+QDialog { background: palette(base); }
 QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }
-QScrollBar::handle { background: %STRONG%; border-radius: 2px; min-height: 24px; min-width: 24px; }
+QScrollBar::handle { background: palette(dark); border-radius: 2px; min-height: 24px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
-    const std::pair<const char *, QColor> roles[] = {
-        {"%TEXT%", c.text},     {"%BG%", c.background},         {"%SURFACE%", c.surface},
-        {"%BORDER%", c.border}, {"%MUTED%", c.muted},           {"%DANGER%", c.danger},
-        {"%FOCUS%", c.focus},   {"%ACCENT%", c.accent},         {"%ERROR%", c.error},
-        {"%HOVER%", c.hover},   {"%ONACCENT%", c.onAccent},     {"%STRONG%", c.strongBorder},
-        {"%SNACKBG%", c.snackBackground}, {"%SNACKTEXT%", c.snackText},
-    };
-    for (const auto &[key, color] : roles)
-        s.replace(QLatin1String(key), css(color));
-    return s;
-}
 
 AppTheme makeTheme(bool dark)
 {
     AppTheme t;
     t.colors = themeColors(dark);
     t.palette = makePalette(t.colors);
-    t.styleSheet = makeStyleSheet(t.colors);
+    t.styleSheet = kStyleSheet;
     return t;
 }
 
@@ -157,6 +161,107 @@ AppTheme buildLightTheme()
 AppTheme buildDarkTheme()
 {
     return makeTheme(true);
+}
+
+namespace {
+
+// Fusion draws an unticked box in a shade of the page background, which nearly vanishes on a
+// card: it is drawn here in the theme's roles instead.
+class ThemeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+            return 18;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPalette &pal = option->palette;
+        const bool on = option->state & (State_On | State_NoChange);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (!(option->state & State_Enabled))
+            painter->setOpacity(0.45);
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(pal.color(QPalette::Highlight));
+            painter->drawRoundedRect(box, 3, 3);
+            QPen mark(pal.color(QPalette::HighlightedText), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(mark);
+            painter->setBrush(Qt::NoBrush);
+            if (option->state & State_NoChange) {
+                painter->drawLine(QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()));
+            } else {
+                QPainterPath tick;
+                tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+                tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+                tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+                painter->drawPath(tick);
+            }
+        } else {
+            painter->setPen(QPen(pal.color(QPalette::Midlight), 2));
+            painter->setBrush(pal.color(QPalette::Base));
+            painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+        if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange) {
+            painter->setPen(QPen(pal.color(QPalette::Highlight), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
+        }
+        painter->restore();
+    }
+};
+
+void installThemeStyle()
+{
+    // Once per process: setting a style polishes every widget again.
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QApplication::setStyle(new ThemeStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+}
+
+} // namespace
+
+void applyApplicationTheme(const AppTheme &theme)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    if (QApplication::font().family() != QLatin1String("Inter")) {
+        QFont font = QApplication::font();
+        font.setFamily(QStringLiteral("Inter"));
+        QApplication::setFont(font);
+    }
+    installThemeStyle();
+    QApplication::setPalette(theme.palette);
+    if (app->styleSheet() != theme.styleSheet) {
+        app->setStyleSheet(theme.styleSheet);
+        return;
+    }
+    // The sheet is the same text: only the colours its roles stood for at each widget's polish
+    // are old. One pass polishes every widget again (setting the sheet again would re-polish
+    // once per level of nesting).
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *w : widgets) {
+        if (!w->testAttribute(Qt::WA_WState_Polished))
+            continue;
+        QStyle *style = w->style();
+        style->unpolish(w);
+        style->polish(w);
+        w->update();
+    }
 }
 
 bool isDarkContext(const QWidget *context)
@@ -192,26 +297,37 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // One change of theme reaches a widget many times over: the application's palette, then
-        // every style sheet polished again (the application's and those the colours just applied
-        // set below it) sends its own palette change. Applying again for each one rebuilt whole
-        // screens over and over, which held the new theme off the window for seconds.
+        // every widget polished again sends its own palette change. Applying again for each one
+        // rebuilt whole screens over and over. A hidden widget applies when it is next shown.
         if (isThemeChange(event) && !m_applying) {
-            const bool dark = isDarkContext(m_widget);
-            if (dark != m_dark) {
-                m_dark = dark;
-                m_applying = true;
-                m_apply();
-                m_applying = false;
-            }
+            if (m_widget->isVisible())
+                follow();
+            else
+                m_pending = true;
+        } else if (event->type() == QEvent::Show && m_pending) {
+            follow();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void follow()
+    {
+        m_pending = false;
+        const bool dark = isDarkContext(m_widget);
+        if (dark == m_dark)
+            return;
+        m_dark = dark;
+        m_applying = true;
+        m_apply();
+        m_applying = false;
+    }
+
     QWidget *m_widget;
     std::function<void()> m_apply;
     bool m_dark;
     bool m_applying = false;
+    bool m_pending = false;
 };
 
 } // namespace

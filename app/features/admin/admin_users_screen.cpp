@@ -16,6 +16,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
+#include "widgets/interruttore.h"
 #include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/status_badge.h"
@@ -62,7 +63,7 @@ public:
         if (m_user) {
             m_campi.nome->setText(m_user->name);
             m_campi.email.edit->setText(m_user->email);
-            m_attivo = new QCheckBox(QStringLiteral("Attivo"), this);
+            m_attivo = new Interruttore(QStringLiteral("Attivo"), this);
             m_attivo->setObjectName(QStringLiteral("dipAttivo"));
             m_attivo->setChecked(m_user->isActive);
             column->addWidget(m_attivo);

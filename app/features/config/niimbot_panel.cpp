@@ -15,6 +15,7 @@
 #include "widgets/dialogo.h"
 #include "widgets/flow_layout.h"
 #include "widgets/fuoco.h"
+#include "widgets/interruttore.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QCheckBox>
@@ -110,7 +111,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     auto *title = new QLabel(QStringLiteral("Stampante Niimbot"), this);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     head->addWidget(title, 1);
-    m_switch = new QCheckBox(this);
+    m_switch = new Interruttore(this);
     m_switch->setObjectName(QStringLiteral("niimbotAttiva"));
     m_switch->setAccessibleName(QStringLiteral("Stampante Niimbot"));
     connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {

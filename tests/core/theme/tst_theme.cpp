@@ -1,14 +1,74 @@
 #include "core/auth/auth_storage.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/tema_applicato.h"
 #include "support/test_platform.h"
+#include "widgets/app_icons.h"
+#include "widgets/interruttore.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <cmath>
 
 using namespace haccp;
 using test::await;
+
+namespace {
+
+double luminance(QColor c)
+{
+    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast against `against` of the pixels of `image` inside `area`.
+double strongest(const QImage &image, const QRect &area, QColor against)
+{
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), against));
+    return best;
+}
+
+// A card of the theme, shown, as the forms hold their fields.
+struct Card {
+    explicit Card(bool dark)
+    {
+        applyApplicationTheme(dark ? buildDarkTheme() : buildLightTheme());
+        card.setProperty("card", true);
+        card.resize(420, 160);
+        column = new QVBoxLayout(&card);
+        column->setContentsMargins(20, 20, 20, 20);
+    }
+    void show()
+    {
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+    }
+    QImage grab(QWidget *w) const { return w->grab().toImage(); }
+    QColor surface() const { return grab(const_cast<QFrame *>(&card)).pixelColor(card.width() / 2, 4); }
+    QFrame card;
+    QVBoxLayout *column;
+};
+
+} // namespace
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -98,6 +158,166 @@ private slots:
         // The colours follow the theme in force.
         QCOMPARE(label->styleSheet(), QStringLiteral("color: %1;").arg(themeColors(false).muted.name()));
         qApp->setStyleSheet(QString());
+    }
+
+    void selectedText_isReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // Editors open with their first field's text selected: it must stay readable.
+    void selectedText_isReadable()
+    {
+        QFETCH(bool, dark);
+        Card host(dark);
+        auto *field = new QLineEdit(QStringLiteral("  MMMMMMMM"), &host.card);
+        host.column->addWidget(field);
+        host.show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        const auto cursorX = [field](int at) {
+            field->setCursorPosition(at);
+            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        const int gapX = (cursorX(1) + cursorX(2)) / 2;
+        const int textFrom = cursorX(2);
+        const int textTo = cursorX(int(field->text().size()));
+        field->selectAll();
+        const QImage image = host.grab(field);
+        const int y = field->height() / 2;
+        const QColor selection = image.pixelColor(gapX, y);
+        QVERIFY2(selection != image.pixelColor(field->width() - 6, y), "nothing looks selected");
+        const double text = strongest(image, QRect(textFrom, y - 5, textTo - textFrom, 10), selection);
+        QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("selected text at %1:1 on %2").arg(text).arg(selection.name())));
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void boxesAndSwitches_standOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("isSwitch");
+        QTest::addColumn<bool>("checked");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("%s box", theme) << dark << false << false;
+            QTest::addRow("%s ticked box", theme) << dark << false << true;
+            QTest::addRow("%s switch off", theme) << dark << true << false;
+            QTest::addRow("%s switch on", theme) << dark << true << true;
+        }
+    }
+    // An unticked box or a switch off on a card is seen at 3:1 at least, ticked or on too.
+    void boxesAndSwitches_standOut()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, isSwitch);
+        QFETCH(bool, checked);
+        Card host(dark);
+        QCheckBox *box = isSwitch ? new Interruttore(QStringLiteral("Attivo"), &host.card)
+                                  : new QCheckBox(QStringLiteral("Attivo"), &host.card);
+        box->setChecked(checked);
+        host.column->addWidget(box);
+        host.show();
+        QRect mark;
+        if (auto *sw = qobject_cast<Interruttore *>(box)) {
+            mark = sw->trackRect();
+        } else {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        }
+        const QImage image = host.grab(box);
+        const QColor surface = host.surface();
+        const double seen = strongest(image, mark, surface);
+        QVERIFY2(seen >= 3, qPrintable(QStringLiteral("%1:1 on %2").arg(seen).arg(surface.name())));
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void dropDown_staysInsideTheField_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The arrow is drawn on the field: no box of its own, nothing past the rounded border.
+    void dropDown_staysInsideTheField()
+    {
+        QFETCH(bool, dark);
+        Card host(dark);
+        auto *combo = new QComboBox(&host.card);
+        combo->addItems({QStringLiteral("Frigorifero"), QStringLiteral("Congelatore")});
+        host.column->addWidget(combo);
+        host.show();
+        const QImage image = host.grab(&host.card);
+        const QRect field = combo->geometry();
+        const QColor inside = image.pixelColor(field.center().x(), field.top() + 4);
+        // The right border, corners included, is the mirror of the left one: nothing of the arrow's
+        // part covers it.
+        for (int k = 0; k < 4; ++k) {
+            for (int y = field.top(); y <= field.bottom(); ++y) {
+                const QColor left = image.pixelColor(field.left() + k, y);
+                const QColor right = image.pixelColor(field.right() - k, y);
+                QVERIFY2(contrast(left, right) < 1.15, qPrintable(QStringLiteral("%1 on the right, %2 on the left, %3 px in, row %4")
+                                                                      .arg(right.name(), left.name()).arg(k).arg(y - field.top())));
+            }
+        }
+        const int top = field.top() + 4;
+        const int bottom = field.bottom() - 4;
+        // The arrow is still there to see.
+        const QRect arrow(field.right() - 32, top, 28, bottom - top);
+        QVERIFY(strongest(image, arrow, inside) >= 3);
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void disabledIcon_asReadableAsItsLabel_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The filled "Salva" of a form while it cannot save: its check icon stays seen.
+    void disabledIcon_asReadableAsItsLabel()
+    {
+        QFETCH(bool, dark);
+        Card host(dark);
+        auto *salva = new QPushButton(QStringLiteral("Salva"), &host.card);
+        salva->setProperty("variant", QStringLiteral("filled"));
+        salva->setIcon(materialIcon(QStringLiteral("check"), themeColors(dark).onAccent, 18));
+        salva->setIconSize(QSize(18, 18));
+        salva->setEnabled(false);
+        host.column->addWidget(salva);
+        host.show();
+        const QImage image = host.grab(salva);
+        const QColor background = image.pixelColor(salva->width() / 2, 4);
+        const QPixmap alone = salva->icon().pixmap(QSize(18, 18), QIcon::Disabled);
+        const double icon = strongest(alone.toImage(), alone.rect(), background);
+        QVERIFY2(icon >= 3, qPrintable(QStringLiteral("icon at %1:1").arg(icon)));
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    // A change of theme reaches what the application's sheet draws, and the colours of a hidden
+    // widget follow when it is shown, not while it is hidden.
+    void aChangeOfTheme_restylesShownAndLaterHidden()
+    {
+        Card host(false);
+        auto *hidden = new QLabel(QStringLiteral("Frigo"), &host.card);
+        host.column->addWidget(hidden);
+        int applied = 0;
+        onThemeChange(hidden, [&] { ++applied; });
+        hidden->hide();
+        host.show();
+        applied = 0;
+        const QColor light = host.surface();
+        applyApplicationTheme(buildDarkTheme());
+        QCoreApplication::processEvents();
+        QCOMPARE(host.surface(), themeColors(true).surface);
+        QCOMPARE(applied, 0);
+        hidden->show();
+        QCOMPARE(applied, 1);
+        applyApplicationTheme(buildLightTheme());
+        QCoreApplication::processEvents();
+        QCOMPARE(host.surface(), light);
+        QCOMPARE(applied, 2);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo_orario.h"
 #include "widgets/fuoco.h"
+#include "widgets/interruttore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -326,7 +327,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
     m_ordine.edit->setInputMethodHints(Qt::ImhDigitsOnly);
     m_ordine.edit->setText(QString::number(p.sortOrder));
     column->addWidget(m_ordine.box);
-    m_attivo = new QCheckBox(QStringLiteral("Attivo"), this);
+    m_attivo = new Interruttore(QStringLiteral("Attivo"), this);
     m_attivo->setObjectName(QStringLiteral("puntoAttivo"));
     m_attivo->setChecked(p.isActive);
     column->addWidget(m_attivo);
