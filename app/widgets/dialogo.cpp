@@ -47,18 +47,6 @@ QLabel *titoloDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &title
     return label;
 }
 
-void centraSullaFinestra(QDialog *dialog)
-{
-    QWidget *window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    if (!window)
-        return;
-    dialog->adjustSize();
-    const QRect frame = window->geometry();
-    QRect box(QPoint(), dialog->size());
-    box.moveCenter(frame.center());
-    dialog->move(box.topLeft());
-}
-
 BottoniDialogo bottoniDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &annulla, const QString &annullaName, const QString &ok,
                               const QString &okName)
 {

@@ -23,9 +23,6 @@ class RigaErrore;
 // no native title): `leading`, when given, sits before the text. Returns the title's label.
 QLabel *titoloDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &title, QWidget *leading = nullptr);
 
-// Places a dialog over the middle of the window it belongs to (its size as laid out).
-void centraSullaFinestra(QDialog *dialog);
-
 // The dialog's closing buttons, on the right at the end of `layout`: "ok" accepts, "annulla" rejects.
 struct BottoniDialogo {
     QPushButton *annulla;
