@@ -14,8 +14,10 @@
 #include "widgets/app_scaffold.h"
 #include "widgets/drawer_overlay.h"
 #include "widgets/menu_utente.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/shell_features.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -241,6 +243,9 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
     railColumn->addWidget(shortDivider, 0, Qt::AlignHCenter);
     auto *railScroll = new QScrollArea(m_rail);
     railScroll->setFrameShape(QFrame::NoFrame);
+    // A click on a tile leaves the focus where it was: the scroll area would otherwise take it
+    // from the page and with it the page's own keys (F5).
+    railScroll->setFocusPolicy(Qt::NoFocus);
     railScroll->setWidgetResizable(true);
     railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     railScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -265,6 +270,7 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
     barLayout->setContentsMargins(0, 1, 0, 0);
     m_barScroll->setObjectName(QStringLiteral("mobileBottomBarScroll"));
     m_barScroll->setFrameShape(QFrame::NoFrame);
+    m_barScroll->setFocusPolicy(Qt::NoFocus);
     m_barScroll->setWidgetResizable(true);
     m_barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -288,6 +294,7 @@ AppShell::AppShell(AppRouter &router, QWidget *branches, QWidget *parent)
 
     connect(&m_router, &AppRouter::branchChanged, this, [this] {
         syncSelection();
+        focusBranch();
         scrollToSelectedLater();
     });
     QWidget *anchor = m_router.rootNavigator();
@@ -410,6 +417,30 @@ void AppShell::syncSelection()
 {
     for (NavTile *tile : std::as_const(m_tiles))
         tile->setSelected(tile->branch() == m_router.currentBranch());
+}
+
+void AppShell::focusBranch()
+{
+    // The screen's keys act only with the focus inside it: a branch chosen from the rail or the
+    // bar (or with no focus at all) hands the focus to the page it shows. A field being typed in,
+    // an open sheet or dialog keeps it.
+    QWidget *focus = QApplication::focusWidget();
+    const bool suNavigazione = focus && (m_rail->isAncestorOf(focus) || m_bar->isAncestorOf(focus));
+    if ((focus && !suNavigazione) || QApplication::activeModalWidget())
+        return;
+    const auto overlays = window()->findChildren<ModalOverlay *>();
+    for (const ModalOverlay *overlay : overlays) {
+        if (overlay->isVisible())
+            return;
+    }
+    const Navigator *navigator = m_router.branchNavigator(m_router.currentBranch());
+    QWidget *page = navigator ? navigator->top() : nullptr;
+    if (!page || !page->isVisible())
+        return;
+    if (QWidget *inside = page->focusWidget(); inside && inside->isVisible())
+        inside->setFocus(Qt::OtherFocusReason);
+    else
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 void AppShell::scrollToSelected()

@@ -86,6 +86,7 @@ private:
     void applyLayout();
     void rebuildItems();
     void syncSelection();
+    void focusBranch();
     void scrollToSelected();
     void scrollToSelectedLater();
     void afterFirstFrame();

@@ -152,6 +152,8 @@ RigaErrore::RigaErrore(const QString &message, QWidget *parent)
     : QFrame(parent), m_icon(new QLabel(this)), m_text(new QLabel(this))
 {
     setObjectName(QStringLiteral("rigaErrore"));
+    // The box is found by this mark, not by the name: screens name their rows for tests.
+    setProperty("rigaErrore", true);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
@@ -202,7 +204,7 @@ void RigaErrore::restyle()
     const auto rgba = [](const QColor &c) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
     };
-    setStyleSheet(QStringLiteral("QFrame#rigaErrore { background: %1; border: 1px solid %2; border-radius: 10px; }"
+    setStyleSheet(QStringLiteral("QFrame[rigaErrore=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }"
                                  "QLabel { color: %3; }")
                       .arg(rgba(tint), rgba(edge), danger.name()));
     m_icon->setPixmap(materialIcon(QStringLiteral("error_outline"), danger, 20).pixmap(20, 20));

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
@@ -24,6 +25,26 @@ QDialog *nuovoDialogo(QWidget *context, const QString &name, const QString &titl
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setWindowTitle(title);
     return dialog;
+}
+
+QLabel *titoloDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &title, QWidget *leading)
+{
+    auto *label = new QLabel(title, dialog);
+    label->setObjectName(dialog->objectName() + QStringLiteral("Titolo"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    if (!leading) {
+        layout->insertWidget(0, label);
+        return label;
+    }
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(leading);
+    row->addWidget(label, 1);
+    layout->insertLayout(0, row);
+    return label;
 }
 
 BottoniDialogo bottoniDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &annulla, const QString &annullaName, const QString &ok,

@@ -6,6 +6,7 @@
 #include <qcorotask.h>
 
 class QDialog;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -17,6 +18,10 @@ class RigaErrore;
 // A dialog named `name` and titled `title` over the window of `context`: modal to that window (to
 // the application without one) and deleted once closed.
 [[nodiscard]] QDialog *nuovoDialogo(QWidget *context, const QString &name, const QString &title);
+
+// The dialog's title drawn inside it, first in `layout` (a window without a frame of its own shows
+// no native title): `leading`, when given, sits before the text. Returns the title's label.
+QLabel *titoloDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &title, QWidget *leading = nullptr);
 
 // The dialog's closing buttons, on the right at the end of `layout`: "ok" accepts, "annulla" rejects.
 struct BottoniDialogo {

@@ -61,21 +61,6 @@ private:
     bool m_closing = false;
 };
 
-// The icon on a tinted square, then the title.
-QWidget *titleRow(QWidget *parent, QWidget *leading, const QString &title)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addWidget(leading);
-    auto *label = new QLabel(title, row);
-    label->setObjectName(QStringLiteral("updateTitolo"));
-    label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
-    layout->addWidget(label, 1);
-    return row;
-}
-
 QLabel *iconSquare(QWidget *parent, const QString &icon, const QColor &color)
 {
     auto *square = new QLabel(parent);
@@ -126,8 +111,7 @@ public:
         layout->setContentsMargins(24, 22, 24, 18);
         layout->setSpacing(12);
         const QColor accent = accentOf(window);
-        layout->addWidget(titleRow(dialog, iconSquare(dialog, QStringLiteral("system_update"), accent),
-                                   QStringLiteral("Aggiornamento")));
+        titoloDialogo(dialog, layout, QStringLiteral("Aggiornamento"), iconSquare(dialog, QStringLiteral("system_update"), accent));
 
         auto *text = new QLabel(QStringLiteral("È disponibile la versione ") + offer.versionName + u'.', dialog);
         text->setObjectName(QStringLiteral("updateTesto"));
@@ -197,7 +181,7 @@ public:
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(24, 22, 24, 22);
         layout->setSpacing(12);
-        layout->addWidget(titleRow(dialog, new Spinner(dialog), QStringLiteral("Aggiornamento")));
+        titoloDialogo(dialog, layout, QStringLiteral("Aggiornamento"), new Spinner(dialog));
         auto *message = new QLabel(dialog);
         message->setObjectName(QStringLiteral("updateProgressMessaggio"));
         message->setTextFormat(Qt::PlainText);
@@ -248,10 +232,7 @@ public:
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(24, 22, 24, 18);
         layout->setSpacing(14);
-        auto *title = new QLabel(QStringLiteral("Errore aggiornamento"), dialog);
-        title->setObjectName(QStringLiteral("updateErrorTitolo"));
-        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
-        layout->addWidget(title);
+        titoloDialogo(dialog, layout, QStringLiteral("Errore aggiornamento"));
         auto *text = new QLabel(QStringLiteral("Impossibile completare l'aggiornamento.\n\n") + message, dialog);
         text->setObjectName(QStringLiteral("updateErrorTesto"));
         text->setTextFormat(Qt::PlainText);

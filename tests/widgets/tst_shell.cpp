@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -186,6 +188,56 @@ private slots:
         tile->setFocus(Qt::TabFocusReason);
         QTest::keyClick(tile, Qt::Key(key));
         QCOMPARE(f.router().location(), QStringLiteral("/temperature"));
+    }
+
+    // A branch chosen from the rail or the bar, by mouse or keyboard, answers F5 at once.
+    void f5_afterChoosingABranch_reloadsTheShownScreen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<int>("branch");
+        QTest::addColumn<bool>("mouse");
+        QTest::newRow("rail, mouse") << 1280 << "railItem6" << 6 << true;
+        QTest::newRow("rail, keyboard") << 1280 << "railItem6" << 6 << false;
+        QTest::newRow("bar, mouse") << 600 << "barItem5" << 5 << true;
+        QTest::newRow("bar, keyboard") << 600 << "barItem5" << 5 << false;
+    }
+    void f5_afterChoosingABranch_reloadsTheShownScreen()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, tile);
+        QFETCH(int, branch);
+        QFETCH(bool, mouse);
+        AppFixture f(makeUser(QStringLiteral("manager")), {width, 800});
+        QApplication::setActiveWindow(&f.window);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        f.router().go(QStringLiteral("/home"));
+        settle();
+        auto *item = f.visible<NavTile>(tile);
+        QVERIFY(item);
+        if (mouse) {
+            QTest::mouseClick(item, Qt::LeftButton);
+        } else {
+            item->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(item, Qt::Key_Space);
+        }
+        QCOMPARE(f.router().currentBranch(), branch);
+        QWidget *page = f.router().branchNavigator(branch)->top();
+        QVERIFY(page);
+        QList<QSignalSpy *> spies;
+        for (QShortcut *key : page->findChildren<QShortcut *>()) {
+            if (key->key() == QKeySequence(QKeySequence::Refresh))
+                spies.append(new QSignalSpy(key, &QShortcut::activated));
+        }
+        QVERIFY(!spies.isEmpty());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && (focus == page || page->isAncestorOf(focus)));
+        QTest::keyClick(focus, Qt::Key_F5);
+        int fired = 0;
+        for (QSignalSpy *spy : std::as_const(spies))
+            fired += int(spy->count());
+        qDeleteAll(spies);
+        QCOMPARE(fired, 1);
     }
 
     void hiddenEntries_leaveRailAndBar()

@@ -10,6 +10,7 @@
 #include "features/admin/admin_parts.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
+#include "widgets/barra_schede.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
@@ -297,7 +298,7 @@ AdminScreen::AdminScreen(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_tabs = new QTabBar(body);
+    m_tabs = new BarraSchede(body);
     m_tabs->setObjectName(QStringLiteral("adminTabs"));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,6 +66,53 @@ private:
     QLineEdit *m_edit;
 };
 
+// A centred line edit hides its hint while it has the focus (the cursor stands where the hint
+// would be): the hint is drawn over it then, until something is typed.
+class SuggerimentoCentrato : public QWidget {
+public:
+    explicit SuggerimentoCentrato(QLineEdit *edit) : QWidget(edit), m_edit(edit)
+    {
+        setObjectName(edit->objectName() + QStringLiteral("Suggerimento"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, &SuggerimentoCentrato::aggiorna);
+        aggiorna();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::Show:
+            aggiorna();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(m_edit->font());
+        p.setPen(m_edit->palette().color(QPalette::PlaceholderText));
+        p.drawText(rect(), Qt::AlignCenter, m_edit->placeholderText());
+    }
+
+private:
+    void aggiorna()
+    {
+        setGeometry(m_edit->rect());
+        setVisible(m_edit->hasFocus() && m_edit->text().isEmpty());
+        update();
+    }
+
+    QLineEdit *m_edit;
+};
+
 } // namespace
 
 Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWidget *parent)
@@ -108,6 +156,7 @@ Recupero::Recupero(StateScope *scope, const QString &email, QWidget *opener, QWi
     m_code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code));
     // A click selects the whole code, so a code typed again replaces it.
     m_code->installEventFilter(new SelezionaTuttoAlClic(m_code));
+    new SuggerimentoCentrato(m_code);
     column->addWidget(m_codeBox);
 
     const Campo passwordField =

@@ -17,6 +17,7 @@
 #include "features/printer/niimbot/niimbot_log_dialog.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
+#include "widgets/barra_schede.h"
 #include "widgets/leggibile.h"
 #include "widgets/tasto_aggiorna.h"
 
@@ -36,7 +37,7 @@ ConfigScreen::ConfigScreen(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_tabs = new QTabBar(body);
+    m_tabs = new BarraSchede(body);
     m_tabs->setObjectName(QStringLiteral("configTabs"));
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);

@@ -314,10 +314,15 @@ void BenvenutoScreen::liberaDopo(QWidget *content)
 
 QWidget *BenvenutoScreen::intro(const QString &text)
 {
-    auto *label = new QLabel(text);
+    // Style sheets take whole pixel sizes only and no line height: both are set here. The text
+    // (the venue's name among it) goes into our markup escaped.
+    auto *label = new QLabel(QStringLiteral("<div style=\"line-height: 140%\">") + text.toHtmlEscaped() + QStringLiteral("</div>"));
     label->setObjectName(QStringLiteral("benvenutoIntro"));
+    label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14.5px; line-height: 140%;"));
+    QFont font = label->font();
+    font.setPointSizeF(14.5 * 72.0 / label->logicalDpiY());
+    label->setFont(font);
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include "core/auth/auth_storage.h"
 #include "core/router/session_shell_services.h"
 #include "core/update/update_package.h"
+#include "core/theme/app_theme.h"
 #include "core/update/update_service.h"
 #include "core/utils/async.h"
 #include "features/auth/login_screen.h"
@@ -21,6 +22,7 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -162,6 +164,7 @@ private slots:
     void check_oneDialogPerRun();
     void check_withoutAddress_showsNothingAndStopsChecking();
     void mandatory_hidesLaterAndIgnoresEscape();
+    void dialogs_titleInside_centredOnTheWindow();
     void loginScreen_checksOnOpen();
     void standIn_demoBuildIsNotNewer();
 
@@ -217,6 +220,67 @@ void TestUpdateService::check_offersOnlyNewerBuilds()
     settle();
     QVERIFY(!dialog(QStringLiteral("updateDialog")));
     QVERIFY(f.api.server().received(QStringLiteral("GET"), kSetupPath).isEmpty());
+}
+
+namespace {
+
+// The middle of what is drawn on `button` over its fill, sideways.
+double inkCentre(QPushButton *button)
+{
+    const QImage image = button->grab().toImage();
+    const QColor fill = image.pixelColor(6, image.height() / 2);
+    int left = -1;
+    int right = -1;
+    for (int x = 4; x < image.width() - 4; ++x) {
+        for (int y = 4; y < image.height() - 4; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 80) {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+        }
+    }
+    return left < 0 ? -1 : (left + right + 1) / 2.0;
+}
+
+} // namespace
+
+// Both dialogs show their title inside (they have no frame of their own to show it), the offer
+// opens over the middle of the window, and the error's filled button has its label centred.
+void TestUpdateService::dialogs_titleInside_centredOnTheWindow()
+{
+    // As the application shows them, with its style sheet.
+    const AppTheme theme = buildLightTheme();
+    qApp->setStyleSheet(theme.styleSheet);
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    UpdateFixture f;
+    f.window.setGeometry(40, 30, 720, 700);
+    settle();
+    f.service->setInstalled({QStringLiteral("1.1.143"), QStringLiteral("156")});
+    f.setVersion(version(157));
+    f.check();
+    QDialog *offer = dialog(QStringLiteral("updateDialog"));
+    QVERIFY(offer);
+    auto *title = offer->findChild<QLabel *>(QStringLiteral("updateDialogTitolo"));
+    QVERIFY(title && title->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("Aggiornamento"));
+    QVERIFY(waitFor([&] { return (offer->geometry().center() - f.window.geometry().center()).manhattanLength() <= 4; }));
+    closeAllDialogs();
+
+    f.signing.signAll = true;
+    f.serve(QStringLiteral("/public/update/piccolo.exe"), QByteArray(999999, 'x'));
+    f.install(QStringLiteral("/public/update/piccolo.exe"));
+    QVERIFY(f.waitForError());
+    auto *errorTitle = inDialog<QLabel>(QStringLiteral("updateErrorDialog"), QStringLiteral("updateErrorDialogTitolo"));
+    QVERIFY(errorTitle && errorTitle->isVisible());
+    QCOMPARE(errorTitle->text(), QStringLiteral("Errore aggiornamento"));
+    QDialog *error = dialog(QStringLiteral("updateErrorDialog"));
+    QVERIFY((error->geometry().center() - f.window.geometry().center()).manhattanLength() <= 4);
+    QPushButton *manual = inDialog(QStringLiteral("updateErrorDialog"), QStringLiteral("updateErrorScarica"));
+    const double centre = inkCentre(manual);
+    QVERIFY2(std::abs(centre - manual->width() / 2.0) <= 3, qPrintable(QStringLiteral("%1 of %2").arg(centre).arg(manual->width())));
 }
 
 void TestUpdateService::check_wrongTypeOrBrokenAnswer_failsQuietly_data()

@@ -117,6 +117,7 @@ class TestAdminScreen : public QObject {
 private slots:
     void generatedPasswordHasItsForm();
     void tabsListEnvironmentsAndUsers();
+    void tabIconBesideItsCentredLabel();
     void environmentEditorRefusesAndSends_data();
     void environmentEditorRefusesAndSends();
     void userEditorRefusesAndSends_data();
@@ -172,6 +173,39 @@ void TestAdminScreen::tabsListEnvironmentsAndUsers()
     QCOMPARE(manager->findChild<QLabel *>(QStringLiteral("schedaSottotitolo"))->text(),
              QStringLiteral("titolare@prova.it • Alfa • Titolare"));
     QCOMPARE(manager->findChild<QLabel *>(QStringLiteral("avatar"))->text(), QStringLiteral("T"));
+}
+
+// However wide the tabs, each one's icon and label sit together in its middle.
+void TestAdminScreen::tabIconBesideItsCentredLabel()
+{
+    Admin a;
+    a.app.window.resize(1600, 900);
+    AdminScreen *screen = a.show();
+    QVERIFY(screen);
+    auto *bar = a.app.visible<QTabBar>(QStringLiteral("adminTabs"));
+    const QImage image = bar->grab().toImage();
+    const QColor background = image.pixelColor(2, 2);
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect tab = bar->tabRect(i);
+        QVERIFY(tab.width() > 500);
+        int left = -1;
+        int right = -1;
+        for (int x = tab.left(); x <= tab.right(); ++x) {
+            for (int y = tab.top() + 2; y < tab.bottom() - 4; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 60) {
+                    if (left < 0)
+                        left = x;
+                    right = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(left >= 0);
+        // Icon and label together are narrow and centred.
+        QVERIFY2(right - left < 160, qPrintable(QStringLiteral("tab %1: %2..%3").arg(i).arg(left).arg(right)));
+        QVERIFY2(std::abs((left + right) / 2 - tab.center().x()) <= 6, qPrintable(QStringLiteral("tab %1: %2..%3").arg(i).arg(left).arg(right)));
+    }
 }
 
 void TestAdminScreen::environmentEditorRefusesAndSends_data()

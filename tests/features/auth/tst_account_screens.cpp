@@ -18,6 +18,7 @@
 #include "widgets/bottom_sheet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,23 @@ using test::settle;
 using test::waitFor;
 
 namespace {
+
+// How many columns of the middle band of `image` hold something drawn over its background.
+int inkColumns(const QImage &image)
+{
+    const QColor background = image.pixelColor(image.width() / 2, image.height() / 2 - image.height() / 3);
+    int columns = 0;
+    for (int x = image.width() / 5; x < image.width() * 4 / 5; ++x) {
+        for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue()) > 60) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    return columns;
+}
 
 const QString kManager = QStringLiteral("titolare@prova.it");
 const QString kAdmin = QStringLiteral("admin@prova.it");
@@ -329,8 +347,13 @@ private slots:
         QVERIFY(sheet->hasHeightForWidth());
         QVERIFY(waitFor([&] { return sheet->height() >= sheet->heightForWidth(sheet->width()); }));
 
-        // Digits only, at most six.
+        // Focused and still empty, the centred code field shows its hint (more than the cursor).
         QLineEdit *code = app.field(QStringLiteral("recuperoCodice"));
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(waitFor([&] { return code->hasFocus(); }));
+        QVERIFY(inkColumns(code->grab().toImage()) > 30);
+
+        // Digits only, at most six.
         QTest::keyClicks(code, QStringLiteral("12a3-4 5678"));
         QCOMPARE(code->text(), QStringLiteral("123456"));
         // A click selects the whole code: typing again replaces it.

@@ -344,6 +344,10 @@ private slots:
             QVERIFY(!app.errorBox().isEmpty());
         else
             QCOMPARE(app.errorBox(), shown);
+        // Drawn in its light red rounded box, not as bare text on the card.
+        auto *box = app.child<RigaErrore>(QStringLiteral("loginErrore"));
+        const QColor inside = box->grab().toImage().pixelColor(6, box->height() / 2);
+        QVERIFY2(inside.red() - inside.green() > 10 && inside.red() - inside.blue() > 10, qPrintable(inside.name()));
         QCOMPARE(app.path(), QStringLiteral("/login"));
         QVERIFY(!app.auth().state().user);
 

@@ -1,6 +1,7 @@
 #include "core/auth/auth_controller.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "features/config/config_screen.h"
 #include "features/config/panels/chiusura_panel.h"
 #include "support/standin_app.h"
@@ -208,6 +209,23 @@ private slots:
         QCOMPARE(arrows.size(), 2);
         for (QToolButton *b : arrows)
             QVERIFY2(b->width() >= 32, qPrintable(QString::number(b->width())));
+    }
+
+    // The thin line under the tabs runs to the bar's right end, past the last tab.
+    void tabLineSpansTheBar()
+    {
+        Config c;
+        c.app.window.resize(1600, 900);
+        ConfigScreen *screen = c.show();
+        QTabBar *bar = screen->tabs();
+        QVERIFY(bar->tabRect(bar->count() - 1).right() < bar->width() - 100);
+        const QImage image = bar->grab().toImage();
+        const QColor line = borderOf(bar);
+        for (int x : {bar->tabRect(bar->count() - 1).right() + 10, bar->width() - 3}) {
+            const QColor seen = image.pixelColor(x, image.height() - 1);
+            QVERIFY2(std::abs(seen.red() - line.red()) + std::abs(seen.green() - line.green()) + std::abs(seen.blue() - line.blue()) < 12,
+                     qPrintable(QStringLiteral("%1 at %2, not %3").arg(seen.name()).arg(x).arg(line.name())));
+        }
     }
 
     // Without a user (a moment of a sign-out) the screen still has its seven tabs.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace haccp;
@@ -78,6 +79,20 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(BenvenutoScreen::fmt(value), text);
+    }
+
+    // The intro paragraph at 14.5 pixels, its lines 1.4 apart.
+    void intro_sizeAndLineHeight()
+    {
+        NuovoLocale app;
+        auto *intro = app.visible<QLabel>(QStringLiteral("benvenutoIntro"));
+        QVERIFY(intro);
+        QVERIFY(QFontInfo(intro->font()).pixelSize() >= 14 && QFontInfo(intro->font()).pixelSize() <= 15);
+        const QString plain = QTextDocumentFragment::fromHtml(intro->text()).toPlainText();
+        QVERIFY(plain.startsWith(QStringLiteral("Bar Sport è pronto.")));
+        const int width = 220;
+        const int tight = QFontMetrics(intro->font()).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, plain).height();
+        QVERIFY2(intro->heightForWidth(width) >= tight * 1.3, qPrintable(QStringLiteral("%1 vs %2").arg(intro->heightForWidth(width)).arg(tight)));
     }
 
     // A fresh venue starts empty; names already there (any case, blanks around) and repeated
