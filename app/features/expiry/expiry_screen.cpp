@@ -450,8 +450,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     }
     m_chipGroup->setExclusive(true);
     colonna->addWidget(chipRow);
-    // At the top like the summary: beside a taller summary the chips and the calendar stay together.
-    m_riga->addWidget(m_colonna, 6, Qt::AlignTop);
+    m_riga->addWidget(m_colonna, 6);
     m_interno->addWidget(m_testa);
 
     m_vuoto = new QFrame(inner);

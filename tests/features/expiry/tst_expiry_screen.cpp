@@ -648,6 +648,16 @@ private slots:
                                          && dialog->isVisible(), 5000);
             QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text(),
                      QStringLiteral("\u201CRagù\u201D è stato salvato.\n\nVuoi frazionarlo subito in porzioni? Ogni frazione avrà il suo codice lotto, QR ed etichetta."));
+            // The title inside the dialog, which has no frame of its own to carry it; "Fraziona ora"
+            // filled with the accent colour, the other two plain text.
+            auto *titolo = dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTitolo"));
+            QVERIFY(titolo && titolo->isVisible());
+            QCOMPARE(titolo->text(), QStringLiteral("Prodotto registrato"));
+            QPushButton *fraziona = dialog->findChild<QPushButton *>(QStringLiteral("frazionaOra"));
+            const QImage pieno = fraziona->grab().toImage();
+            QCOMPARE(pieno.pixelColor(pieno.width() / 2, 4).name(), themeColors(isDarkContext(dialog)).accent.name());
+            const QImage piatto = dialog->findChild<QPushButton *>(QStringLiteral("nonOra"))->grab().toImage();
+            QVERIFY(piatto.pixelColor(piatto.width() / 2, 4) != themeColors(isDarkContext(dialog)).accent);
             dialog->findChild<QPushButton *>(QLatin1String(risposta))->click();
             QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
             if (qstrcmp(risposta, "nonOra") == 0)
