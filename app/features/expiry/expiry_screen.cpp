@@ -527,14 +527,11 @@ void ExpiryScreen::riprovaFalliti()
 {
     if (!m_scope)
         return;
-    // What failed is fetched again; what loaded stays as it is.
-    const auto riprova = [](auto &loader) {
-        if (loader.hasError() && !loader.isLoading())
-            loader.reload();
-    };
-    riprova(m_interi);
-    riprova(m_porzioni);
-    riprova(m_etichette);
+    // What failed is fetched again, and so is what is still loading if it fails; what loaded
+    // stays as it is.
+    riprovaSeFallisce(m_interi, this);
+    riprovaSeFallisce(m_porzioni, this);
+    riprovaSeFallisce(m_etichette, this);
     SintesiProvider::of(*m_scope).riprovaSeFallito();
     ProcessiProvider &processi = ProcessiProvider::of(*m_scope, QStringLiteral("abbattimento"));
     if (processi.valore().hasError() && !processi.valore().isLoading())
@@ -686,7 +683,7 @@ void ExpiryScreen::renderChip()
     const QList<QAbstractButton *> buttons = m_chipGroup->buttons();
     QColor tinta = c.accent;
     tinta.setAlphaF(0.16f);
-    const QString stile = QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 5px 12px; background: transparent; }"
+    const QString stile = QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 12px; min-height: 18px; background: transparent; }"
                                          " QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
                                          " QPushButton:focus { border: 2px solid %3; }")
                               .arg(c.border.name(), tinta.name(QColor::HexArgb), c.accent.name());
@@ -803,6 +800,13 @@ QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
     QPointer<ExpiryScreen> self(this);
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("prodottoRegistrato"), QStringLiteral("Prodotto registrato"));
     auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    // The window has no frame of its own to carry the title: it is drawn inside.
+    auto *titolo = new QLabel(QStringLiteral("Prodotto registrato"), dialog);
+    titolo->setObjectName(QStringLiteral("prodottoRegistratoTitolo"));
+    titolo->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    layout->addWidget(titolo);
     auto *testo = new QLabel(dialog);
     // A name too long for the dialog is cut: a word with no spaces would not wrap and would widen it.
     const QString nome = testo->fontMetrics().elidedText(item.productName, Qt::ElideRight, 600);
@@ -817,7 +821,10 @@ QCoro::Task<> ExpiryScreen::afterCreate(ExpiryItem item)
     const auto bottone = [&](const QString &text, const char *name, int code, bool pieno) {
         auto *b = new QPushButton(text, dialog);
         b->setObjectName(QLatin1String(name));
-        b->setFlat(!pieno);
+        if (pieno)
+            b->setProperty("variant", QStringLiteral("filled"));
+        else
+            b->setFlat(true);
         b->setDefault(pieno);
         QObject::connect(b, &QPushButton::clicked, dialog, [dialog, code] { dialog->done(code); });
         bottoni->addWidget(b);

@@ -3,6 +3,7 @@
 #include "core/platform/clock.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
@@ -121,6 +122,8 @@ RemoveSheet::RemoveSheet(bool hasChildren, bool scaduto, QString titolo, QWidget
     row->addWidget(m_conferma, 1);
     column->addSpacing(4);
     column->addLayout(row);
+    // A note typed is not lost to a stray Escape or a tap outside.
+    chiediPrimaDiChiudere(this, [this] { return !m_note->toPlainText().trimmed().isEmpty(); });
     render();
 }
 

@@ -72,10 +72,22 @@ QString giorno(const QDate &date)
     return date.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
+// A write that failed is said where the row is, or where its list is when a rebuild replaced the
+// row meanwhile; the list then learns that what it shows may be wrong.
+void avvisaFallita(QWidget *riga, ScrittureEtichette *scritture, const QString &testo)
+{
+    QWidget *dove = riga ? riga : scritture ? qobject_cast<QWidget *>(scritture->parent()) : nullptr;
+    if (dove)
+        showAppSnack(dove, testo, SnackOptions::errore());
+    if (scritture)
+        emit scritture->fallita();
+}
+
 } // namespace
 
-RigaEtichetta::RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *parent)
-    : QWidget(parent), m_etichetta(std::move(etichetta)), m_mostraOrigine(mostraOrigine), m_scritture(new ScrittureInCorso(this))
+RigaEtichetta::RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *parent, ScrittureEtichette *scritture)
+    : QWidget(parent), m_etichetta(std::move(etichetta)), m_mostraOrigine(mostraOrigine),
+      m_scritture(scritture ? scritture : new ScrittureEtichette(this))
 {
     setObjectName(QStringLiteral("rigaEtichetta"));
     setMouseTracking(true);
@@ -143,7 +155,7 @@ QList<RigaEtichetta::Azione> RigaEtichetta::azioni() const
 bool RigaEtichetta::abilitata(Azione azione) const
 {
     if (azione == Azione::Consumato || azione == Azione::Togli)
-        return !m_scritture->inCorso(chiaveScrittura());
+        return !m_scritture || !m_scritture->inCorso(chiaveScrittura());
     return !(azione == Azione::Ristampa && m_stampando);
 }
 
@@ -498,8 +510,9 @@ QCoro::Task<> RigaEtichetta::consumata()
 {
     QPointer<RigaEtichetta> self(this);
     QPointer<StateScope> s(scope());
-    if (!s)
+    if (!s || !m_scritture)
         co_return;
+    QPointer<ScrittureEtichette> scritture(m_scritture);
     auto turno = m_scritture->inizia(chiaveScrittura());
     if (!turno)
         co_return;
@@ -527,8 +540,7 @@ QCoro::Task<> RigaEtichetta::consumata()
         failure = std::current_exception();
     }
     if (failure) {
-        if (self)
-            showAppSnack(self, QStringLiteral("Non salvato: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        avvisaFallita(self, scritture, QStringLiteral("Non salvato: ") + ApiClient::errMessage(failure));
         co_return;
     }
     if (s) {
@@ -571,6 +583,8 @@ QCoro::Task<> RigaEtichetta::consumata()
 
 QCoro::Task<> RigaEtichetta::togli()
 {
+    if (!m_scritture)
+        co_return;
     auto turno = m_scritture->inizia(chiaveScrittura());
     if (!turno)
         co_return;
@@ -583,6 +597,7 @@ QCoro::Task<> RigaEtichetta::rimuovi()
     QPointer<StateScope> s(scope());
     if (!s)
         co_return;
+    QPointer<ScrittureEtichette> scritture(m_scritture);
     const QuickLabel etichetta = m_etichetta;
     const bool scaduto = scadutoIl(etichetta.expiryDate, s->clock());
     const std::optional<QJsonObject> risposta = co_await chiediRimozione(this, scaduto, false, QStringLiteral("Togli etichetta"));
@@ -598,8 +613,7 @@ QCoro::Task<> RigaEtichetta::rimuovi()
         failure = std::current_exception();
     }
     if (failure) {
-        if (self)
-            showAppSnack(self, QStringLiteral("Non tolta: ") + ApiClient::errMessage(failure), SnackOptions::errore());
+        avvisaFallita(self, scritture, QStringLiteral("Non tolta: ") + ApiClient::errMessage(failure));
         co_return;
     }
     if (s) {

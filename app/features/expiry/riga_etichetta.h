@@ -1,9 +1,11 @@
 #pragma once
 
 #include "models/stock.h"
+#include "widgets/occupato.h"
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <optional>
@@ -11,8 +13,19 @@
 
 namespace haccp {
 
-class ScrittureInCorso;
 class StateScope;
+
+// What the label rows of one list share across its rebuilds: the writes running on them (a row
+// rebuilt during a write keeps its buttons off) and word of a write that failed.
+class ScrittureEtichette : public ScrittureInCorso {
+    Q_OBJECT
+public:
+    using ScrittureInCorso::ScrittureInCorso;
+
+signals:
+    // A write failed: what it did is unknown.
+    void fallita();
+};
 
 // A saved process label as a card: its stamp, name, start and expiry, status and, while active,
 // "Ristampa", "Consumato" and "Togli". It is painted whole (no child widgets), so a long list
@@ -23,7 +36,8 @@ class RigaEtichetta : public QWidget {
 public:
     enum class Azione { Origine, Ristampa, Consumato, Togli };
 
-    RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *parent = nullptr);
+    // `scritture`, when given, is the list's (it outlives the row); otherwise the row holds its own.
+    RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *parent = nullptr, ScrittureEtichette *scritture = nullptr);
 
     [[nodiscard]] const QuickLabel &etichetta() const { return m_etichetta; }
     [[nodiscard]] bool mostraOrigine() const { return m_mostraOrigine; }
@@ -87,7 +101,7 @@ private:
     QuickLabel m_etichetta;
     bool m_mostraOrigine;
     bool m_stampando = false;
-    ScrittureInCorso *m_scritture;
+    QPointer<ScrittureEtichette> m_scritture;
     std::optional<Azione> m_hover;
     std::optional<Azione> m_press;
     std::optional<Azione> m_focus;

@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "features/expiry/etichette_processo.h"
 #include "features/expiry/remove_sheet.h"
+#include "features/expiry/riga_etichetta.h"
 #include "features/expiry/vista_schede.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
@@ -98,6 +99,7 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     m_view->setItemDelegate(m_delegate);
     m_azioni->collega(m_delegate);
     connect(m_azioni, &ItemCardActions::scritturaFallita, this, &ScadutiSheet::dopoScritturaFallita);
+    connect(scrittureEtichette(m_view), &ScrittureEtichette::fallita, this, &ScadutiSheet::dopoScritturaFallita);
     m_stack->addWidget(m_view);
 
     m_vuoto = new QWidget;
@@ -113,6 +115,9 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     emptyLayout->addWidget(niente);
     emptyLayout->addStretch(1);
     m_stack->addWidget(m_vuoto);
+    // The sheet's surface shows through: a stack takes the page colour otherwise.
+    m_stack->setObjectName(QStringLiteral("scadutiCorpo"));
+    m_stack->setStyleSheet(QStringLiteral("QStackedWidget#scadutiCorpo { background: transparent; }"));
     layout->addWidget(m_stack, 1);
 
     m_togliTutti = new QPushButton(this);

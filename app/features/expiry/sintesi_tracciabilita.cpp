@@ -60,7 +60,7 @@ QFrame *scheda(QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("sintesiScheda"));
-    card->setFrameShape(QFrame::StyledPanel);
+    card->setProperty("card", true);
     return card;
 }
 
@@ -222,8 +222,12 @@ SintesiProvider &SintesiProvider::of(StateScope &scope)
 void SintesiProvider::osserva(QObject *watcher)
 {
     // The first watcher finds nothing held; a later one retries a load that failed.
-    if ((m_osservatori++ == 0 || m_loader.hasError()) && !m_loader.isLoading())
+    if (m_osservatori++ == 0 && !m_loader.isLoading()) {
+        m_tieniDati = false;
         m_loader.reload();
+    } else {
+        riprovaSeFallisce(m_loader, this);
+    }
     connect(watcher, &QObject::destroyed, this, [this] {
         if (--m_osservatori == 0)
             m_loader.reset();
@@ -232,16 +236,25 @@ void SintesiProvider::osserva(QObject *watcher)
 
 void SintesiProvider::ricarica()
 {
+    m_tieniDati = false;
     if (m_osservatori > 0)
         m_loader.reload();
     else
         m_loader.reset();
 }
 
+void SintesiProvider::invalida()
+{
+    if (m_osservatori == 0)
+        return;
+    m_tieniDati = true;
+    m_loader.reload();
+}
+
 void SintesiProvider::riprovaSeFallito()
 {
-    if (m_osservatori > 0 && m_loader.hasError() && !m_loader.isLoading())
-        m_loader.reload();
+    if (m_osservatori > 0)
+        riprovaSeFallisce(m_loader, this);
 }
 
 SintesiTracciabilita::SintesiTracciabilita(std::function<void()> onScaduti, QWidget *parent)
@@ -292,8 +305,10 @@ void SintesiTracciabilita::render()
         m_contenuto = nullptr;
     }
     const Loader<QJsonObject> &sintesi = this->sintesi();
-    // No old figures while new ones load: they may say what is no longer so.
-    if (!sintesi.hasData() || sintesi.hasError() || sintesi.isLoading()) {
+    // No old figures while new ones load after a change of stock: they may say what is no longer
+    // so. A plain refresh keeps them until the answer.
+    const bool tieni = m_provider && m_provider->tieneDatiMentreCarica();
+    if (!sintesi.hasData() || sintesi.hasError() || (sintesi.isLoading() && !tieni)) {
         m_larghezzaMovimenti = -1;
         hide();
         return;
@@ -465,8 +480,8 @@ void SintesiTracciabilita::render()
                 auto *nome = new QLabel;
                 const QString text = p.value(QStringLiteral("product_name")).toString();
                 nome->setText(nome->fontMetrics().elidedText(text, Qt::ElideRight, 220));
-                // Escaped: a tooltip reads markup in the name as its own.
-                nome->setToolTip(QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+                nome->setTextFormat(Qt::PlainText);
+                nome->setToolTip(text);
                 row->addWidget(nome, 1);
                 auto *quante = testo(volte(intero(p.value(QStringLiteral("quanti")))),
                                      QStringLiteral("color: %1; font-weight: bold;").arg(c.danger.name()));

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QVBoxLayout;
 
@@ -22,6 +23,27 @@ class StateScope;
 // Share of a reason bar, within 0..1 (a count above the total would overflow the bar).
 [[nodiscard]] double quotaMotivo(qint64 quanti, qint64 rimossi30gg);
 
+// Fetches again a load that failed; one still running is fetched again if it fails. A newer load
+// started meanwhile is left to itself.
+template <typename T>
+void riprovaSeFallisce(Loader<T> &loader, QObject *context)
+{
+    if (!loader.isLoading()) {
+        if (loader.hasError())
+            loader.reload();
+        return;
+    }
+    const int generazione = loader.generation();
+    auto attesa = std::make_shared<QMetaObject::Connection>();
+    *attesa = QObject::connect(&loader, &StateHolder::changed, context, [&loader, generazione, attesa] {
+        if (loader.generation() == generazione && loader.isLoading())
+            return;
+        QObject::disconnect(*attesa);
+        if (loader.generation() == generazione && loader.hasError())
+            loader.reload();
+    });
+}
+
 // The summary's answer, one per session, shared by every panel that shows it: one request per
 // load whatever the number of panels. Held while watched; reloaded on every change of the stock
 // data and of the session.
@@ -33,16 +55,22 @@ public:
     [[nodiscard]] const Loader<QJsonObject> &valore() const { return m_loader; }
     // Keeps the value while `watcher` lives; loads it when nobody held it, or when the last load failed.
     void osserva(QObject *watcher);
-    // Loads again now, when watched.
+    // Loads again now, when watched; the figures shown give way until the answer.
     void ricarica();
-    // Loads again only when the last load failed (a retry that leaves good figures alone).
+    // Loads again now, when watched, keeping the figures shown until the new ones arrive.
+    void invalida();
+    // Loads again when the last load failed, or when the one running fails (a retry that leaves
+    // good figures alone).
     void riprovaSeFallito();
+    // Whether the figures held stay on screen while a load runs.
+    [[nodiscard]] bool tieneDatiMentreCarica() const { return m_tieniDati; }
 
 private:
     explicit SintesiProvider(StateScope &scope);
 
     Loader<QJsonObject> m_loader;
     int m_osservatori = 0;
+    bool m_tieniDati = false;
 };
 
 // The stock summary: expired banner, counters, next days' expiries, movements, removal reasons.

@@ -42,9 +42,19 @@ void mostraVociStock(QListView *view, ItemCardModel *model, QList<VoceStock> voc
     for (int row = 0; row < model->rowCount(); ++row) {
         const RigaScheda *r = model->riga(row);
         if (r && r->tipo == RigaScheda::Tipo::Etichetta)
-            view->setIndexWidget(model->index(row, 0), new RigaEtichetta(r->etichetta, true));
+            view->setIndexWidget(model->index(row, 0), new RigaEtichetta(r->etichetta, true, nullptr, scrittureEtichette(view)));
     }
     view->doItemsLayout();
+}
+
+ScrittureEtichette *scrittureEtichette(QListView *view)
+{
+    const QString nome = QStringLiteral("scrittureEtichette");
+    if (auto *found = view->findChild<ScrittureEtichette *>(nome, Qt::FindDirectChildrenOnly))
+        return found;
+    auto *scritture = new ScrittureEtichette(view);
+    scritture->setObjectName(nome);
+    return scritture;
 }
 
 } // namespace haccp

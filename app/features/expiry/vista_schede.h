@@ -10,6 +10,7 @@ class QWidget;
 
 namespace haccp {
 
+class ScrittureEtichette;
 class StateScope;
 
 // A page with a spinner a little above its middle, while a list loads: `spazioSotto` is the
@@ -21,7 +22,10 @@ class StateScope;
 void preparaVistaSchede(QListView *view, QAbstractItemModel *model, const QString &nomeAccessibile);
 
 // Lists the stock rows as of the scope's today; labels are few, so each label row is its own
-// widget with its own actions.
+// widget with its own actions, sharing the list's `scrittureEtichette`.
 void mostraVociStock(QListView *view, ItemCardModel *model, QList<VoceStock> voci, StateScope *scope);
+
+// The writes of the label rows of `view`, kept by the view across rebuilds of its rows.
+[[nodiscard]] ScrittureEtichette *scrittureEtichette(QListView *view);
 
 } // namespace haccp

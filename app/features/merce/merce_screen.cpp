@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
 #include "features/expiry/magazzino_screen.h"
+#include "features/expiry/sintesi_tracciabilita.h"
 #include "features/fornitori/fornitore_screen.h"
 #include "features/fornitori/fornitori_screen.h"
 #include "features/ricevimento/ricevimento_screen.h"
@@ -162,7 +163,6 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
     args.backgroundIcon = QStringLiteral("local_shipping");
     ContentScaffold::riempi(this, scroll, args);
 
-    connect(&m_sintesi, &StateHolder::changed, this, &MerceScreen::renderVoci);
     connect(&m_bolle, &StateHolder::changed, this, &MerceScreen::renderBolle);
     connect(tastoAggiorna(this), &QShortcut::activated, this, &MerceScreen::reloadAll);
     tiraPerAggiornare(scroll, [this] { reloadAll(); });
@@ -170,6 +170,13 @@ MerceScreen::MerceScreen(QWidget *parent) : QWidget(parent)
         bind();
     renderVoci();
     renderBolle();
+}
+
+MerceScreen::~MerceScreen()
+{
+    // The summary notifies when its last watcher goes: not this half-destroyed screen.
+    if (m_sintesi)
+        disconnect(m_sintesi, nullptr, this, nullptr);
 }
 
 bool MerceScreen::event(QEvent *event)
@@ -185,13 +192,10 @@ void MerceScreen::bind()
     if (!m_scope)
         return;
     QPointer<StateScope> scope(m_scope);
-    m_sintesi.setFetch([scope]() -> QCoro::Task<QJsonObject> {
-        if (!scope)
-            throw AppError(QStringLiteral("Applicazione non pronta"));
-        const auto api = scope->haccpApi();
-        auto sintesi = co_await api->sintesiTracciabilita();
-        co_return sintesi;
-    });
+    // The summary Tracciabilità shows: one answer, one figure on both screens.
+    m_sintesi = &SintesiProvider::of(*m_scope);
+    connect(m_sintesi, &StateHolder::changed, this, &MerceScreen::renderVoci);
+    m_sintesi->osserva(this);
     m_bolle.setFetch([scope]() -> QCoro::Task<QList<QJsonObject>> {
         if (!scope)
             throw AppError(QStringLiteral("Applicazione non pronta"));
@@ -201,29 +205,26 @@ void MerceScreen::bind()
     });
     m_fornitori = &fornitoriProvider(*m_scope);
     connect(m_fornitori, &StateHolder::changed, this, &MerceScreen::renderVoci);
-    connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] {
-        m_sintesi.reload();
-        m_bolle.reload();
-    });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] {
-        m_sintesi.reload();
-        m_bolle.reload();
-    });
-    reloadAll();
+    connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_bolle.reload(); });
+    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_bolle.reload(); });
+    // The summary is fetched when first watched; a refresh fetches it again.
+    m_bolle.reload();
+    m_fornitori->reload();
 }
 
 void MerceScreen::reloadAll()
 {
     if (!m_scope)
         return;
-    m_sintesi.reload();
+    m_sintesi->invalida();
     m_bolle.reload();
     m_fornitori->reload();
 }
 
 void MerceScreen::renderVoci()
 {
-    m_sottoMagazzino->setText(sottotitoloMagazzino(m_sintesi.hasData() ? m_sintesi.data() : std::nullopt));
+    const Loader<QJsonObject> *sintesi = m_sintesi ? &m_sintesi->valore() : nullptr;
+    m_sottoMagazzino->setText(sottotitoloMagazzino(sintesi && sintesi->hasData() ? sintesi->data() : std::nullopt));
     const bool fornitori = m_fornitori && m_fornitori->hasData() && !m_fornitori->hasError();
     m_sottoFornitori->setText(sottotitoloFornitori(fornitori ? m_fornitori->data() : std::nullopt));
 }

@@ -16,6 +16,7 @@ namespace haccp {
 
 class ListaDipinta;
 class RotellaAttesa;
+class SintesiProvider;
 class StateScope;
 
 // The subtitle of "Tutti i prodotti": the products in stock (nothing while the summary is not
@@ -32,6 +33,7 @@ public:
     static constexpr int kUltimeBolle = 6;
 
     explicit MerceScreen(QWidget *parent = nullptr);
+    ~MerceScreen() override;
 
 protected:
     bool event(QEvent *event) override;
@@ -43,7 +45,7 @@ private:
     void renderBolle();
 
     QPointer<StateScope> m_scope;
-    Loader<QJsonObject> m_sintesi;
+    QPointer<SintesiProvider> m_sintesi;
     Loader<QList<QJsonObject>> m_bolle;
     Loader<QList<Fornitore>> *m_fornitori = nullptr;
     QList<QJsonObject> m_mostrate;

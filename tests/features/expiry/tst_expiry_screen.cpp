@@ -7,6 +7,7 @@
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
 #include "widgets/bottom_sheet.h"
+#include "core/theme/app_theme.h"
 #include "widgets/expiry_calendar.h"
 
 #include <QAbstractButton>
@@ -79,6 +80,12 @@ void chiudiFogli(StandInApp &app)
         const auto sheets = app.window.findChildren<BottomSheet *>();
         return std::none_of(sheets.begin(), sheets.end(), [](BottomSheet *s) { return s->isVisible(); });
     }, 5000);
+}
+
+// Seen by a person: on screen at a real size, not covered by the edge of what holds it.
+bool mostrato(QWidget *w)
+{
+    return w && w->isVisible() && w->height() > 0 && !w->visibleRegion().isEmpty();
 }
 
 QList<qint64> ids(const QList<ExpiryItem> &items)
@@ -377,6 +384,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("expiryCalendario")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("sintesiScaduti")) != nullptr, 10000);
         QCOMPARE(richieste(), 1);
+        // Shown as soon as its answer is there, with no resize or new visit to lay it out.
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato(app.visible(QStringLiteral("sintesiScaduti"))), 10000);
+        QVERIFY(mostrato(app.visible(QStringLiteral("sintesiAttivi"))));
 
         // A reload hides the summary until its answer: the old figures are not shown meanwhile.
         // Two panels show it, one request goes.
@@ -391,6 +401,119 @@ private slots:
         QVERIFY(!app.visible(QStringLiteral("sintesiScaduti")));
         settle();
         QCOMPARE(richieste(), 2);
+
+        // A summary that failed comes back on the next visit, once the failure is read.
+        const Loader<QJsonObject> &caricata = SintesiProvider::of(app.scope()).valore();
+        const auto visita = [&] {
+            app.router().go(QStringLiteral("/home"));
+            QTRY_VERIFY_WITH_TIMEOUT(!app.visible<ExpiryScreen>(QStringLiteral("ExpiryScreen")), 10000);
+            QVERIFY(apriSchermo(app));
+        };
+        app.server().script(QStringLiteral("GET"), sintesi, answer(503, giu));
+        app.scope().dataRefresh().bump();
+        QTRY_COMPARE_WITH_TIMEOUT(richieste(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(caricata.hasError() && !caricata.isLoading(), 10000);
+        app.server().clearScripts();
+        visita();
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato(app.visible(QStringLiteral("sintesiScaduti"))), 10000);
+        QCOMPARE(richieste(), 4);
+
+        // So does one still loading at the visit that fails afterwards.
+        app.server().script(QStringLiteral("GET"), sintesi, answer(503, giu, 1, -1));
+        app.scope().dataRefresh().bump();
+        QTRY_COMPARE_WITH_TIMEOUT(richieste(), 5, 10000);
+        visita();
+        QVERIFY(caricata.isLoading());
+        app.server().clearScripts();
+        app.server().releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato(app.visible(QStringLiteral("sintesiScaduti"))), 10000);
+        QCOMPARE(richieste(), 6);
+    }
+
+    // The summary's cards are rounded cards of the surface colour, the chips rounded, the calendar
+    // right under the chips beside a tall summary; a name reads as itself in its tooltip.
+    void aspetto()
+    {
+        StandInApp app(ApiFixture::kManager, {1600, 1000});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.server().store().table(QStringLiteral("expiry_items")).insert(row(R"({"id": 1, "environment_id": 1,
+            "product_name": "Uova", "expiry_date": "2025-03-10", "status": "active", "created_at": "2025-03-01T09:00:00+01:00"})"));
+        // A summary taller than the chips and the calendar beside it.
+        const QJsonObject risposta = QJsonDocument::fromJson(R"({"attivi": 5, "scaduti": 2, "rimossi_30gg": 3,
+            "per_giorno": [{"giorno": "2025-03-05", "quanti": 1}, {"giorno": "2025-03-06", "quanti": 2}],
+            "movimenti": [{"giorno": "2025-03-04", "entrati": 2}, {"giorno": "2025-03-05", "usati": 1}],
+            "per_motivo": [{"motivo": "expired", "quanti": 3}, {"motivo": "damaged", "quanti": 1}, {"motivo": "other", "quanti": 1},
+                           {"motivo": "recall", "quanti": 1}, {"motivo": "contaminated", "quanti": 1}],
+            "piu_buttati": [{"product_name": "<p>Mozzarella & co</p>", "quanti": 2}, {"product_name": "Uova", "quanti": 1},
+                            {"product_name": "Latte", "quanti": 1}, {"product_name": "Burro", "quanti": 1}]})").object();
+        app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/tracciabilita/sintesi"), answer(200, risposta));
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        QFrame *motivi = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((motivi = app.visible<QFrame>(QStringLiteral("sintesiMotivi"))) != nullptr, 10000);
+        QWidget *calendario = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((calendario = app.visible(QStringLiteral("expiryCalendario"))) != nullptr, 10000);
+        settle();
+        const ThemeColors &c = themeColors(isDarkContext(screen));
+        QWidget *pannello = app.visible(QStringLiteral("expiryInterno"));
+        const QImage sotto = pannello->grab().toImage();
+        for (QFrame *card : {app.visible<QFrame>(QStringLiteral("sintesiScheda")), motivi}) {
+            QVERIFY(card);
+            const QPoint o = card->mapTo(pannello, QPoint(0, 0));
+            // Inside the padding: the card's surface; the corner outside the rounding: the page.
+            QCOMPARE(sotto.pixelColor(o + QPoint(6, card->height() / 2)).name(), c.surface.name());
+            QCOMPARE(sotto.pixelColor(o).name(), c.background.name());
+        }
+        // A chip's corner is cut round: not the border its side is drawn with.
+        QAbstractButton *chip = screen->chip().at(1);
+        const QImage chipImg = chip->grab().toImage();
+        QVERIFY(chipImg.pixelColor(0, 0) != chipImg.pixelColor(0, chipImg.height() / 2));
+        // The calendar sits under the chips, not pushed down by the summary beside it.
+        QWidget *filtri = app.visible(QStringLiteral("expiryFiltri"));
+        QVERIFY(filtri);
+        QVERIFY(app.visible(QStringLiteral("SintesiTracciabilita"))->height() > filtri->height() + calendario->height());
+        const int spazio = calendario->mapTo(&app.window, QPoint(0, 0)).y() - filtri->mapTo(&app.window, QPoint(0, filtri->height())).y();
+        QVERIFY2(spazio <= 16, qPrintable(QString::number(spazio)));
+        // The tooltip of a most-thrown-away name is the name itself.
+        QStringList suggerimenti;
+        for (QLabel *l : motivi->findChildren<QLabel *>()) {
+            if (!l->toolTip().isEmpty())
+                suggerimenti.append(l->toolTip());
+        }
+        QCOMPARE(suggerimenti.first(), QStringLiteral("<p>Mozzarella & co</p>"));
+    }
+
+    // The goods hub's refresh fetches the summary Tracciabilità shows: one figure on both.
+    void sintesiCondivisaConLaMerce()
+    {
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const QString sintesi = QStringLiteral("/haccp/tracciabilita/sintesi");
+        const auto rimossi = [](int n) { return answer(200, QJsonObject{{QStringLiteral("attivi"), 7}, {QStringLiteral("rimossi_30gg"), n}}); };
+        app.server().script(QStringLiteral("GET"), sintesi, rimossi(3));
+        QVERIFY(apriSchermo(app));
+        const auto figura = [&] {
+            auto *l = app.visible<QLabel>(QStringLiteral("sintesiRimossi"));
+            return l ? l->text() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(figura(), QStringLiteral("3"), 10000);
+
+        app.server().clearScripts();
+        app.server().script(QStringLiteral("GET"), sintesi, rimossi(4));
+        app.router().go(QStringLiteral("/merce"));
+        QWidget *merce = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((merce = app.visible(QStringLiteral("MerceScreen"))) != nullptr, 10000);
+        settle();
+        const qsizetype prima = app.requests(QStringLiteral("GET"), sintesi);
+        QApplication::setActiveWindow(&app.window);
+        merce->setFocus();
+        QTest::keyClick(merce, Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(app.requests(QStringLiteral("GET"), sintesi), prima + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SintesiProvider::of(app.scope()).valore().isLoading(), 10000);
+        QVERIFY(apriSchermo(app));
+        QTRY_COMPARE_WITH_TIMEOUT(figura(), QStringLiteral("4"), 10000);
+        settle();
+        QCOMPARE(app.requests(QStringLiteral("GET"), sintesi), prima + 1);
     }
 
     // Names of 330 characters, with and without spaces, and names with markup: the window keeps its
@@ -525,6 +648,16 @@ private slots:
                                          && dialog->isVisible(), 5000);
             QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text(),
                      QStringLiteral("\u201CRagù\u201D è stato salvato.\n\nVuoi frazionarlo subito in porzioni? Ogni frazione avrà il suo codice lotto, QR ed etichetta."));
+            // The title inside the dialog, which has no frame of its own to carry it; "Fraziona ora"
+            // filled with the accent colour, the other two plain text.
+            auto *titolo = dialog->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTitolo"));
+            QVERIFY(titolo && titolo->isVisible());
+            QCOMPARE(titolo->text(), QStringLiteral("Prodotto registrato"));
+            QPushButton *fraziona = dialog->findChild<QPushButton *>(QStringLiteral("frazionaOra"));
+            const QImage pieno = fraziona->grab().toImage();
+            QCOMPARE(pieno.pixelColor(pieno.width() / 2, 4).name(), themeColors(isDarkContext(dialog)).accent.name());
+            const QImage piatto = dialog->findChild<QPushButton *>(QStringLiteral("nonOra"))->grab().toImage();
+            QVERIFY(piatto.pixelColor(piatto.width() / 2, 4) != themeColors(isDarkContext(dialog)).accent);
             dialog->findChild<QPushButton *>(QLatin1String(risposta))->click();
             QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
             if (qstrcmp(risposta, "nonOra") == 0)

@@ -11,6 +11,7 @@
 #include "widgets/date_field_tile.h"
 #include "widgets/qr_code.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -475,6 +476,61 @@ private slots:
             QTRY_VERIFY(cancelled->done);
             QVERIFY2(!cancelled->value->has_value(), qPrintable(how));
         }
+    }
+
+    // A note typed is not dropped by Escape or a tap outside without asking; blanks are no note.
+    void removeSheet_dismissalWithANoteAsks_data()
+    {
+        QTest::addColumn<QString>("nota");
+        QTest::addColumn<bool>("chiede");
+        QTest::newRow("no note") << QString() << false;
+        QTest::newRow("blanks") << QStringLiteral("   ") << false;
+        QTest::newRow("a note") << QStringLiteral("Confezione rotta") << true;
+    }
+    void removeSheet_dismissalWithANoteAsks()
+    {
+        QFETCH(QString, nota);
+        QFETCH(bool, chiede);
+        QWidget window;
+        window.resize(600, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        auto answer = start(chiediRimozione(&window, true));
+        settle();
+        auto *sheet = window.findChild<RemoveSheet *>();
+        QVERIFY(sheet);
+        auto *note = child<QPlainTextEdit>(sheet, QStringLiteral("rimozioneNote"));
+        note->setFocus();
+        QTest::keyClicks(note, nota);
+        QTest::keyClick(note, Qt::Key_Escape);
+        settle();
+        if (!chiede) {
+            QTRY_VERIFY(answer->done);
+            QVERIFY(!answer->value->has_value());
+            return;
+        }
+        // The question shown now (one answered may linger, hidden, until deleted).
+        const auto dialog = [&window]() -> QDialog * {
+            for (QDialog *d : window.findChildren<QDialog *>(QStringLiteral("confermaDialog"))) {
+                if (d->isVisible())
+                    return d;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(dialog() != nullptr);
+        QCOMPARE(child<QLabel>(dialog(), QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        // "Resta" keeps the sheet and the note.
+        QTest::mouseClick(child<QPushButton>(dialog(), QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QTRY_VERIFY(window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty());
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!answer->done);
+        QCOMPARE(note->toPlainText(), nota);
+        // A tap outside asks too; leaving answers nothing.
+        BottomSheet::of(sheet)->dismiss();
+        QTRY_VERIFY(dialog() != nullptr);
+        QTest::mouseClick(child<QPushButton>(dialog(), QStringLiteral("confermaOk")), Qt::LeftButton);
+        QTRY_VERIFY(answer->done);
+        QVERIFY(!answer->value->has_value());
     }
 
     void corpoRimozione_readsEveryKeyWithItsDefault_data()

@@ -8,6 +8,7 @@
 #include "features/expiry/magazzino_screen.h"
 #include "features/expiry/pezzature.h"
 #include "features/expiry/remove_sheet.h"
+#include "features/expiry/riga_etichetta.h"
 #include "features/expiry/scaduti_sheet.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
@@ -157,6 +158,13 @@ struct Venue {
             return found != nullptr;
         });
         return found;
+    }
+
+    template<typename T>
+    bool sheetVisible()
+    {
+        const auto all = app.window.findChildren<T *>();
+        return std::any_of(all.begin(), all.end(), [](T *s) { return s->isVisible(); });
     }
 
     void click(QWidget *root, const QString &name)
@@ -776,6 +784,57 @@ private slots:
         QVERIFY(sheet->model()->rigaDi(6) >= 0);
     }
 
+    // A label row's write keeps its buttons off when the list is rebuilt meanwhile; when it fails,
+    // the lists load again before anything else can be pressed, as after a product card's.
+    void expiredSheet_labelWriteAcrossARebuildAndItsFailure()
+    {
+        Venue v;
+        spawn(mostraScaduti(v.app.app));
+        ScadutiSheet *sheet = v.sheet<ScadutiSheet>();
+        QVERIFY(waitFor([&] { return sheet->prodotti().hasData() && sheet->etichette().hasData() && sheet->view()->isVisible(); }));
+        settle();
+        const auto riga = [sheet]() -> RigaEtichetta * {
+            for (RigaEtichetta *r : sheet->findChildren<RigaEtichetta *>()) {
+                if (r->isVisible() && r->etichetta().id == 1)
+                    return r;
+            }
+            return nullptr;
+        };
+        QPointer<RigaEtichetta> prima = riga();
+        QVERIFY(prima);
+        const QString path = QStringLiteral("/haccp/quick-labels/1");
+        v.app.server().script(QStringLiteral("PUT"), path, answer(503, kGiu, 1, -1));
+        QTest::mouseClick(prima, Qt::LeftButton, {}, prima->rettangolo(RigaEtichetta::Azione::Togli).center());
+        RemoveSheet *removal = v.sheet<RemoveSheet>();
+        v.click(removal, QStringLiteral("rimozioneConferma"));
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("PUT"), path) == 1; }));
+
+        // The lists come back while the write runs: the new row is as busy as the old one.
+        v.app.scope().dataRefresh().bump();
+        QVERIFY(waitFor([&] { return riga() && riga() != prima.data() && !sheet->prodotti().isLoading() && !sheet->etichette().isLoading(); }));
+        RigaEtichetta *dopo = riga();
+        QVERIFY(!dopo->abilitata(RigaEtichetta::Azione::Togli));
+        QVERIFY(!dopo->abilitata(RigaEtichetta::Azione::Consumato));
+        QTest::mouseClick(dopo, Qt::LeftButton, {}, dopo->rettangolo(RigaEtichetta::Azione::Togli).center());
+        settle();
+        QVERIFY(!v.sheetVisible<RemoveSheet>());
+
+        // The write fails: nothing can be pressed until the lists are back.
+        const QJsonObject vuota{{QStringLiteral("ok"), true}, {QStringLiteral("items"), QJsonArray()}};
+        v.app.server().script(QStringLiteral("GET"), kItems, answer(200, vuota, 1, -1));
+        const qsizetype letture = v.app.requests(QStringLiteral("GET"), kItems);
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return v.app.snack() == QStringLiteral("Non tolta: Servizio non disponibile."); }));
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("GET"), kItems) == letture + 1; }));
+        settle();
+        QVERIFY(!sheet->view()->isVisible());
+        QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("scadutiAttesa"))->isVisible());
+        v.app.server().clearScripts();
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return sheet->view()->isVisible() && !sheet->prodotti().isLoading(); }));
+        QVERIFY(riga() && riga()->abilitata(RigaEtichetta::Azione::Togli));
+    }
+
     // The expired sheet opens at three quarters of the window and its handle drags it between 30 %
     // and 92 %.
     void expiredSheet_dragsBetweenItsLimits()
@@ -792,6 +851,12 @@ private slots:
         settle();
         const int h = v.app.window.height();
         QCOMPARE(panel->height(), int(h * 0.75));
+        // Under its last card the list shows the sheet's surface, not a block of the page colour.
+        QVERIFY(waitFor([&] { return sheet->view()->isVisible(); }));
+        QWidget *corpo = sheet->findChild<QWidget *>(QStringLiteral("scadutiCorpo"));
+        QVERIFY(corpo);
+        const QPoint vuoto = corpo->mapTo(panel, QPoint(corpo->width() / 2, corpo->height() - 3));
+        QCOMPARE(panel->grab().toImage().pixelColor(vuoto).name(), themeColors(isDarkContext(sheet)).surface.name());
         const auto drag = [&](int dy) {
             const QPoint local = handle->rect().center();
             const QPoint global = handle->mapToGlobal(local);
