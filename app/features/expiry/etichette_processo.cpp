@@ -20,6 +20,7 @@
 #include "features/printer/label_printer.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/printer/niimbot/niimbot_driver.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -999,19 +1000,21 @@ QCoro::Task<> NuovaEtichettaSheet::salva(bool stampa)
                 bluetoothOff = true;
             } catch (...) {
             }
-            QPointer<QWidget> finestra(window());
+            // The sheet goes first: the error, and its way to the printer page, show on the page beneath.
+            QPointer<QWidget> sotto(paginaSotto(this));
+            BottomSheet::closeWith(this, true);
+            if (!sotto)
+                co_return;
             if (bluetoothOff) {
                 const ErroreStampaOptions defaults;
-                co_await mostraErroreStampa(self, printFailure, defaults);
-                if (finestra)
-                    showAppSnack(finestra, QStringLiteral("Etichetta salvata: ristampala dal calendario") + suffisso);
+                co_await mostraErroreStampa(sotto, printFailure, defaults);
+                if (sotto)
+                    showAppSnack(sotto, QStringLiteral("Etichetta salvata: ristampala dal calendario") + suffisso);
             } else {
                 ErroreStampaOptions opzioni;
                 opzioni.prefisso = QStringLiteral("Etichetta salvata, ma non stampata (ristampala dal calendario)");
-                co_await mostraErroreStampa(self, printFailure, opzioni);
+                co_await mostraErroreStampa(sotto, printFailure, opzioni);
             }
-            if (self)
-                BottomSheet::closeWith(self, true);
             co_return;
         }
     }

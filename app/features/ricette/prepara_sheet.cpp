@@ -12,6 +12,7 @@
 #include "features/expiry/stampa_prodotto.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/ricette/idee_ricette.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -325,6 +326,10 @@ QWidget *PreparaSheet::cartaRiga(int index)
             rotellaSoloConFuoco(combo);
             combo->setObjectName(QStringLiteral("preparaScelta"));
             combo->setAccessibleName(QStringLiteral("Da dove lo prendi"));
+            // A long lot description is cut in the box: it never widens the sheet past its edge.
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            combo->setMinimumContentsLength(12);
+            combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             int corrente = 0;
             for (int s = 0; s < scelte.size(); ++s) {
                 combo->addItem(descrivi(scelte.at(s)));
@@ -487,13 +492,15 @@ QCoro::Task<> PreparaSheet::salva(bool stampa)
         if (!self)
             co_return;
         if (errore) {
+            // The sheet goes first: the error, and its way to the printer page, show on the page beneath.
+            QPointer<QWidget> sotto(paginaSotto(this));
+            m_salvando = false;
+            BottomSheet::closeWith(this, true);
+            if (!sotto)
+                co_return;
             ErroreStampaOptions opzioni;
             opzioni.prefisso = nome + QStringLiteral(" è registrato, ma la stampa non è partita");
-            co_await mostraErroreStampa(self, errore, opzioni);
-            if (self) {
-                m_salvando = false;
-                BottomSheet::closeWith(self, true);
-            }
+            co_await mostraErroreStampa(sotto, errore, opzioni);
             co_return;
         }
     }

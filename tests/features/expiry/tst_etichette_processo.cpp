@@ -518,6 +518,32 @@ private slots:
         QCOMPARE(v.app.requests(QStringLiteral("POST"), kLabels), 1);
     }
 
+    // A printer that is not connected: the sheet closes as saved before the error shows, and the
+    // way to the printer page leads to a page seen at once.
+    void save_printFailureClosesTheSheetFirst()
+    {
+        Venue v;
+        devserver::DevServer::Scripted scollegata;
+        scollegata.status = 409;
+        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+        v.app.server().script(QStringLiteral("POST"), kCustom, scollegata);
+        std::optional<bool> result;
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("scongelamento"), std::nullopt, &result, QStringLiteral("Pesce spada"));
+        Venue::click(sheet, QStringLiteral("etichettaSalvaStampa"));
+        QDialog *dialog = v.dialog(QStringLiteral("collegaStampanteDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(waitFor([&result] { return result.has_value() && *result; }));
+        for (BottomSheet *b : v.app.window.findChildren<BottomSheet *>())
+            QVERIFY(!b->isVisible());
+        dialog->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
+        QWidget *page = nullptr;
+        QVERIFY(waitFor([&] { return (page = v.app.window.findChild<QWidget *>(QStringLiteral("ImpostazioniStampantePage"))) != nullptr
+                                     && page->isVisible(); }));
+        QWidget *alCentro = v.app.window.childAt(page->mapTo(&v.app.window, page->rect().center()));
+        QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
+    }
+
     // A sheet dismissed while its save runs: the label is saved, and the lists still hear of it.
     void save_dismissedMeanwhileStillRefreshes()
     {
