@@ -665,6 +665,13 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     m_catalogo.reload();
     m_magazzino.reload();
     setFocusProxy(m_nome);
+    // What was typed is asked about before a dismissal drops it.
+    chiediPrimaDiChiudere(this, [this] {
+        if (m_salvando)
+            return false;
+        return m_nome->text().trimmed() != m_nomeIniziale.value_or(QString()).trimmed() || !m_note->text().trimmed().isEmpty()
+               || m_giorniFissati || m_copieToccate || m_fotoUrl.has_value();
+    });
     render();
 }
 

@@ -544,7 +544,39 @@ private slots:
         QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
     }
 
-    // A sheet dismissed while its save runs: the label is saved, and the lists still hear of it.
+    // A dismissal asks "Uscire senza salvare?" once something was typed; untouched, it just closes.
+    void sheet_asksBeforeDroppingWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("a name") << "etichettaNome";
+        QTest::newRow("a note") << "etichettaNote";
+        QTest::newRow("the days") << "etichettaGiorni";
+    }
+    void sheet_asksBeforeDroppingWhatWasTyped()
+    {
+        QFETCH(QString, campo);
+        Venue v;
+        std::optional<bool> result;
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), std::nullopt, &result);
+        if (!campo.isEmpty())
+            Venue::type(sheet->findChild<QLineEdit *>(campo), QStringLiteral("5"));
+        BottomSheet::of(sheet)->dismiss();
+        settle();
+        if (campo.isEmpty()) {
+            QVERIFY(waitFor([&result] { return result.has_value(); }));
+            QVERIFY(!*result);
+            return;
+        }
+        QDialog *conferma = v.dialog(QStringLiteral("confermaDialog"));
+        QVERIFY(conferma && conferma->isVisible());
+        QVERIFY(!result.has_value());
+        conferma->findChild<QAbstractButton *>(QStringLiteral("confermaOk"))->click();
+        QVERIFY(waitFor([&result] { return result.has_value(); }));
+        QVERIFY(!*result);
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), kLabels), 0);
+    }
+
     void save_dismissedMeanwhileStillRefreshes()
     {
         Venue v;

@@ -685,7 +685,40 @@ private slots:
         QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
     }
 
-    // A failed save keeps the sheet open with the reason; nothing is bumped.
+    // A dismissal asks "Uscire senza salvare?" once something was typed; untouched, it just closes.
+    void prepara_asksBeforeDroppingWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("the name") << "preparaNome";
+        QTest::newRow("an amount used") << "preparaQuantoUsato";
+    }
+    void prepara_asksBeforeDroppingWhatWasTyped()
+    {
+        QFETCH(QString, campo);
+        Cucina c;
+        bool chiuso = false;
+        PreparaSheet *p = c.apriFoglio(idea(kIdea), &chiuso);
+        if (!campo.isEmpty()) {
+            auto *edit = p->findChild<QLineEdit *>(campo);
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("1"));
+        }
+        BottomSheet::of(p)->dismiss();
+        settle();
+        if (campo.isEmpty()) {
+            QVERIFY(waitFor([&chiuso] { return chiuso; }));
+            return;
+        }
+        QDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] { return (dialog = c.shown<QDialog>()) != nullptr; }));
+        QCOMPARE(dialog->objectName(), QStringLiteral("confermaDialog"));
+        QVERIFY(!chiuso);
+        dialog->findChild<QAbstractButton *>(QStringLiteral("confermaOk"))->click();
+        QVERIFY(waitFor([&chiuso] { return chiuso; }));
+        QCOMPARE(c.app.requests(QStringLiteral("POST"), kPrepara), 0);
+    }
+
     void prepara_saveFailureKeepsTheSheet()
     {
         Cucina c;
