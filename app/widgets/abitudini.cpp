@@ -179,4 +179,19 @@ void chiudiTuttoSopra(QWidget *window)
     }
 }
 
+void lasciaPostoAllaPagina(const QWidget *context)
+{
+    if (context)
+        chiudiTuttoSopra(context->window());
+}
+
+QWidget *paginaSotto(const QWidget *inside)
+{
+    if (!inside)
+        return nullptr;
+    if (BottomSheet *sheet = BottomSheet::of(inside))
+        return sheet->parentWidget();
+    return inside->window();
+}
+
 } // namespace haccp

@@ -32,4 +32,13 @@ void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato);
 // they belonged to is over.
 void chiudiTuttoSopra(QWidget *window);
 
+// Before a page asked for from `context` goes on the window's root navigator: every sheet, dialog
+// and menu over the window closes first, without "Uscire senza salvare?" (the person chose to go),
+// or the page would land beneath them and seem not to open.
+void lasciaPostoAllaPagina(const QWidget *context);
+
+// The page beneath the sheet holding `inside` (the window when there is no sheet): where a message
+// goes that has to outlive the sheet.
+[[nodiscard]] QWidget *paginaSotto(const QWidget *inside);
+
 } // namespace haccp

@@ -700,22 +700,15 @@ QCoro::Task<> AddExpirySheet::scegliDalMagazzino()
     setRighe(*chosen);
 }
 
-QCoro::Task<> AddExpirySheet::printNewItem(ExpiryItem item)
+QCoro::Task<> AddExpirySheet::printNewItem(ExpiryItem item, std::exception_ptr &failure)
 {
     if (!m_scope)
         co_return;
-    QPointer<AddExpirySheet> self(this);
-    std::exception_ptr failure;
     try {
         co_await stampaEtichettaProdotto(*m_scope, std::move(item), 1);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!mostrato(self) || !failure)
-        co_return;
-    ErroreStampaOptions options;
-    options.prefisso = QStringLiteral("Salvato, ma stampa fallita");
-    co_await mostraErroreStampa(this, failure, options);
 }
 
 QCoro::Task<> AddExpirySheet::save(bool print)
@@ -871,8 +864,9 @@ QCoro::Task<> AddExpirySheet::save(bool print)
         configAnnunciata = true;
     }
     // 13-14.
+    std::exception_ptr stampaFallita;
     if (print) {
-        co_await printNewItem(*item);
+        co_await printNewItem(*item, stampaFallita);
         if (!mostrato(self)) {
             chiusa();
             co_return;
@@ -880,8 +874,15 @@ QCoro::Task<> AddExpirySheet::save(bool print)
     }
     m_salvando = false;
     render();
+    // The sheet goes first: a failed print, and its way to the printer page, show on the page beneath.
+    QPointer<QWidget> sotto(paginaSotto(this));
     if (!BottomSheet::closeWith(this, QVariant::fromValue(*item)))
         chiusa();
+    if (stampaFallita && sotto) {
+        ErroreStampaOptions options;
+        options.prefisso = QStringLiteral("Salvato, ma stampa fallita");
+        co_await mostraErroreStampa(sotto, stampaFallita, options);
+    }
 }
 
 } // namespace haccp

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <optional>
 #include <qcorotask.h>
 
@@ -97,7 +98,8 @@ private:
     QCoro::Task<> pickPhoto();
     QCoro::Task<std::optional<QString>> pickIngredientPhoto();
     QCoro::Task<> scegliDalMagazzino();
-    QCoro::Task<> printNewItem(ExpiryItem item);
+    // Prints the item's label; `failure` receives what went wrong, none when it went out.
+    QCoro::Task<> printNewItem(ExpiryItem item, std::exception_ptr &failure);
 
     QPointer<StateScope> m_scope;
     QString m_tipo = kFinito;

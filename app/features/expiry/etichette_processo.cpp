@@ -20,6 +20,7 @@
 #include "features/printer/label_printer.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/printer/niimbot/niimbot_driver.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -664,6 +665,13 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     m_catalogo.reload();
     m_magazzino.reload();
     setFocusProxy(m_nome);
+    // What was typed is asked about before a dismissal drops it.
+    chiediPrimaDiChiudere(this, [this] {
+        if (m_salvando)
+            return false;
+        return m_nome->text().trimmed() != m_nomeIniziale.value_or(QString()).trimmed() || !m_note->text().trimmed().isEmpty()
+               || m_giorniFissati || m_copieToccate || m_fotoUrl.has_value();
+    });
     render();
 }
 
@@ -999,19 +1007,21 @@ QCoro::Task<> NuovaEtichettaSheet::salva(bool stampa)
                 bluetoothOff = true;
             } catch (...) {
             }
-            QPointer<QWidget> finestra(window());
+            // The sheet goes first: the error, and its way to the printer page, show on the page beneath.
+            QPointer<QWidget> sotto(paginaSotto(this));
+            BottomSheet::closeWith(this, true);
+            if (!sotto)
+                co_return;
             if (bluetoothOff) {
                 const ErroreStampaOptions defaults;
-                co_await mostraErroreStampa(self, printFailure, defaults);
-                if (finestra)
-                    showAppSnack(finestra, QStringLiteral("Etichetta salvata: ristampala dal calendario") + suffisso);
+                co_await mostraErroreStampa(sotto, printFailure, defaults);
+                if (sotto)
+                    showAppSnack(sotto, QStringLiteral("Etichetta salvata: ristampala dal calendario") + suffisso);
             } else {
                 ErroreStampaOptions opzioni;
                 opzioni.prefisso = QStringLiteral("Etichetta salvata, ma non stampata (ristampala dal calendario)");
-                co_await mostraErroreStampa(self, printFailure, opzioni);
+                co_await mostraErroreStampa(sotto, printFailure, opzioni);
             }
-            if (self)
-                BottomSheet::closeWith(self, true);
             co_return;
         }
     }

@@ -17,6 +17,7 @@
 #include "features/printer/label_printer.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/scanner/lot_detail_screen.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -178,6 +179,7 @@ LotsScreen *apriLotti(QWidget *context, ExpiryItem item, bool dividi)
     if (!router)
         return nullptr;
     auto *screen = new LotsScreen(std::move(item), dividi);
+    lasciaPostoAllaPagina(context);
     router->pushRoot(screen);
     return screen;
 }

@@ -96,7 +96,7 @@ RigaEtichetta::RigaEtichetta(QuickLabel etichetta, bool mostraOrigine, QWidget *
     const InfoTipo &info = infoTipo(m_etichetta.type);
     setAccessibleName(info.timbro + u' ' + m_etichetta.name);
     setAccessibleDescription(testoStato());
-    // The origin's card opens over whatever screen or sheet holds the row.
+    // The origin's card is a page: a sheet holding the row closes for it to be seen.
     connect(this, &RigaEtichetta::apriOrigine, this, [this](const QString &qrToken) { spawn(openProductCard(this, qrToken)); });
     // "Consumato" and "Togli" are off while either writes the label.
     connect(m_scritture, &ScrittureInCorso::changed, this, qOverload<>(&QWidget::update));

@@ -12,6 +12,7 @@
 #include "features/expiry/stampa_prodotto.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
 #include "features/ricette/idee_ricette.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -242,6 +243,11 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
     buttons->addWidget(m_salvaStampa);
     column->addLayout(buttons);
     setFocusProxy(m_nome);
+    // What the person changed is asked about before a dismissal drops it.
+    connect(m_nome, &QLineEdit::textEdited, this, [this] { m_toccato = true; });
+    connect(m_quanto, &QLineEdit::textEdited, this, [this] { m_toccato = true; });
+    connect(m_unitaCombo, &QComboBox::activated, this, [this] { m_toccato = true; });
+    chiediPrimaDiChiudere(this, [this] { return m_toccato && !m_salvando; });
     render();
 }
 
@@ -325,6 +331,10 @@ QWidget *PreparaSheet::cartaRiga(int index)
             rotellaSoloConFuoco(combo);
             combo->setObjectName(QStringLiteral("preparaScelta"));
             combo->setAccessibleName(QStringLiteral("Da dove lo prendi"));
+            // A long lot description is cut in the box: it never widens the sheet past its edge.
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            combo->setMinimumContentsLength(12);
+            combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             int corrente = 0;
             for (int s = 0; s < scelte.size(); ++s) {
                 combo->addItem(descrivi(scelte.at(s)));
@@ -337,6 +347,7 @@ QWidget *PreparaSheet::cartaRiga(int index)
                 if (s < 0 || s >= scelte.size() || (m_righe[index].fonte && *m_righe[index].fonte == scelte.at(s)))
                     return;
                 m_righe[index].cambia(scelte.at(s));
+                m_toccato = true;
                 // Rebuilt once the drop-down is done with its own signal.
                 QTimer::singleShot(0, this, [this, index] {
                     if (const auto it = m_ricostruisci.constFind(index); it != m_ricostruisci.constEnd())
@@ -354,7 +365,10 @@ QWidget *PreparaSheet::cartaRiga(int index)
             edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             edit->setMaximumWidth(160);
             label->setBuddy(edit);
-            connect(edit, &QLineEdit::textEdited, this, [this, index](const QString &t) { m_righe[index].quanto = t; });
+            connect(edit, &QLineEdit::textEdited, this, [this, index](const QString &t) {
+                m_righe[index].quanto = t;
+                m_toccato = true;
+            });
             auto *suffisso = new QLabel(unita, dettagli);
             auto *riga = new QWidget(dettagli);
             auto *rl = new QHBoxLayout(riga);
@@ -373,13 +387,17 @@ QWidget *PreparaSheet::cartaRiga(int index)
             auto *finita = new QCheckBox(QStringLiteral("Confezione finita"), dettagli);
             finita->setObjectName(QStringLiteral("preparaConfezioneFinita"));
             finita->setChecked(r.finita);
-            connect(finita, &QCheckBox::toggled, this, [this, index](bool on) { m_righe[index].finita = on; });
+            connect(finita, &QCheckBox::toggled, this, [this, index](bool on) {
+                m_righe[index].finita = on;
+                m_toccato = true;
+            });
             inner->addWidget(finita);
         }
     };
     costruisci();
     connect(box, &QCheckBox::toggled, this, [this, index, dettagli](bool on) {
         m_righe[index].inclusa = on;
+        m_toccato = true;
         dettagli->setVisible(on);
     });
     m_ricostruisci.insert(index, costruisci);
@@ -487,13 +505,15 @@ QCoro::Task<> PreparaSheet::salva(bool stampa)
         if (!self)
             co_return;
         if (errore) {
+            // The sheet goes first: the error, and its way to the printer page, show on the page beneath.
+            QPointer<QWidget> sotto(paginaSotto(this));
+            m_salvando = false;
+            BottomSheet::closeWith(this, true);
+            if (!sotto)
+                co_return;
             ErroreStampaOptions opzioni;
             opzioni.prefisso = nome + QStringLiteral(" è registrato, ma la stampa non è partita");
-            co_await mostraErroreStampa(self, errore, opzioni);
-            if (self) {
-                m_salvando = false;
-                BottomSheet::closeWith(self, true);
-            }
+            co_await mostraErroreStampa(sotto, errore, opzioni);
             co_return;
         }
     }
@@ -510,6 +530,7 @@ QCoro::Task<> PreparaSheet::scegliScadenza()
     if (!self || !scelta || !scelta->isValid())
         co_return;
     m_scadenza = *scelta;
+    m_toccato = true;
     render();
 }
 

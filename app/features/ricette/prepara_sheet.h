@@ -69,6 +69,8 @@ private:
     QList<Riga> m_righe;
     QHash<int, std::function<void()>> m_ricostruisci;
     bool m_salvando = false;
+    // Something was typed or chosen.
+    bool m_toccato = false;
 
     QLineEdit *m_nome;
     PickerTile *m_scadenzaTile;

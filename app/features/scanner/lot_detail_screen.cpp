@@ -16,6 +16,7 @@
 #include "features/scanner/lot_detail_sections.h"
 #include "models/json_read.h"
 #include "models/stock.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -1021,6 +1022,7 @@ QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer)
     auto *detail = new LotDetailScreen(std::move(answer));
     detail::ResultRelay closed;
     QObject::connect(detail, &QObject::destroyed, &closed, [&closed] { emit closed.done({}); });
+    lasciaPostoAllaPagina(caller);
     router->push(detail, caller);
     co_await nextSignal(&closed, &detail::ResultRelay::done);
 }

@@ -688,6 +688,35 @@ private slots:
         QCOMPARE(v.app.requests(QStringLiteral("POST"), kPrint), 1);
     }
 
+    // A printer that is not connected: the sheet closes with the item before the error shows, and
+    // the way to the printer page leads to a page seen at once.
+    void print_failureClosesTheSheetFirst()
+    {
+        Venue v;
+        devserver::DevServer::Scripted scollegata;
+        scollegata.status = 409;
+        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+        v.app.server().script(QStringLiteral("POST"), kPrint, scollegata);
+        AddExpirySheet *s = v.open();
+        Venue::type(Venue::nome(s), QStringLiteral("Burrata"));
+        Venue::click(s, QStringLiteral("prodottoSalvaStampa"));
+        QDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            dialog = v.app.window.findChild<QDialog *>(QStringLiteral("collegaStampanteDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        QVERIFY(waitFor([&v] { return v.result->has_value() && v.result->value().has_value(); }));
+        for (BottomSheet *b : v.app.window.findChildren<BottomSheet *>())
+            QVERIFY(!b->isVisible());
+        dialog->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
+        QWidget *page = nullptr;
+        QVERIFY(waitFor([&] { return (page = v.app.window.findChild<QWidget *>(QStringLiteral("ImpostazioniStampantePage"))) != nullptr
+                                     && page->isVisible(); }));
+        QWidget *alCentro = v.app.window.childAt(page->mapTo(&v.app.window, page->rect().center()));
+        QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
+    }
+
     // A form closed while its save runs: the item is made and the calendar still hears of it.
     void save_dismissedMeanwhileStillRefreshes()
     {

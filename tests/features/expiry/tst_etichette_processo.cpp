@@ -518,7 +518,65 @@ private slots:
         QCOMPARE(v.app.requests(QStringLiteral("POST"), kLabels), 1);
     }
 
-    // A sheet dismissed while its save runs: the label is saved, and the lists still hear of it.
+    // A printer that is not connected: the sheet closes as saved before the error shows, and the
+    // way to the printer page leads to a page seen at once.
+    void save_printFailureClosesTheSheetFirst()
+    {
+        Venue v;
+        devserver::DevServer::Scripted scollegata;
+        scollegata.status = 409;
+        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+        v.app.server().script(QStringLiteral("POST"), kCustom, scollegata);
+        std::optional<bool> result;
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("scongelamento"), std::nullopt, &result, QStringLiteral("Pesce spada"));
+        Venue::click(sheet, QStringLiteral("etichettaSalvaStampa"));
+        QDialog *dialog = v.dialog(QStringLiteral("collegaStampanteDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(waitFor([&result] { return result.has_value() && *result; }));
+        for (BottomSheet *b : v.app.window.findChildren<BottomSheet *>())
+            QVERIFY(!b->isVisible());
+        dialog->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
+        QWidget *page = nullptr;
+        QVERIFY(waitFor([&] { return (page = v.app.window.findChild<QWidget *>(QStringLiteral("ImpostazioniStampantePage"))) != nullptr
+                                     && page->isVisible(); }));
+        QWidget *alCentro = v.app.window.childAt(page->mapTo(&v.app.window, page->rect().center()));
+        QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
+    }
+
+    // A dismissal asks "Uscire senza salvare?" once something was typed; untouched, it just closes.
+    void sheet_asksBeforeDroppingWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("a name") << "etichettaNome";
+        QTest::newRow("a note") << "etichettaNote";
+        QTest::newRow("the days") << "etichettaGiorni";
+    }
+    void sheet_asksBeforeDroppingWhatWasTyped()
+    {
+        QFETCH(QString, campo);
+        Venue v;
+        std::optional<bool> result;
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), std::nullopt, &result);
+        if (!campo.isEmpty())
+            Venue::type(sheet->findChild<QLineEdit *>(campo), QStringLiteral("5"));
+        BottomSheet::of(sheet)->dismiss();
+        settle();
+        if (campo.isEmpty()) {
+            QVERIFY(waitFor([&result] { return result.has_value(); }));
+            QVERIFY(!*result);
+            return;
+        }
+        QDialog *conferma = v.dialog(QStringLiteral("confermaDialog"));
+        QVERIFY(conferma && conferma->isVisible());
+        QVERIFY(!result.has_value());
+        conferma->findChild<QAbstractButton *>(QStringLiteral("confermaOk"))->click();
+        QVERIFY(waitFor([&result] { return result.has_value(); }));
+        QVERIFY(!*result);
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), kLabels), 0);
+    }
+
     void save_dismissedMeanwhileStillRefreshes()
     {
         Venue v;

@@ -1,4 +1,8 @@
 #include "features/expiry/expiry_screen.h"
+#include "features/expiry/item_card.h"
+#include "features/expiry/riga_etichetta.h"
+#include "features/printer/impostazioni_stampante_page.h"
+#include "features/scanner/lot_detail_screen.h"
 #include "core/router/app_router.h"
 #include "features/expiry/lots_screen.h"
 #include "features/expiry/scaduti_sheet.h"
@@ -94,6 +98,27 @@ QList<qint64> ids(const QList<ExpiryItem> &items)
     for (const auto &i : items)
         out.append(i.id);
     return out;
+}
+
+// The page is what a person sees: no sheet left over it, and the widget at its centre is its own.
+bool inCima(StandInApp &app, QWidget *page)
+{
+    if (!page || !page->isVisible())
+        return false;
+    const auto sheets = app.window.findChildren<BottomSheet *>();
+    if (std::any_of(sheets.begin(), sheets.end(), [](BottomSheet *s) { return s->isVisible(); }))
+        return false;
+    QWidget *w = app.window.childAt(page->mapTo(&app.window, page->rect().center()));
+    return w && (w == page || page->isAncestorOf(w));
+}
+
+template<typename T>
+T *pagina(StandInApp &app)
+{
+    for (T *p : app.window.findChildren<T *>())
+        if (p->isVisible())
+            return p;
+    return nullptr;
 }
 
 } // namespace
@@ -581,6 +606,83 @@ private slots:
             dialog->findChild<QPushButton *>(QStringLiteral("nonOra"))->click();
             QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
         }
+    }
+
+
+    // From the day sheet and the expired sheet, every way to a page shows the page at once: the
+    // sheet closes first (without asking) and the page is on top.
+    void pagineDaiFogli_data()
+    {
+        QTest::addColumn<bool>("scaduti");
+        QTest::addColumn<QString>("via");
+        for (bool scaduti : {false, true}) {
+            for (const char *via : {"origine", "scheda", "lotti", "dividi", "stampante"})
+                QTest::addRow("%s %s", scaduti ? "scaduti" : "giorno", via) << scaduti << QString::fromLatin1(via);
+        }
+    }
+    void pagineDaiFogli()
+    {
+        QFETCH(bool, scaduti);
+        QFETCH(QString, via);
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        devserver::Store &store = app.server().store();
+        const char *giorno = scaduti ? "2025-03-03" : "2025-03-10";
+        QJsonObject item = row(R"({"id": 1, "environment_id": 1, "product_name": "Ragù", "product_type": "lavorato",
+            "qr_token": "tokRagu", "batch_code": "R1", "status": "active", "created_at": "2025-03-01T09:00:00+01:00"})");
+        item.insert(QStringLiteral("expiry_date"), QString::fromLatin1(giorno));
+        store.table(QStringLiteral("expiry_items")).insert(item);
+        QJsonObject label = row(R"({"id": 1, "environment_id": 1, "type": "apertura", "name": "Ragù aperto",
+            "start_date": "2025-03-01T08:00:00Z", "status": "active", "created_at": "2025-03-01T08:00:00Z",
+            "origine_qr": "tokRagu", "origine_nome": "Ragù"})");
+        label.insert(QStringLiteral("expiry_date"), QString::fromLatin1(giorno));
+        store.table(QStringLiteral("quick_labels")).insert(label);
+        devserver::DevServer::Scripted scollegata;
+        scollegata.status = 409;
+        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+        app.server().script(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), scollegata);
+
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->etichette().size(), 1, 10000);
+        if (scaduti)
+            spawn(mostraScaduti(screen));
+        else
+            spawn(screen->showDay(QDate(2025, 3, 10)));
+        QWidget *foglio = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((foglio = scaduti ? static_cast<QWidget *>(pagina<ScadutiSheet>(app))
+                                                   : app.visible<QListView>(QStringLiteral("giornoLista"))) != nullptr,
+                                 10000);
+        BottomSheet *sheet = BottomSheet::of(foglio);
+        QVERIFY(sheet);
+        RigaEtichetta *riga = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((riga = sheet->findChild<RigaEtichetta *>()) != nullptr, 10000);
+        auto *azioni = sheet->findChild<ItemCardActions *>();
+        QVERIFY(azioni);
+        ItemCard card;
+        card.item = screen->voci().isEmpty() ? ExpiryItem{} : screen->voci().first();
+        card.item.id = 1;
+        card.item.qrToken = QStringLiteral("tokRagu");
+
+        QWidget *page = nullptr;
+        if (via == QLatin1String("origine")) {
+            emit riga->apriOrigine(QStringLiteral("tokRagu"));
+            QTRY_VERIFY_WITH_TIMEOUT(inCima(app, page = pagina<LotDetailScreen>(app)), 10000);
+        } else if (via == QLatin1String("scheda")) {
+            azioni->scelta(card, QStringLiteral("scheda"));
+            QTRY_VERIFY_WITH_TIMEOUT(inCima(app, page = pagina<LotDetailScreen>(app)), 10000);
+        } else if (via == QLatin1String("lotti") || via == QLatin1String("dividi")) {
+            azioni->scelta(card, via);
+            QTRY_VERIFY_WITH_TIMEOUT(inCima(app, page = pagina<LotsScreen>(app)), 10000);
+        } else {
+            spawn(azioni->print(card));
+            QDialog *dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = app.visible<QDialog>(QStringLiteral("collegaStampanteDialog"))) != nullptr, 10000);
+            dialog->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(inCima(app, page = pagina<ImpostazioniStampantePage>(app)), 10000);
+        }
+        QVERIFY(page);
     }
 
     // At 1280 pixels every filter chip shows whole.

@@ -15,6 +15,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -48,7 +51,7 @@ const QString kPrepara = QStringLiteral("/haccp/ricette/prepara");
 // opened Panna label (1).
 struct Cucina {
     StandInApp app;
-    explicit Cucina(QDate oggi = QDate(2026, 5, 10)) : app(ApiFixture::kManager, {1280, 860})
+    explicit Cucina(QDate oggi = QDate(2026, 5, 10), QSize finestra = {1280, 860}) : app(ApiFixture::kManager, finestra)
     {
         setNow(app.api, oggi, QTime(9, 30));
         devserver::Store &store = app.server().store();
@@ -622,7 +625,100 @@ private slots:
         QCOMPARE(c.app.requests(QStringLiteral("POST"), kPrepara), 1);
     }
 
-    // A failed save keeps the sheet open with the reason; nothing is bumped.
+    // An ingredient with its amount field and a long choice of lots: the sheet still fits its width,
+    // its fields and both buttons whole inside it.
+    void prepara_fitsItsWidth_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::newRow("560") << 560;
+        QTest::newRow("1600") << 1600;
+    }
+    void prepara_fitsItsWidth()
+    {
+        QFETCH(int, larghezza);
+        Cucina c(QDate(2026, 5, 10), {larghezza, 900});
+        QString lunga = QString::fromUtf8(kIdea);
+        lunga.replace(QStringLiteral("\"nome\": \"Ricotta\""),
+                      QStringLiteral("\"nome\": \"Ricotta vaccina fresca di fattoria biologica in vaschetta grande\""));
+        PreparaSheet *p = c.apriFoglio(IdeaRicetta::fromJson(QJsonDocument::fromJson(lunga.toUtf8()).object(),
+                                                             QDateTime(QDate(2026, 5, 10), QTime(9, 30))));
+        QVERIFY(p);
+        QVERIFY(p->findChild<QLineEdit *>(QStringLiteral("preparaQuantoUsato")));
+        auto *area = qobject_cast<QScrollArea *>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr);
+        QVERIFY(area);
+        const QRect vista = area->viewport()->rect();
+        QVERIFY2(p->width() <= vista.width(), qPrintable(QStringLiteral("%1 > %2").arg(p->width()).arg(vista.width())));
+        for (const char *nome : {"preparaNome", "preparaScadenza", "preparaUnita", "preparaScelta", "preparaSalva", "preparaSalvaStampa"}) {
+            auto *w = p->findChild<QWidget *>(QLatin1String(nome));
+            QVERIFY2(w && w->isVisible(), nome);
+            const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            QVERIFY2(r.left() >= 0 && r.right() <= vista.right(), nome);
+        }
+        auto *unita = p->findChild<QComboBox *>(QStringLiteral("preparaUnita"));
+        QVERIFY(unita->width() >= unita->fontMetrics().horizontalAdvance(QStringLiteral("vaschette")));
+    }
+
+
+    // A printer that is not connected: the sheet is gone before the error shows, and the way to
+    // the printer page leads to a page that is seen at once.
+    void prepara_printFailureClosesFirst()
+    {
+        Cucina c;
+        devserver::DevServer::Scripted scollegata;
+        scollegata.status = 409;
+        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+        c.app.server().script(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), scollegata);
+        bool chiuso = false;
+        PreparaSheet *p = c.apriFoglio(idea(kIdea), &chiuso);
+        Cucina::click(p, QStringLiteral("preparaSalvaStampa"));
+        QDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] { return (dialog = c.shown<QDialog>()) != nullptr; }));
+        QCOMPARE(dialog->objectName(), QStringLiteral("collegaStampanteDialog"));
+        QVERIFY(waitFor([&chiuso] { return chiuso; }));
+        QVERIFY(!c.shown<BottomSheet>());
+        dialog->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
+        QWidget *page = nullptr;
+        QVERIFY(waitFor([&] { return (page = c.app.window.findChild<QWidget *>(QStringLiteral("ImpostazioniStampantePage"))) != nullptr
+                                     && page->isVisible(); }));
+        QWidget *alCentro = c.app.window.childAt(page->mapTo(&c.app.window, page->rect().center()));
+        QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
+    }
+
+    // A dismissal asks "Uscire senza salvare?" once something was typed; untouched, it just closes.
+    void prepara_asksBeforeDroppingWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("the name") << "preparaNome";
+        QTest::newRow("an amount used") << "preparaQuantoUsato";
+    }
+    void prepara_asksBeforeDroppingWhatWasTyped()
+    {
+        QFETCH(QString, campo);
+        Cucina c;
+        bool chiuso = false;
+        PreparaSheet *p = c.apriFoglio(idea(kIdea), &chiuso);
+        if (!campo.isEmpty()) {
+            auto *edit = p->findChild<QLineEdit *>(campo);
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("1"));
+        }
+        BottomSheet::of(p)->dismiss();
+        settle();
+        if (campo.isEmpty()) {
+            QVERIFY(waitFor([&chiuso] { return chiuso; }));
+            return;
+        }
+        QDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] { return (dialog = c.shown<QDialog>()) != nullptr; }));
+        QCOMPARE(dialog->objectName(), QStringLiteral("confermaDialog"));
+        QVERIFY(!chiuso);
+        dialog->findChild<QAbstractButton *>(QStringLiteral("confermaOk"))->click();
+        QVERIFY(waitFor([&chiuso] { return chiuso; }));
+        QCOMPARE(c.app.requests(QStringLiteral("POST"), kPrepara), 0);
+    }
+
     void prepara_saveFailureKeepsTheSheet()
     {
         Cucina c;

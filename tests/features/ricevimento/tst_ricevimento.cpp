@@ -774,6 +774,36 @@ private slots:
         QCOMPARE(r.app.requests(QStringLiteral("POST"), kEtichetta), 3);
     }
 
+    // A printer that is not connected: the way to the printer page closes the labels sheet, so the
+    // page is seen at once.
+    void etichettePaginaStampante()
+    {
+        Ricevimento r;
+        QVERIFY(r.apri());
+        QWidget *page = r.app.visible(QStringLiteral("RicevimentoScreen"));
+        const QList<ExpiryItem> items{ExpiryItem::fromJson(prodottoJson(1, QStringLiteral("Burrata")))};
+        bool chiuso = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await proponiEtichetteBolla(page, items);
+            chiuso = true;
+        };
+        spawn(run());
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("etichetteBolla")); }));
+        r.app.server().script(QStringLiteral("POST"), kEtichetta,
+                              answer(409, QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}}, 1));
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("etichetteStampa")), Qt::LeftButton);
+        QPushButton *impostazioni = nullptr;
+        QVERIFY(waitFor([&] { return (impostazioni = r.app.visible<QPushButton>(QStringLiteral("collegaImpostazioni"))) != nullptr; }));
+        impostazioni->click();
+        QWidget *pagina = nullptr;
+        QVERIFY(waitFor([&] { return (pagina = r.app.visible(QStringLiteral("ImpostazioniStampantePage"))) != nullptr; }));
+        QVERIFY(waitFor([&] { return chiuso; }));
+        QVERIFY(!r.app.visible(QStringLiteral("etichetteBolla")));
+        QWidget *alCentro = r.app.window.childAt(pagina->mapTo(&r.app.window, pagina->rect().center()));
+        QVERIFY(alCentro && (alCentro == pagina || pagina->isAncestorOf(alCentro)));
+    }
+
     void etichetteLimiti()
     {
         Ricevimento r;

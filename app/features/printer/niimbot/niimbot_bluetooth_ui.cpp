@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "features/printer/impostazioni_stampante_page.h"
 #include "features/printer/niimbot/niimbot_service.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -115,6 +116,7 @@ QCoro::Task<> dialogCollegaStampante(QWidget *context, QString testo, bool conIm
     auto *page = new ImpostazioniStampantePage(niimbot);
     detail::ResultRelay left;
     QObject::connect(page, &QObject::destroyed, &left, [&left] { emit left.done(0); });
+    lasciaPostoAllaPagina(screen);
     router->pushRoot(page);
     co_await nextSignal(&left, &detail::ResultRelay::done);
 }
