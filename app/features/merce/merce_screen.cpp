@@ -205,7 +205,7 @@ void MerceScreen::bind()
         m_sintesi.reload();
         m_bolle.reload();
     });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] {
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] {
         m_sintesi.reload();
         m_bolle.reload();
     });
