@@ -588,7 +588,6 @@ private slots:
         const auto read = QRegularExpression(QStringLiteral("dopo (\\d+) byte letti")).match(cause);
         QVERIFY2(read.hasMatch(), qPrintable(cause));
         const qint64 cap = ApiTimeouts().json.maxBytes;
-        qWarning() << "READ" << read.captured(1) << "WRITTEN" << endless.written();
         QVERIFY2(read.captured(1).toLongLong() < cap + 4'000'000, qPrintable(cause));
     }
 
