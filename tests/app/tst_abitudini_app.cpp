@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTest>
 
 using namespace haccp;
@@ -30,6 +32,74 @@ bool inAttesa(const QWidget &window)
 {
     const auto spinners = window.findChildren<RotellaAttesa *>();
     return std::any_of(spinners.begin(), spinners.end(), [](const RotellaAttesa *s) { return s->isVisible(); });
+}
+
+const QStringList kRotte{QStringLiteral("/home"),      QStringLiteral("/temperature"), QStringLiteral("/checklist"),
+                         QStringLiteral("/olio"),      QStringLiteral("/expiry"),      QStringLiteral("/history"),
+                         QStringLiteral("/merce"),     QStringLiteral("/merce/magazzino"), QStringLiteral("/fornitori"),
+                         QStringLiteral("/cosa-cucino"), QStringLiteral("/documents"), QStringLiteral("/config")};
+
+// Time limits that no other timer of the application uses: the calls in flight are the clock's
+// timers with these intervals.
+ApiTimeouts limitiRiconoscibili()
+{
+    ApiTimeouts t;
+    t.connectMs = 15'007;
+    t.receiveMs = 30'007;
+    t.sendMs = 60'007;
+    t.json.totalMs = 120'007;
+    t.download.totalMs = 600'007;
+    return t;
+}
+
+// Every call the client started has been answered.
+bool chiamateFinite(StandInApp &app)
+{
+    const ApiTimeouts t = limitiRiconoscibili();
+    return waitFor([&] {
+        settle();
+        for (int ms : {t.connectMs, t.receiveMs, t.sendMs, t.json.totalMs, t.download.totalMs}) {
+            if (app.api.clock().hasActiveTimer(ms))
+                return false;
+        }
+        return true;
+    });
+}
+
+// Opens every screen (and every tab of the configuration, when the user reaches it), so that all
+// of them hold something loaded for this session.
+void apriTutto(StandInApp &app)
+{
+    app.scope().setApiTimeouts(limitiRiconoscibili());
+    for (const QString &route : kRotte) {
+        app.router().go(route);
+        waitFor([&] {
+            settle();
+            return !inAttesa(app.window);
+        });
+    }
+    if (auto *tabs = app.visible<QTabBar>(QStringLiteral("configTabs"))) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            waitFor([&] {
+                settle();
+                return !inAttesa(app.window);
+            });
+        }
+    }
+    QVERIFY(chiamateFinite(app));
+}
+
+// The refusals the client logged: a call the session was not allowed to make.
+QStringList rifiuti(const LogCapture &log)
+{
+    QStringList found;
+    static const QRegularExpression refused(QStringLiteral(" → 4\\d\\d"));
+    for (const QString &line : log.lines()) {
+        if (line.contains(refused))
+            found.append(line);
+    }
+    return found;
 }
 
 } // namespace
@@ -119,6 +189,91 @@ private slots:
         QVERIFY(waitFor([&] { return closed; }));
         QVERIFY(waitFor([&] { return app.visible(QStringLiteral("loginEmail")) != nullptr; }));
         QVERIFY(!app.visible<BottomSheet>(QStringLiteral("bottomSheet")));
+    }
+
+    // After sign-out the screens that were open ask for nothing more: no request reaches the
+    // server without a token.
+    void signingOut_asksNothingMore_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("manager") << ApiFixture::kManager;
+        QTest::newRow("employee") << ApiFixture::kEmployee;
+    }
+    void signingOut_asksNothingMore()
+    {
+        QFETCH(QString, email);
+        StandInApp app(email);
+        apriTutto(app);
+        app.server().clearReceived();
+        LogCapture log;
+
+        await(app.scope().authController().logout());
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("loginEmail")) != nullptr; }));
+        QVERIFY(chiamateFinite(app));
+
+        QStringList senzaToken;
+        for (const auto &request : app.server().received()) {
+            // The login screen's look for a new version is public.
+            if (request.header("Authorization").isEmpty() && !request.path.startsWith(QStringLiteral("/public/")))
+                senzaToken.append(request.method + u' ' + request.path);
+        }
+        QVERIFY2(senzaToken.isEmpty(), qPrintable(senzaToken.join(QStringLiteral(", "))));
+        QVERIFY2(rifiuti(log).isEmpty(), qPrintable(rifiuti(log).join(u'\n')));
+    }
+
+    // The next session asks only what it may read, whatever the one before had loaded: an
+    // employee is refused the probes and the broker, an administrator without a venue the
+    // venue's records.
+    void theNextSessionAsksOnlyWhatItMayRead_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("employee after a manager") << ApiFixture::kEmployee;
+        QTest::newRow("administrator after a manager") << ApiFixture::kAdmin;
+    }
+    void theNextSessionAsksOnlyWhatItMayRead()
+    {
+        QFETCH(QString, email);
+        StandInApp app;
+        apriTutto(app);
+        await(app.scope().authController().logout());
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("loginEmail")) != nullptr; }));
+        QVERIFY(chiamateFinite(app));
+        app.server().clearReceived();
+        LogCapture log;
+
+        QVERIFY(await(app.scope().authController().login(email, ApiFixture::kPassword)));
+        QVERIFY(waitFor([&] {
+            settle();
+            return !inAttesa(app.window) && !app.visible(QStringLiteral("loginEmail"));
+        }));
+        QVERIFY(chiamateFinite(app));
+
+        QVERIFY2(rifiuti(log).isEmpty(), qPrintable(rifiuti(log).join(u'\n')));
+        for (const auto &request : app.server().received())
+            QVERIFY2(!request.path.startsWith(QStringLiteral("/mqtt/")), qPrintable(request.path));
+    }
+
+    // Entering a venue changes the environment, the session and the tick: the venue's hidden
+    // areas are asked for once.
+    void enteringAVenue_asksForItsAreasOnce()
+    {
+        StandInApp app(ApiFixture::kAdmin);
+        QVERIFY(waitFor([&] {
+            settle();
+            return !inAttesa(app.window);
+        }));
+        app.scope().setApiTimeouts(limitiRiconoscibili());
+        QVERIFY(chiamateFinite(app));
+        app.server().clearReceived();
+
+        await(app.scope().authController().selectEnvironment(1));
+        QVERIFY(waitFor([&] { return app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/moduli")) > 0; }));
+        QVERIFY(waitFor([&] {
+            settle();
+            return !inAttesa(app.window);
+        }));
+        QVERIFY(chiamateFinite(app));
+        QCOMPARE(app.requests(QStringLiteral("GET"), QStringLiteral("/haccp/moduli")), 1);
     }
 };
 

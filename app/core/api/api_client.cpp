@@ -446,7 +446,8 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     case BodyGuard::Trip::TooLarge: {
         const qint64 cap = call.rawBytes ? m_timeouts.download.maxBytes : m_timeouts.json.maxBytes;
         ApiError error(ApiErrorKind::Unknown, call.method, address, headers, std::nullopt,
-                       QStringLiteral("risposta oltre %1 byte").arg(cap), false);
+                       QStringLiteral("risposta oltre %1 byte, interrotta dopo %2 byte letti").arg(cap).arg(guard.received()),
+                       false);
         error.withSentence(BodyGuard::tooLargeSentence());
         onFailure(error);
         throw error;

@@ -50,9 +50,16 @@ void BodyGuard::check()
     const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (declared.isValid() && declared.toLongLong() > m_limits.maxBytes)
         return trip(Trip::TooLarge);
-    // What is still in the reply's buffer plus what the caller has already taken out of it.
-    if (qMax(m_progress, m_taken + m_reply->bytesAvailable()) > m_limits.maxBytes)
+    m_seen = received();
+    if (m_seen > m_limits.maxBytes)
         return trip(Trip::TooLarge);
+}
+
+qint64 BodyGuard::received() const
+{
+    // What is still in the reply's buffer plus what the caller has already taken out of it; an
+    // aborted reply empties its buffer, so the count at the last check stands.
+    return qMax(m_seen, qMax(m_progress, m_taken + m_reply->bytesAvailable()));
 }
 
 void BodyGuard::collect()

@@ -52,6 +52,8 @@ public:
     [[nodiscard]] QByteArray takeBody();
     // What a Streamed caller took out of the reply.
     void taken(qint64 bytes);
+    // The most body bytes this process took in from the reply, kept or not.
+    [[nodiscard]] qint64 received() const;
 
     static QString tooLargeSentence();
 
@@ -68,6 +70,7 @@ private:
     AppTimer *m_timer;
     qint64 m_taken = 0;
     qint64 m_progress = 0;
+    qint64 m_seen = 0;
     Trip m_tripped = Trip::None;
 };
 

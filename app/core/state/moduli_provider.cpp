@@ -3,6 +3,8 @@
 #include "core/router/shell_services.h"
 #include "core/router/window_lookup.h"
 
+#include <QTimer>
+
 namespace haccp {
 
 ModuliProvider::ModuliProvider(ShellServices &services, QObject *parent)
@@ -35,6 +37,23 @@ ModuliProvider::Key ModuliProvider::currentKey() const
 }
 
 void ModuliProvider::follow()
+{
+    // Signed out or without a venue nothing is asked: the list empties at once.
+    const Key key = currentKey();
+    if (!key.userId || !key.envId)
+        return followNow();
+    // Entering a venue changes the environment, the session and the tick one after the other:
+    // one load for all of them.
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followPending = false;
+        followNow();
+    });
+}
+
+void ModuliProvider::followNow()
 {
     const Key key = currentKey();
     if (key == m_key)

@@ -41,10 +41,12 @@ private:
     };
     [[nodiscard]] Key currentKey() const;
     void follow();
+    void followNow();
 
     ShellServices &m_services;
     Loader<QStringList> m_loader;
     Key m_key;
+    bool m_followPending = false;
 };
 
 } // namespace haccp

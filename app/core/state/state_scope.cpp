@@ -35,6 +35,10 @@ StateScope::StateScope(Platform &platform, Preferences &prefs, QObject *parent)
         buildApi();
         emit haccpApiChanged();
     });
+    connect(this, &StateScope::haccpApiChanged, this, [this] {
+        if (leggeLocale())
+            emit nuovaSessioneDelLocale();
+    });
     m_authController = new AuthController(*this, this);
 }
 
@@ -54,6 +58,26 @@ void StateScope::setApiTimeouts(ApiTimeouts timeouts)
     m_apiTimeouts = timeouts;
     buildApi();
     emit haccpApiChanged();
+}
+
+std::optional<User> StateScope::utenteSessione() const
+{
+    const auto id = m_sessione.value().userId;
+    auto user = m_authStorage->user();
+    if (!id || !user || user->id != *id)
+        return std::nullopt;
+    return user;
+}
+
+bool StateScope::leggeLocale() const
+{
+    return m_sessione.value().envId.has_value() && utenteSessione().has_value();
+}
+
+bool StateScope::gestisceLocale() const
+{
+    const auto user = utenteSessione();
+    return user && user->canManage() && m_sessione.value().envId.has_value();
 }
 
 void StateScope::buildApi()

@@ -60,9 +60,20 @@ public:
     // Replaces the client's time limits (tests); the next session keeps them.
     void setApiTimeouts(ApiTimeouts timeouts);
 
+    // What the current session may ask the server for. Its user is the stored one, already in
+    // place when the session changes (the sign-in state follows a step later).
+    [[nodiscard]] std::optional<User> utenteSessione() const;
+    // The venue's records: a user working in an environment.
+    [[nodiscard]] bool leggeLocale() const;
+    // The venue's own settings (broker, probes): a user who manages the venue.
+    [[nodiscard]] bool gestisceLocale() const;
+
 signals:
-    // A new session has built a new client and facade: what was loaded for the old one reloads.
+    // A new session has built a new client and facade: what was loaded for the old one is stale.
     void haccpApiChanged();
+    // With haccpApiChanged, only for a session that reads a venue: what a screen loaded for the
+    // old one loads again. Signed out, or without a venue, there is nothing to ask for.
+    void nuovaSessioneDelLocale();
 
 private:
     void buildApi();

@@ -56,18 +56,19 @@ AdminLists::AdminLists(StateScope &scope) : QObject(&scope)
     });
     // A new session (another user or environment) makes what was loaded stale.
     connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
-        const bool signedIn = s && s->authController().state().user;
-        const auto refresh = [signedIn](auto &loader) {
+        const auto user = s ? s->utenteSessione() : std::nullopt;
+        const bool admin = user && user->isSuperAdmin();
+        const auto refresh = [](auto &loader, bool mayRead) {
             if (loader.generation() == 0)
                 return;
-            if (signedIn)
+            if (mayRead)
                 loader.reload();
             else
                 loader.reset();
         };
-        refresh(envs);
-        refresh(users);
-        refresh(envUsers);
+        refresh(envs, admin);
+        refresh(users, admin);
+        refresh(envUsers, s && s->gestisceLocale());
     });
 }
 

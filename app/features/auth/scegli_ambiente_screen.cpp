@@ -200,8 +200,13 @@ void ScegliAmbienteScreen::bind()
         co_return active;
     });
     connect(&m_scope->authController(), &StateHolder::changed, this, &ScegliAmbienteScreen::render);
-    // A new session brings a new facade: the list is asked again.
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_ambienti.reload(); });
+    // A new session brings a new facade: the list is asked again, by a platform administrator only
+    // (signed out there is nothing to ask).
+    connect(m_scope, &StateScope::haccpApiChanged, this, [this] {
+        const auto user = m_scope->utenteSessione();
+        if (user && user->isSuperAdmin())
+            m_ambienti.reload();
+    });
     m_ambienti.reload();
     render();
 }

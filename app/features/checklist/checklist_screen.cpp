@@ -208,7 +208,7 @@ void ChecklistScreen::bind()
             m_agenda.reload();
         });
     }
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] {
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] {
         m_templates.reload();
         m_logs.reload();
         m_agenda.reload();

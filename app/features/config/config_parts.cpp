@@ -145,7 +145,7 @@ namespace config {
 
 bool sessioneConUtente(StateScope &scope)
 {
-    return scope.sessione().value().userId.has_value();
+    return scope.leggeLocale();
 }
 
 AzioneRiga azioneRiattiva()

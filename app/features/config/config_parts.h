@@ -68,8 +68,8 @@ private:
 
 namespace config {
 
-// Whether the scope's session has a user. Read from the session itself: when the facade is
-// replaced at a sign-in, the sign-in state does not carry the user yet.
+// Whether the scope's session reads a venue (a user with an environment). Read from the session
+// itself: when the facade is replaced at a sign-in, the sign-in state does not carry the user yet.
 [[nodiscard]] bool sessioneConUtente(StateScope &scope);
 
 // The buttons of a list row.

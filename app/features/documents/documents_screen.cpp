@@ -727,7 +727,11 @@ void DocumentsScreen::render()
     }
     // A list not asked for in this session loads now; one already there stays until refreshed.
     if (!list->hasData() && !list->isLoading() && !list->hasError()) {
-        list->reload();
+        // Signed out, or without a venue, there is nothing to ask for.
+        if (m_scope && m_scope->leggeLocale())
+            list->reload();
+        else
+            m_pages->setCurrentIndex(0);
         return;
     }
     if (list->hasError() && !list->isLoading()) {

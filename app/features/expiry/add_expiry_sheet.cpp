@@ -351,7 +351,7 @@ AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
         m_autocomplete->setRecipes(m_recipes.hasData() && !m_recipes.hasError() ? *m_recipes.data() : QList<Recipe>());
     });
     connect(&scope.configRefresh(), &StateHolder::changed, this, [this] { m_recipes.reload(); });
-    connect(&scope, &StateScope::haccpApiChanged, this, [this] { m_recipes.reload(); });
+    connect(&scope, &StateScope::nuovaSessioneDelLocale, this, [this] { m_recipes.reload(); });
     m_recipes.reload();
 
     setFocusProxy(m_nome);

@@ -618,7 +618,7 @@ void ExpiryScreen::bind()
         m_etichette.reload();
     };
     connect(&m_scope->dataRefresh(), &StateHolder::changed, this, ricaricaTutto);
-    connect(m_scope, &StateScope::haccpApiChanged, this, ricaricaTutto);
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, ricaricaTutto);
     ricaricaTutto();
 }
 

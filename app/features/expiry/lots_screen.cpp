@@ -312,7 +312,7 @@ void LotsScreen::bind()
         co_return co_await api->listLotsTree(id);
     });
     connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_lots.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_lots.reload(); });
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] { m_lots.reload(); });
     m_lots.reload();
 }
 

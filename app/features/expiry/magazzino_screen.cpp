@@ -184,7 +184,7 @@ void MagazzinoScreen::bind()
         co_return co_await api->listExpiryItems(QStringLiteral("active"), options);
     });
     connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_lista.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_lista.reload(); });
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] { m_lista.reload(); });
     m_lista.reload();
 }
 

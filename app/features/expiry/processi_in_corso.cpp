@@ -477,7 +477,7 @@ ProcessiProvider::ProcessiProvider(StateScope &scope, QString tipo) : StateHolde
         co_return co_await api->processiInCorso(t);
     });
     connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
-    connect(&scope, &StateScope::haccpApiChanged, this, [this] { invalida(); });
+    connect(&scope, &StateScope::nuovaSessioneDelLocale, this, [this] { invalida(); });
 }
 
 ProcessiProvider &ProcessiProvider::of(StateScope &scope, const QString &tipo)

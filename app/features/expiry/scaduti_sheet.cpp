@@ -155,7 +155,7 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     connect(&m_prodotti, &StateHolder::changed, this, &ScadutiSheet::render);
     connect(&m_etichette, &StateHolder::changed, this, &ScadutiSheet::render);
     connect(&scope.dataRefresh(), &StateHolder::changed, this, &ScadutiSheet::ricarica);
-    connect(&scope, &StateScope::haccpApiChanged, this, &ScadutiSheet::ricarica);
+    connect(&scope, &StateScope::nuovaSessioneDelLocale, this, &ScadutiSheet::ricarica);
     ricarica();
 }
 

@@ -209,7 +209,7 @@ SintesiProvider::SintesiProvider(StateScope &scope) : StateHolder(&scope)
     });
     connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
     connect(&scope.dataRefresh(), &StateHolder::changed, this, &SintesiProvider::ricarica);
-    connect(&scope, &StateScope::haccpApiChanged, this, &SintesiProvider::ricarica);
+    connect(&scope, &StateScope::nuovaSessioneDelLocale, this, &SintesiProvider::ricarica);
 }
 
 SintesiProvider &SintesiProvider::of(StateScope &scope)

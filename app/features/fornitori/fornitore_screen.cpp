@@ -156,7 +156,7 @@ void FornitoreScreen::bind()
         co_return scheda;
     });
     connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_scheda.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_scheda.reload(); });
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] { m_scheda.reload(); });
     m_scheda.reload();
 }
 

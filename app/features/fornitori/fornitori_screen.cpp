@@ -158,7 +158,7 @@ public:
         connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
             if (lista.generation() == 0)
                 return;
-            if (s && s->authController().state().user && lista.osservata())
+            if (s && s->leggeLocale() && lista.osservata())
                 lista.reload();
             else
                 lista.reset();

@@ -494,7 +494,7 @@ void Cruscotto::bind()
     };
     for (StateHolder *trigger : {static_cast<StateHolder *>(&m_scope->attivitaRefresh()), static_cast<StateHolder *>(&m_scope->dataRefresh())})
         connect(trigger, &StateHolder::changed, this, rileggiTutti);
-    connect(m_scope, &StateScope::haccpApiChanged, this, rileggiTutti);
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, rileggiTutti);
     // The open alarms do not depend on the day.
     connect(&m_scope->currentDay(), &StateHolder::changed, this, [this] {
         m_riepilogo.reset();

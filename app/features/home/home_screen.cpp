@@ -52,7 +52,7 @@ AmbientiDisponibili::AmbientiDisponibili(StateScope &scope) : StateHolder(&scope
 
 void AmbientiDisponibili::chiedi(StateScope &scope)
 {
-    const auto &user = scope.authController().state().user;
+    const auto user = scope.utenteSessione();
     if (user && user->isSuperAdmin() && !m_loader.hasData() && !m_loader.isLoading())
         m_loader.reload();
 }

@@ -206,7 +206,7 @@ void MerceScreen::bind()
     m_fornitori = &fornitoriProvider(*m_scope);
     connect(m_fornitori, &StateHolder::changed, this, &MerceScreen::renderVoci);
     connect(&m_scope->dataRefresh(), &StateHolder::changed, this, [this] { m_bolle.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_bolle.reload(); });
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] { m_bolle.reload(); });
     // The summary is fetched when first watched; a refresh fetches it again.
     m_bolle.reload();
     m_fornitori->reload();

@@ -339,7 +339,7 @@ void NonConformitaScreen::bind()
     });
     for (StateHolder *trigger : {static_cast<StateHolder *>(&m_scope->attivitaRefresh()), static_cast<StateHolder *>(&m_scope->dataRefresh())})
         connect(trigger, &StateHolder::changed, this, [this] { m_nc.reload(); });
-    connect(m_scope, &StateScope::haccpApiChanged, this, [this] { m_nc.reload(); });
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, [this] { m_nc.reload(); });
     m_nc.reload();
 }
 

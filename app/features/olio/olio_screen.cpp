@@ -245,7 +245,7 @@ void OlioScreen::bind()
     });
     for (StateHolder *trigger : {static_cast<StateHolder *>(&m_scope->dataRefresh()), static_cast<StateHolder *>(&m_scope->attivitaRefresh())})
         connect(trigger, &StateHolder::changed, this, &OlioScreen::ricaricaQuandoMostrato);
-    connect(m_scope, &StateScope::haccpApiChanged, this, &OlioScreen::ricaricaQuandoMostrato);
+    connect(m_scope, &StateScope::nuovaSessioneDelLocale, this, &OlioScreen::ricaricaQuandoMostrato);
     connect(&m_scope->authController(), &StateHolder::changed, this, &OlioScreen::render);
     m_stato.reload();
 }

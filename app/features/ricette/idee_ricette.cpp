@@ -156,7 +156,7 @@ IdeeRicetteProvider::IdeeRicetteProvider(StateScope &scope, QObject *parent) : S
     });
     connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
     connect(&scope.dataRefresh(), &StateHolder::changed, this, &IdeeRicetteProvider::cambiati);
-    connect(&scope, &StateScope::haccpApiChanged, this, &IdeeRicetteProvider::cambiati);
+    connect(&scope, &StateScope::nuovaSessioneDelLocale, this, &IdeeRicetteProvider::cambiati);
     m_loader.reload();
 }
 

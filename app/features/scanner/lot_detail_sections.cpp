@@ -84,7 +84,7 @@ template<typename T>
 void ricaricaCon(QWidget *owner, StateScope *scope, Loader<T> &loader)
 {
     QObject::connect(&scope->dataRefresh(), &StateHolder::changed, owner, [&loader] { loader.reload(); });
-    QObject::connect(scope, &StateScope::haccpApiChanged, owner, [&loader] { loader.reload(); });
+    QObject::connect(scope, &StateScope::nuovaSessioneDelLocale, owner, [&loader] { loader.reload(); });
     loader.reload();
 }
 

@@ -235,7 +235,7 @@ void TemperatureScreen::bind()
         m_agenda.reload();
         m_alarms.reload();
     });
-    connect(scope, &StateScope::haccpApiChanged, this, [this] {
+    connect(scope, &StateScope::nuovaSessioneDelLocale, this, [this] {
         m_points.reload();
         m_today.reload();
         m_week.reload();

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <stdexcept>
@@ -580,9 +581,14 @@ private slots:
                  QStringLiteral("La risposta del server è troppo grande: operazione interrotta."));
         QVERIFY(log.contains(QStringLiteral("GET ") + endless.baseUrl() + QStringLiteral("/api/haccp/prova → unknown")));
         QVERIFY(test::waitFor([&] { return endless.allClosed(); }));
-        // What the server could write stays near the cap: the cap itself, plus what the loopback
-        // socket buffers hold (the kernel lets them grow to tens of megabytes).
-        QVERIFY2(endless.written() < ApiTimeouts().json.maxBytes + 48'000'000, qPrintable(QString::number(endless.written())));
+        // What the client took in stays near the cap: the cap plus the reply's small read buffer.
+        // What the server managed to write is not ours to bound (the kernel's loopback buffers
+        // grow with the load of the machine).
+        const QString cause = apiError(failure).cause();
+        const auto read = QRegularExpression(QStringLiteral("dopo (\\d+) byte letti")).match(cause);
+        QVERIFY2(read.hasMatch(), qPrintable(cause));
+        const qint64 cap = ApiTimeouts().json.maxBytes;
+        QVERIFY2(read.captured(1).toLongLong() < cap + 4'000'000, qPrintable(cause));
     }
 
     void tricklingBody_failsAtTheTotalTimeLimit()

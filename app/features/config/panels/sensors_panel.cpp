@@ -130,7 +130,8 @@ SondeProviders::SondeProviders(StateScope &scope) : QObject(&scope)
     });
     // Another session's broker and probes are not this one's: drop them, then load afresh.
     connect(&scope, &StateScope::haccpApiChanged, this, [this, s] {
-        const bool signedIn = s && config::sessioneConUtente(*s);
+        // The broker and the probes are the manager's: an employee is refused them.
+        const bool signedIn = s && s->gestisceLocale();
         const auto refresh = [signedIn](auto &loader) {
             if (loader.generation() == 0)
                 return;
