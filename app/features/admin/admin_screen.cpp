@@ -86,6 +86,7 @@ public:
 
         m_piede = admin::piedeFoglio(column, QStringLiteral("env"), this);
         connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
+        admin::chiediSeModificato(this, m_piede.salva);
     }
 
 private:
@@ -221,6 +222,7 @@ public:
 
         m_piede = admin::piedeFoglio(column, QStringLiteral("utente"), this);
         connect(m_piede.salva, &QPushButton::clicked, this, [this] { spawn(save()); });
+        admin::chiediSeModificato(this, m_piede.salva);
     }
 
 private:

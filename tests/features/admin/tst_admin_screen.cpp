@@ -128,6 +128,8 @@ private slots:
     void enteringAnEnvironment();
     void longNameStaysInsideItsRowAndSheet_data();
     void longNameStaysInsideItsRowAndSheet();
+    void editorsAskBeforeDroppingInput_data();
+    void editorsAskBeforeDroppingInput();
 };
 
 void TestAdminScreen::generatedPasswordHasItsForm()
@@ -485,6 +487,47 @@ void TestAdminScreen::longNameStaysInsideItsRowAndSheet()
     QVERIFY(choice->sizeHint().width() < width);
     QVERIFY(sheet->width() <= width);
     QVERIFY(window.contains(QRect(choice->mapTo(&a.app.window, QPoint(0, 0)), choice->size())));
+}
+
+// An editor with typed input asks before Escape drops it; an untouched one just closes.
+void TestAdminScreen::editorsAskBeforeDroppingInput_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("environment untouched") << 0 << "envEditor" << "";
+    QTest::newRow("environment name") << 0 << "envEditor" << "envNome";
+    QTest::newRow("user untouched") << 1 << "userEditor" << "";
+    QTest::newRow("user e-mail") << 1 << "userEditor" << "utenteEmail";
+}
+
+void TestAdminScreen::editorsAskBeforeDroppingInput()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, sheet);
+    QFETCH(QString, field);
+    Admin a;
+    QApplication::setActiveWindow(&a.app.window);
+    a.show();
+    a.tab(tab);
+    QWidget *open = a.openNew(sheet);
+    QVERIFY(open);
+    if (!field.isEmpty())
+        a.type(field, QStringLiteral("anna"));
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && open->isAncestorOf(focus) ? focus : open, Qt::Key_Escape);
+    settle();
+    if (field.isEmpty()) {
+        QVERIFY(waitFor([&a, sheet] { return a.app.visible(sheet) == nullptr; }));
+        return;
+    }
+    QVERIFY(waitFor([&a] { return a.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+    QCOMPARE(a.app.visible<QLabel>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    QTest::mouseClick(a.app.visible<QPushButton>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+    QVERIFY(waitFor([&a] { return a.app.visible(QStringLiteral("confermaDialog")) == nullptr; }));
+    settle();
+    QVERIFY(a.app.visible(sheet));
+    QCOMPARE(a.app.visible<QLineEdit>(field)->text(), QStringLiteral("anna"));
 }
 
 QTEST_MAIN(TestAdminScreen)
