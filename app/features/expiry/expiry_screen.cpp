@@ -525,13 +525,13 @@ bool ExpiryScreen::event(QEvent *event)
 
 void ExpiryScreen::riprovaFalliti()
 {
-    if (!m_scope)
+    if (!m_scope || !m_scope->leggeLocale())
         return;
     // What failed is fetched again, and so is what is still loading if it fails; what loaded
     // stays as it is.
-    riprovaSeFallisce(m_interi, this);
-    riprovaSeFallisce(m_porzioni, this);
-    riprovaSeFallisce(m_etichette, this);
+    riprovaSeFallisce(m_interi, this, *m_scope);
+    riprovaSeFallisce(m_porzioni, this, *m_scope);
+    riprovaSeFallisce(m_etichette, this, *m_scope);
     SintesiProvider::of(*m_scope).riprovaSeFallito();
     ProcessiProvider &processi = ProcessiProvider::of(*m_scope, QStringLiteral("abbattimento"));
     if (processi.valore().hasError() && !processi.valore().isLoading())

@@ -197,7 +197,7 @@ double quotaMotivo(qint64 quanti, qint64 rimossi30gg)
     return std::clamp(double(quanti) / double(totale), 0.0, 1.0);
 }
 
-SintesiProvider::SintesiProvider(StateScope &scope) : StateHolder(&scope)
+SintesiProvider::SintesiProvider(StateScope &scope) : StateHolder(&scope), m_scope(scope)
 {
     setObjectName(QStringLiteral("sintesiTracciabilita"));
     QPointer<StateScope> s(&scope);
@@ -226,7 +226,7 @@ void SintesiProvider::osserva(QObject *watcher)
         m_tieniDati = false;
         m_loader.reload();
     } else {
-        riprovaSeFallisce(m_loader, this);
+        riprovaSeFallisce(m_loader, this, m_scope);
     }
     connect(watcher, &QObject::destroyed, this, [this] {
         if (--m_osservatori == 0)
@@ -254,7 +254,7 @@ void SintesiProvider::invalida()
 void SintesiProvider::riprovaSeFallito()
 {
     if (m_osservatori > 0)
-        riprovaSeFallisce(m_loader, this);
+        riprovaSeFallisce(m_loader, this, m_scope);
 }
 
 SintesiTracciabilita::SintesiTracciabilita(std::function<void()> onScaduti, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/state.h"
+#include "core/state/state_scope.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -24,10 +25,13 @@ class StateScope;
 [[nodiscard]] double quotaMotivo(qint64 quanti, qint64 rimossi30gg);
 
 // Fetches again a load that failed; one still running is fetched again if it fails. A newer load
-// started meanwhile is left to itself.
+// started meanwhile is left to itself, and nothing is fetched once the session reads no venue
+// (signed out, or no venue chosen).
 template <typename T>
-void riprovaSeFallisce(Loader<T> &loader, QObject *context)
+void riprovaSeFallisce(Loader<T> &loader, QObject *context, const StateScope &scope)
 {
+    if (!scope.leggeLocale())
+        return;
     if (!loader.isLoading()) {
         if (loader.hasError())
             loader.reload();
@@ -35,11 +39,12 @@ void riprovaSeFallisce(Loader<T> &loader, QObject *context)
     }
     const int generazione = loader.generation();
     auto attesa = std::make_shared<QMetaObject::Connection>();
-    *attesa = QObject::connect(&loader, &StateHolder::changed, context, [&loader, generazione, attesa] {
+    const StateScope *sessione = &scope;
+    *attesa = QObject::connect(&loader, &StateHolder::changed, context, [&loader, generazione, attesa, sessione] {
         if (loader.generation() == generazione && loader.isLoading())
             return;
         QObject::disconnect(*attesa);
-        if (loader.generation() == generazione && loader.hasError())
+        if (loader.generation() == generazione && loader.hasError() && sessione->leggeLocale())
             loader.reload();
     });
 }
@@ -68,6 +73,7 @@ public:
 private:
     explicit SintesiProvider(StateScope &scope);
 
+    StateScope &m_scope;
     Loader<QJsonObject> m_loader;
     int m_osservatori = 0;
     bool m_tieniDati = false;
