@@ -6,9 +6,11 @@
 //   QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_theme [repetitions]
 
 #include "bench_util.h"
+#include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
-#include "support/app_fixture.h"
+#include "support/daily_venue.h"
+#include "support/standin_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +28,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    AppFixture f(makeUser(QStringLiteral("manager")), {1600, 1000});
+    // A venue of the stand-in with its points, readings and cleanings, as a manager sees it.
+    StandInApp f(ApiFixture::kManager, {1600, 1000});
+    seedDailyVenue(f.haccp());
     for (const char *root : {"/home", "/checklist", "/temperature", "/expiry", "/history", "/documents", "/merce",
                              "/cosa-cucino", "/home"}) {
         f.router().go(QString::fromLatin1(root));
@@ -40,7 +44,7 @@ int main(int argc, char **argv)
         for (const ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
             QElapsedTimer t;
             t.start();
-            spawn(f.scope->themeMode().set(mode));
+            spawn(f.scope().themeMode().set(mode));
             QCoreApplication::processEvents();
             const QPixmap shown = f.window.grab(); // the window painted in the new theme
             (mode == ThemeMode::Dark ? toDark : toLight).push_back(t.nsecsElapsed() / 1e6);
