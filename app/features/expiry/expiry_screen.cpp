@@ -610,7 +610,11 @@ void ExpiryScreen::bind()
         },
         m_colonna);
     m_calendario->setObjectName(QStringLiteral("expiryCalendario"));
-    static_cast<QVBoxLayout *>(m_colonna->layout())->addWidget(m_calendario);
+    auto *colonna = static_cast<QVBoxLayout *>(m_colonna->layout());
+    colonna->addWidget(m_calendario);
+    // Beside a taller summary the column's extra height goes below the calendar, not between it
+    // and the chips.
+    colonna->addStretch(1);
 
     const auto ricaricaTutto = [this] {
         m_interi.reload();

@@ -497,7 +497,11 @@ private slots:
         QWidget *filtri = app.visible(QStringLiteral("expiryFiltri"));
         QVERIFY(filtri);
         QVERIFY(app.visible(QStringLiteral("SintesiTracciabilita"))->height() > filtri->height() + calendario->height());
-        const int spazio = calendario->mapTo(&app.window, QPoint(0, 0)).y() - filtri->mapTo(&app.window, QPoint(0, filtri->height())).y();
+        // Measured from the chips themselves: their row must not take the extra height either.
+        int sottoIChip = 0;
+        for (QAbstractButton *c : screen->chip())
+            sottoIChip = std::max(sottoIChip, c->mapTo(&app.window, QPoint(0, c->height())).y());
+        const int spazio = calendario->mapTo(&app.window, QPoint(0, 0)).y() - sottoIChip;
         QVERIFY2(spazio <= 16, qPrintable(QString::number(spazio)));
         // The tooltip of a most-thrown-away name is the name itself.
         QStringList suggerimenti;
