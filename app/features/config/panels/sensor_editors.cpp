@@ -34,23 +34,6 @@ QProgressBar *barraAttesa(const QString &name, QWidget *parent)
     return bar;
 }
 
-// A labelled drop-down, named `name`, in its own box.
-QWidget *tendina(const QString &name, const QString &label, QComboBox *&combo, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(config::etichetta(label, box));
-    combo = new QComboBox(box);
-    rotellaSoloConFuoco(combo);
-    combo->setObjectName(name);
-    combo->setAccessibleName(label);
-    combo->setMinimumHeight(44);
-    column->addWidget(combo);
-    return box;
-}
-
 } // namespace
 
 // ---- the broker editor ----
@@ -145,7 +128,7 @@ SensorEditor::SensorEditor(StateScope &scope, std::optional<MqttSensor> sensor, 
     m_nessunDispositivo->setProperty("role", QStringLiteral("muted"));
     m_nessunDispositivo->setStyleSheet(QStringLiteral("font-size: 12px;"));
     column->addWidget(m_nessunDispositivo);
-    m_dispositiviBox = tendina(QStringLiteral("sensoreDispositivo"), QStringLiteral("Dispositivo Zigbee rilevato"), m_dispositivi, this);
+    m_dispositiviBox = config::tendina(QStringLiteral("sensoreDispositivo"), QStringLiteral("Dispositivo Zigbee rilevato"), m_dispositivi, this);
     connect(m_dispositivi, &QComboBox::activated, this, &SensorEditor::sceltoDispositivo);
     column->addWidget(m_dispositiviBox);
 
@@ -166,7 +149,7 @@ SensorEditor::SensorEditor(StateScope &scope, std::optional<MqttSensor> sensor, 
     m_puntiErrore->setObjectName(QStringLiteral("sensorePuntiErrore"));
     m_puntiErrore->setProperty("role", QStringLiteral("danger"));
     column->addWidget(m_puntiErrore);
-    m_puntiBox = tendina(QStringLiteral("sensorePunto"), QStringLiteral("Punto temperatura assegnato"), m_punti, this);
+    m_puntiBox = config::tendina(QStringLiteral("sensorePunto"), QStringLiteral("Punto temperatura assegnato"), m_punti, this);
     m_puntoErrore = new QLabel(m_puntiBox);
     m_puntoErrore->setObjectName(QStringLiteral("sensorePuntoErrore"));
     m_puntoErrore->setProperty("role", QStringLiteral("danger"));
