@@ -139,6 +139,12 @@ PrinterService::PrinterService(AuthStorage &storage, std::shared_ptr<HaccpApi> a
 
 PrinterService::~PrinterService()
 {
+    // A queue waiting between two jobs is woken to end: a wait on a timer gone with the service
+    // would never resume and its coroutine would stay in memory.
+    if (m_pausa && m_pausa->isActive()) {
+        m_pausa->stop();
+        emit m_pausa->timeout();
+    }
     if (m_link)
         retire(m_link, m_clock, QWebSocketProtocol::CloseCodeNormal);
 }
@@ -440,9 +446,14 @@ QCoro::Task<> PrinterService::processQueue()
             if (!self)
                 co_return;
             if (!m_queue.isEmpty()) {
-                co_await sleepFor(m_clock, kJobGapMs);
+                AppTimer *pausa = m_clock.createTimer(this);
+                m_pausa = pausa;
+                pausa->setSingleShot(true);
+                pausa->start(kJobGapMs);
+                co_await nextSignal(pausa, &AppTimer::timeout);
                 if (!self)
                     co_return;
+                pausa->deleteLater();
             }
         }
     } catch (...) {

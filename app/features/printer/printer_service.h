@@ -137,6 +137,8 @@ private:
     quint64 m_stops = 0;
     QList<QueuedJob> m_queue;
     bool m_busy = false;
+    // The pause between two queued jobs; a service going away ends it.
+    QPointer<AppTimer> m_pausa;
 };
 
 // Holds the print agent of the current session: a new session or environment disposes the
