@@ -390,15 +390,30 @@ private:
             w->setEnabled(!m_busy);
         for (QPushButton *chip : std::as_const(m_chips))
             chip->setEnabled(!m_busy);
-        // As tall as the content, up to the dialog's limit; beyond it the content scrolls. Wrapped
-        // lines are measured at the width they get (less a scroll bar's): the size hint guesses a
-        // narrower one and left the content short of room, behind a scroll bar.
+        adattaAltezza();
+    }
+
+    // As tall as the content, up to the dialog's limit; beyond it the content scrolls. Wrapped
+    // lines are measured at the width they get (less a scroll bar's): the size hint guesses a
+    // narrower one and left the content short of room, behind a scroll bar.
+    void adattaAltezza()
+    {
         if (auto *scroll = enclosing<QScrollArea>(this); scroll && m_dialog) {
             const int width = m_dialog->width() - scroll->verticalScrollBar()->sizeHint().width();
             layout()->activate();
             const int wanted = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
             scroll->setMinimumHeight(std::min(wanted, m_dialog->maximumHeight()));
         }
+    }
+
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        // Texts take their style sheet's font only when first polished, after render() measured
+        // them: measure again whenever the content's layout changes.
+        if (event->type() == QEvent::LayoutRequest)
+            adattaAltezza();
+        return handled;
     }
 
     void aggiungiAzione(const QString &azione)

@@ -951,8 +951,12 @@ void RicevimentoScreen::aggiungiRiga()
     QLineEdit *nome = card->findChild<QLineEdit *>(QStringLiteral("rigaProdotto"));
     nome->setFocus();
     // Laid out at the next turn; then its name comes into sight, clear of the floating button, so
-    // what is typed lands where it is seen. A name in sight already moves nothing.
-    QTimer::singleShot(0, nome, [this, nome] { m_scroll->ensureWidgetVisible(nome, 0, 80); });
+    // what is typed lands where it is seen. A name in sight already moves nothing. The whole field:
+    // ensureWidgetVisible() settles for its text cursor, which left the field's lower edge cut.
+    QTimer::singleShot(0, nome, [this, nome] {
+        const QPoint centre = nome->mapTo(m_scroll->widget(), nome->rect().center());
+        m_scroll->ensureVisible(centre.x(), centre.y(), 0, nome->height() / 2 + 80);
+    });
 }
 
 void RicevimentoScreen::togliRiga(const RigaBolla *riga)
