@@ -74,8 +74,8 @@ void SnackHost::show(const QString &message, const SnackOptions &options)
         options.sfondo ? *options.sfondo : options.error ? colors.danger : QColor::fromRgba(dark ? 0xFF19211F : 0xFF14201D);
     snack->setProperty("sfondo", background);
     snack->setStyleSheet(QStringLiteral("QFrame#appSnack { background: %1; border-radius: 12px; }"
-                                        "QFrame#appSnack QLabel { color: white; font-size: 13.5px; }")
-                             .arg(background.name()));
+                                        "QFrame#appSnack QLabel { color: white; %2; }")
+                             .arg(background.name(), fontSizeCss(13.5)));
     auto *row = new QHBoxLayout(snack);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);

@@ -342,7 +342,7 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *label = new QLabel(caption, this);
-        label->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+        label->setStyleSheet(fontSizeCss(11.5));
         label->setProperty("role", QStringLiteral("muted"));
         texts->addWidget(label);
         m_valore = new QLabel(this);
