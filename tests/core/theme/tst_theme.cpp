@@ -29,6 +29,7 @@
 using namespace haccp;
 using test::await;
 using test::contrast;
+using test::luminance;
 using test::strongest;
 
 namespace {
@@ -344,6 +345,36 @@ private slots:
         const double asked = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * text->logicalDpiY() / 72.0;
         QVERIFY2(std::abs(asked - px) < 0.01, qPrintable(QStringLiteral("%1 px asked").arg(asked)));
         QCOMPARE(QFontInfo(text->font()).pixelSize(), qRound(px));
+    }
+
+    void snack_standsOutFromThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // Over a card a snack bar shows its own edge and throws a shadow on what lies under it.
+    void snack_standsOutFromThePage()
+    {
+        QFETCH(bool, dark);
+        Card host(dark);
+        host.card.resize(600, 300);
+        test::FakeClock clock;
+        new SnackHost(&host.card, clock);
+        host.show();
+        showAppSnack(&host.card, QStringLiteral("Temperatura registrata"));
+        auto *snack = host.card.findChild<QFrame *>(QStringLiteral("appSnack"));
+        QVERIFY(snack && snack->isVisible());
+        const QImage image = host.grab(&host.card);
+        const QRect r = snack->geometry();
+        const QColor page = image.pixelColor(30, r.center().y());
+        QCOMPARE(page, themeColors(dark).surface);
+        const double edge = strongest(image, QRect(r.center().x() - 40, r.top(), 80, 1), page);
+        QVERIFY2(edge >= 1.5, qPrintable(QStringLiteral("edge at %1:1 on %2").arg(edge).arg(page.name())));
+        const QColor under = image.pixelColor(r.center().x(), r.bottom() + 3);
+        QVERIFY2(luminance(under) < luminance(page) && contrast(under, page) >= 1.1,
+                 qPrintable(QStringLiteral("%1 under the snack bar, %2 beside it").arg(under.name(), page.name())));
+        applyApplicationTheme(buildLightTheme());
     }
 
     // A change of theme reaches what the application's sheet draws, and the colours of a hidden
