@@ -7,11 +7,13 @@
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
+#include "widgets/conferma.h"
 #include "widgets/interruttore.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -374,6 +376,53 @@ private slots:
         const QColor under = image.pixelColor(r.center().x(), r.bottom() + 3);
         QVERIFY2(luminance(under) < luminance(page) && contrast(under, page) >= 1.1,
                  qPrintable(QStringLiteral("%1 under the snack bar, %2 beside it").arg(under.name(), page.name())));
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void redButtons_areReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("uscita");
+        for (const bool dark : {false, true}) {
+            QTest::addRow("%s, Esci senza salvare", dark ? "dark" : "light") << dark << true;
+            QTest::addRow("%s, Elimina", dark ? "dark" : "light") << dark << false;
+        }
+    }
+    // The filled red buttons of the questions read at 4.5:1 at least, in both themes.
+    void redButtons_areReadable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, uscita);
+        Card host(dark);
+        host.card.resize(700, 500);
+        host.show();
+        std::optional<bool> answer;
+        spawn([](QWidget *w, bool uscita, std::optional<bool> &a) -> QCoro::Task<> {
+            if (uscita) {
+                const QString testo = QStringLiteral("Il testo scritto andrà perso.");
+                const bool esci = co_await chiediUscitaSenzaSalvare(w, testo);
+                a = esci;
+            } else {
+                ConfermaOptions options;
+                options.titolo = QStringLiteral("Eliminare il documento?");
+                options.conferma = QStringLiteral("Elimina");
+                options.pericolo = true;
+                const bool elimina = co_await chiediConferma(w, options);
+                a = elimina;
+            }
+        }(&host.card, uscita, answer));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = host.card.findChild<QDialog *>(QStringLiteral("confermaDialog"))) && dialog->isVisible());
+        auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("confermaOk"));
+        QCOMPARE(ok->text(), uscita ? QStringLiteral("Esci senza salvare") : QStringLiteral("Elimina"));
+        const QImage image = ok->grab().toImage();
+        const QColor fill = image.pixelColor(ok->width() / 2, 3);
+        QVERIFY2(fill.red() > fill.green() * 2, qPrintable(fill.name()));
+        const double text = strongest(image, QRect(12, ok->height() / 2 - 6, ok->width() - 24, 12), fill);
+        QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("text at %1:1 on %2").arg(text).arg(fill.name())));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!*answer);
         applyApplicationTheme(buildLightTheme());
     }
 
