@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/tema_applicato.h"
 #include "core/update/aggiornamento_da_play.h"
 #include "core/utils/app_log.h"
 #include "core/utils/async.h"
@@ -125,6 +126,7 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     auto *stack = new QStackedLayout(this);
     stack->addWidget(m_pagina);
 
+    applyThemeFont();
     // Before the user's choice is known, the start page follows the system's brightness.
     const bool systemDark = m_platform.systemScheme && m_platform.systemScheme->dark();
     const AppTheme theme = systemDark ? buildDarkTheme() : buildLightTheme();
@@ -136,9 +138,10 @@ Bootstrap::Bootstrap(QWidget *window, Platform &platform, AvvioOptions options)
     // The start page shows a line, a spinner and one button: it takes their look only, and the
     // application's whole style is parsed once, when the application comes.
     m_pagina->setStyleSheet(QStringLiteral("QWidget { color: %1; } QPushButton[variant=\"filled\"] { background: %2; color: %3;"
-                                           " border: none; border-radius: 10px; padding: 12px 20px; font-size: 14.5px;"
+                                           " border: none; border-radius: 10px; padding: 12px 20px; %4;"
                                            " font-weight: 600; }")
-                                .arg(theme.colors.text.name(), theme.colors.accent.name(), theme.colors.onAccent.name()));
+                                .arg(theme.colors.text.name(), theme.colors.accent.name(), theme.colors.onAccent.name(),
+                                     fontSizeCss(14.5)));
     auto *column = new QVBoxLayout(m_pagina);
     column->addStretch(1);
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);

@@ -366,9 +366,9 @@ void AppShell::applyLayout()
         if (widget->styleSheet() != sheet)
             widget->setStyleSheet(sheet);
     };
-    stile(m_rail, QStringLiteral("QFrame#desktopRail { background: %1; } QToolButton#railMenu { color: %2; font-size: 10.5px; }"
+    stile(m_rail, QStringLiteral("QFrame#desktopRail { background: %1; } QToolButton#railMenu { color: %2; %4; }"
                                  "QFrame#railDivider { background: %3; }")
-                      .arg(colors.background.name(), colors.muted.name(), colors.border.name()));
+                      .arg(colors.background.name(), colors.muted.name(), colors.border.name(), fontSizeCss(10.5)));
     stile(m_divider, QStringLiteral("background: %1;").arg(colors.border.name()));
     stile(m_bar, QStringLiteral("QFrame#mobileBottomBar { background: %1; border-top: 1px solid %2; }")
                      .arg(colors.surface.name(), colors.border.name()));

@@ -7,6 +7,7 @@
 #include "widgets/app_icons.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QScopedValueRollback>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,9 +74,17 @@ void SnackHost::show(const QString &message, const SnackOptions &options)
     const QColor background =
         options.sfondo ? *options.sfondo : options.error ? colors.danger : QColor::fromRgba(dark ? 0xFF19211F : 0xFF14201D);
     snack->setProperty("sfondo", background);
-    snack->setStyleSheet(QStringLiteral("QFrame#appSnack { background: %1; border-radius: 12px; }"
-                                        "QFrame#appSnack QLabel { color: white; font-size: 13.5px; }")
-                             .arg(background.name()));
+    // Raised (elevation 3): a shadow under it and, in the dark theme, where the snack bar has the
+    // cards' own colour, an edge in the strong border colour, so it never reads as one more card.
+    const bool edge = dark && !options.error && !options.sfondo;
+    snack->setStyleSheet(QStringLiteral("QFrame#appSnack { background: %1; border-radius: 12px; border: 1px solid %2; }"
+                                        "QFrame#appSnack QLabel { color: white; %3; }")
+                             .arg(background.name(), (edge ? colors.strongBorder : background).name(), fontSizeCss(13.5)));
+    auto *shadow = new QGraphicsDropShadowEffect(snack);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, dark ? 210 : 90));
+    snack->setGraphicsEffect(shadow);
     auto *row = new QHBoxLayout(snack);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);

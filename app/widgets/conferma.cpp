@@ -54,7 +54,8 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     ok->setProperty("variant", QStringLiteral("filled"));
     if (options.pericolo) {
         // What cannot be undone is never done by an Enter out of habit: the safe button has the focus.
-        const QColor rosso = options.rossoFisso ? themeColors(false).danger : dangerOf(dialog->parentWidget());
+        // White on the dark theme's lighter red is 2.8:1: a filled red button is the one red in both.
+        const QColor rosso = themeColors(false).danger;
         ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(rosso.name()));
     }
     if (options.pericolo || options.annullaPredefinito) {

@@ -117,7 +117,7 @@ public:
         text->setObjectName(QStringLiteral("updateTesto"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("font-size: 14.5px;"));
+        text->setStyleSheet(fontSizeCss(14.5));
         layout->addWidget(text);
         auto *current = new QLabel(QStringLiteral("Versione attuale: ") + offer.installed.version + QStringLiteral(" (")
                                        + offer.installed.buildNumber + u')',

@@ -7,6 +7,7 @@
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
 #include "support/app_fixture.h"
+#include "support/contrast.h"
 #include "widgets/app_drawer.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_shell.h"
@@ -16,6 +17,8 @@
 #include "widgets/menu_utente.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -154,6 +157,43 @@ private slots:
         QCOMPARE(shown.pixelColor(inBody + QPoint(20, 20)), image.pixelColor(20, 20));
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, inBody + QPoint(body->width() - 60, body->height() - 60));
         QCOMPARE(clicks, 1);
+    }
+
+    // At 1600 px the rail's labels show whole in the theme's font, the selected (bold) one too, and
+    // its "Menu" asks for 10.5 px: what is painted spans the label's whole width, not an elided cut.
+    void rail_showsItsLabelsWhole()
+    {
+        AppFixture f(makeUser(QStringLiteral("manager")), {1600, 900});
+        settle();
+        auto *menu = f.visible<QToolButton>(QStringLiteral("railMenu"));
+        QVERIFY(menu);
+        const double menuPx = menu->font().pointSizeF() * menu->logicalDpiY() / 72.0;
+        QVERIFY2(std::abs(menuPx - 10.5) < 0.01, qPrintable(QStringLiteral("\"Menu\" at %1 px").arg(menuPx)));
+        QCOMPARE(QFontInfo(menu->font()).pixelSize(), 11);
+        const QList<NavTile *> tiles = shellOf(f)->findChildren<NavTile *>(QRegularExpression(QStringLiteral("^railItem")));
+        QCOMPARE(tiles.size(), 8);
+        for (NavTile *tile : tiles) {
+            const bool was = tile->isSelected();
+            tile->setSelected(true);
+            QFont bold = tile->font();
+            bold.setPixelSize(11);
+            bold.setWeight(QFont::Bold);
+            QCOMPARE(QFontInfo(bold).family(), QStringLiteral("Inter"));
+            const int full = QFontMetrics(bold).horizontalAdvance(tile->text());
+            const QImage image = tile->grab().toImage();
+            tile->setSelected(was);
+            const QColor fill = image.pixelColor(tile->width() / 2, 59);
+            int from = image.width();
+            int to = -1;
+            for (int y = 40; y <= 54; ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (test::contrast(image.pixelColor(x, y), fill) > 1.5) {
+                        from = std::min(from, x);
+                        to = std::max(to, x);
+                    }
+            QVERIFY2(to - from + 1 >= full - 2,
+                     qPrintable(QStringLiteral("\"%1\": %2 px painted of %3").arg(tile->text()).arg(to - from + 1).arg(full)));
+        }
     }
 
     void navItems_switchBranch_selectedDoesNothing()

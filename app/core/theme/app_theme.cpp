@@ -5,14 +5,17 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QVariant>
 #include <QWidget>
+#include <cmath>
 
 namespace haccp {
 
@@ -86,7 +89,8 @@ QPalette makePalette(const ThemeColors &c)
 // window = page background, base = surface, alternate-base = hover, mid = border, dark = strong
 // border, midlight = muted, highlight = accent, highlighted-text = on accent, link-visited =
 // danger, bright-text = input error, shadow / light = snack bar background / text.
-const QString kStyleSheet = QStringLiteral(R"(
+// %1, %2, %3: the muted labels', the filled buttons' and the snack bars' text sizes (fontSizeCss).
+const QString kStyleSheetTemplate = QStringLiteral(R"(
 QWidget { color: palette(window-text); }
 QMainWindow, QStackedWidget, QScrollArea, QScrollArea > QWidget > QWidget { background: palette(window); }
 QFrame[card="true"] { background: palette(base); border: 1px solid palette(mid); border-radius: 14px; }
@@ -95,7 +99,7 @@ QLabel[role="headline"] { font-size: 24px; font-weight: 700; }
 QLabel[role="title"] { font-size: 20px; font-weight: 700; }
 QLabel[role="titleMedium"] { font-size: 16px; font-weight: 700; }
 QLabel[role="titleSmall"] { font-size: 14px; font-weight: 600; }
-QLabel[role="muted"] { color: palette(midlight); font-size: 12.5px; }
+QLabel[role="muted"] { color: palette(midlight); %1; }
 QLabel[role="danger"] { color: palette(link-visited); }
 QFrame#appBar { background: palette(window); border-bottom: 1px solid palette(mid); }
 QLabel#scaffoldTitle { color: palette(midlight); font-size: 16px; font-weight: 700; }
@@ -109,7 +113,7 @@ QLineEdit[error="true"] { border: 1px solid palette(bright-text); }
 QPushButton { border-radius: 10px; font-size: 14px; font-weight: 600; padding: 10px 16px;
   background: transparent; color: palette(highlight); border: none; }
 QPushButton:hover { background: palette(alternate-base); }
-QPushButton[variant="filled"] { background: palette(highlight); color: palette(highlighted-text); padding: 12px 20px; font-size: 14.5px; }
+QPushButton[variant="filled"] { background: palette(highlight); color: palette(highlighted-text); padding: 12px 20px; %2; }
 QPushButton[variant="filled"]:disabled { background: palette(mid); color: palette(midlight); }
 QPushButton[variant="outlined"] { border: 1px solid palette(dark); padding: 10px 16px; }
 QPushButton:disabled { color: palette(midlight); }
@@ -124,7 +128,7 @@ QMenu { background: palette(base); border: 1px solid palette(mid); }
 QMenu::item:selected { background: palette(alternate-base); }
 QFrame[divider="true"] { background: palette(mid); max-height: 1px; min-height: 1px; border: none; }
 QFrame[snack="true"] { background: palette(shadow); border-radius: 12px; }
-QFrame[snack="true"] QLabel { color: palette(light); font-size: 13.5px; }
+QFrame[snack="true"] QLabel { color: palette(light); %3; }
 QFrame[snack="true"][error="true"] { background: palette(link-visited); }
 QFrame[sheet="true"] { background: palette(base); border-top-left-radius: 22px; border-top-right-radius: 22px; }
 QDialog { background: palette(base); }
@@ -135,12 +139,18 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
 
+const QString &styleSheetText()
+{
+    static const QString text = kStyleSheetTemplate.arg(fontSizeCss(12.5), fontSizeCss(14.5), fontSizeCss(13.5));
+    return text;
+}
+
 AppTheme makeTheme(bool dark)
 {
     AppTheme t;
     t.colors = themeColors(dark);
     t.palette = makePalette(t.colors);
-    t.styleSheet = kStyleSheet;
+    t.styleSheet = styleSheetText();
     return t;
 }
 
@@ -151,6 +161,35 @@ const ThemeColors &themeColors(bool dark)
     static const ThemeColors light = makeColors(false);
     static const ThemeColors darkColors = makeColors(true);
     return dark ? darkColors : light;
+}
+
+const QList<int> &themeFontIds()
+{
+    static const QList<int> ids = [] {
+        QList<int> loaded;
+        for (const char *weight : {"Regular", "Medium", "SemiBold", "Bold"}) {
+            const QString path = QStringLiteral(":/fonts/theme/%1-%2.otf").arg(QLatin1String(kThemeFontFamily), QLatin1String(weight));
+            const int id = QFontDatabase::addApplicationFont(path);
+            if (id < 0)
+                qWarning().noquote() << QStringLiteral("Carattere del tema non caricato (%1): quei testi usano il carattere di ripiego")
+                                            .arg(path);
+            else
+                loaded.append(id);
+        }
+        return loaded;
+    }();
+    return ids;
+}
+
+QString fontSizeCss(qreal px)
+{
+    if (px == std::round(px))
+        return QStringLiteral("font-size: %1px").arg(int(px));
+    // Qt 6 scales by the device pixel ratio and keeps the logical DPI at the platform's base (96 on
+    // Linux and Windows); read it rather than assume it.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return QStringLiteral("font-size: %1pt").arg(px * 72.0 / dpi, 0, 'g', 6);
 }
 
 AppTheme buildLightTheme()
@@ -239,11 +278,7 @@ void applyApplicationTheme(const AppTheme &theme)
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    if (QApplication::font().family() != QLatin1String("Inter")) {
-        QFont font = QApplication::font();
-        font.setFamily(QStringLiteral("Inter"));
-        QApplication::setFont(font);
-    }
+    applyThemeFont();
     installThemeStyle();
     QApplication::setPalette(theme.palette);
     if (app->styleSheet() != theme.styleSheet) {
@@ -261,6 +296,16 @@ void applyApplicationTheme(const AppTheme &theme)
         style->unpolish(w);
         style->polish(w);
         w->update();
+    }
+}
+
+void applyThemeFont()
+{
+    static_cast<void>(themeFontIds());
+    if (QApplication::font().family() != QLatin1String(kThemeFontFamily)) {
+        QFont font = QApplication::font();
+        font.setFamily(QLatin1String(kThemeFontFamily));
+        QApplication::setFont(font);
     }
 }
 

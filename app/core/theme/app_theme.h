@@ -3,6 +3,7 @@
 #include "core/state/state.h"
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 #include <QString>
 #include <functional>
@@ -47,6 +48,15 @@ struct AppTheme {
 [[nodiscard]] AppTheme buildLightTheme();
 [[nodiscard]] AppTheme buildDarkTheme();
 [[nodiscard]] const ThemeColors &themeColors(bool dark);
+
+// The theme's font family, compiled into the program (core/theme's resources).
+inline constexpr auto kThemeFontFamily = "Inter";
+// The application font ids of the theme's weights, registered from the program's resources at the
+// first call; a weight that does not load is said once in the log and its texts take the fallback.
+[[nodiscard]] const QList<int> &themeFontIds();
+// "font-size: …" for `px` logical pixels in a form style sheets keep: they read px as whole numbers
+// and drop the rule otherwise, so a size with a fraction goes in points at the screen's logical DPI.
+[[nodiscard]] QString fontSizeCss(qreal px);
 
 // The theme in force where `context` is shown: the nearest widget above that fixes one (property
 // kTemaScuroProperty, as the start-up page does), otherwise the application's palette. Never the

@@ -8,5 +8,8 @@ namespace haccp {
 // (whose colours are palette roles) and the font. A later change of theme changes the palette and
 // polishes the widgets once again.
 void applyApplicationTheme(const AppTheme &theme);
+// The theme's font registered and made the application's font (part of the above; the start-up
+// page, shown before the theme, calls it alone).
+void applyThemeFont();
 
 } // namespace haccp

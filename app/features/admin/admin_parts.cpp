@@ -121,7 +121,7 @@ QFrame *scheda(const QString &name, QWidget *leading, QWidget *title, const QStr
     auto *sub = new EtichettaTroncata(subtitle, 1, card);
     sub->setObjectName(QStringLiteral("schedaSottotitolo"));
     sub->setProperty("role", QStringLiteral("muted"));
-    sub->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    sub->setStyleSheet(fontSizeCss(12.5));
     sub->setMinimumWidth(1);
     texts->addWidget(sub);
     row->addLayout(texts, 1);
@@ -177,7 +177,7 @@ EtichettaTroncata *titoloScheda(const QString &text, QWidget *parent)
 {
     auto *title = new EtichettaTroncata(text, 1, parent);
     title->setObjectName(QStringLiteral("schedaTitolo"));
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 700; %1;").arg(fontSizeCss(14.5)));
     return title;
 }
 

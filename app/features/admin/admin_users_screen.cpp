@@ -288,13 +288,14 @@ private:
                                    QStringLiteral("La persona è stata creata lo stesso. Passale tu questo link: vale sette giorni e funziona "
                                                   "una volta sola."),
                                    face));
-        auto *text = new QLabel(link, face);
+        // Style sheets give a label no line height: it goes in our markup, the link escaped in it.
+        auto *text = new QLabel(QStringLiteral("<div style=\"line-height: 140%\">") + link.toHtmlEscaped() + QStringLiteral("</div>"), face);
         text->setObjectName(QStringLiteral("invitaLinkTesto"));
-        text->setTextFormat(Qt::PlainText);
+        text->setTextFormat(Qt::RichText);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("font-size: 12.5px; line-height: 140%;"));
+        text->setStyleSheet(fontSizeCss(12.5));
         column->addWidget(text);
         auto *row = new QHBoxLayout;
         row->setSpacing(10);

@@ -291,12 +291,12 @@ void LoginScreen::restyle()
     const ThemeColors &c = themeColors(dark);
     setStyleSheet(campoStyleSheet()
                   + QStringLiteral("QLabel#loginSottotitolo { font-size: 13px; }"
-                                 "QLabel#loginOppure { font-size: 12.5px; }"
+                                 "QLabel#loginOppure { %4; }"
                                  "QPushButton#loginEntra:disabled[busy=\"true\"] { background: %1; }"
                                  "QPushButton#loginEntra:focus { outline: none; border: 2px solid %3; }"
                                  "QPushButton#loginPrivacy { font-size: 11px; font-weight: 500; padding: 2px 8px; color: %2; }"
                                  "QPushButton#loginPrivacy:hover { background: transparent; text-decoration: underline; }")
-                      .arg(c.accent.name(), c.muted.name(), c.text.name()));
+                      .arg(c.accent.name(), c.muted.name(), c.text.name(), fontSizeCss(12.5)));
 }
 
 bool LoginScreen::event(QEvent *event)

@@ -416,7 +416,7 @@ void ChecklistDetailScreen::renderItems()
             description->installEventFilter(new SpuntaDalTesto(check, description));
         }
         description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("font-size: 14.5px;"));
+        description->setStyleSheet(fontSizeCss(14.5));
         texts->addWidget(description);
         if (item.required) {
             auto *required = new QLabel(QStringLiteral("Obbligatorio"), card);

@@ -241,7 +241,7 @@ QLabel *nota(const QString &name, const QString &text, QWidget *parent)
     // Also carries names from outside (a Telegram chat, a bot): never markup.
     label->setTextFormat(Qt::PlainText);
     label->setProperty("role", QStringLiteral("muted"));
-    label->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    label->setStyleSheet(fontSizeCss(12.5));
     return label;
 }
 

@@ -623,11 +623,11 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
     onThemeChange(this, [this, chips, emptyIcon, errorLabel] {
         const ThemeColors &c = themeColors(isDarkContext(this));
         chips->setStyleSheet(QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 5px 14px;"
-                                            " font-size: 13.5px; font-weight: 600; color: %2; background: transparent; }"
+                                            " %6; font-weight: 600; color: %2; background: transparent; }"
                                             "QPushButton[chip=\"true\"]:hover { background: %3; }"
                                             "QPushButton[chip=\"true\"]:checked { background: %4; color: %5; border-color: %5; }"
                                             "QPushButton[chip=\"true\"]:focus { border: 2px solid %5; }")
-                                 .arg(c.border.name(), c.text.name(), c.hover.name(), rgbaCss(c.accent, 0.16), c.accent.name()));
+                                 .arg(c.border.name(), c.text.name(), c.hover.name(), rgbaCss(c.accent, 0.16), c.accent.name(), fontSizeCss(13.5)));
         m_errorCard->setStyleSheet(QStringLiteral("QFrame#documentiErrore { background: %1; border-radius: 14px; }").arg(rgbaCss(c.danger, 0.08)));
         errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
         emptyIcon->setPixmap(materialIcon(QStringLiteral("folder_open"), c.muted, 56).pixmap(56, 56));

@@ -334,7 +334,7 @@ QCoro::Task<> scegliAbbattimento(QWidget *context, std::optional<Origine> origin
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *t = new QLabel(titolo, card);
-        t->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+        t->setStyleSheet(QStringLiteral("font-weight: 700; %1;").arg(fontSizeCss(14.5)));
         texts->addWidget(t);
         auto *d = new QLabel(testo, card);
         d->setWordWrap(true);
@@ -424,7 +424,7 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     originTexts->setSpacing(0);
     auto *caption = new QLabel(QStringLiteral("Dal magazzino"), m_cartaOrigine);
     caption->setProperty("role", QStringLiteral("muted"));
-    caption->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+    caption->setStyleSheet(fontSizeCss(11.5));
     originTexts->addWidget(caption);
     m_origineTesto = new EtichettaTroncata({}, 3, m_cartaOrigine);
     m_origineTesto->setObjectName(QStringLiteral("etichettaOrigineTesto"));

@@ -102,7 +102,7 @@ QCoro::Task<bool> dialogoQr(QWidget *context, QString nome, QString codice, QStr
     address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     address->setWordWrapMode(QTextOption::WrapAnywhere);
-    address->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; font-size: 11.5px; }"));
+    address->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; %1; }").arg(fontSizeCss(11.5)));
     address->setPlainText(indirizzo);
     address->document()->setDefaultTextOption([] {
         QTextOption option(Qt::AlignHCenter);

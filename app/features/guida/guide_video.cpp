@@ -115,7 +115,7 @@ public:
             badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(rgbaCss(c.accent, 0.12)));
             badge->setPixmap(materialIcon(icona, c.accent, 24).pixmap(24, 24));
             titolo->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: %1;").arg(c.text.name()));
-            descrizione->setStyleSheet(QStringLiteral("font-size: 12.5px; color: %1;").arg(c.muted.name()));
+            descrizione->setStyleSheet(QStringLiteral("%1; color: %2;").arg(fontSizeCss(12.5), c.muted.name()));
             play->setPixmap(materialIcon(QStringLiteral("play_circle"), c.accent, 28).pixmap(28, 28));
         });
     }

@@ -1027,7 +1027,7 @@ void HistoryScreen::openChecklist(const QJsonObject &r)
         } else if (item.value(QStringLiteral("required")).toBool()) {
             auto *required = etichetta(QStringLiteral("obbligatorio"), row, QStringLiteral("muted"), QStringLiteral("foglioObbligatorio"));
             required->setWordWrap(false);
-            required->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+            required->setStyleSheet(fontSizeCss(11.5));
             h->addWidget(required);
         }
         column->addWidget(row);
@@ -1086,7 +1086,7 @@ QCoro::Task<> HistoryScreen::rettificaTemperatura(QJsonObject reading)
                                     + Formato::ora(reading.value(QStringLiteral("log_time"))),
                                 body, QStringLiteral("muted")));
     auto *note = etichetta(QStringLiteral("La data e l'ora della misurazione non cambiano: cambia il valore."), body, QStringLiteral("muted"));
-    note->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+    note->setStyleSheet(fontSizeCss(11.5));
     column->addWidget(note);
     column->addWidget(etichetta(QStringLiteral("Temperatura corretta (°C)"), body, QStringLiteral("titleSmall")));
     r->valore = new QLineEdit(body);
@@ -1135,7 +1135,7 @@ QCoro::Task<> HistoryScreen::rettificaChecklist(QJsonObject checklist)
                                     + QStringLiteral(" — ") + Formato::giorno(checklist.value(QStringLiteral("log_date"))),
                                 body, QStringLiteral("muted")));
     auto *note = etichetta(QStringLiteral("La data della registrazione non cambia: cambia cosa risulta fatto."), body, QStringLiteral("muted"));
-    note->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+    note->setStyleSheet(fontSizeCss(11.5));
     column->addWidget(note);
     for (qsizetype i = 0; i < r->copia.size(); ++i) {
         const QJsonValue d = r->copia.at(i).value(QStringLiteral("description"));
@@ -1234,7 +1234,7 @@ QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
             auto *when = etichetta(Formato::istante(v.value(QStringLiteral("rectified_at"))), row, QStringLiteral("muted"),
                                    QStringLiteral("storiaQuando"));
             when->setWordWrap(false);
-            when->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+            when->setStyleSheet(fontSizeCss(11.5));
             h->addWidget(when);
         }
         column->addWidget(row);

@@ -412,11 +412,11 @@ public:
         column->addWidget(value);
         auto *label = new EtichettaTroncata(t.etichetta, 2, this);
         label->setObjectName(QStringLiteral("tesseraEtichetta"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px; font-weight: 600;").arg(c.muted.name()));
+        label->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(c.muted.name(), fontSizeCss(12.5)));
         column->addWidget(label);
         auto *subtitle = new EtichettaTroncata(t.sottotitolo, 2, this);
         subtitle->setObjectName(QStringLiteral("tesseraSottotitolo"));
-        subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5px;").arg(c.muted.name()));
+        subtitle->setStyleSheet(QStringLiteral("color: %1; %2;").arg(c.muted.name(), fontSizeCss(11.5)));
         column->addWidget(subtitle);
         column->addStretch(1);
         row->addLayout(column, 1);

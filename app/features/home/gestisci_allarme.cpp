@@ -229,7 +229,7 @@ private:
         auto *notice = new QLabel(QStringLiteral("Ulma non dichiara i prodotti sicuri o non sicuri: la valutazione resta di chi conosce la merce."),
                                   m_risoluzione);
         notice->setWordWrap(true);
-        notice->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+        notice->setStyleSheet(fontSizeCss(11.5));
         notice->setProperty("role", QStringLiteral("muted"));
         res->addWidget(notice);
         column->addWidget(m_risoluzione);

@@ -91,7 +91,7 @@ public:
             badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg((on ? c.accent : c.border).name()));
             badge->setPixmap(materialIcon(icon, on ? c.onAccent : c.muted, 24).pixmap(24, 24));
             titleLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg((on ? c.text : c.muted).name()));
-            sub->setStyleSheet(QStringLiteral("font-size: 12.5px; color: %1;").arg(c.muted.name()));
+            sub->setStyleSheet(QStringLiteral("%1; color: %2;").arg(fontSizeCss(12.5), c.muted.name()));
             chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), c.muted, 22).pixmap(22, 22));
         });
     }

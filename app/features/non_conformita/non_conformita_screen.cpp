@@ -65,9 +65,9 @@ QString descrizioneDi(const NonConformita &nc)
 QLabel *pillola(const QString &text, const QColor &color, QWidget *parent)
 {
     auto *pill = new QLabel(text, parent);
-    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-size: 11.5px;"
+    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; %3;"
                                        " font-weight: 700;")
-                            .arg(rgbaCss(color, 0.12), color.name()));
+                            .arg(rgbaCss(color, 0.12), color.name(), fontSizeCss(11.5)));
     return pill;
 }
 
@@ -89,7 +89,7 @@ public:
         auto *severity = new QLabel(etichettaGravita(m_nc.severity) + QStringLiteral(" • aperta il ")
                                         + Formato::istante(std::optional<QDateTime>(m_nc.createdAt)),
                                     this);
-        severity->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px; font-weight: 600;").arg(color.name()));
+        severity->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(color.name(), fontSizeCss(12.5)));
         column->addWidget(severity);
         const QString description = descrizioneDi(m_nc);
         if (!description.isEmpty()) {
@@ -436,7 +436,7 @@ QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionat
     auto *title = new QLabel(nc.title, card);
     title->setObjectName(QStringLiteral("ncTitolo"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 700; %1;").arg(fontSizeCss(14.5)));
     top->addWidget(title, 1);
     column->addLayout(top);
 
@@ -470,7 +470,7 @@ QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionat
             closed += QStringLiteral(" il ") + Formato::istante(nc.resolvedAt);
         auto *label = new QLabel(closed, card);
         label->setObjectName(QStringLiteral("ncChiusa"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 12.5px;").arg(successOf(this).name()));
+        label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; %2;").arg(successOf(this).name(), fontSizeCss(12.5)));
         column->addWidget(label);
         const QString action = nc.azioneCorrettiva.value_or(QString()).trimmed();
         if (!action.isEmpty()) {

@@ -35,7 +35,7 @@ const QString kTuttaLaPulizia = QStringLiteral("è completata tutta la pulizia")
 QLabel *etichettaCampo(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-size: 12.5px; font-weight: 600;"));
+    label->setStyleSheet(QStringLiteral("%1; font-weight: 600;").arg(fontSizeCss(12.5)));
     return label;
 }
 
@@ -52,7 +52,7 @@ FoglioOlio::FoglioOlio(const QString &name, const QString &title, const QString 
     spiega->setObjectName(name + QStringLiteral("Spiegazione"));
     spiega->setWordWrap(true);
     spiega->setProperty("role", QStringLiteral("muted"));
-    spiega->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    spiega->setStyleSheet(fontSizeCss(12.5));
     m_colonna->addWidget(spiega);
     m_campi = new QVBoxLayout;
     m_campi->setSpacing(10);
@@ -301,7 +301,7 @@ FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice>
     m_collegataAnche = new QLabel(this);
     m_collegataAnche->setObjectName(QStringLiteral("friggitriceCollegataAnche"));
     m_collegataAnche->setWordWrap(true);
-    m_collegataAnche->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(warningOf(this).name()));
+    m_collegataAnche->setStyleSheet(QStringLiteral("color: %1; %2;").arg(warningOf(this).name(), fontSizeCss(12.5)));
     aggiungi(m_collegataAnche);
 
     if (m_friggitrice) {

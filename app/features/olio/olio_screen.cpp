@@ -514,7 +514,7 @@ QCoro::Task<> OlioScreen::annulla(MovimentoOlio movimento)
     text->setWordWrap(true);
     layout->addWidget(text);
     auto *label = new QLabel(QStringLiteral("Perché la annulli"), dialog);
-    label->setStyleSheet(QStringLiteral("font-size: 12.5px; font-weight: 600;"));
+    label->setStyleSheet(QStringLiteral("%1; font-weight: 600;").arg(fontSizeCss(12.5)));
     layout->addWidget(label);
     auto *reason = new QLineEdit(dialog);
     reason->setObjectName(QStringLiteral("olioAnnullaMotivo"));

@@ -255,7 +255,7 @@ CosaCucinoScreen::CosaCucinoScreen(QWidget *parent) : QWidget(parent)
     m_sottotitolo->setObjectName(QStringLiteral("cosaCucinoSottotitolo"));
     m_sottotitolo->setWordWrap(true);
     m_sottotitolo->setProperty("role", QStringLiteral("muted"));
-    m_sottotitolo->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    m_sottotitolo->setStyleSheet(fontSizeCss(12.5));
     testi->addWidget(m_sottotitolo);
     testata->addLayout(testi, 1);
     m_column->addWidget(m_testata);

@@ -172,7 +172,7 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
                             this);
     nota->setWordWrap(true);
     nota->setProperty("role", QStringLiteral("muted"));
-    nota->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    nota->setStyleSheet(fontSizeCss(12.5));
     column->addWidget(nota);
 
     bool qualcuna = false;
@@ -200,7 +200,7 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
         non->setObjectName(QStringLiteral("preparaNonInMagazzino"));
         non->setWordWrap(true);
         non->setProperty("role", QStringLiteral("muted"));
-        non->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+        non->setStyleSheet(fontSizeCss(12.5));
         column->addWidget(non);
     }
 
@@ -305,7 +305,7 @@ QWidget *PreparaSheet::cartaRiga(int index)
         auto *sotto = new QLabel(descrivi(*r.fonte), card);
         sotto->setObjectName(QStringLiteral("preparaFonte"));
         sotto->setWordWrap(true);
-        sotto->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(coloreUrgenza(this, r.fonte->giorni).name()));
+        sotto->setStyleSheet(QStringLiteral("color: %1; %2;").arg(coloreUrgenza(this, r.fonte->giorni).name(), fontSizeCss(12.5)));
         texts->addWidget(sotto);
     }
     head->addLayout(texts, 1);
@@ -358,7 +358,7 @@ QWidget *PreparaSheet::cartaRiga(int index)
         if (r.fonte && !r.fonte->etichetta() && r.fonte->residuo) {
             const QString unita = r.fonte->unita.value_or(QString());
             auto *label = new QLabel(QStringLiteral("Quanto ne usi (facoltativo)"), dettagli);
-            label->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+            label->setStyleSheet(fontSizeCss(12.5));
             inner->addWidget(label);
             auto *edit = new QLineEdit(r.quanto, dettagli);
             edit->setObjectName(QStringLiteral("preparaQuantoUsato"));

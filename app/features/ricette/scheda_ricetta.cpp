@@ -96,7 +96,7 @@ QWidget *rigaIngrediente(const IngredienteIdea &i, QWidget *context, QWidget *pa
     sotto->setObjectName(QStringLiteral("ricettaIngredienteStato"));
     sotto->setTextFormat(Qt::PlainText);
     sotto->setWordWrap(true);
-    sotto->setStyleSheet(QStringLiteral("color: %1; font-size: 12.5px;").arg(colore.name()));
+    sotto->setStyleSheet(QStringLiteral("color: %1; %2;").arg(colore.name(), fontSizeCss(12.5)));
     texts->addWidget(sotto);
     layout->addLayout(texts, 1);
     return row;
@@ -144,7 +144,7 @@ SchedaRicetta::SchedaRicetta(IdeaRicetta idea, bool leggiSubito, StateScope *sco
     column->addWidget(ingredienti);
     auto *nota = new QLabel(QStringLiteral("Dosi indicative: si correggono a occhio."), list);
     nota->setProperty("role", QStringLiteral("muted"));
-    nota->setStyleSheet(QStringLiteral("font-size: 12.5px;"));
+    nota->setStyleSheet(fontSizeCss(12.5));
     column->addWidget(nota);
     for (const IngredienteIdea &i : m_idea.ingredienti)
         column->addWidget(rigaIngrediente(i, this, list));

@@ -291,7 +291,8 @@ public:
         m_rendi->setProperty("variant", QStringLiteral("filled"));
         m_rendi->setMinimumHeight(46);
         m_rendi->setCursor(Qt::PointingHandCursor);
-        const QColor danger = dangerOf(context);
+        // Filled, white on red: the light theme's red in both themes (on the dark one's, 2.8:1).
+        const QColor danger = themeColors(false).danger;
         m_rendi->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
                                               "QPushButton:disabled { background: %2; color: white; }")
                                    .arg(danger.name(), rgbaCss(danger, 0.35)));
@@ -342,7 +343,7 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *label = new QLabel(caption, this);
-        label->setStyleSheet(QStringLiteral("font-size: 11.5px;"));
+        label->setStyleSheet(fontSizeCss(11.5));
         label->setProperty("role", QStringLiteral("muted"));
         texts->addWidget(label);
         m_valore = new QLabel(this);

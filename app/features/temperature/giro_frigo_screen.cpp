@@ -136,7 +136,7 @@ void GiroFrigoScreen::build()
         auto *name = new QLabel(p.name, card);
         name->setObjectName(QStringLiteral("giroNome"));
         name->setWordWrap(true);
-        name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+        name->setStyleSheet(QStringLiteral("font-weight: 700; %1;").arg(fontSizeCss(14.5)));
         left->addWidget(name);
         auto *limiti = new QLabel(QStringLiteral("da ") + Formato::gradi(p.minThreshold) + QStringLiteral(" a ")
                                       + Formato::gradi(p.maxThreshold) + QStringLiteral(" °C"),

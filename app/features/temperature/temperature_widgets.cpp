@@ -694,7 +694,7 @@ SintesiTemperature::SintesiTemperature(QWidget *parent) : QFrame(parent)
     texts->setSpacing(2);
     m_prima = new QLabel(this);
     m_prima->setObjectName(QStringLiteral("sintesiPrima"));
-    m_prima->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14.5px;"));
+    m_prima->setStyleSheet(QStringLiteral("font-weight: 700; %1;").arg(fontSizeCss(14.5)));
     m_prima->setWordWrap(true);
     texts->addWidget(m_prima);
     m_seconda = new QLabel(this);

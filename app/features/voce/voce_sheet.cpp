@@ -514,7 +514,6 @@ void VoceSheet::applicaColori()
                                  "QLabel[tono=\"success\"] { color: %3; }"
                                  "QLabel[tono=\"muted\"] { color: %4; }"
                                  "QLabel[vs=\"t12\"] { font-size: 12px; }"
-                                 "QLabel[vs=\"t12_5\"] { font-size: 12.5px; }"
                                  "QLabel[vs=\"t13\"] { font-size: 13px; }"
                                  "QLabel[vs=\"parole\"] { font-size: 15px; font-weight: 600; }"
                                  "QLabel[vs=\"numero\"] { font-size: 20px; font-weight: 700; }"
@@ -531,7 +530,7 @@ void VoceSheet::applicaColori()
                       .arg(warningOf(this).name(), dangerOf(this).name(), successOf(this).name(), muto.name(), accento.name(),
                            rgbaCss(muto, 0.35), palette().color(QPalette::WindowText).name(), borderOf(this).name(),
                            rgbaCss(accento, 0.16))
-                  + campoStyleSheet());
+                  + QStringLiteral("QLabel[vs=\"t12_5\"] { %1; }").arg(fontSizeCss(12.5)) + campoStyleSheet());
     m_microfono->setIcon(materialIcon(m_stato->attivo ? QStringLiteral("mic") : QStringLiteral("mic_none"), Qt::white, 28));
 }
 

@@ -1,13 +1,22 @@
 #include "core/auth/auth_storage.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/tema_applicato.h"
+#include "support/contrast.h"
+#include "support/fake_clock.h"
 #include "support/test_platform.h"
+#include "core/utils/async.h"
 #include "widgets/app_icons.h"
+#include "widgets/app_snack.h"
+#include "widgets/conferma.h"
 #include "widgets/interruttore.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -21,31 +30,11 @@
 
 using namespace haccp;
 using test::await;
+using test::contrast;
+using test::luminance;
+using test::strongest;
 
 namespace {
-
-double luminance(QColor c)
-{
-    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The strongest contrast against `against` of the pixels of `image` inside `area`.
-double strongest(const QImage &image, const QRect &area, QColor against)
-{
-    double best = 1;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, contrast(image.pixelColor(x, y), against));
-    return best;
-}
 
 // A card of the theme, shown, as the forms hold their fields.
 struct Card {
@@ -292,6 +281,148 @@ private slots:
         const QPixmap alone = salva->icon().pixmap(QSize(18, 18), QIcon::Disabled);
         const double icon = strongest(alone.toImage(), alone.rect(), background);
         QVERIFY2(icon >= 3, qPrintable(QStringLiteral("icon at %1:1").arg(icon)));
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    // The program carries its own Inter, every weight the theme uses, with its licence; what a label
+    // is drawn with is that family (Inter may be installed here too: the ids prove the program's own).
+    void themeFont_isTheProgramsOwn()
+    {
+        Card host(false);
+        const QList<int> &ids = themeFontIds();
+        QCOMPARE(ids.size(), 4);
+        for (const int id : ids) {
+            QVERIFY2(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Inter")),
+                     qPrintable(QFontDatabase::applicationFontFamilies(id).join(u',')));
+        }
+        QFile licence(QStringLiteral(":/fonts/theme/LICENSE-Inter.txt"));
+        QVERIFY(licence.open(QIODevice::ReadOnly));
+        QVERIFY(licence.readAll().contains("OFL-1.1"));
+        auto *plain = new QLabel(QStringLiteral("Temperature"), &host.card);
+        auto *title = new QLabel(QStringLiteral("Tracciabilità"), &host.card);
+        title->setProperty("role", QStringLiteral("title"));
+        host.column->addWidget(plain);
+        host.column->addWidget(title);
+        host.show();
+        for (const QLabel *label : {plain, title})
+            QCOMPARE(QFontInfo(label->font()).family(), QStringLiteral("Inter"));
+        QVERIFY(QFontInfo(title->font()).bold());
+    }
+
+    void fractionalTextSizes_areKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("px");
+        QTest::newRow("muted label") << "muted" << 12.5;
+        QTest::newRow("filled button") << "filled" << 14.5;
+        QTest::newRow("snack bar") << "snack" << 13.5;
+    }
+    // A size with a fraction of a pixel is not dropped (as a px size with one is by Qt's sheets): the
+    // font asks for it, and Qt, which draws whole pixels, draws the nearest.
+    void fractionalTextSizes_areKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, px);
+        Card host(false);
+        host.card.resize(600, 300);
+        test::FakeClock clock;
+        new SnackHost(&host.card, clock);
+        QWidget *text = nullptr;
+        if (kind == QLatin1String("muted")) {
+            text = new QLabel(QStringLiteral("Ultima modifica ieri"), &host.card);
+            text->setProperty("role", QStringLiteral("muted"));
+        } else if (kind == QLatin1String("filled")) {
+            text = new QPushButton(QStringLiteral("Registra"), &host.card);
+            text->setProperty("variant", QStringLiteral("filled"));
+        }
+        if (text)
+            host.column->addWidget(text);
+        host.show();
+        if (!text) {
+            showAppSnack(&host.card, QStringLiteral("Temperatura registrata"));
+            text = host.card.findChild<QLabel *>(QStringLiteral("appSnackText"));
+            QVERIFY(text && text->isVisible());
+        }
+        const QFont font = text->font();
+        const double asked = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * text->logicalDpiY() / 72.0;
+        QVERIFY2(std::abs(asked - px) < 0.01, qPrintable(QStringLiteral("%1 px asked").arg(asked)));
+        QCOMPARE(QFontInfo(text->font()).pixelSize(), qRound(px));
+    }
+
+    void snack_standsOutFromThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // Over a card a snack bar shows its own edge and throws a shadow on what lies under it.
+    void snack_standsOutFromThePage()
+    {
+        QFETCH(bool, dark);
+        Card host(dark);
+        host.card.resize(600, 300);
+        test::FakeClock clock;
+        new SnackHost(&host.card, clock);
+        host.show();
+        showAppSnack(&host.card, QStringLiteral("Temperatura registrata"));
+        auto *snack = host.card.findChild<QFrame *>(QStringLiteral("appSnack"));
+        QVERIFY(snack && snack->isVisible());
+        const QImage image = host.grab(&host.card);
+        const QRect r = snack->geometry();
+        const QColor page = image.pixelColor(30, r.center().y());
+        QCOMPARE(page, themeColors(dark).surface);
+        const double edge = strongest(image, QRect(r.center().x() - 40, r.top(), 80, 1), page);
+        QVERIFY2(edge >= 1.5, qPrintable(QStringLiteral("edge at %1:1 on %2").arg(edge).arg(page.name())));
+        const QColor under = image.pixelColor(r.center().x(), r.bottom() + 3);
+        QVERIFY2(luminance(under) < luminance(page) && contrast(under, page) >= 1.1,
+                 qPrintable(QStringLiteral("%1 under the snack bar, %2 beside it").arg(under.name(), page.name())));
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void redButtons_areReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("uscita");
+        for (const bool dark : {false, true}) {
+            QTest::addRow("%s, Esci senza salvare", dark ? "dark" : "light") << dark << true;
+            QTest::addRow("%s, Elimina", dark ? "dark" : "light") << dark << false;
+        }
+    }
+    // The filled red buttons of the questions read at 4.5:1 at least, in both themes.
+    void redButtons_areReadable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, uscita);
+        Card host(dark);
+        host.card.resize(700, 500);
+        host.show();
+        std::optional<bool> answer;
+        spawn([](QWidget *w, bool uscita, std::optional<bool> &a) -> QCoro::Task<> {
+            if (uscita) {
+                const QString testo = QStringLiteral("Il testo scritto andrà perso.");
+                const bool esci = co_await chiediUscitaSenzaSalvare(w, testo);
+                a = esci;
+            } else {
+                ConfermaOptions options;
+                options.titolo = QStringLiteral("Eliminare il documento?");
+                options.conferma = QStringLiteral("Elimina");
+                options.pericolo = true;
+                const bool elimina = co_await chiediConferma(w, options);
+                a = elimina;
+            }
+        }(&host.card, uscita, answer));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = host.card.findChild<QDialog *>(QStringLiteral("confermaDialog"))) && dialog->isVisible());
+        auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("confermaOk"));
+        QCOMPARE(ok->text(), uscita ? QStringLiteral("Esci senza salvare") : QStringLiteral("Elimina"));
+        const QImage image = ok->grab().toImage();
+        const QColor fill = image.pixelColor(ok->width() / 2, 3);
+        QVERIFY2(fill.red() > fill.green() * 2, qPrintable(fill.name()));
+        const double text = strongest(image, QRect(12, ok->height() / 2 - 6, ok->width() - 24, 12), fill);
+        QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("text at %1:1 on %2").arg(text).arg(fill.name())));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!*answer);
         applyApplicationTheme(buildLightTheme());
     }
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace haccp;
@@ -85,6 +86,12 @@ struct Staff {
         return got.isEmpty() ? QJsonObject() : got.last().jsonObject();
     }
 };
+
+// The text a label shows: the invitation link sits in markup that gives it its line height.
+QString shown(const QLabel *label)
+{
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+}
 
 QString compact(const QJsonObject &o)
 {
@@ -262,7 +269,7 @@ void TestAdminUsersScreen::invitationWithLinkIsCopied()
     QCOMPARE(compact(s.lastBody(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"))),
              QStringLiteral(R"({"email":"piero@prova.it","name":"Piero","role":"manager"})"));
     QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaLinkTitolo"))->text(), QStringLiteral("La mail non è configurata"));
-    const QString link = s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto"))->text();
+    const QString link = shown(s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto")));
     QVERIFY(link.contains(QStringLiteral("/invito/")));
     auto *copia = s.app.visible<QPushButton>(QStringLiteral("invitaCopia"));
     QCOMPARE(copia->text(), QStringLiteral("Copia"));
@@ -303,7 +310,7 @@ void TestAdminUsersScreen::invitationMailedClosesWithSnack()
     s.type(QStringLiteral("invitaEmail"), QStringLiteral("leo@prova.it"));
     QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaManda")), Qt::LeftButton);
     QVERIFY(waitFor([&s] { return s.app.visible(QStringLiteral("invitaLink")); }));
-    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto"))->text(), QStringLiteral("http://127.0.0.1/invito/x"));
+    QCOMPARE(shown(s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto"))), QStringLiteral("http://127.0.0.1/invito/x"));
 }
 
 void TestAdminUsersScreen::failedInvitationKeepsTheForm()

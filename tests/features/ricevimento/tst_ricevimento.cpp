@@ -3,6 +3,8 @@
 #include "core/utils/async.h"
 #include "features/ricevimento/etichette_bolla.h"
 #include "features/ricevimento/ricevimento_screen.h"
+#include "core/theme/app_theme.h"
+#include "support/contrast.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
 #include "widgets/bottom_sheet.h"
@@ -639,6 +641,31 @@ private slots:
         QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
         settle();
         QVERIFY(r.app.visible(QStringLiteral("foglioReso")));
+    }
+
+    void resoRendilo_leggibile_data()
+    {
+        QTest::addColumn<bool>("scuro");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // "Rendilo" is white on red at 4.5:1 at least in both themes.
+    void resoRendilo_leggibile()
+    {
+        QFETCH(bool, scuro);
+        Ricevimento r;
+        await(r.app.scope().themeMode().set(scuro ? ThemeMode::Dark : ThemeMode::Light));
+        QVERIFY(r.apri());
+        QWidget *card = r.aggiungiRiga(QStringLiteral("Yogurt"));
+        QTest::mouseClick(r.in<QPushButton>(card, QStringLiteral("rigaRendi")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("foglioReso")); }));
+        r.app.visible<QRadioButton>(QStringLiteral("reso_temperatura"))->click();
+        auto *rendilo = r.app.visible<QPushButton>(QStringLiteral("foglioResoRendi"));
+        QVERIFY(rendilo->isEnabled());
+        const QImage image = rendilo->grab().toImage();
+        const QColor fill = image.pixelColor(rendilo->width() / 2, 3);
+        const double testo = strongest(image, QRect(12, rendilo->height() / 2 - 6, rendilo->width() - 24, 12), fill);
+        QVERIFY2(testo >= 4.5, qPrintable(QStringLiteral("%1:1 on %2").arg(testo).arg(fill.name())));
     }
 
     // A supplier's or a product's name of 300 characters never widens the window.
