@@ -3,19 +3,26 @@
 #include "core/platform/image_picker.h"
 #include "core/utils/photo_service.h"
 #include "support/api_fixture.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/tema_applicato.h"
 #include "support/test_platform.h"
 #include "widgets/date_field_tile.h"
 #include "widgets/photo_field.h"
 #include "widgets/status_badge.h"
 
+#include <QAbstractItemModel>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -32,6 +39,48 @@ QDialog *openDialog(const QString &name)
             return d;
     }
     return nullptr;
+}
+
+double luminance(QColor c)
+{
+    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel of `area` that stands out most from `against`: the full colour of the text drawn there.
+QColor ink(const QImage &image, const QRect &area, QColor against)
+{
+    QColor best = against;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(image.pixelColor(x, y), against) > contrast(best, against))
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+bool near(QColor a, QColor b, int tolerance = 14)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The cell of the calendar's grid that shows day `day`, first match from the top.
+QRect cellOf(QCalendarWidget *calendar, int day)
+{
+    auto *view = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    QAbstractItemModel *model = view->model();
+    for (int row = 1; row < model->rowCount(); ++row)
+        for (int col = 0; col < model->columnCount(); ++col)
+            if (model->index(row, col).data().toString() == QString::number(day))
+                return QRect(view->viewport()->mapTo(calendar, view->visualRect(model->index(row, col)).topLeft()),
+                             view->visualRect(model->index(row, col)).size());
+    return {};
 }
 
 QByteArray readAll(const QString &path)
@@ -431,6 +480,60 @@ private slots:
         const auto failed = test::await(openLocalPath(platform.platform(), path));
         QVERIFY(failed && failed->startsWith(QStringLiteral("Impossibile aprire il file: ")));
     }
+
+    void datePicker_drawnInTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The month bar is readable, the weekend is in the theme's red and a day the field does not
+    // take is drawn disabled.
+    void datePicker_drawnInTheTheme()
+    {
+        QFETCH(bool, dark);
+        applyApplicationTheme(dark ? buildDarkTheme() : buildLightTheme());
+        const ThemeColors &c = themeColors(dark);
+        // March 2025: only the 10th to the 20th can be chosen.
+        DateFieldTile tile(QStringLiteral("Data inizio"), QDate(2025, 3, 14), [](QDate) {}, QDate(2025, 3, 10), QDate(2025, 3, 20));
+        tile.show();
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        QDialog *dialog = openDialog(QStringLiteral("datePickerDialog"));
+        QVERIFY(dialog);
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("pickerCalendar"));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QImage image = calendar->grab().toImage();
+
+        auto *bar = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"));
+        const QColor barColour = image.pixelColor(bar->mapTo(calendar, QPoint(2, 2)));
+        for (const char *name : {"qt_calendar_monthbutton", "qt_calendar_yearbutton", "qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+            auto *button = calendar->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(button && button->isVisible(), name);
+            const QColor text = ink(image, QRect(button->mapTo(calendar, QPoint(0, 0)), button->size()), barColour);
+            QVERIFY2(contrast(text, barColour) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(name), text.name(), barColour.name())));
+        }
+
+        const auto dayInk = [&](int day) {
+            const QRect cell = cellOf(calendar, day);
+            return ink(image, cell.adjusted(2, 2, -2, -2), image.pixelColor(cell.topLeft() + QPoint(1, 1)));
+        };
+        const QColor weekday = dayInk(12);
+        const QColor sunday = dayInk(16);
+        const QColor outOfRange = dayInk(5);
+        QVERIFY2(near(weekday, c.text), qPrintable(weekday.name()));
+        QVERIFY2(near(sunday, c.danger), qPrintable(sunday.name()));
+        QVERIFY2(contrast(sunday, c.surface) >= 4.5, qPrintable(QString::number(contrast(sunday, c.surface))));
+        // Disabled: the text colour at 38 % on the surface, far fainter than a day that can be chosen.
+        const QColor disabled = QColor::fromRgbF(c.text.redF() * 0.38f + c.surface.redF() * 0.62f, c.text.greenF() * 0.38f + c.surface.greenF() * 0.62f,
+                                                 c.text.blueF() * 0.38f + c.surface.blueF() * 0.62f);
+        QVERIFY2(near(outOfRange, disabled), qPrintable(QStringLiteral("%1, not %2").arg(outOfRange.name(), disabled.name())));
+        QVERIFY(contrast(outOfRange, c.surface) < contrast(weekday, c.surface) / 3);
+        dialog->reject();
+        settle();
+        applyApplicationTheme(buildLightTheme());
+    }
+
 };
 
 QTEST_MAIN(TestFormFields)
