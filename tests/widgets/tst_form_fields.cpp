@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/tema_applicato.h"
 #include "support/test_platform.h"
+#include "widgets/campo_orario.h"
 #include "widgets/date_field_tile.h"
 #include "widgets/photo_field.h"
 #include "widgets/status_badge.h"
@@ -529,6 +530,55 @@ private slots:
                                                  c.text.blueF() * 0.38f + c.surface.blueF() * 0.62f);
         QVERIFY2(near(outOfRange, disabled), qPrintable(QStringLiteral("%1, not %2").arg(outOfRange.name(), disabled.name())));
         QVERIFY(contrast(outOfRange, c.surface) < contrast(weekday, c.surface) / 3);
+        dialog->reject();
+        settle();
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void timePicker_stepArrowsInsideTheField_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The time's step buttons are the drop-down's chevron, up above down, drawn on the field.
+    void timePicker_stepArrowsInsideTheField()
+    {
+        QFETCH(bool, dark);
+        applyApplicationTheme(dark ? buildDarkTheme() : buildLightTheme());
+        TimeFieldTile tile(QStringLiteral("Ora"), QTime(7, 5), [](QTime) {});
+        tile.show();
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        QDialog *dialog = openDialog(QStringLiteral("timePickerDialog"));
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *edit = dialog->findChild<QTimeEdit *>(QStringLiteral("pickerTime"));
+        const QImage image = edit->grab().toImage();
+        const QColor chevron(0x7F, 0x8C, 0x88);
+        // How wide the chevron's colour spreads on each row of a half of the field's right end, top to bottom.
+        const auto widths = [&](int top, int bottom) {
+            QList<int> out;
+            for (int y = top; y < bottom; ++y) {
+                int first = -1;
+                int last = -1;
+                for (int x = image.width() - 32; x < image.width() - 2; ++x) {
+                    if (near(image.pixelColor(x, y), chevron, 10)) {
+                        last = x;
+                        if (first < 0)
+                            first = x;
+                    }
+                }
+                if (first >= 0)
+                    out.append(last - first + 1);
+            }
+            return out;
+        };
+        const QList<int> up = widths(2, image.height() / 2);
+        const QList<int> down = widths(image.height() / 2, image.height() - 2);
+        QVERIFY2(up.size() >= 3 && down.size() >= 3, qPrintable(QStringLiteral("%1 rows up, %2 down").arg(up.size()).arg(down.size())));
+        QVERIFY2(up.first() < up.last(), "the upper arrow points up");
+        QVERIFY2(down.first() > down.last(), "the lower arrow points down");
         dialog->reject();
         settle();
         applyApplicationTheme(buildLightTheme());
