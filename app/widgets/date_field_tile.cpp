@@ -293,8 +293,11 @@ QCoro::Task<> DateFieldTile::pick()
     releaseFocus();
     const QString heading = label();
     const std::optional<QDate> chosen = co_await scegliData(this, m_value, m_first, m_last, heading);
-    releaseFocus();
-    if (!self || !chosen)
+    if (!self)
+        co_return;
+    // The keyboard goes on from the field, chosen or cancelled: Escape still reaches the form.
+    setFocus(Qt::OtherFocusReason);
+    if (!chosen)
         co_return;
     if (m_onChange)
         m_onChange(*chosen);
@@ -322,8 +325,11 @@ QCoro::Task<> TimeFieldTile::pick()
     releaseFocus();
     const QString heading = label();
     const std::optional<QTime> chosen = co_await scegliOra(this, m_value, heading);
-    releaseFocus();
-    if (!self || !chosen)
+    if (!self)
+        co_return;
+    // The keyboard goes on from the field, chosen or cancelled: Escape still reaches the form.
+    setFocus(Qt::OtherFocusReason);
+    if (!chosen)
         co_return;
     if (m_onChange)
         m_onChange(*chosen);

@@ -584,6 +584,54 @@ private slots:
         applyApplicationTheme(buildLightTheme());
     }
 
+    void pickerClosed_focusBackOnTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("accept");
+        for (const char *field : {"date", "time", "dueTime"}) {
+            QTest::addRow("%s cancelled", field) << QString::fromLatin1(field) << false;
+            QTest::addRow("%s chosen", field) << QString::fromLatin1(field) << true;
+        }
+    }
+    // Keyboard work goes on from the field that opened the picker: Escape then reaches the form.
+    void pickerClosed_focusBackOnTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, accept);
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        column->addWidget(new QLineEdit(&host));
+        QWidget *focus = nullptr;
+        QString dialogName = QStringLiteral("timePickerDialog");
+        if (field == QLatin1String("date")) {
+            focus = new DateFieldTile(QStringLiteral("Data inizio"), QDate(2025, 3, 4), [](QDate) {}, QDate(2025, 1, 1), QDate(2025, 12, 31), &host);
+            dialogName = QStringLiteral("datePickerDialog");
+            column->addWidget(focus);
+        } else if (field == QLatin1String("time")) {
+            focus = new TimeFieldTile(QStringLiteral("Ora"), QTime(7, 5), [](QTime) {}, &host);
+            column->addWidget(focus);
+        } else {
+            auto *campo = new CampoOrario(QStringLiteral("entro"), QStringLiteral("Entro le"), QStringLiteral("Fine giornata"), &host);
+            focus = campo->edit();
+            column->addWidget(campo);
+        }
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        focus->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(dialogName)) != nullptr);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(accept ? QStringLiteral("pickerOk") : QStringLiteral("pickerAnnulla")), Qt::LeftButton);
+        QTRY_VERIFY(!openDialog(dialogName));
+        // The field is the window's focus, which it takes back when it is active again.
+        QTRY_COMPARE(host.focusWidget(), focus);
+        QApplication::setActiveWindow(&host);
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), focus);
+    }
 };
 
 QTEST_MAIN(TestFormFields)
