@@ -1,15 +1,63 @@
 #include "widgets/barra_schede.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/app_icons.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolButton>
 
 namespace haccp {
 
 BarraSchede::BarraSchede(QWidget *parent) : QTabBar(parent)
 {
     setDrawBase(false);
+    // The style's own arrows are a few pixels wide, in a box that hides the bar's line.
+    const auto buttons = findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);
+    for (QToolButton *b : buttons) {
+        b->installEventFilter(this);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+bool BarraSchede::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QToolButton *>(watched);
+    if (button && button->parent() == this) {
+        if (event->type() == QEvent::Paint) {
+            paintScrollButton(button);
+            return true;
+        }
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+            button->update();
+    }
+    return QTabBar::eventFilter(watched, event);
+}
+
+void BarraSchede::paintScrollButton(QToolButton *button) const
+{
+    const ThemeColors &c = themeColors(isDarkContext(this));
+    QPainter p(button);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = button->rect();
+    p.fillRect(r, c.background);
+    const bool on = button->isEnabled();
+    if (on && (button->underMouse() || button->isDown())) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.hover);
+        p.drawRoundedRect(QRectF(r).adjusted(2, 4, -2, -5), 10, 10);
+    }
+    const bool left = button->arrowType() == Qt::LeftArrow || (button->arrowType() == Qt::NoArrow && button->objectName().contains(QLatin1String("Left")));
+    const int size = 24;
+    QColor ink = on ? c.text : c.muted;
+    if (!on)
+        ink.setAlphaF(0.45f);
+    const QIcon icon = materialIcon(left ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), ink, size);
+    const QPoint at(r.left() + (r.width() - size) / 2, r.top() + (r.height() - 1 - size) / 2);
+    p.drawPixmap(at, icon.pixmap(QSize(size, size), button->devicePixelRatioF()));
+    // The bar's line goes on under the arrows.
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.border);
 }
 
 void BarraSchede::paintEvent(QPaintEvent *)

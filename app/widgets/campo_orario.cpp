@@ -159,7 +159,8 @@ QCoro::Task<> CampoOrario::scegli()
     if (!self)
         co_return;
     m_picking = false;
-    releaseFocus();
+    // The keyboard goes on from the field, chosen or cancelled: Escape still reaches the form.
+    m_edit->setFocus(Qt::OtherFocusReason);
     if (!chosen)
         co_return;
     m_edit->setText(chosen->toString(QStringLiteral("HH:mm")));

@@ -15,8 +15,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCharFormat>
+#include <QToolButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <qcorosignal.h>
@@ -24,6 +27,97 @@
 namespace haccp {
 
 namespace {
+
+// The stock calendar paints its month bar on the accent and its weekend in pure red, and a day
+// it will not take looks like the others: here every cell is painted in the theme's colours.
+class CalendarioTema : public QCalendarWidget {
+public:
+    CalendarioTema()
+    {
+        if (auto *bar = findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar")))
+            bar->setBackgroundRole(QPalette::Base);
+        setStyleSheet(QStringLiteral("QToolButton { font-size: 15px; font-weight: 700; padding: 6px 8px; }"
+                                     "QToolButton::menu-indicator { image: none; width: 0px; }"));
+        onThemeChange(this, [this] { restyle(); });
+    }
+
+protected:
+    void paintCell(QPainter *painter, const QRect &rect, QDate date) const override
+    {
+        const ThemeColors &c = themeColors(isDarkContext(this));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillRect(rect, c.surface);
+        const bool selectable = date >= minimumDate() && date <= maximumDate();
+        const bool selected = selectable && date == selectedDate();
+        const int d = std::min({rect.width(), rect.height(), 36}) - 4;
+        const QRectF dot(QPointF(rect.center()) - QPointF(d / 2.0 - 0.5, d / 2.0 - 0.5), QSizeF(d, d));
+        QColor ink = c.text;
+        if (!selectable) {
+            ink = disabledInk(c);
+        } else if (selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(c.accent);
+            painter->drawEllipse(dot);
+            ink = c.onAccent;
+        } else if (date.year() != yearShown() || date.month() != monthShown()) {
+            ink = c.muted;
+        } else if (date.dayOfWeek() >= Qt::Saturday) {
+            ink = c.danger;
+        }
+        QFont f = font();
+        f.setPixelSize(14);
+        if (selected)
+            f.setWeight(QFont::DemiBold);
+        painter->setFont(f);
+        painter->setPen(ink);
+        painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+        painter->restore();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QCalendarWidget::changeEvent(event);
+        // The stock arrows come back with every change of style.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::LayoutDirectionChange)
+            frecce();
+    }
+
+private:
+    // A day that cannot be chosen: the text at 38 %, as a disabled control shows it.
+    static QColor disabledInk(const ThemeColors &c)
+    {
+        const double a = 0.38;
+        return QColor::fromRgbF(float(c.text.redF() * a + c.surface.redF() * (1 - a)), float(c.text.greenF() * a + c.surface.greenF() * (1 - a)),
+                                float(c.text.blueF() * a + c.surface.blueF() * (1 - a)));
+    }
+
+    void frecce()
+    {
+        const QColor ink = themeColors(isDarkContext(this)).text;
+        if (auto *prev = findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+            prev->setIcon(materialIcon(QStringLiteral("chevron_left"), ink, 24));
+        if (auto *next = findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+            next->setIcon(materialIcon(QStringLiteral("chevron_right"), ink, 24));
+    }
+
+    void restyle()
+    {
+        const ThemeColors &c = themeColors(isDarkContext(this));
+        QTextCharFormat header;
+        header.setForeground(c.muted);
+        header.setBackground(c.surface);
+        header.setFontWeight(QFont::DemiBold);
+        setHeaderTextFormat(header);
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            QTextCharFormat f;
+            f.setForeground(day >= Qt::Saturday ? c.danger : c.muted);
+            setWeekdayTextFormat(Qt::DayOfWeek(day), f);
+        }
+        frecce();
+        update();
+    }
+};
 
 // A dialog with a body and "Annulla" / "OK"; completes with whether it was accepted.
 QDialog *pickerDialog(QWidget *context, const QString &name, const QString &heading, QWidget *body, QVBoxLayout *&layout)
@@ -56,7 +150,7 @@ QCoro::Task<bool> accepted(QDialog *dialog)
 
 QCoro::Task<std::optional<QDate>> scegliData(QWidget *context, QDate initial, QDate first, QDate last, QString heading)
 {
-    auto *calendar = new QCalendarWidget;
+    auto *calendar = new CalendarioTema;
     calendar->setObjectName(QStringLiteral("pickerCalendar"));
     calendar->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
     calendar->setFirstDayOfWeek(Qt::Monday);
@@ -199,8 +293,11 @@ QCoro::Task<> DateFieldTile::pick()
     releaseFocus();
     const QString heading = label();
     const std::optional<QDate> chosen = co_await scegliData(this, m_value, m_first, m_last, heading);
-    releaseFocus();
-    if (!self || !chosen)
+    if (!self)
+        co_return;
+    // The keyboard goes on from the field, chosen or cancelled: Escape still reaches the form.
+    setFocus(Qt::OtherFocusReason);
+    if (!chosen)
         co_return;
     if (m_onChange)
         m_onChange(*chosen);
@@ -228,8 +325,11 @@ QCoro::Task<> TimeFieldTile::pick()
     releaseFocus();
     const QString heading = label();
     const std::optional<QTime> chosen = co_await scegliOra(this, m_value, heading);
-    releaseFocus();
-    if (!self || !chosen)
+    if (!self)
+        co_return;
+    // The keyboard goes on from the field, chosen or cancelled: Escape still reaches the form.
+    setFocus(Qt::OtherFocusReason);
+    if (!chosen)
         co_return;
     if (m_onChange)
         m_onChange(*chosen);

@@ -3,19 +3,27 @@
 #include "core/platform/image_picker.h"
 #include "core/utils/photo_service.h"
 #include "support/api_fixture.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/tema_applicato.h"
 #include "support/test_platform.h"
+#include "widgets/campo_orario.h"
 #include "widgets/date_field_tile.h"
 #include "widgets/photo_field.h"
 #include "widgets/status_badge.h"
 
+#include <QAbstractItemModel>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -32,6 +40,48 @@ QDialog *openDialog(const QString &name)
             return d;
     }
     return nullptr;
+}
+
+double luminance(QColor c)
+{
+    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel of `area` that stands out most from `against`: the full colour of the text drawn there.
+QColor ink(const QImage &image, const QRect &area, QColor against)
+{
+    QColor best = against;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(image.pixelColor(x, y), against) > contrast(best, against))
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+bool near(QColor a, QColor b, int tolerance = 14)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The cell of the calendar's grid that shows day `day`, first match from the top.
+QRect cellOf(QCalendarWidget *calendar, int day)
+{
+    auto *view = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    QAbstractItemModel *model = view->model();
+    for (int row = 1; row < model->rowCount(); ++row)
+        for (int col = 0; col < model->columnCount(); ++col)
+            if (model->index(row, col).data().toString() == QString::number(day))
+                return QRect(view->viewport()->mapTo(calendar, view->visualRect(model->index(row, col)).topLeft()),
+                             view->visualRect(model->index(row, col)).size());
+    return {};
 }
 
 QByteArray readAll(const QString &path)
@@ -430,6 +480,157 @@ private slots:
         platform.urlOpener().outcome = test::FakeUrlOpener::Outcome::Fails;
         const auto failed = test::await(openLocalPath(platform.platform(), path));
         QVERIFY(failed && failed->startsWith(QStringLiteral("Impossibile aprire il file: ")));
+    }
+
+    void datePicker_drawnInTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The month bar is readable, the weekend is in the theme's red and a day the field does not
+    // take is drawn disabled.
+    void datePicker_drawnInTheTheme()
+    {
+        QFETCH(bool, dark);
+        applyApplicationTheme(dark ? buildDarkTheme() : buildLightTheme());
+        const ThemeColors &c = themeColors(dark);
+        // March 2025: only the 10th to the 20th can be chosen.
+        DateFieldTile tile(QStringLiteral("Data inizio"), QDate(2025, 3, 14), [](QDate) {}, QDate(2025, 3, 10), QDate(2025, 3, 20));
+        tile.show();
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        QDialog *dialog = openDialog(QStringLiteral("datePickerDialog"));
+        QVERIFY(dialog);
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("pickerCalendar"));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QImage image = calendar->grab().toImage();
+
+        auto *bar = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"));
+        const QColor barColour = image.pixelColor(bar->mapTo(calendar, QPoint(2, 2)));
+        for (const char *name : {"qt_calendar_monthbutton", "qt_calendar_yearbutton", "qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+            auto *button = calendar->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(button && button->isVisible(), name);
+            const QColor text = ink(image, QRect(button->mapTo(calendar, QPoint(0, 0)), button->size()), barColour);
+            QVERIFY2(contrast(text, barColour) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(name), text.name(), barColour.name())));
+        }
+
+        const auto dayInk = [&](int day) {
+            const QRect cell = cellOf(calendar, day);
+            return ink(image, cell.adjusted(2, 2, -2, -2), image.pixelColor(cell.topLeft() + QPoint(1, 1)));
+        };
+        const QColor weekday = dayInk(12);
+        const QColor sunday = dayInk(16);
+        const QColor outOfRange = dayInk(5);
+        QVERIFY2(near(weekday, c.text), qPrintable(weekday.name()));
+        QVERIFY2(near(sunday, c.danger), qPrintable(sunday.name()));
+        QVERIFY2(contrast(sunday, c.surface) >= 4.5, qPrintable(QString::number(contrast(sunday, c.surface))));
+        // Disabled: the text colour at 38 % on the surface, far fainter than a day that can be chosen.
+        const QColor disabled = QColor::fromRgbF(c.text.redF() * 0.38f + c.surface.redF() * 0.62f, c.text.greenF() * 0.38f + c.surface.greenF() * 0.62f,
+                                                 c.text.blueF() * 0.38f + c.surface.blueF() * 0.62f);
+        QVERIFY2(near(outOfRange, disabled), qPrintable(QStringLiteral("%1, not %2").arg(outOfRange.name(), disabled.name())));
+        QVERIFY(contrast(outOfRange, c.surface) < contrast(weekday, c.surface) / 3);
+        dialog->reject();
+        settle();
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void timePicker_stepArrowsInsideTheField_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The time's step buttons are the drop-down's chevron, up above down, drawn on the field.
+    void timePicker_stepArrowsInsideTheField()
+    {
+        QFETCH(bool, dark);
+        applyApplicationTheme(dark ? buildDarkTheme() : buildLightTheme());
+        TimeFieldTile tile(QStringLiteral("Ora"), QTime(7, 5), [](QTime) {});
+        tile.show();
+        QTest::mouseClick(&tile, Qt::LeftButton);
+        settle();
+        QDialog *dialog = openDialog(QStringLiteral("timePickerDialog"));
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *edit = dialog->findChild<QTimeEdit *>(QStringLiteral("pickerTime"));
+        const QImage image = edit->grab().toImage();
+        const QColor chevron(0x7F, 0x8C, 0x88);
+        // How wide the chevron's colour spreads on each row of a half of the field's right end, top to bottom.
+        const auto widths = [&](int top, int bottom) {
+            QList<int> out;
+            for (int y = top; y < bottom; ++y) {
+                int first = -1;
+                int last = -1;
+                for (int x = image.width() - 32; x < image.width() - 2; ++x) {
+                    if (near(image.pixelColor(x, y), chevron, 10)) {
+                        last = x;
+                        if (first < 0)
+                            first = x;
+                    }
+                }
+                if (first >= 0)
+                    out.append(last - first + 1);
+            }
+            return out;
+        };
+        const QList<int> up = widths(2, image.height() / 2);
+        const QList<int> down = widths(image.height() / 2, image.height() - 2);
+        QVERIFY2(up.size() >= 3 && down.size() >= 3, qPrintable(QStringLiteral("%1 rows up, %2 down").arg(up.size()).arg(down.size())));
+        QVERIFY2(up.first() < up.last(), "the upper arrow points up");
+        QVERIFY2(down.first() > down.last(), "the lower arrow points down");
+        dialog->reject();
+        settle();
+        applyApplicationTheme(buildLightTheme());
+    }
+
+    void pickerClosed_focusBackOnTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("accept");
+        for (const char *field : {"date", "time", "dueTime"}) {
+            QTest::addRow("%s cancelled", field) << QString::fromLatin1(field) << false;
+            QTest::addRow("%s chosen", field) << QString::fromLatin1(field) << true;
+        }
+    }
+    // Keyboard work goes on from the field that opened the picker: Escape then reaches the form.
+    void pickerClosed_focusBackOnTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, accept);
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        column->addWidget(new QLineEdit(&host));
+        QWidget *focus = nullptr;
+        QString dialogName = QStringLiteral("timePickerDialog");
+        if (field == QLatin1String("date")) {
+            focus = new DateFieldTile(QStringLiteral("Data inizio"), QDate(2025, 3, 4), [](QDate) {}, QDate(2025, 1, 1), QDate(2025, 12, 31), &host);
+            dialogName = QStringLiteral("datePickerDialog");
+            column->addWidget(focus);
+        } else if (field == QLatin1String("time")) {
+            focus = new TimeFieldTile(QStringLiteral("Ora"), QTime(7, 5), [](QTime) {}, &host);
+            column->addWidget(focus);
+        } else {
+            auto *campo = new CampoOrario(QStringLiteral("entro"), QStringLiteral("Entro le"), QStringLiteral("Fine giornata"), &host);
+            focus = campo->edit();
+            column->addWidget(campo);
+        }
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        focus->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(dialogName)) != nullptr);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(accept ? QStringLiteral("pickerOk") : QStringLiteral("pickerAnnulla")), Qt::LeftButton);
+        QTRY_VERIFY(!openDialog(dialogName));
+        // The field is the window's focus, which it takes back when it is active again.
+        QTRY_COMPARE(host.focusWidget(), focus);
+        QApplication::setActiveWindow(&host);
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), focus);
     }
 };
 

@@ -108,6 +108,11 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
   selection-background-color: palette(highlight); selection-color: palette(highlighted-text); }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; background: transparent; }
 QComboBox::down-arrow { image: url(:/tema/freccia_giu.png); width: 12px; height: 12px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 28px; border: none; background: transparent; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; padding-top: 3px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; padding-bottom: 3px; }
+QAbstractSpinBox::up-arrow { image: url(:/tema/freccia_su.png); width: 12px; height: 12px; }
+QAbstractSpinBox::down-arrow { image: url(:/tema/freccia_giu.png); width: 12px; height: 12px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus { border: 2px solid palette(highlight); }
 QLineEdit[error="true"] { border: 1px solid palette(bright-text); }
 QPushButton { border-radius: 10px; font-size: 14px; font-weight: 600; padding: 10px 16px;

@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -63,6 +65,27 @@ std::optional<double> positivo(const QString &text)
         return std::nullopt;
     return v;
 }
+
+// A source's description is longer than a narrow sheet: the box shows the choice cut with an
+// ellipsis, not clipped mid-word; the whole text is in the list and in the tooltip.
+class SceltaFonte : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter p(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        const QString full = opt.currentText;
+        opt.currentText = fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, field.width() - 4));
+        setToolTip(opt.currentText == full ? QString() : full);
+        p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
 
 QLabel *titoletto(const QString &text, QWidget *parent)
 {
@@ -147,6 +170,9 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
     facoltativo->setProperty("role", QStringLiteral("muted"));
     facoltativo->setStyleSheet(QStringLiteral("font-size: 12px;"));
     qtyColumn->addWidget(facoltativo);
+    // Height the sheet has to spare goes below both columns, not into one label: the two fields
+    // stay on one line.
+    qtyColumn->addStretch(1);
     qtyRow->addLayout(qtyColumn, 2);
     auto *unitColumn = new QVBoxLayout;
     unitColumn->setSpacing(4);
@@ -327,7 +353,7 @@ QWidget *PreparaSheet::cartaRiga(int index)
         Riga &r = m_righe[index];
         dettagli->setVisible(r.inclusa);
         if (scelte.size() >= 2) {
-            auto *combo = new QComboBox(dettagli);
+            auto *combo = new SceltaFonte(dettagli);
             rotellaSoloConFuoco(combo);
             combo->setObjectName(QStringLiteral("preparaScelta"));
             combo->setAccessibleName(QStringLiteral("Da dove lo prendi"));

@@ -656,24 +656,32 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
     m_chart->addAxis(asseX, Qt::AlignBottom);
     m_chart->addAxis(asseY, Qt::AlignLeft);
 
-    auto *linea = new QLineSeries;
+    auto *bordo = new QLineSeries;
     auto *base = new QLineSeries;
+    auto *linea = new QLineSeries;
     auto *dentro = new QScatterSeries;
     auto *fuori = new QScatterSeries;
     for (const grafico::Punto &p : dati.punti) {
-        linea->append(p.x, p.y);
+        bordo->append(p.x, p.y);
         base->append(p.x, dati.minY);
+        linea->append(p.x, p.y);
         (p.fuori ? fuori : dentro)->append(p.x, p.y);
     }
-    auto *area = new QAreaSeries(linea, base);
+    auto *area = new QAreaSeries(bordo, base);
     // The area does not own its two bounding lines; removing the series from the chart must free them.
-    linea->setParent(area);
+    bordo->setParent(area);
     base->setParent(area);
-    area->setPen(QPen(accent, 2.5));
+    // Only the readings are drawn as a line: an outline of the fill would drop to the axis at both
+    // ends and run along it, and read as data.
+    area->setPen(Qt::NoPen);
     area->setBrush(withAlpha(accent, 0.08));
     m_chart->addSeries(area);
     area->attachAxis(asseX);
     area->attachAxis(asseY);
+    linea->setPen(QPen(accent, 2.5));
+    m_chart->addSeries(linea);
+    linea->attachAxis(asseX);
+    linea->attachAxis(asseY);
 
     // Dashed limit lines.
     const auto limite = [&](double value, const QString &text, bool above) {

@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -209,6 +210,65 @@ private slots:
         QCOMPARE(arrows.size(), 2);
         for (QToolButton *b : arrows)
             QVERIFY2(b->width() >= 32, qPrintable(QString::number(b->width())));
+    }
+
+    void narrowTabRow_arrowsInTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    // The arrows of a narrow row are chevrons as big as the tabs' icons, in the theme's text on the
+    // page's colour, and the bar's line runs on under them.
+    void narrowTabRow_arrowsInTheTheme()
+    {
+        QFETCH(bool, dark);
+        Config c;
+        if (dark)
+            await(c.app.scope().themeMode().set(ThemeMode::Dark));
+        c.app.window.resize(560, 800);
+        ConfigScreen *screen = c.show();
+        QVERIFY(screen);
+        QTabBar *bar = screen->tabs();
+        const ThemeColors &colors = themeColors(dark);
+        const QImage image = bar->grab().toImage();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+        };
+        const auto lum = [](QColor c) {
+            const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        const auto contrast = [&](QColor a, QColor b) {
+            return (std::max(lum(a), lum(b)) + 0.05) / (std::min(lum(a), lum(b)) + 0.05);
+        };
+        int arrows = 0;
+        for (QToolButton *b : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+            if (!b->isVisible())
+                continue;
+            ++arrows;
+            const QRect r(b->mapTo(bar, QPoint(0, 0)), b->size());
+            const QColor ground = image.pixelColor(r.left() + 1, r.top() + 1);
+            QVERIFY2(near(ground, colors.background), qPrintable(ground.name()));
+            QRect glyph;
+            double strongest = 1;
+            for (int y = r.top(); y < r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const double k = contrast(image.pixelColor(x, y), ground);
+                    strongest = std::max(strongest, k);
+                    if (k >= 1.3)
+                        glyph |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(glyph.height() >= 10 && glyph.width() >= 6,
+                     qPrintable(QStringLiteral("%1: %2 x %3").arg(b->objectName()).arg(glyph.width()).arg(glyph.height())));
+            if (b->isEnabled())
+                QVERIFY2(strongest >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(b->objectName()).arg(strongest)));
+            for (int x = r.left(); x <= r.right(); ++x)
+                QVERIFY2(near(image.pixelColor(x, image.height() - 1), colors.border),
+                         qPrintable(QStringLiteral("%1 under %2 at %3").arg(image.pixelColor(x, image.height() - 1).name(), b->objectName()).arg(x)));
+        }
+        QCOMPARE(arrows, 2);
     }
 
     // The thin line under the tabs runs to the bar's right end, past the last tab.

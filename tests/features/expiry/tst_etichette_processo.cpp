@@ -631,6 +631,31 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), button);
     }
 
+    // "Data inizio"'s picker cancelled: the keyboard is back on the field, and Escape closes the
+    // untouched sheet.
+    void startDatePickerCancelled_escapeStillCloses()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        std::optional<bool> result;
+        NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), std::nullopt, &result);
+        QVERIFY(sheet);
+        auto *data = sheet->findChild<QWidget *>(QStringLiteral("etichettaData"));
+        QTest::mouseClick(data, Qt::LeftButton);
+        QDialog *picker = v.dialog(QStringLiteral("datePickerDialog"));
+        QVERIFY(picker);
+        QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("pickerAnnulla")), Qt::LeftButton);
+        QTRY_COMPARE(v.app.window.focusWidget(), data);
+        // The window is active again, as it is once a dialog over it closes.
+        QApplication::setActiveWindow(&v.app.window);
+        QTRY_COMPARE(QApplication::focusWidget(), data);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), data);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&result] { return result.has_value(); }));
+        QVERIFY(!*result);
+    }
+
     void suggestions_chooseAStockProductOrACatalogueEntry()
     {
         Venue v;

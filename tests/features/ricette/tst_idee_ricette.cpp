@@ -659,6 +659,65 @@ private slots:
     }
 
 
+    // "Quanto ne fai" and "Unità" side by side stand on one line; a lot too long for a narrow sheet
+    // ends with an ellipsis in its drop-down, not cut mid-word.
+    void prepara_quantityRowInLine_longLotEllipsis_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::newRow("560") << 560;
+        QTest::newRow("1600") << 1600;
+    }
+    void prepara_quantityRowInLine_longLotEllipsis()
+    {
+        QFETCH(int, larghezza);
+        Cucina c(QDate(2026, 5, 10), {larghezza, 900});
+        QString lunga = QString::fromUtf8(kIdea);
+        lunga.replace(QStringLiteral("\"lotto\": \"L24\""), QStringLiteral("\"lotto\": \"L24-BUFALA-CAMPANA-2026-05-08-CUCINA-CENTRALE-BANCO-FREDDO\""));
+        PreparaSheet *p = c.apriFoglio(IdeaRicetta::fromJson(QJsonDocument::fromJson(lunga.toUtf8()).object(),
+                                                             QDateTime(QDate(2026, 5, 10), QTime(9, 30))));
+        QVERIFY(p);
+        auto *quanto = p->findChild<QLineEdit *>(QStringLiteral("preparaQuanto"));
+        auto *unita = p->findChild<QComboBox *>(QStringLiteral("preparaUnita"));
+        const QRect q(quanto->mapTo(p, QPoint(0, 0)), quanto->size());
+        const QRect u(unita->mapTo(p, QPoint(0, 0)), unita->size());
+        QCOMPARE(q.top(), u.top());
+        QCOMPARE(q.bottom(), u.bottom());
+
+        auto *scelta = p->findChild<QComboBox *>(QStringLiteral("preparaScelta"));
+        QVERIFY(scelta && scelta->isVisible());
+        QVERIFY(scelta->currentText().endsWith(QStringLiteral("scade domani")));
+        const QFontMetrics fm = scelta->fontMetrics();
+        if (fm.horizontalAdvance(scelta->currentText()) < scelta->width() - 60) {
+            // Whole: nothing to cut, nothing in the tooltip.
+            QVERIFY(scelta->toolTip().isEmpty());
+            return;
+        }
+        // The text's last columns, as wide as an ellipsis, hold only low marks: dots, not letters.
+        const QImage image = scelta->grab().toImage();
+        const QColor ground = image.pixelColor(6, image.height() / 2);
+        const auto inchiostro = [&](int x, int y) {
+            const QColor px = image.pixelColor(x, y);
+            return std::abs(px.red() - ground.red()) + std::abs(px.green() - ground.green()) + std::abs(px.blue() - ground.blue()) > 90;
+        };
+        const int fine = scelta->width() - 36; // the arrow's part
+        int ultima = -1;
+        for (int x = 8; x < fine; ++x)
+            for (int y = 4; y < image.height() - 4; ++y)
+                if (inchiostro(x, y))
+                    ultima = x;
+        QVERIFY(ultima > 0);
+        int alto = image.height();
+        int basso = -1;
+        for (int x = ultima - fm.horizontalAdvance(QStringLiteral("…")) + 2; x <= ultima; ++x)
+            for (int y = 4; y < image.height() - 4; ++y)
+                if (inchiostro(x, y)) {
+                    alto = std::min(alto, y);
+                    basso = std::max(basso, y);
+                }
+        QVERIFY2(basso - alto + 1 <= fm.xHeight() / 2, qPrintable(QStringLiteral("marks %1 px tall at the end").arg(basso - alto + 1)));
+        QCOMPARE(scelta->toolTip(), scelta->currentText());
+    }
+
     // A printer that is not connected: the sheet is gone before the error shows, and the way to
     // the printer page leads to a page that is seen at once.
     void prepara_printFailureClosesFirst()

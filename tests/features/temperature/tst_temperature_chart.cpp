@@ -4,6 +4,7 @@
 #include "features/temperature/temperature_chart_screen.h"
 #include "temperature_test_helpers.h"
 
+#include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -11,6 +12,7 @@
 #include <QGraphicsTextItem>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -268,6 +270,52 @@ private slots:
         QVERIFY2(text.red() > 235 && text.green() > 235 && text.blue() > 235, qPrintable(text.name()));
         QVERIFY(tip->font().weight() >= QFont::DemiBold);
         QCOMPARE(tip->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    }
+
+    // The fill under the readings has no outline: nothing drops from the first and last reading
+    // to the axis or runs along it. The readings' own line is there, in the accent.
+    void areaUnderTheLine_hasNoBorder()
+    {
+        Chart c;
+        c.open();
+        QVERIFY(c.loaded());
+        c.page->sposta(-1);
+        QVERIFY(c.loaded());
+        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        auto *view = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"));
+        QChart *chart = view->chart();
+        QAreaSeries *area = nullptr;
+        QLineSeries *readings = nullptr;
+        const auto allSeries = chart->series();
+        for (QAbstractSeries *s : allSeries) {
+            if (auto *a = qobject_cast<QAreaSeries *>(s))
+                area = a;
+            else if (auto *l = qobject_cast<QLineSeries *>(s); l && !l->points().isEmpty() && l->points().first().x() > 0)
+                readings = l;
+        }
+        QVERIFY(area);
+        QVERIFY2(area->pen().style() == Qt::NoPen || area->pen().color().alpha() == 0, qPrintable(area->pen().color().name()));
+        QVERIFY(readings);
+        QCOMPARE(readings->points(), (QList<QPointF>{{8 * 60, 2.0}, {14 * 60, 5.0}}));
+        QCOMPARE(readings->pen().color(), accentOf(c.page));
+        QCOMPARE(readings->pen().widthF(), 2.5);
+
+        // Seen: under the first reading and along the bottom between the two, no stroke of the accent.
+        const QColor accent = accentOf(c.page);
+        const auto at = [&](double x, double y) { return view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(x, y), area))); };
+        const auto isAccent = [&](QColor px) {
+            return std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) + std::abs(px.blue() - accent.blue()) < 60;
+        };
+        QTRY_VERIFY(isAccent(view->grab().toImage().pixelColor(at(8 * 60, 2.0))));
+        const QImage image = view->grab().toImage();
+        const int bottom = view->mapFromScene(chart->mapToScene(chart->plotArea().bottomLeft())).y();
+        const QPoint first = at(8 * 60, 2.0);
+        for (int y = first.y() + 10; y < bottom - 1; ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                QVERIFY2(!isAccent(image.pixelColor(first.x() + dx, y)), qPrintable(QStringLiteral("under the first reading, row %1").arg(y)));
+        for (int x = at(9 * 60, 0).x(); x < at(13 * 60, 0).x(); ++x)
+            for (int y = bottom - 3; y <= bottom; ++y)
+                QVERIFY2(!isAccent(image.pixelColor(x, y)), qPrintable(QStringLiteral("along the bottom, column %1 row %2").arg(x).arg(y)));
     }
 
     // The register button keeps clear of the last hour's label, which shows whole.
