@@ -8,13 +8,54 @@
 #include "widgets/occupato.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <optional>
 
 namespace haccp {
+
+namespace {
+
+// A row shown after the dialog opened (an error under a field, a longer message) asks its layout
+// for more room. A window keeps its size, and once the height is short of what the wrapped texts
+// need the layout squeezes every row, fields included, below their own height: the dialog grows
+// instead, never past the screen.
+class CresceColContenuto : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The layout has already been laid out for the request when the filter sees it.
+        if (event->type() == QEvent::LayoutRequest) {
+            auto *dialog = static_cast<QWidget *>(watched);
+            QLayout *layout = dialog->layout();
+            if (layout && dialog->isVisible()) {
+                const int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                             : layout->totalSizeHint().height();
+                int room = dialog->maximumHeight();
+                if (const QScreen *screen = dialog->screen())
+                    room = std::min(room, screen->availableGeometry().height());
+                const int height = std::min(need, room);
+                if (dialog->height() < height)
+                    dialog->resize(dialog->width(), height);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QString titoloFinestra()
+{
+    return QStringLiteral("Ulmavia");
+}
 
 QDialog *nuovoDialogo(QWidget *context, const QString &name, const QString &title)
 {
@@ -23,7 +64,10 @@ QDialog *nuovoDialogo(QWidget *context, const QString &name, const QString &titl
     dialog->setObjectName(name);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setWindowTitle(title);
+    // With a window manager the frame would repeat the title drawn inside: it names the product.
+    dialog->setWindowTitle(titoloFinestra());
+    dialog->setAccessibleName(title);
+    dialog->installEventFilter(new CresceColContenuto(dialog));
     return dialog;
 }
 

@@ -15,8 +15,14 @@ namespace haccp {
 
 class RigaErrore;
 
-// A dialog named `name` and titled `title` over the window of `context`: modal to that window (to
-// the application without one) and deleted once closed.
+// What the frame of every dialog shows: the product, as the main window's does. The dialog's own
+// title is drawn inside it, once.
+[[nodiscard]] QString titoloFinestra();
+
+// A dialog named `name` over the window of `context`: modal to that window (to the application
+// without one) and deleted once closed. `title` is its name for assistive technology; the frame
+// shows `titoloFinestra()`. It grows when what it holds asks for more room (an error row shown
+// under a field), so nothing in it is squeezed.
 [[nodiscard]] QDialog *nuovoDialogo(QWidget *context, const QString &name, const QString &title);
 
 // The dialog's title drawn inside it, first in `layout` (a window without a frame of its own shows

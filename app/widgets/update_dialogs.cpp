@@ -29,7 +29,7 @@ public:
     {
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-        setWindowTitle(QStringLiteral("Aggiornamento"));
+        setWindowTitle(titoloFinestra());
         setMinimumWidth(380);
         setMaximumWidth(560);
         if (!dismissible)
@@ -228,7 +228,6 @@ public:
         QWidget *window = context ? context->window() : nullptr;
         auto *dialog = new UpdateDialog(window, true);
         dialog->setObjectName(QStringLiteral("updateErrorDialog"));
-        dialog->setWindowTitle(QStringLiteral("Errore aggiornamento"));
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(24, 22, 24, 18);
         layout->setSpacing(14);

@@ -2,6 +2,7 @@
 
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
+#include "widgets/dialogo.h"
 #include "widgets/foto_remota.h"
 #include "widgets/rotella_attesa.h"
 
@@ -30,7 +31,8 @@ constexpr double kStep = 1.25;
 VisoreFoto::VisoreFoto(const QString &address, QWidget *window) : QDialog(window), m_address(address)
 {
     setObjectName(QStringLiteral("visoreFoto"));
-    setWindowTitle(QStringLiteral("Foto"));
+    setWindowTitle(titoloFinestra());
+    setAccessibleName(QStringLiteral("Foto"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     setWindowFlag(Qt::FramelessWindowHint, window != nullptr);

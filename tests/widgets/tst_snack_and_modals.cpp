@@ -4,6 +4,8 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/conferma.h"
+#include "widgets/date_field_tile.h"
+#include "widgets/update_dialogs.h"
 #include "widgets/drawer_overlay.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 using namespace haccp;
 using test::settle;
@@ -471,6 +474,101 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
         settle();
         QCOMPARE(answer, std::optional<bool>(expected));
+    }
+
+    void dialogs_frameNamesTheProductAndTheTitleIsDrawnOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("question") << 0 << QStringLiteral("Fuori limite");
+        QTest::newRow("leave without saving") << 1 << QStringLiteral("Uscire senza salvare?");
+        QTest::newRow("date picker") << 2 << QStringLiteral("Data inizio");
+        QTest::newRow("time picker") << 3 << QStringLiteral("Ora");
+        QTest::newRow("update offer") << 4 << QStringLiteral("Aggiornamento");
+        QTest::newRow("update failure") << 5 << QStringLiteral("Errore aggiornamento");
+    }
+    // With a window manager the frame shows the window title: it names the product, and the
+    // dialog's own title is read once, inside it.
+    void dialogs_frameNamesTheProductAndTheTitleIsDrawnOnce()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        Host host;
+        const std::unique_ptr<UpdateDialogs> updates = makeUpdateDialogs();
+        spawn([](QWidget *w, int k, QString t, UpdateDialogs *u) -> QCoro::Task<> {
+            if (k == 0) {
+                ConfermaOptions o;
+                o.titolo = t;
+                o.testo = QStringLiteral("Registrare comunque?");
+                co_await chiediConferma(w, o);
+            } else if (k == 1) {
+                co_await chiediUscitaSenzaSalvare(w, QStringLiteral("Il testo scritto va perso."));
+            } else if (k == 2) {
+                co_await scegliData(w, QDate(2025, 3, 8), {}, {}, t);
+            } else if (k == 3) {
+                co_await scegliOra(w, QTime(9, 30), t);
+            } else if (k == 4) {
+                UpdateOffer offer;
+                offer.versionName = QStringLiteral("2.0.0");
+                co_await u->offer(w, offer);
+            } else {
+                co_await u->showError(w, QStringLiteral("Rete assente"));
+            }
+        }(host.child, kind, title, updates.get()));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY([&] {
+            for (QDialog *d : host.window.findChildren<QDialog *>()) {
+                if (d->isVisible())
+                    dialog = d;
+            }
+            return dialog != nullptr;
+        }());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Ulmavia"));
+        QStringList seen;
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text() == title)
+                seen.append(label->objectName());
+        }
+        QCOMPARE(seen.size(), 1);
+        dialog->reject();
+        settle();
+    }
+
+    // A write that fails shows its error inside the question: the question grows to hold it, its
+    // text keeps the lines it needs and its buttons their size.
+    void dialogWithAnErrorRow_growsAndSqueezesNothing()
+    {
+        Host host;
+        ConfermaOptions options;
+        options.titolo = QStringLiteral("Archiviare il fornitore?");
+        options.testo = QStringLiteral("Non comparirà più fra i fornitori da scegliere; le consegne registrate restano nello storico.");
+        options.prefissoErrore = QStringLiteral("Non archiviato: ");
+        options.invio = []() -> QCoro::Task<> {
+            throw std::runtime_error("il server non risponde a questa richiesta in questo momento, riprova fra poco");
+            co_return;
+        };
+        spawn([](QWidget *w, ConfermaOptions o) -> QCoro::Task<> { co_await chiediConferma(w, o); }(host.child, options));
+        settle();
+        auto *dialog = host.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        auto *text = dialog->findChild<QLabel *>(QStringLiteral("confermaTesto"));
+        auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("confermaOk"));
+        const int height = dialog->height();
+        const int okHeight = ok->height();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        auto *errore = dialog->findChild<RigaErrore *>(QStringLiteral("confermaErrore"));
+        QTRY_VERIFY(errore->isVisible());
+        settle();
+        QVERIFY2(dialog->height() > height, qPrintable(QStringLiteral("%1 px, as before").arg(dialog->height())));
+        QVERIFY(dialog->height() >= dialog->heightForWidth(dialog->width()));
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QCOMPARE(ok->height(), okHeight);
+        QVERIFY(errore->height() >= (errore->hasHeightForWidth() ? errore->heightForWidth(errore->width()) : errore->sizeHint().height()));
+        // Nothing overlaps: the error sits between the text and the buttons.
+        QVERIFY(errore->geometry().top() >= text->geometry().bottom());
+        QVERIFY(ok->geometry().top() >= errore->geometry().bottom());
+        dialog->reject();
+        settle();
     }
 };
 

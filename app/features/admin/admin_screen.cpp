@@ -15,6 +15,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo.h"
 #include "widgets/fuoco.h"
+#include "widgets/interruttore.h"
 #include "widgets/menu_utente.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/tasto_aggiorna.h"
@@ -172,7 +173,7 @@ public:
                 m_campi.password.edit->setEchoMode(QLineEdit::Normal);
                 m_campi.password.edit->setText(AdminScreen::generaPassword());
             });
-            m_mail = new QCheckBox(QStringLiteral("Manda i dati di accesso per email"), this);
+            m_mail = new Interruttore(QStringLiteral("Manda i dati di accesso per email"), this);
             m_mail->setObjectName(QStringLiteral("utenteMandaMail"));
             m_mail->setChecked(true);
             connect(m_mail, &QCheckBox::toggled, this, [this] { renderPasswordLabel(); });
@@ -181,7 +182,7 @@ public:
             sub->setObjectName(QStringLiteral("utenteMandaMailNota"));
             sub->setProperty("role", QStringLiteral("muted"));
             sub->setWordWrap(true);
-            sub->setStyleSheet(QStringLiteral("font-size: 12px; padding-left: 26px;"));
+            sub->setStyleSheet(QStringLiteral("font-size: 12px;"));
             column->addWidget(sub);
         }
         renderPasswordLabel();

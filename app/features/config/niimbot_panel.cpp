@@ -325,6 +325,7 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
         } else {
             QDialog *dialog = nuovoDialogo(this, QStringLiteral("niimbotStampantiTrovate"), QStringLiteral("Stampanti trovate"));
             auto *layout = new QVBoxLayout(dialog);
+            titoloDialogo(dialog, layout, QStringLiteral("Stampanti trovate"));
             auto picked = std::make_shared<int>(-1);
             for (int i = 0; i < found.size(); ++i) {
                 auto *entry = new QPushButton(materialIcon(QStringLiteral("bluetooth"), accentOf(this), 20),

@@ -605,6 +605,7 @@ QCoro::Task<> PrinterTab::changePrinterIpNow()
     QPointer<PrinterTab> self(this);
     QDialog *dialog = nuovoDialogo(this, QStringLiteral("stampanteDialogoIp"), QStringLiteral("Cambia IP stampante"));
     auto *layout = new QVBoxLayout(dialog);
+    titoloDialogo(dialog, layout, QStringLiteral("Cambia IP stampante"));
     auto *warning = new QLabel(QStringLiteral("ATTENZIONE: se sbagli IP perdi la stampante e devi resettarla col tasto FEED fisico."), dialog);
     warning->setWordWrap(true);
     warning->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(dangerOf(this).name()));
@@ -682,6 +683,7 @@ QCoro::Task<bool> PrinterTab::confirmPrinterRestart()
     // The printer is already on its new address: only the buttons answer.
     new SoloBottoni(dialog);
     auto *layout = new QVBoxLayout(dialog);
+    titoloDialogo(dialog, layout, QStringLiteral("Riavvia la stampante"));
     auto *text = new QLabel(QStringLiteral("Il nuovo IP viene applicato solo dopo un riavvio fisico della stampante."), dialog);
     text->setWordWrap(true);
     layout->addWidget(text);

@@ -26,6 +26,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/interruttore.h"
 #include "widgets/photo_field.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
@@ -536,14 +537,13 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     auto *useColumn = new QVBoxLayout(m_usoBox);
     useColumn->setContentsMargins(0, 0, 0, 0);
     useColumn->setSpacing(4);
-    m_usaSwitch = new QCheckBox(QStringLiteral("Togli dal magazzino"), m_usoBox);
+    m_usaSwitch = new Interruttore(QStringLiteral("Togli dal magazzino"), m_usoBox);
     m_usaSwitch->setObjectName(QStringLiteral("etichettaUsa"));
     useColumn->addWidget(m_usaSwitch);
     m_restano = new QLabel(m_usoBox);
     m_restano->setObjectName(QStringLiteral("etichettaRestano"));
     m_restano->setProperty("role", QStringLiteral("muted"));
-    m_restano->setContentsMargins(26, 0, 0, 0);
-    useColumn->addWidget(m_restano);
+        useColumn->addWidget(m_restano);
     m_quantiBox = new QWidget(m_usoBox);
     auto *qtyColumn = new QVBoxLayout(m_quantiBox);
     qtyColumn->setContentsMargins(0, 4, 0, 0);

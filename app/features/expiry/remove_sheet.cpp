@@ -8,6 +8,7 @@
 #include "widgets/bottom_sheet.h"
 #include "widgets/dialogo.h"
 #include "widgets/fuoco.h"
+#include "widgets/interruttore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,12 +92,12 @@ RemoveSheet::RemoveSheet(bool hasChildren, bool scaduto, QString titolo, QWidget
     column->addWidget(m_note);
 
     if (m_hasChildren) {
-        m_cascade = new QCheckBox(QStringLiteral("Rimuovi anche le frazioni figlie"), this);
+        m_cascade = new Interruttore(QStringLiteral("Rimuovi anche le frazioni figlie"), this);
         m_cascade->setObjectName(QStringLiteral("rimozioneCascata"));
         m_cascade->setChecked(true);
         column->addWidget(m_cascade);
     }
-    m_nc = new QCheckBox(QStringLiteral("Crea non conformità"), this);
+    m_nc = new Interruttore(QStringLiteral("Crea non conformità"), this);
     m_nc->setObjectName(QStringLiteral("rimozioneCreaNc"));
     m_nc->setChecked(true);
     column->addWidget(m_nc);

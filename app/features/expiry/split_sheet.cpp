@@ -15,6 +15,7 @@
 #include "widgets/date_field_tile.h"
 #include "widgets/flow_layout.h"
 #include "widgets/fuoco.h"
+#include "widgets/interruttore.h"
 #include "widgets/stile.h"
 
 #include <QButtonGroup>
@@ -247,7 +248,7 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
     column->addWidget(m_scadenzaUguale);
 
     if (!m_residuo) {
-        m_restaIntera = new QCheckBox(QStringLiteral("Ne resta ancora una parte intera"), this);
+        m_restaIntera = new Interruttore(QStringLiteral("Ne resta ancora una parte intera"), this);
         m_restaIntera->setObjectName(QStringLiteral("divisioneRestaIntera"));
         m_restaIntera->setChecked(false);
         connect(m_restaIntera, &QCheckBox::toggled, this, &SplitSheet::render);
@@ -256,8 +257,7 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
         m_restaInteraSotto->setObjectName(QStringLiteral("divisioneRestaInteraSotto"));
         m_restaInteraSotto->setProperty("role", QStringLiteral("muted"));
         m_restaInteraSotto->setWordWrap(true);
-        m_restaInteraSotto->setContentsMargins(26, 0, 0, 0);
-        column->addWidget(m_restaInteraSotto);
+                column->addWidget(m_restaInteraSotto);
     }
 
     m_crea = new QPushButton(this);

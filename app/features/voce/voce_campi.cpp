@@ -12,6 +12,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/flow_layout.h"
 #include "widgets/fuoco.h"
+#include "widgets/interruttore.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 
@@ -702,10 +703,8 @@ CampiVoce *campiEtichettaRapida(VoceSheetState &s, VoceServizi &servizi, QWidget
     auto *togliCol = new QVBoxLayout(togliBox);
     togliCol->setContentsMargins(0, 0, 0, 0);
     togliCol->setSpacing(2);
-    auto *togli = new QCheckBox(QStringLiteral("Togli dal magazzino"), togliBox);
+    auto *togli = new Interruttore(QStringLiteral("Togli dal magazzino"), togliBox);
     togli->setObjectName(QStringLiteral("togliDalMagazzino"));
-    togli->setProperty("interruttore", true);
-    togli->setCursor(Qt::PointingHandCursor);
     togliCol->addWidget(togli);
     auto *restano = didascalia(QStringLiteral("togliRestano"), {}, togliBox);
     togliCol->addWidget(restano);

@@ -6,6 +6,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/interruttore.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -317,6 +318,8 @@ void TestAdminScreen::userEditorRefusesAndSends()
              editId ? QStringLiteral("Modifica utente") : QStringLiteral("Nuovo utente"));
     // The e-mail switch and the generator belong to a new user only.
     QCOMPARE(bool(a.app.visible(QStringLiteral("utenteMandaMail"))), editId == 0);
+    if (editId == 0)
+        QVERIFY(qobject_cast<Interruttore *>(a.app.visible(QStringLiteral("utenteMandaMail"))));
     QCOMPARE(bool(sheet->findChild<QAction *>(QStringLiteral("utenteGenera"))), editId == 0);
     if (mailOff)
         a.app.visible<QCheckBox>(QStringLiteral("utenteMandaMail"))->setChecked(false);

@@ -7,6 +7,7 @@
 #include "features/config/panels/telegram_panel.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
+#include "widgets/interruttore.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -353,6 +354,7 @@ private slots:
         QCOMPARE(a.text(QStringLiteral("postaStato")), QStringLiteral("Posta non configurata: manca qualcosa"));
         QVERIFY(!a.app.visible(QStringLiteral("postaPasswordNota")));
         QVERIFY(a.app.visible<QCheckBox>(QStringLiteral("postaSsl"))->isChecked());
+        QVERIFY(qobject_cast<Interruttore *>(a.app.visible(QStringLiteral("postaSsl"))));
         const auto type = [&](const char *name, const QString &text) { a.app.visible<QLineEdit>(QString::fromUtf8(name))->setText(text); };
         type("postaServer", QStringLiteral(" smtp.locale.it "));
         type("postaPorta", QStringLiteral("465"));

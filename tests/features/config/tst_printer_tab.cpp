@@ -75,6 +75,17 @@ struct Tab {
     }
 };
 
+// How many labels a person sees in `dialog` reading `text`.
+int shownLabels(QDialog *dialog, const QString &text)
+{
+    int n = 0;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->text() == text)
+            ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 class TstPrinterTab : public QObject {
@@ -224,6 +235,7 @@ private slots:
         QTest::newRow("octet over 255") << "300.1.1.1" << false;
         QTest::newRow("three parts") << "10.0.0" << false;
         QTest::newRow("trailing letter") << "1.2.3.4x" << false;
+        QTest::newRow("words") << "not-an-ip" << false;
         QTest::newRow("good") << "10.0.0.7" << true;
     }
     void changeIp_onlyDottedQuad()
@@ -239,15 +251,26 @@ private slots:
         t.button(QStringLiteral("stampanteCambiaIp"))->click();
         QDialog *d = t.dialog(QStringLiteral("stampanteDialogoIp"));
         QVERIFY(d);
+        // The frame names the product; the title is drawn inside, once.
+        QCOMPARE(d->windowTitle(), QStringLiteral("Ulmavia"));
+        QCOMPARE(shownLabels(d, QStringLiteral("Cambia IP stampante")), 1);
         auto *field = d->findChild<QLineEdit *>(QStringLiteral("stampanteNuovoIp"));
         QCOMPARE(field->text(), QStringLiteral("127.0.0.1"));
+        const int fieldHeight = field->height();
+        const int dialogHeight = d->height();
         field->setText(ip);
         d->findChild<QPushButton *>(QStringLiteral("stampanteIpConferma"))->click();
         settle();
         const QString network = QStringLiteral("/print/set-printer-network");
         if (!valid) {
             QVERIFY(d->isVisible());
-            QVERIFY(d->findChild<QLabel *>(QStringLiteral("stampanteIpNonValido"))->isVisible());
+            auto *invalid = d->findChild<QLabel *>(QStringLiteral("stampanteIpNonValido"));
+            QVERIFY(invalid->isVisible());
+            // The dialog makes room for the error: the field keeps its height, its text whole.
+            QTRY_VERIFY(d->height() > dialogHeight);
+            QCOMPARE(field->height(), fieldHeight);
+            QVERIFY(invalid->height() >= invalid->sizeHint().height());
+            QVERIFY(d->height() >= d->heightForWidth(d->width()));
             QCOMPARE(t.app.requests(QStringLiteral("POST"), network), 0);
             d->reject();
             settle();
@@ -258,6 +281,8 @@ private slots:
         QCOMPARE(t.app.server().received(QStringLiteral("POST"), network).first().jsonObject().value(QStringLiteral("ip")).toString(), ip);
         QDialog *restart = t.dialog(QStringLiteral("stampanteRiavvia"));
         QVERIFY(restart);
+        QCOMPARE(restart->windowTitle(), QStringLiteral("Ulmavia"));
+        QCOMPARE(shownLabels(restart, QStringLiteral("Riavvia la stampante")), 1);
         QCOMPARE(t.w<QLineEdit>(QStringLiteral("stampanteHost"))->text(), ip);
         // Only its buttons answer: neither Escape nor the window's close dismiss it.
         QTest::keyClick(restart, Qt::Key_Escape);

@@ -9,6 +9,7 @@
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/interruttore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -428,6 +429,7 @@ private slots:
         NuovaEtichettaSheet *sheet = v.open(QStringLiteral("apertura"), Origine::da(v.item(1)));
         QVERIFY(sheet);
         auto *usa = sheet->findChild<QCheckBox *>(QStringLiteral("etichettaUsa"));
+        QVERIFY(qobject_cast<Interruttore *>(usa));
         QVERIFY(usa->isVisible());
         QVERIFY(!usa->isChecked()); // measured in kg: nothing taken unless asked
         Venue::type(sheet->findChild<QLineEdit *>(QStringLiteral("etichettaNome")), nome);

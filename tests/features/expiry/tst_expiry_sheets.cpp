@@ -9,6 +9,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/interruttore.h"
 #include "widgets/qr_code.h"
 
 #include <QApplication>
@@ -655,6 +656,45 @@ private slots:
         const auto result = ZXing::ReadBarcode({lum.data(), image.width(), image.height(), ZXing::ImageFormat::Lum}, hints);
         QVERIFY(result.isValid());
         QCOMPARE(QString::fromStdString(result.text()), address);
+    }
+
+    // ---- on/off choices ----
+
+    void onOffChoices_areSwitches_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("startsOn");
+        QTest::newRow("removal: child fractions too") << 0 << QStringLiteral("rimozioneCascata") << true;
+        QTest::newRow("removal: non-conformity") << 0 << QStringLiteral("rimozioneCreaNc") << true;
+        QTest::newRow("split: a whole part remains") << 1 << QStringLiteral("divisioneRestaIntera") << false;
+    }
+    // Yes/no settings of these forms are switches, read and set as before; a press anywhere on the
+    // row turns them.
+    void onOffChoices_areSwitches()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, name);
+        QFETCH(bool, startsOn);
+        std::unique_ptr<QWidget> host;
+        if (form == 0)
+            host = std::make_unique<RemoveSheet>(true, false, QStringLiteral("Rimuovi prodotto"));
+        else
+            host = std::make_unique<SplitSheet>(QStringLiteral("Ragù"), QDate(2025, 3, 8), QDate(2025, 3, 5));
+        host->resize(400, 900);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        auto *box = child<QCheckBox>(host.get(), name);
+        QVERIFY(box);
+        auto *sw = qobject_cast<Interruttore *>(box);
+        QVERIFY2(sw, "a check box, not a switch");
+        QVERIFY(sw->isVisible());
+        QCOMPARE(sw->isChecked(), startsOn);
+        QVERIFY(sw->rect().contains(sw->trackRect()));
+        QTest::mouseClick(sw, Qt::LeftButton, {}, sw->trackRect().center());
+        QCOMPARE(sw->isChecked(), !startsOn);
+        QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(4, sw->height() / 2));
+        QCOMPARE(sw->isChecked(), startsOn);
     }
 
     // ---- the lot tree ----

@@ -7,6 +7,7 @@
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/interruttore.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QCalendarWidget>
@@ -656,6 +657,7 @@ void TestVoceSheet::takeFromStock()
     QVERIFY(!f.w(QStringLiteral("quantita")));
 
     auto *togli = f.w(QStringLiteral("togliDalMagazzino"));
+    QVERIFY(qobject_cast<Interruttore *>(togli));
     QTest::mouseClick(togli, Qt::LeftButton, {}, QPoint(8, togli->height() / 2));
     QVERIFY(f.stato().usaQuantita);
     QCOMPARE(f.w<QLineEdit>(QStringLiteral("quantita"))->text(), quanti);

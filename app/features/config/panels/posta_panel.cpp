@@ -9,6 +9,7 @@
 #include "features/admin/admin_parts.h"
 #include "features/config/config_parts.h"
 #include "widgets/app_icons.h"
+#include "widgets/interruttore.h"
 #include "widgets/app_snack.h"
 #include "widgets/rotella_attesa.h"
 
@@ -105,7 +106,7 @@ PostaPanel::PostaPanel(QWidget *parent) : QWidget(parent)
     server->addLayout(hostBox, 3);
     server->addLayout(portBox, 1);
     column->addLayout(server);
-    m_secure = new QCheckBox(QStringLiteral("Connessione cifrata (SSL)"), m_card);
+    m_secure = new Interruttore(QStringLiteral("Connessione cifrata (SSL)"), m_card);
     m_secure->setObjectName(QStringLiteral("postaSsl"));
     m_secure->setChecked(true);
     column->addWidget(m_secure);

@@ -9,6 +9,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 #include "core/utils/async.h"
 
 #include <QClipboard>
@@ -56,7 +57,8 @@ public:
         setObjectName(QStringLiteral("logDialog"));
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-        setWindowTitle(titolo);
+        setWindowTitle(titoloFinestra());
+        setAccessibleName(titolo);
         resize(720, 520);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 18, 20, 16);
