@@ -1,7 +1,10 @@
 #include "widgets/abitudini.h"
 
+#include "core/utils/async.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/conferma.h"
 #include "widgets/modal_overlay.h"
+#include "widgets/occupato.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolTip>
@@ -104,11 +108,56 @@ public:
     ControlloModifiche(QObject *parent, std::function<bool()> modificato) : QObject(parent), m_modificato(std::move(modificato))
     {
         setObjectName(QStringLiteral("controlloModifiche"));
+        // A sheet asks from its own dismissal; a dialog is closed by Qt itself (Escape, its
+        // title-bar button), so the question stands in its way here.
+        if (auto *dialog = qobject_cast<QDialog *>(parent))
+            dialog->installEventFilter(this);
     }
     [[nodiscard]] bool modificato() const { return m_modificato && m_modificato(); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || watched != parent())
+            return false;
+        const bool tasto = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        const bool escape = tasto && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        const bool chiusura = event->type() == QEvent::Close && dialog->isVisible();
+        // A write running inside keeps the dialog open on its own; an answer then closes it.
+        if ((!escape && !chiusura) || m_lascia || dialogoOccupato(dialog))
+            return false;
+        if (!m_chiedendo && !modificato())
+            return false;
+        if (chiusura)
+            event->ignore();
+        else
+            event->accept();
+        if (event->type() != QEvent::ShortcutOverride && !m_chiedendo)
+            spawn(chiudiSeConfermato(this, dialog));
+        return true;
+    }
+
 private:
+    static QCoro::Task<> chiudiSeConfermato(QPointer<ControlloModifiche> self, QPointer<QDialog> dialog)
+    {
+        self->m_chiedendo = true;
+        QWidget *sopra = dialog;
+        QString testo = QStringLiteral("Quello che hai scritto non è ancora salvato: uscendo si perde.");
+        const bool esci = co_await chiediUscitaSenzaSalvare(sopra, std::move(testo));
+        if (!self || !dialog)
+            co_return;
+        self->m_chiedendo = false;
+        if (esci && dialog->isVisible()) {
+            self->m_lascia = true;
+            dialog->reject();
+        }
+    }
+
     std::function<bool()> m_modificato;
+    bool m_chiedendo = false;
+    // The person chose to leave: the close that follows is not asked about again.
+    bool m_lascia = false;
 };
 
 } // namespace

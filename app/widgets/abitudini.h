@@ -22,7 +22,8 @@ void focusPrimoCampo(QWidget *inside);
 
 // A sheet holding `content` asks "Uscire senza salvare?" before a dismissal (Escape, a tap outside,
 // a drag down) while `modificato` says something typed is not saved; a close by the screen itself
-// (after a save) never asks, nor does the end of the session.
+// (after a save) never asks, nor does the end of the session. `content` may be a dialog: then
+// Escape and its title-bar button ask, its own "Annulla" does not.
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato);
 
 // Whether a dismissal of the sheet holding `content` should ask first.

@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "models/json_read.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -252,6 +253,11 @@ public:
 
         setStyleSheet(chipStyle(this));
         render();
+        // A reason, a note or a change of days is not dropped by a stray Escape or tap outside.
+        const QSet<qint64> sceltiIniziali = m_scelti;
+        chiediPrimaDiChiudere(this, [this, sceltiIniziali] {
+            return !m_busy && (m_motivo || !m_nota->toPlainText().trimmed().isEmpty() || m_scelti != sceltiIniziali);
+        });
     }
 
 private:

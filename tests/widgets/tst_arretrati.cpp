@@ -3,8 +3,12 @@
 #include "support/standin_app.h"
 #include "widgets/arretrati.h"
 #include "widgets/app_snack.h"
+#include "widgets/bottom_sheet.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -95,6 +99,8 @@ private slots:
     void closedVenueSendsOneClosingPerDay();
     void failedClosingNamesTheDayAndRetriesOnlyIt();
     void dismissAfterPartialSaveStillReloads();
+    void sheetAsksBeforeDroppingWhatWasChosen_data();
+    void sheetAsksBeforeDroppingWhatWasChosen();
 };
 
 void TestArretrati::daysOfAGroup_data()
@@ -271,10 +277,67 @@ void TestArretrati::dismissAfterPartialSaveStillReloads()
     QVERIFY(v.error().contains(QStringLiteral("dei giorni 3/03, 4/03, 5/03 non è stata salvata: ")));
     QCOMPARE(v.app.scope().attivitaRefresh().value(), before);
     QTest::keyClick(v.app.visible(QStringLiteral("bottomSheet")), Qt::Key_Escape);
+    // The closing of the venue is still unsaved: leaving is asked first.
+    QVERIFY(waitFor([&] { return v.button(QStringLiteral("confermaOk")) != nullptr; }));
+    v.click(QStringLiteral("confermaOk"));
     QVERIFY(waitFor([&] { return !v.sheetOpen(); }));
     settle();
     QCOMPARE(v.app.scope().attivitaRefresh().value(), before + 1);
     QVERIFY(v.app.snack().isEmpty());
+}
+
+// A reason, a note or a change of days is not dropped by Escape or a tap outside without a
+// question; the sheet as it opened closes at once.
+void TestArretrati::sheetAsksBeforeDroppingWhatWasChosen_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("nota");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("untouched") << QString() << QString() << false;
+    QTest::newRow("blanks in the note") << QString() << QStringLiteral("   ") << false;
+    QTest::newRow("a reason") << QStringLiteral("arretratiMotivo_dimenticata") << QString() << true;
+    QTest::newRow("a note") << QString() << QStringLiteral("Chiuso per ferie") << true;
+    QTest::newRow("a day left out") << QStringLiteral("arretratiGiorno") << QString() << true;
+}
+
+void TestArretrati::sheetAsksBeforeDroppingWhatWasChosen()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, nota);
+    QFETCH(bool, asks);
+    Venue v;
+    QApplication::setActiveWindow(&v.app.window);
+    const QList<QJsonObject> cleaning = v.of(QStringLiteral("Pulizia cucina"));
+    QVERIFY(v.open(QStringLiteral("Pulizia cucina"), cleaning));
+    if (chip == QLatin1String("arretratiGiorno"))
+        chip += QStringLiteral("_%1").arg(cleaning.first().value(QStringLiteral("id")).toInteger());
+    if (!chip.isEmpty())
+        v.click(chip);
+    auto *note = v.app.visible<QPlainTextEdit>(QStringLiteral("arretratiNota"));
+    note->setFocus();
+    QTest::keyClicks(note, nota);
+    QTest::keyClick(note, Qt::Key_Escape);
+    settle();
+    if (!asks) {
+        QVERIFY(waitFor([&] { return !v.sheetOpen(); }));
+        QVERIFY(!v.button(QStringLiteral("confermaOk")));
+        return;
+    }
+    QVERIFY(waitFor([&] { return v.button(QStringLiteral("confermaAnnulla")) != nullptr; }));
+    QCOMPARE(v.app.visible<QLabel>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    // "Resta" keeps the sheet with what was chosen and typed.
+    v.click(QStringLiteral("confermaAnnulla"));
+    QVERIFY(waitFor([&] { return v.app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty(); }));
+    QVERIFY(v.sheetOpen());
+    QCOMPARE(note->toPlainText(), nota);
+    if (!chip.isEmpty())
+        QCOMPARE(v.button(chip)->isChecked(), chip.startsWith(QLatin1String("arretratiMotivo")));
+    // A tap outside asks too; leaving sends nothing.
+    BottomSheet::of(note)->dismiss();
+    QVERIFY(waitFor([&] { return v.button(QStringLiteral("confermaOk")) != nullptr; }));
+    v.click(QStringLiteral("confermaOk"));
+    QVERIFY(waitFor([&] { return !v.sheetOpen(); }));
+    QCOMPARE(v.app.requests(QStringLiteral("POST"), kNonFatte), 0);
 }
 
 QTEST_MAIN(TestArretrati)

@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/documents/documents_list.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -387,6 +388,11 @@ QCoro::Task<bool> uploadDialog(QWidget *context, QString fileName, std::function
         }
         spawn(inviaDalDialogo(dialog, ok, annulla, error, QStringLiteral("Documento non caricato: "), [send, form] { return send(form); }));
     });
+    // The title starts as the file's name: only what the person changed is worth a question.
+    chiediPrimaDiChiudere(dialog, [title, category, description, fileName] {
+        return title->text() != fileName || category->currentData().toString() != QLatin1String("manuali")
+               || !description->toPlainText().trimmed().isEmpty();
+    });
     title->setFocus();
     title->selectAll();
     const int code = co_await attendiDialogo(dialog);
@@ -432,6 +438,9 @@ QCoro::Task<bool> renameDialog(QWidget *context, DocumentMeta document, std::fun
             return;
         }
         spawn(inviaDalDialogo(dialog, ok, annulla, error, QStringLiteral("Non salvato: "), [send, result] { return send(result); }));
+    });
+    chiediPrimaDiChiudere(dialog, [title, category, primo = title->text(), categoria = category->currentData()] {
+        return title->text() != primo || category->currentData() != categoria;
     });
     title->setFocus();
     const int code = co_await attendiDialogo(dialog);

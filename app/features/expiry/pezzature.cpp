@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/formato.h"
 #include "models/stock.h"
+#include "widgets/abitudini.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
@@ -159,6 +160,8 @@ UsaSheet::UsaSheet(QString nome, double residuo, QString unita, QWidget *parent)
     m_ctrl->setText(Formato::quantita(std::min(m_passo, m_residuo)));
     render();
     setFocusProxy(m_ctrl);
+    // The quantity starts filled in: only a changed one is worth a question.
+    chiediPrimaDiChiudere(this, [this, iniziale = m_ctrl->text()] { return m_ctrl->text() != iniziale; });
 }
 
 double UsaSheet::passoPer(const QString &unita)

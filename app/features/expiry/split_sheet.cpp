@@ -8,6 +8,7 @@
 #include "core/utils/focus.h"
 #include "core/utils/formato.h"
 #include "models/stock.h"
+#include "widgets/abitudini.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
@@ -275,6 +276,15 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
     m_qty->setText(QStringLiteral("1"));
     impostaModo();
     setFocusProxy(m_qty);
+    // Opened with its proposal filled in: only a choice changed is worth a question.
+    m_scelteIniziali = scelte();
+    chiediPrimaDiChiudere(this, [this] { return scelte() != m_scelteIniziali; });
+}
+
+QStringList SplitSheet::scelte() const
+{
+    return {QString::number(int(m_taglio)), QString::number(m_parti), m_unita, m_qty->text(), m_scadenza.toString(Qt::ISODate),
+            QString::number(int(m_restaIntera && m_restaIntera->isChecked()))};
 }
 
 bool SplitSheet::unitaLibera() const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <qcorotask.h>
@@ -72,6 +73,8 @@ private:
     void render();
     [[nodiscard]] bool unitaLibera() const;
     [[nodiscard]] int minimoParti() const;
+    // Every choice of the sheet, to tell a sheet left as it opened from one worked on.
+    [[nodiscard]] QStringList scelte() const;
     QCoro::Task<> scegliScadenza();
 
     QString m_nome;
@@ -85,6 +88,7 @@ private:
     bool m_puoTagliare = false;
     bool m_taglio = false;
     QList<PropostaParti> m_proposte;
+    QStringList m_scelteIniziali;
 
     QLabel *m_spiegazione;
     QWidget *m_modi = nullptr;

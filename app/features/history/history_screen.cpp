@@ -18,6 +18,7 @@
 #include "core/utils/valori.h"
 #include "models/errors.h"
 #include "models/json_read.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -183,6 +184,8 @@ struct Rettifica {
         label->setText(message);
         label->setVisible(!message.isEmpty());
     }
+    // A reason typed, even one too short to send.
+    [[nodiscard]] bool scritto() const { return !motivo->toPlainText().trimmed().isEmpty(); }
     // The reason typed, once it is long enough; else its message shows under the field.
     std::optional<QString> motivoValido()
     {
@@ -1095,7 +1098,8 @@ QCoro::Task<> HistoryScreen::rettificaTemperatura(QJsonObject reading)
     r->valore->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
     const QJsonValue t = reading.value(QStringLiteral("temperature"));
     const QString start = t.isDouble() ? QString::number(t.toDouble(), 'g', 15) : t.isString() ? t.toString() : QString();
-    r->valore->setText(QString(start).replace(u'.', u','));
+    const QString valoreIniziale = QString(start).replace(u'.', u',');
+    r->valore->setText(valoreIniziale);
     column->addWidget(r->valore);
     r->erroreValore = erroreCampo(body, QStringLiteral("rettificaValoreErrore"));
     column->addWidget(r->erroreValore);
@@ -1108,6 +1112,11 @@ QCoro::Task<> HistoryScreen::rettificaTemperatura(QJsonObject reading)
     finisci(*r, column, QStringLiteral("rettifica"));
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QObject::connect(r->ok, &QPushButton::clicked, r->dialog, [r, api, id = *id] { spawn(salvaTemperatura(r, api, id)); });
+    // The value starts filled in: only a changed value or a reason is worth a question.
+    chiediPrimaDiChiudere(r->dialog, [rw = std::weak_ptr<Rettifica>(r), valoreIniziale] {
+        const auto r = rw.lock();
+        return r && !r->saving && (r->valore->text() != valoreIniziale || r->scritto());
+    });
     r->render();
     r->valore->setFocus();
     const int code = co_await attendiDialogo(r->dialog);
@@ -1159,6 +1168,10 @@ QCoro::Task<> HistoryScreen::rettificaChecklist(QJsonObject checklist)
     r->dialog->setMaximumHeight(std::max(320, window()->height() - 40));
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QObject::connect(r->ok, &QPushButton::clicked, r->dialog, [r, api, id = *id] { spawn(salvaChecklist(r, api, id)); });
+    chiediPrimaDiChiudere(r->dialog, [rw = std::weak_ptr<Rettifica>(r), copiaIniziale = r->copia] {
+        const auto r = rw.lock();
+        return r && !r->saving && (r->copia != copiaIniziale || r->scritto());
+    });
     r->render();
     const int code = co_await attendiDialogo(r->dialog);
     if (code != QDialog::Accepted || !self || !scope)

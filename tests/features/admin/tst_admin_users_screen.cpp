@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,8 @@ private slots:
     void sheetsAskBeforeDroppingInput();
     void employeeFieldsStandEvenly_data();
     void employeeFieldsStandEvenly();
+    void employeeEditorOnARecordAsksOnlyAfterAChange_data();
+    void employeeEditorOnARecordAsksOnlyAfterAChange();
 };
 
 void TestAdminUsersScreen::onlyOtherEmployeesCanBeEdited()
@@ -417,6 +420,66 @@ void TestAdminUsersScreen::employeeFieldsStandEvenly()
     }
     for (int gap : std::as_const(gaps))
         QCOMPARE(gap, gaps.first());
+}
+
+// The editor opened on a stored employee starts filled in: left as it opened, Escape closes it at
+// once; after a change Escape asks, "Resta" keeps the change and leaving sends nothing.
+void TestAdminUsersScreen::employeeEditorOnARecordAsksOnlyAfterAChange_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("untouched") << QString();
+    QTest::newRow("name") << QStringLiteral("dipNome");
+    QTest::newRow("e-mail") << QStringLiteral("dipEmail");
+    QTest::newRow("active") << QStringLiteral("dipAttivo");
+}
+
+void TestAdminUsersScreen::employeeEditorOnARecordAsksOnlyAfterAChange()
+{
+    QFETCH(QString, field);
+    Staff s;
+    QApplication::setActiveWindow(&s.app.window);
+    s.show();
+    s.app.server().clearReceived();
+    QTest::mouseClick(s.app.visible(QStringLiteral("persona_22"))->findChild<QToolButton *>(QStringLiteral("usersModifica")), Qt::LeftButton);
+    settle();
+    QWidget *sheet = s.app.visible(QStringLiteral("envUserEditor"));
+    QVERIFY(sheet);
+    QCOMPARE(s.app.visible<QLineEdit>(QStringLiteral("dipEmail"))->text(), QStringLiteral("ex@prova.it"));
+    auto *edit = field.isEmpty() ? nullptr : s.app.visible<QLineEdit>(field);
+    auto *box = field.isEmpty() ? nullptr : s.app.visible<QCheckBox>(field);
+    QVERIFY(field.isEmpty() || edit || box);
+    if (edit) {
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral("x"));
+    } else if (box) {
+        QTest::mouseClick(box, Qt::LeftButton);
+    }
+    const QString written = edit ? edit->text() : QString();
+    const bool ticked = box && box->isChecked();
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && sheet->isAncestorOf(focus) ? focus : sheet, Qt::Key_Escape);
+    settle();
+    if (field.isEmpty()) {
+        QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("envUserEditor")) == nullptr; }));
+        QVERIFY(!s.app.visible(QStringLiteral("confermaDialog")));
+        return;
+    }
+    QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+    QCOMPARE(s.app.visible<QLabel>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return s.app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty(); }));
+    QVERIFY(s.app.visible(QStringLiteral("envUserEditor")));
+    if (edit)
+        QCOMPARE(edit->text(), written);
+    else
+        QCOMPARE(box->isChecked(), ticked);
+    BottomSheet::of(sheet)->dismiss();
+    QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+    QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("confermaOk")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return s.app.visible(QStringLiteral("envUserEditor")) == nullptr; }));
+    for (const auto &request : s.app.server().received())
+        QVERIFY2(request.method == QLatin1String("GET"), qPrintable(request.method + u' ' + request.path));
 }
 
 QTEST_MAIN(TestAdminUsersScreen)

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -776,6 +777,73 @@ private slots:
         QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("confermaDialog")) == nullptr; }));
         QVERIFY(c.app.visible(sheet));
         QCOMPARE(c.app.server().received(QStringLiteral("POST"), {}).size(), 0);
+    }
+
+    // An editor opened on a stored record starts filled in: left as it opened, Escape closes it at
+    // once; after a change Escape asks, "Resta" keeps the change and leaving sends nothing.
+    void editorsOnARecordAskOnlyAfterAChange_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("lista");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("point untouched") << 0 << "puntiLista" << "pointEditor" << "";
+        QTest::newRow("point name") << 0 << "puntiLista" << "pointEditor" << "puntoNome";
+        QTest::newRow("point limit") << 0 << "puntiLista" << "pointEditor" << "puntoMassima";
+        QTest::newRow("template untouched") << 1 << "pulizieLista" << "templateEditor" << "";
+        QTest::newRow("template title") << 1 << "pulizieLista" << "templateEditor" << "templateNome";
+        QTest::newRow("template item") << 1 << "pulizieLista" << "templateEditor" << "templateVoceTesto";
+        QTest::newRow("recipe untouched") << 5 << "ricetteLista" << "recipeEditor" << "";
+        QTest::newRow("recipe name") << 5 << "ricetteLista" << "recipeEditor" << "ricettaNome";
+        QTest::newRow("recipe ingredient") << 5 << "ricetteLista" << "recipeEditor" << "ricettaIngredienteNome";
+    }
+    void editorsOnARecordAskOnlyAfterAChange()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, lista);
+        QFETCH(QString, sheet);
+        QFETCH(QString, campo);
+        Config c;
+        await(c.app.haccp().saveRecipe(2, {RecipeIngredient{QStringLiteral("Farina"), QStringLiteral("glutine"), std::nullopt}},
+                                       QStringLiteral("Pane"), QStringLiteral("lavorato")));
+        c.app.server().clearReceived();
+        QApplication::setActiveWindow(&c.app.window);
+        c.show();
+        c.tab(tab);
+        QVERIFY(waitFor([&] { return c.list(lista) && c.list(lista)->count() > 0; }));
+        c.press(lista, 0, QStringLiteral("modifica"));
+        QWidget *editor = c.sheet(sheet);
+        QVERIFY(editor);
+        auto *field = campo.isEmpty() ? nullptr : editor->findChild<QLineEdit *>(campo);
+        QVERIFY(campo.isEmpty() || field);
+        QString written;
+        if (field) {
+            QVERIFY(!field->text().isEmpty());
+            field->setFocus();
+            field->end(false);
+            QTest::keyClicks(field, QStringLiteral("2"));
+            written = field->text();
+        }
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus && editor->isAncestorOf(focus) ? focus : editor, Qt::Key_Escape);
+        settle();
+        if (!field) {
+            QVERIFY(waitFor([&] { return c.app.visible(sheet) == nullptr; }));
+            QVERIFY(!c.app.visible(QStringLiteral("confermaDialog")));
+            return;
+        }
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+        QCOMPARE(c.error(QStringLiteral("confermaTitolo")), QStringLiteral("Uscire senza salvare?"));
+        c.click(QStringLiteral("confermaAnnulla"));
+        QVERIFY(waitFor([&] { return c.app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty(); }));
+        QVERIFY(c.app.visible(sheet));
+        QCOMPARE(field->text(), written);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return c.app.visible(QStringLiteral("confermaDialog")) != nullptr; }));
+        c.click(QStringLiteral("confermaOk"));
+        QVERIFY(waitFor([&] { return c.app.visible(sheet) == nullptr; }));
+        for (const auto &request : c.app.server().received())
+            QVERIFY2(request.method == QLatin1String("GET"), qPrintable(request.method + u' ' + request.path));
     }
 
     // The recipe's description takes several lines: Return starts a new one, and two show at once.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -250,6 +251,8 @@ private slots:
     void uploadUnderTheFileNameReloadsOnlyTheListOnScreen();
     void uploadDialogKeepsItsInputUntilTheAnswer();
     void renameNeedsATitleAndReloadsEveryList();
+    void uploadAndRenameAskBeforeDroppingAChange_data();
+    void uploadAndRenameAskBeforeDroppingAChange();
     void deleteAfterConfirmation();
     void refreshReloadsOnlyTheChosenListKeepingItShown();
     void downloadKeepsEveryCopyAndOpensOnlyDocuments();
@@ -535,6 +538,90 @@ void TestDocuments::renameNeedsATitleAndReloadsEveryList()
     QVERIFY(waitFor([&] { return !a.dialog(QStringLiteral("rinominaDialog")); }));
     settle();
     QCOMPARE(puts(), before + 1);
+}
+
+// Both dialogs open filled in: left as they opened, Escape closes them at once; a title, category
+// or description changed is not dropped by Escape or the title-bar button without a question.
+void TestDocuments::uploadAndRenameAskBeforeDroppingAChange_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("upload untouched") << true << QString() << false;
+    QTest::newRow("upload title") << true << QStringLiteral("caricaTitolo") << true;
+    QTest::newRow("upload category") << true << QStringLiteral("caricaCategoria") << true;
+    QTest::newRow("upload description") << true << QStringLiteral("caricaDescrizione") << true;
+    QTest::newRow("rename untouched") << false << QString() << false;
+    QTest::newRow("rename title") << false << QStringLiteral("rinominaTitolo") << true;
+    QTest::newRow("rename category") << false << QStringLiteral("rinominaCategoria") << true;
+}
+
+void TestDocuments::uploadAndRenameAskBeforeDroppingAChange()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, field);
+    QFETCH(bool, asks);
+    Archivio a;
+    const qint64 id = a.add(QStringLiteral("manuali"), QStringLiteral("Manuale"), QStringLiteral("manuale.pdf"), QStringLiteral("application/pdf"), "%PDF");
+    a.show();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("haccp.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("piano");
+    file.close();
+    a.app.api.platform().filePicker().answer = path;
+    const QString name = upload ? QStringLiteral("caricaDocumentoDialog") : QStringLiteral("rinominaDialog");
+    if (upload)
+        QTest::mouseClick(a.screen()->findChild<QToolButton *>(QStringLiteral("caricaDocumento")), Qt::LeftButton);
+    else
+        a.click(0, AzioneDoc::Rinomina);
+    QPointer<QDialog> dialog = a.waitDialog(name);
+    QVERIFY(dialog);
+    QWidget *focus = dialog->focusWidget();
+    QVERIFY(focus);
+    QWidget *changed = field.isEmpty() ? nullptr : dialog->findChild<QWidget *>(field);
+    QVERIFY(field.isEmpty() || changed);
+    if (auto *combo = qobject_cast<QComboBox *>(changed)) {
+        combo->setCurrentIndex(combo->findData(QStringLiteral("altro")));
+    } else if (changed) {
+        changed->setFocus();
+        QTest::keyClicks(changed, QStringLiteral(" 2025"));
+        focus = changed;
+    }
+    const auto texts = [&] {
+        QStringList out;
+        for (const auto *line : dialog->findChildren<QLineEdit *>())
+            out << line->text();
+        for (const auto *combo : dialog->findChildren<QComboBox *>())
+            out << combo->currentText();
+        for (const auto *text : dialog->findChildren<QPlainTextEdit *>())
+            out << text->toPlainText();
+        return out;
+    };
+    const QStringList before = texts();
+    const auto question = [&a]() -> QDialog * { return a.dialog(QStringLiteral("confermaDialog")); };
+    QTest::keyClick(focus, Qt::Key_Escape);
+    settle();
+    if (!asks) {
+        QVERIFY(waitFor([&] { return !a.dialog(name); }));
+        QVERIFY(!question());
+        return;
+    }
+    QVERIFY(waitFor([&] { return question() != nullptr; }));
+    QCOMPARE(question()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+    // "Resta" keeps the dialog with what was typed.
+    QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return a.app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty(); }));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(texts(), before);
+    // The title-bar button asks too; leaving sends nothing.
+    QVERIFY(!dialog->close());
+    QVERIFY(waitFor([&] { return question() != nullptr; }));
+    QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !a.dialog(name); }));
+    QCOMPARE(a.app.requests(QStringLiteral("POST"), kDocs), 0);
+    QCOMPARE(a.app.requests(QStringLiteral("PUT"), QStringLiteral("/documents/%1").arg(id)), 0);
 }
 
 void TestDocuments::deleteAfterConfirmation()

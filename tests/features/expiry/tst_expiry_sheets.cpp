@@ -12,6 +12,7 @@
 #include "widgets/interruttore.h"
 #include "widgets/qr_code.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -389,6 +390,85 @@ private slots:
         QTest::mouseClick(child<QPushButton>(window.findChild<SplitSheet *>(), QStringLiteral("divisioneCrea")), Qt::LeftButton);
         QTRY_VERIFY(confirmed->done);
         QCOMPARE((*confirmed->value)->parti.size(), 2);
+    }
+
+    // Both sheets open filled in: left as they opened they close at once; a change is not
+    // dropped by Escape or a tap outside without a question.
+    void splitAndUseSheets_askOnlyAfterAChange_data()
+    {
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("split untouched") << true << QString() << false;
+        QTest::newRow("split quantity typed") << true << QStringLiteral("type") << true;
+        QTest::newRow("split one part more") << true << QStringLiteral("divisionePiu") << true;
+        QTest::newRow("split expiry picked") << true << QStringLiteral("expiry") << true;
+        QTest::newRow("split expiry set back") << true << QStringLiteral("expiryBack") << false;
+        QTest::newRow("use untouched") << false << QString() << false;
+        QTest::newRow("use quantity typed") << false << QStringLiteral("type") << true;
+        QTest::newRow("use all of it") << false << QStringLiteral("usaTutto") << true;
+    }
+    void splitAndUseSheets_askOnlyAfterAChange()
+    {
+        QFETCH(bool, split);
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        QWidget window;
+        window.resize(600, 800);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        std::shared_ptr<Pending<std::optional<RisultatoDivisione>>> divisione;
+        std::shared_ptr<Pending<std::optional<double>>> uso;
+        if (split)
+            divisione = start(chiediFrazioni(&window, QStringLiteral("L1"), QDate(2025, 3, 8), 2.0, QStringLiteral("kg")));
+        else
+            uso = start(chiediQuantiUsi(&window, QStringLiteral("Latte"), QStringLiteral("l"), 1.2));
+        settle();
+        const auto done = [&] { return split ? divisione->done : uso->done; };
+        const auto nothing = [&] { return split ? !divisione->value->has_value() : !uso->value->has_value(); };
+        QWidget *sheet = split ? static_cast<QWidget *>(window.findChild<SplitSheet *>()) : window.findChild<UsaSheet *>();
+        QVERIFY(sheet);
+        auto *qty = child<QLineEdit>(sheet, split ? QStringLiteral("divisioneQuantita") : QStringLiteral("usaQuantita"));
+        qty->setFocus();
+        if (change == QLatin1String("type")) {
+            type(qty, QStringLiteral("0,25"));
+        } else if (change == QLatin1String("expiry")) {
+            static_cast<SplitSheet *>(sheet)->setScadenza(QDate(2025, 3, 10));
+        } else if (change == QLatin1String("expiryBack")) {
+            static_cast<SplitSheet *>(sheet)->setScadenza(QDate(2025, 3, 10));
+            static_cast<SplitSheet *>(sheet)->setScadenza(QDate(2025, 3, 8));
+        } else if (!change.isEmpty()) {
+            QTest::mouseClick(child<QAbstractButton>(sheet, change), Qt::LeftButton);
+        }
+        const QString typed = qty->text();
+        QTest::keyClick(qty, Qt::Key_Escape);
+        settle();
+        if (!asks) {
+            QTRY_VERIFY(done());
+            QVERIFY(nothing());
+            return;
+        }
+        const auto dialog = [&window]() -> QDialog * {
+            for (QDialog *d : window.findChildren<QDialog *>(QStringLiteral("confermaDialog"))) {
+                if (d->isVisible())
+                    return d;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(dialog() != nullptr);
+        QCOMPARE(child<QLabel>(dialog(), QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        // "Resta" keeps the sheet as it was.
+        QTest::mouseClick(child<QPushButton>(dialog(), QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QTRY_VERIFY(window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty());
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!done());
+        QCOMPARE(qty->text(), typed);
+        // A tap outside asks too; leaving answers nothing.
+        BottomSheet::of(sheet)->dismiss();
+        QTRY_VERIFY(dialog() != nullptr);
+        QTest::mouseClick(child<QPushButton>(dialog(), QStringLiteral("confermaOk")), Qt::LeftButton);
+        QTRY_VERIFY(done());
+        QVERIFY(nothing());
     }
 
     // ---- removal ----

@@ -468,6 +468,63 @@ private slots:
         QCOMPARE(f.posts(), 0);
     }
 
+    // The form opened on a stored supplier starts filled in: left as it opened, Escape closes it at
+    // once; after a change Escape asks, "Resta" keeps the change and leaving sends nothing.
+    void moduloModificaChiedeSoloDopoUnCambio_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("untouched") << QString();
+        QTest::newRow("name") << QStringLiteral("fornitoreNome");
+        QTest::newRow("vat number") << QStringLiteral("fornitorePiva");
+        QTest::newRow("e-mail") << QStringLiteral("fornitoreEmail");
+    }
+    void moduloModificaChiedeSoloDopoUnCambio()
+    {
+        QFETCH(QString, campo);
+        Fornitori f;
+        CampiFornitore c = campi(QStringLiteral("Ortofrutta Sole"), QStringLiteral("01234567897"));
+        c.email = QStringLiteral("ordini@sole.it");
+        const Fornitore sole = await(f.app.haccp().creaFornitore(c)).fornitore;
+        QApplication::setActiveWindow(&f.app.window);
+        f.app.router().go(QStringLiteral("/fornitori/%1").arg(sole.id));
+        QVERIFY(f.attendiScheda());
+        QTest::mouseClick(f.app.visible<QToolButton>(QStringLiteral("fornitoreModifica")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("moduloFornitore")); }));
+        settle();
+        const auto dialogo = [&f] {
+            auto *d = f.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+            return d && d->isVisible() ? d : nullptr;
+        };
+        auto *edit = campo.isEmpty() ? nullptr : f.app.visible<QLineEdit>(campo);
+        QVERIFY(campo.isEmpty() || edit);
+        if (edit) {
+            QVERIFY(!edit->text().isEmpty());
+            edit->setFocus();
+            edit->end(false);
+            QTest::keyClicks(edit, QStringLiteral("x"));
+        }
+        const QString scritto = edit ? edit->text() : QString();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : f.app.visible(QStringLiteral("moduloFornitore")), Qt::Key_Escape);
+        settle();
+        if (!edit) {
+            QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("moduloFornitore")); }));
+            QVERIFY(!dialogo());
+            return;
+        }
+        QVERIFY(waitFor([&] { return dialogo() != nullptr; }));
+        QCOMPARE(dialogo()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        QTest::mouseClick(dialogo()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return f.app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty(); }));
+        QVERIFY(f.app.visible(QStringLiteral("moduloFornitore")));
+        QCOMPARE(edit->text(), scritto);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return dialogo() != nullptr; }));
+        QTest::mouseClick(dialogo()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !f.app.visible(QStringLiteral("moduloFornitore")); }));
+        QCOMPARE(f.app.requests(QStringLiteral("PUT"), kFornitori + QStringLiteral("/%1").arg(sole.id)), 0);
+    }
+
     void moduloRifiuta_data()
     {
         QTest::addColumn<QString>("nome");

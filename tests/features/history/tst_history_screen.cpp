@@ -636,6 +636,88 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(sent.first().body).object().value(QStringLiteral("items")).toArray(), items);
     }
 
+    // A correction dialog opened and left as it was closes on Escape at once; a changed value, a
+    // tick or a reason is not dropped by Escape or the title-bar button without a question.
+    void correction_escapeAsksOnlyAfterAChange_data()
+    {
+        QTest::addColumn<bool>("checklist");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("reading untouched") << false << QString() << false;
+        QTest::newRow("reading value") << false << QStringLiteral("rettificaValore") << true;
+        QTest::newRow("reading reason") << false << QStringLiteral("rettificaMotivo") << true;
+        QTest::newRow("reading reason of blanks") << false << QStringLiteral("blanks") << false;
+        QTest::newRow("cleaning untouched") << true << QString() << false;
+        QTest::newRow("cleaning tick") << true << QStringLiteral("rettificaVoce1") << true;
+        QTest::newRow("cleaning tick undone") << true << QStringLiteral("twice") << false;
+        QTest::newRow("cleaning reason") << true << QStringLiteral("rettificaMotivo") << true;
+    }
+    void correction_escapeAsksOnlyAfterAChange()
+    {
+        QFETCH(bool, checklist);
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        Venue v;
+        v.show();
+        const QString name = checklist ? QStringLiteral("rettificaChecklistDialog") : QStringLiteral("rettificaTemperaturaDialog");
+        if (checklist)
+            v.screen->openChecklist(v.record("checklists", 0));
+        else
+            v.screen->openTemperature(v.record("temperatures", 0));
+        QVERIFY(waitFor([&] { return v.app.visible(QStringLiteral("foglioRettifica")); }));
+        QTest::mouseClick(v.app.visible<QPushButton>(QStringLiteral("foglioRettifica")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return v.dialog(name); }));
+        QPointer<QDialog> d = v.dialog(name);
+        // A click on the box itself: the row is wider than what takes a click.
+        const auto tick = [](QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2)); };
+        auto *reason = d->findChild<QPlainTextEdit *>(QStringLiteral("rettificaMotivo"));
+        QWidget *field = reason;
+        if (change == QLatin1String("rettificaValore")) {
+            field = d->findChild<QLineEdit *>(change);
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, QStringLiteral("0"));
+        } else if (change == QLatin1String("rettificaMotivo")) {
+            QTest::keyClicks(reason, QStringLiteral("sonda"));
+        } else if (change == QLatin1String("blanks")) {
+            QTest::keyClicks(reason, QStringLiteral("  "));
+        } else if (change == QLatin1String("rettificaVoce1")) {
+            tick(d->findChild<QCheckBox *>(change));
+            QVERIFY(d->findChild<QCheckBox *>(change)->isChecked());
+        } else if (change == QLatin1String("twice")) {
+            tick(d->findChild<QCheckBox *>(QStringLiteral("rettificaVoce1")));
+            tick(d->findChild<QCheckBox *>(QStringLiteral("rettificaVoce1")));
+        }
+        const QString value = checklist ? QString() : d->findChild<QLineEdit *>(QStringLiteral("rettificaValore"))->text();
+        const QString typed = reason->toPlainText();
+        const auto question = [&v]() -> QDialog * { return v.dialog(QStringLiteral("confermaDialog")); };
+        QTest::keyClick(field, Qt::Key_Escape);
+        settle();
+        if (!asks) {
+            QVERIFY(waitFor([&] { return !v.dialog(name); }));
+            QVERIFY(!question());
+            return;
+        }
+        QVERIFY(waitFor([&] { return question() != nullptr; }));
+        QCOMPARE(question()->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
+        // "Resta" keeps the dialog with what was typed and ticked.
+        QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return v.app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog")).isEmpty(); }));
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(reason->toPlainText(), typed);
+        if (checklist)
+            QCOMPARE(d->findChild<QCheckBox *>(QStringLiteral("rettificaVoce1"))->isChecked(), change == QLatin1String("rettificaVoce1"));
+        else
+            QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("rettificaValore"))->text(), value);
+        // The title-bar button asks too; leaving sends nothing.
+        QVERIFY(!d->close());
+        QVERIFY(waitFor([&] { return question() != nullptr; }));
+        QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !v.dialog(name); }));
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), checklist ? QStringLiteral("/haccp/checklist-logs/1/rectify")
+                                                                  : QStringLiteral("/haccp/temperature-logs/1/rectify")),
+                 0);
+    }
+
     void employee_seesNoCorrection_butTheHistory()
     {
         Venue v(ApiFixture::kEmployee);
