@@ -93,4 +93,13 @@ bool FakeClock::hasActiveTimer(int intervalMs) const
     return false;
 }
 
+bool FakeClock::hasTimerStartedNow(int intervalMs) const
+{
+    const QDateTime due = m_now.addMSecs(intervalMs);
+    for (const auto &t : m_timers)
+        if (const auto *ft = static_cast<const FakeTimer *>(t.data()); ft && ft->m_active && ft->m_interval == intervalMs && ft->m_due == due)
+            return true;
+    return false;
+}
+
 } // namespace haccp::test

@@ -23,6 +23,9 @@ public:
     // Whether a running timer was started with this interval: lets a test wait until code that
     // learns of events from another thread has moved on to its next wait.
     [[nodiscard]] bool hasActiveTimer(int intervalMs) const;
+    // Whether a running timer with this interval was (re)started at the present time: lets a test
+    // see that code which restarts a wait whenever something arrives has seen what was sent.
+    [[nodiscard]] bool hasTimerStartedNow(int intervalMs) const;
 
 private:
     friend class FakeTimer;

@@ -380,12 +380,23 @@ QCoro::Task<std::optional<ExpiryItem>> AddExpirySheet::open(QWidget *context)
     if (!scope)
         co_return std::nullopt;
     auto *sheet = new AddExpirySheet(*scope);
+    auto stampaFallita = std::make_shared<std::exception_ptr>();
+    sheet->m_stampaFallita = stampaFallita;
+    QPointer<QWidget> sotto(context);
     BottomSheetOptions options;
     options.dragHandle = true;
     options.scrollControlled = true;
     const QVariant result = co_await BottomSheet::open(context, sheet, options);
     if (!result.canConvert<ExpiryItem>())
         co_return std::nullopt;
+    // The sheet is gone, so the way to the printer page leads to a page seen at once; the item
+    // comes back only when the print's error is answered, so that what follows the save opens
+    // after it instead of over it.
+    if (*stampaFallita && sotto) {
+        ErroreStampaOptions erroreStampa;
+        erroreStampa.prefisso = QStringLiteral("Salvato, ma stampa fallita");
+        co_await mostraErroreStampa(sotto, *stampaFallita, erroreStampa);
+    }
     co_return result.value<ExpiryItem>();
 }
 
@@ -874,15 +885,11 @@ QCoro::Task<> AddExpirySheet::save(bool print)
     }
     m_salvando = false;
     render();
-    // The sheet goes first: a failed print, and its way to the printer page, show on the page beneath.
-    QPointer<QWidget> sotto(paginaSotto(this));
+    // The sheet goes first: its opener shows a failed print on the page beneath (see open).
+    if (m_stampaFallita)
+        *m_stampaFallita = stampaFallita;
     if (!BottomSheet::closeWith(this, QVariant::fromValue(*item)))
         chiusa();
-    if (stampaFallita && sotto) {
-        ErroreStampaOptions options;
-        options.prefisso = QStringLiteral("Salvato, ma stampa fallita");
-        co_await mostraErroreStampa(sotto, stampaFallita, options);
-    }
 }
 
 } // namespace haccp

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
@@ -100,6 +101,8 @@ private:
     QCoro::Task<> scegliDalMagazzino();
     // Prints the item's label; `failure` receives what went wrong, none when it went out.
     QCoro::Task<> printNewItem(ExpiryItem item, std::exception_ptr &failure);
+    // Where a save that closes the sheet leaves its failed print, for the opener to show.
+    std::shared_ptr<std::exception_ptr> m_stampaFallita;
 
     QPointer<StateScope> m_scope;
     QString m_tipo = kFinito;

@@ -709,6 +709,8 @@ QCoro::Task<> LotsScreen::markStatus(Lot lot)
         options.testo = QStringLiteral("Lotto ") + lot.lotCode;
         options.conferma = QStringLiteral("Consumato");
         options.annulla = QStringLiteral("Annulla");
+        // One press cannot undo it: Return out of habit must not mark the lot.
+        options.annullaPredefinito = true;
         const bool ok = co_await chiediConferma(this, options);
         if (!self || !ok)
             co_return;

@@ -604,20 +604,24 @@ private slots:
         patient.receiveMs = 3'600'000;
         auto client = std::make_shared<ApiClient>(f.storage(), f.clock(), f.scope().sessioneScaduta(),
                                                   f.scope().ambienteSparito(), patient);
-        auto call = client->getJson(kPath);
-        QVERIFY(test::waitFor([&] { return !trickle.heads().isEmpty(); }));
-
-        // The limit counts from the headers, which may reach the client a step or two late.
         const int limit = patient.json.totalMs;
+        QVERIFY(!f.clock().hasActiveTimer(limit));
+        auto call = client->getJson(kPath);
+
+        // The limit counts from the headers: the clock moves only once the client has them (its
+        // total limit runs and its wait for the next byte has started), and then only once it
+        // has read each byte sent (that wait started again at the present time). Moved sooner,
+        // a timer of the client would run out on fake time the client had not lived through.
+        QVERIFY(test::waitFor([&] { return f.clock().hasActiveTimer(limit) && f.clock().hasTimerStartedNow(patient.receiveMs); }));
         int elapsed = 0;
         while (!call.isReady() && elapsed < 2 * limit) {
-            trickle.sendMore(" ");
-            test::settle();
             f.clock().advance(1000);
             elapsed += 1000;
-            test::settle();
+            trickle.sendMore(" ");
+            QVERIFY2(test::waitFor([&] { return call.isReady() || f.clock().hasTimerStartedNow(patient.receiveMs); }),
+                     qPrintable(QString::number(elapsed)));
         }
-        QVERIFY2(elapsed >= limit && elapsed < 2 * limit, qPrintable(QString::number(elapsed)));
+        QCOMPARE(elapsed, limit);
         const auto failure = failureOf(std::move(call));
         QCOMPARE(apiError(failure).kind(), ApiErrorKind::ReceiveTimeout);
         QCOMPARE(ApiClient::errMessage(failure),

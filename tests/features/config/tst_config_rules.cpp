@@ -87,12 +87,15 @@ private slots:
         QTest::newRow("inf") << "Frigo" << "inf" << "nan" << "" << QStringList{"", req, req, ""};
         QTest::newRow("overflow") << "Frigo" << "0" << "1e999" << "" << QStringList{"", "", req, ""};
         // What would be read back as "no limit" is refused, so what is saved shows as typed.
-        // The message names the bounds the check uses: everything strictly between them passes.
-        const QString scala = QStringLiteral("Fuori scala: scrivi un valore sopra -999 e sotto 999");
+        // The message names the bounds the check uses: everything between them passes.
+        const QString scala = QStringLiteral("Fuori scala: scrivi un valore da -998,9 a 998,9");
         QTest::newRow("±99999") << "Frigo" << "-99999" << "99999" << "" << QStringList{"", scala, scala, ""};
         QTest::newRow("±999") << "Frigo" << "-999" << "999" << "" << QStringList{"", scala, scala, ""};
         QTest::newRow("just inside") << "Frigo" << "-998,9" << "998,9" << "" << QStringList{"", "", "", ""};
-        QTest::newRow("closer still") << "Frigo" << "-998,99" << "998,99" << "" << QStringList{"", "", "", ""};
+        QTest::newRow("shown as 998,9") << "Frigo" << "-998,94" << "998,94" << "" << QStringList{"", "", "", ""};
+        // Shown with one decimal these read ±999,0 °C, a value the form itself refuses.
+        QTest::newRow("shown as 999,0") << "Frigo" << "-998,96" << "998,96" << "" << QStringList{"", scala, scala, ""};
+        QTest::newRow("closer still") << "Frigo" << "-998,99" << "998,99" << "" << QStringList{"", scala, scala, ""};
         QTest::newRow("words") << "Frigo" << "zero" << "4" << "9.30"
                                << QStringList{"", req, "", "Ora non valida: scegline una (es. 10:00) o lasciala vuota"};
     }
@@ -106,6 +109,15 @@ private slots:
         const PointEditor::Errori e = PointEditor::valida(nome, min, max, orario);
         QCOMPARE((QStringList{e.nome, e.minima, e.massima, e.orario}), errors);
         QCOMPARE(e.ok(), errors.join(QString()).isEmpty());
+        // A limit the form takes is listed as a value that the form takes again.
+        for (const auto &[testo, errore] : {std::pair(min, e.minima), std::pair(max, e.massima)}) {
+            const std::optional<double> letto = PointEditor::leggiLimite(testo);
+            if (!letto || !errore.isEmpty())
+                continue;
+            const QString mostrato = haccp::limiteTemperatura(letto);
+            QVERIFY2(mostrato.endsWith(QStringLiteral(" °C")), qPrintable(mostrato));
+            QCOMPARE(PointEditor::valida(nome, mostrato.chopped(3), QString(), QString()).minima, QString());
+        }
     }
 
     void leggiLimite()

@@ -1,3 +1,4 @@
+#include "core/router/app_router.h"
 #include "core/api/haccp_api.h"
 #include "core/state/state_scope.h"
 #include "features/expiry/add_expiry_sheet.h"
@@ -688,8 +689,8 @@ private slots:
         QCOMPARE(v.app.requests(QStringLiteral("POST"), kPrint), 1);
     }
 
-    // A printer that is not connected: the sheet closes with the item before the error shows, and
-    // the way to the printer page leads to a page seen at once.
+    // A printer that is not connected: the sheet closes before the error shows, the way to the
+    // printer page leads to a page seen at once, and the item comes back once that is done.
     void print_failureClosesTheSheetFirst()
     {
         Venue v;
@@ -698,6 +699,9 @@ private slots:
         scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
                                       {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
         v.app.server().script(QStringLiteral("POST"), kPrint, scollegata);
+        // A page beneath, for the printer page to be left back to.
+        v.app.router().go(QStringLiteral("/expiry"));
+        QVERIFY(waitFor([&v] { return v.app.visible(QStringLiteral("ExpiryScreen")); }));
         AddExpirySheet *s = v.open();
         Venue::type(Venue::nome(s), QStringLiteral("Burrata"));
         Venue::click(s, QStringLiteral("prodottoSalvaStampa"));
@@ -706,7 +710,6 @@ private slots:
             dialog = v.app.window.findChild<QDialog *>(QStringLiteral("collegaStampanteDialog"));
             return dialog && dialog->isVisible();
         }));
-        QVERIFY(waitFor([&v] { return v.result->has_value() && v.result->value().has_value(); }));
         for (BottomSheet *b : v.app.window.findChildren<BottomSheet *>())
             QVERIFY(!b->isVisible());
         dialog->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
@@ -715,6 +718,10 @@ private slots:
                                      && page->isVisible(); }));
         QWidget *alCentro = v.app.window.childAt(page->mapTo(&v.app.window, page->rect().center()));
         QVERIFY(alCentro && (alCentro == page || page->isAncestorOf(alCentro)));
+        QVERIFY(!v.result->has_value());
+        v.app.router().pop(page);
+        QTRY_VERIFY_WITH_TIMEOUT(v.result->has_value() && v.result->value().has_value(), 10000);
+        QCOMPARE(v.result->value()->productName, QStringLiteral("Burrata"));
     }
 
     // A form closed while its save runs: the item is made and the calendar still hears of it.

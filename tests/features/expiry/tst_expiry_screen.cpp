@@ -1,4 +1,5 @@
 #include "features/expiry/expiry_screen.h"
+#include "features/expiry/add_expiry_sheet.h"
 #include "features/expiry/item_card.h"
 #include "features/expiry/riga_etichetta.h"
 #include "features/printer/impostazioni_stampante_page.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <QTest>
 
@@ -687,6 +689,69 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(inCima(app, page = pagina<ImpostazioniStampantePage>(app)), 10000);
         }
         QVERIFY(page);
+    }
+
+    // "Salva e stampa" with the printer away: the print's error comes first and alone, over the
+    // page the sheet has left; the offer to divide the product follows once it is answered (or
+    // once the printer page it led to is left), never over it.
+    void salvaEStampa_unaDomandaAllaVolta_data()
+    {
+        QTest::addColumn<bool>("impostazioni");
+        QTest::newRow("Chiudi") << false;
+        QTest::newRow("Impostazioni stampante") << true;
+    }
+    void salvaEStampa_unaDomandaAllaVolta()
+    {
+        QFETCH(bool, impostazioni);
+        StandInApp app(ApiFixture::kManager, {1280, 860});
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.server().store().table(QStringLiteral("printer_config")).insert(row(R"({"environment_id": 1, "printer_host": "192.168.1.50"})"));
+        devserver::DevServer::Scripted scollegata;
+        scollegata.status = 409;
+        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+        app.server().script(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), scollegata);
+        ExpiryScreen *screen = apriSchermo(app);
+        QVERIFY(screen);
+        spawn(screen->addProduct());
+        AddExpirySheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = pagina<AddExpirySheet>(app)) != nullptr && sheet->recipes().hasData(), 10000);
+        auto *nome = sheet->findChild<QLineEdit *>(QStringLiteral("prodottoNome"));
+        nome->setFocus();
+        QTest::keyClicks(nome, QStringLiteral("Burrata"));
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("prodottoSalvaStampa")), Qt::LeftButton);
+
+        QDialog *errore = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((errore = app.visible<QDialog>(QStringLiteral("collegaStampanteDialog"))) != nullptr, 10000);
+        settle();
+        QVERIFY(!pagina<AddExpirySheet>(app));
+        QVERIFY(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")));
+        QCOMPARE(app.requests(QStringLiteral("POST"), QStringLiteral("/haccp/expiry-items")), 1);
+        if (impostazioni) {
+            errore->findChild<QPushButton *>(QStringLiteral("collegaImpostazioni"))->click();
+            ImpostazioniStampantePage *page = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(inCima(app, page = pagina<ImpostazioniStampantePage>(app)), 10000);
+            settle();
+            QVERIFY(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")));
+            app.router().pop(page);
+        } else {
+            errore->findChild<QPushButton *>(QStringLiteral("collegaChiudi"))->click();
+        }
+
+        QDialog *registrato = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((registrato = app.visible<QDialog>(QStringLiteral("prodottoRegistrato"))) != nullptr, 10000);
+        QVERIFY(!app.visible<QDialog>(QStringLiteral("collegaStampanteDialog")));
+        QVERIFY(!pagina<ImpostazioniStampantePage>(app));
+        QVERIFY(screen->isVisible());
+        QVERIFY(registrato->findChild<QLabel *>(QStringLiteral("prodottoRegistratoTesto"))->text().contains(QStringLiteral("Burrata")));
+        // The calendar has heard of the product.
+        const auto nelCalendario = [screen] {
+            const QList<ExpiryItem> voci = screen->voci();
+            return std::any_of(voci.cbegin(), voci.cend(), [](const ExpiryItem &i) { return i.productName == QLatin1String("Burrata"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(nelCalendario(), 10000);
+        registrato->findChild<QPushButton *>(QStringLiteral("nonOra"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.window.findChild<QDialog *>(QStringLiteral("prodottoRegistrato")), 5000);
     }
 
     // At 1280 pixels every filter chip shows whole.

@@ -578,11 +578,26 @@ private slots:
     {
         Venue v;
         LotsScreen *screen = v.open(4);
+        QApplication::setActiveWindow(&v.app.window);
         Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Consumato);
         QDialog *confirm = v.dialog(QStringLiteral("confermaDialog"));
         QVERIFY(confirm);
         QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Segna come consumato?"));
         QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("confermaTesto"))->text(), QStringLiteral("Lotto LAS-2"));
+        // One press cannot undo it: the question opens on "Annulla", and Return out of habit
+        // marks nothing.
+        auto *annulla = confirm->findChild<QPushButton *>(QStringLiteral("confermaAnnulla"));
+        QTRY_COMPARE(QApplication::focusWidget(), annulla);
+        QVERIFY(annulla->isDefault());
+        QVERIFY(!confirm->findChild<QPushButton *>(QStringLiteral("confermaOk"))->isDefault());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!v.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog")));
+        settle();
+        QCOMPARE(v.app.requests(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/6")), 0);
+
+        Venue::press(screen, QStringLiteral("LAS-2"), AzioneLotto::Consumato);
+        confirm = v.dialog(QStringLiteral("confermaDialog"));
+        QVERIFY(confirm);
         v.click(confirm, QStringLiteral("confermaOk"));
         QVERIFY(waitFor([&v] { return v.app.snack() == QLatin1String("Lotto consumato"); }));
         QCOMPARE(v.app.server().received(QStringLiteral("PUT"), QStringLiteral("/haccp/expiry-items/6")).first().jsonObject(),

@@ -213,9 +213,11 @@ PointEditor::Errori PointEditor::valida(const QString &nome, const QString &mini
         e.nome = QStringLiteral("Scrivi un nome");
     const std::optional<double> min = leggiLimite(minima);
     const std::optional<double> max = leggiLimite(massima);
-    // From ±999 a stored limit reads as "no limit": such a value would come back as "—".
-    const auto fuoriScala = [](std::optional<double> v) { return v && std::abs(*v) >= 999; };
-    const QString scala = QStringLiteral("Fuori scala: scrivi un valore sopra -999 e sotto 999");
+    // From ±999 a stored limit reads as "no limit", and a limit is shown with one decimal: what
+    // would show as ±999,0 (998,96 does) is judged as shown, or the list would show a value the
+    // form refuses.
+    const auto fuoriScala = [](std::optional<double> v) { return v && std::abs(QString::number(*v, 'f', 1).toDouble()) >= 999; };
+    const QString scala = QStringLiteral("Fuori scala: scrivi un valore da -998,9 a 998,9");
     if (!min)
         e.minima = QStringLiteral("Obbligatoria");
     else if (fuoriScala(min))
