@@ -1,25 +1,23 @@
 #include "widgets/abitudini.h"
 
 #include "core/utils/async.h"
+#include "core/utils/focus.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/conferma.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/occupato.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStyle>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QToolTip>
 
 namespace haccp {
@@ -27,8 +25,43 @@ namespace haccp {
 namespace {
 
 constexpr char kTestoRicco[] = "haccpTestoRicco";
-// Read by the application's style sheet.
+// Read by the application's style sheet and by the widgets that paint their own focus ring.
 constexpr char kFocusTastiera[] = "focusTastiera";
+
+// What the person used last. The focus given back by the program (a sheet or dialog closed, a
+// page popped) shows its ring after a key (Escape, Return), never after a click; Qt's own moves
+// on reactivating a window count as Tab, so the reason alone cannot tell.
+enum class Ultimo { Nessuno, Tastiera, Mouse };
+Ultimo s_ultimo = Ultimo::Nessuno;
+
+bool tastoDiSpostamento(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void segnaFuoco(QWidget *widget, bool tastiera)
+{
+    if (widget->property(kFocusTastiera).toBool() == tastiera)
+        return;
+    widget->setProperty(kFocusTastiera, tastiera);
+    if (qobject_cast<QAbstractButton *>(widget) || widget->property("card").toBool()) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+    widget->update();
+}
 
 class Abitudini : public QObject {
 public:
@@ -52,23 +85,29 @@ protected:
                                Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal), widget, {},
                                widget->toolTipDuration());
             return true;
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+                   || event->type() == QEvent::TouchBegin || event->type() == QEvent::NonClientAreaMouseButtonPress) {
+            s_ultimo = Ultimo::Mouse;
+            return false;
         } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             // The focus ring shows where the keyboard is, never where the mouse clicked last.
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (!widget || !(qobject_cast<QAbstractButton *>(widget) || widget->property("card").toBool()))
+            if (!widget)
                 return false;
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            const bool tastiera = event->type() == QEvent::FocusIn
-                                  && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                                      || reason == Qt::ShortcutFocusReason);
-            if (widget->property(kFocusTastiera).toBool() != tastiera) {
-                widget->setProperty(kFocusTastiera, tastiera);
-                widget->style()->unpolish(widget);
-                widget->style()->polish(widget);
-                widget->update();
+            bool tastiera = false;
+            if (event->type() == QEvent::FocusIn && reason != Qt::MouseFocusReason && s_ultimo != Ultimo::Mouse) {
+                tastiera = s_ultimo == Ultimo::Tastiera || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                           || reason == Qt::ShortcutFocusReason;
             }
+            segnaFuoco(widget, tastiera);
+            return false;
         } else if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
+            s_ultimo = Ultimo::Tastiera;
+            // Arrows moving inside a list clicked before: from now on the keyboard is in use there.
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->hasFocus() && tastoDiSpostamento(key->key()))
+                segnaFuoco(widget, true);
             if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()
                 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
                 return false;
@@ -86,21 +125,6 @@ void installa()
 {
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         qApp->installEventFilter(new Abitudini(qApp));
-}
-
-bool eCampo(const QWidget *w)
-{
-    if (const auto *line = qobject_cast<const QLineEdit *>(w))
-        return !line->isReadOnly();
-    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
-        return !spin->isReadOnly();
-    if (const auto *text = qobject_cast<const QPlainTextEdit *>(w))
-        return !text->isReadOnly();
-    if (const auto *text = qobject_cast<const QTextEdit *>(w))
-        return !text->isReadOnly();
-    if (const auto *combo = qobject_cast<const QComboBox *>(w))
-        return combo->isEditable();
-    return false;
 }
 
 class ControlloModifiche : public QObject {
@@ -170,6 +194,11 @@ void testoRicco(QLabel *label)
     label->setTextFormat(Qt::RichText);
 }
 
+bool mostraFuoco(const QWidget *widget)
+{
+    return widget && widget->hasFocus() && widget->property(kFocusTastiera).toBool();
+}
+
 void focusPrimoCampo(QWidget *inside)
 {
     if (!inside)
@@ -177,14 +206,8 @@ void focusPrimoCampo(QWidget *inside)
     QWidget *focus = inside->window()->focusWidget();
     if (focus && inside->isAncestorOf(focus) && eCampo(focus))
         return;
-    for (QWidget *w = inside->nextInFocusChain(); w && w != inside; w = w->nextInFocusChain()) {
-        if (!inside->isAncestorOf(w))
-            continue;
-        if (eCampo(w) && w->isVisibleTo(inside) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(Qt::TabFocusReason);
-            return;
-        }
-    }
+    if (QWidget *campo = primoCampo(inside))
+        campo->setFocus(Qt::TabFocusReason);
 }
 
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)

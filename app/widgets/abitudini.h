@@ -16,6 +16,11 @@ namespace haccp {
 // Marks `label` as holding markup written by our own code (anything from outside escaped inside).
 void testoRicco(QLabel *label);
 
+// Whether `widget` shows its focus ring: it has the focus, and the keyboard brought it there or was
+// the last thing used when the program moved it (never after a click). Widgets that paint their
+// own ring ask this rather than hasFocus().
+[[nodiscard]] bool mostraFuoco(const QWidget *widget);
+
 // Focuses the first field of a form shown in `inside` (a text field, spin box or editable
 // drop-down), unless the focus is already in one of its fields.
 void focusPrimoCampo(QWidget *inside);

@@ -16,6 +16,7 @@
 #include "widgets/menu_utente.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/shell_features.h"
+#include "widgets/abitudini.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -175,7 +176,7 @@ void NavTile::paintEvent(QPaintEvent *)
             p.setBrush(m_selected ? fill : colors.hover);
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);
         }
-        if (hasFocus()) {
+        if (mostraFuoco(this)) {
             p.setPen(QPen(colors.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 13, 13);
@@ -193,7 +194,7 @@ void NavTile::paintEvent(QPaintEvent *)
             p.setBrush(m_selected ? fill : colors.hover);
             p.drawRoundedRect(pill, 15, 15);
         }
-        if (hasFocus()) {
+        if (mostraFuoco(this)) {
             p.setPen(QPen(colors.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(pill.adjusted(-1, -1, 1, 1), 16, 16);
@@ -422,11 +423,11 @@ void AppShell::syncSelection()
 void AppShell::focusBranch()
 {
     // The screen's keys act only with the focus inside it: a branch chosen from the rail or the
-    // bar (or with no focus at all) hands the focus to the page it shows. A field being typed in,
-    // an open sheet or dialog keeps it.
+    // bar (or with no focus at all) hands the focus to the body of the page it shows. Qt hands it
+    // to the first button of the page's bar when the page beneath had it: the body takes it from
+    // there too. A field being typed in, an open sheet or dialog keeps it.
     QWidget *focus = QApplication::focusWidget();
-    const bool suNavigazione = focus && (m_rail->isAncestorOf(focus) || m_bar->isAncestorOf(focus));
-    if ((focus && !suNavigazione) || QApplication::activeModalWidget())
+    if (QApplication::activeModalWidget())
         return;
     const auto overlays = window()->findChildren<ModalOverlay *>();
     for (const ModalOverlay *overlay : overlays) {
@@ -437,10 +438,17 @@ void AppShell::focusBranch()
     QWidget *page = navigator ? navigator->top() : nullptr;
     if (!page || !page->isVisible())
         return;
-    if (QWidget *inside = page->focusWidget(); inside && inside->isVisible())
+    QWidget *body = page;
+    if (auto *scaffold = page->findChild<ContentScaffold *>(); scaffold && scaffold->body())
+        body = scaffold->body();
+    const bool suNavigazione = focus && (m_rail->isAncestorOf(focus) || m_bar->isAncestorOf(focus));
+    const bool fuoriDalCorpo = focus && (focus == page || page->isAncestorOf(focus)) && focus != body && !body->isAncestorOf(focus);
+    if (focus && !suNavigazione && !fuoriDalCorpo)
+        return;
+    if (QWidget *inside = body->focusWidget(); inside && inside != body && inside->isVisible() && inside->isEnabled())
         inside->setFocus(Qt::OtherFocusReason);
     else
-        page->setFocus(Qt::OtherFocusReason);
+        body->setFocus(Qt::OtherFocusReason);
 }
 
 void AppShell::scrollToSelected()
@@ -509,6 +517,8 @@ void AppShell::showEvent(QShowEvent *event)
 void AppShell::afterFirstFrame()
 {
     scrollToSelected();
+    // Not the window's first control (the rail's "Menu"): the first page's body.
+    focusBranch();
     auto *scope = findAbove<StateScope>(this);
     if (scope && scope->authStorage().tourDaFare()) {
         spawn(scope->authStorage().setTourDaFare(false));

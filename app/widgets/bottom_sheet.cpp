@@ -91,6 +91,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own: it would hold the focus with nothing shown. Tab scrolls to each
+    // control it reaches, and the wheel scrolls without the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_share = options.heightShare.value_or(0);
     content->setParent(m_scroll);

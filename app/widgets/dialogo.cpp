@@ -2,11 +2,13 @@
 
 #include "core/api/api_client.h"
 #include "core/utils/async.h"
+#include "core/utils/focus.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/occupato.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -122,9 +124,20 @@ QCoro::Task<int> attendiDialogo(QDialog *dialog)
             code = int(QDialog::Rejected);
         emit relay.done(*code);
     });
+    // The window beneath and its focus, given back when the dialog closes: without a window
+    // manager Qt does not make the window active again (the keys would go nowhere), and a control
+    // gone meanwhile would leave the focus to the window's first one.
+    QPointer<QWidget> finestra = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const FuocoPrima prima = ricordaFuoco(finestra);
     dialog->open();
     focusPrimoCampo(dialog);
     co_await nextSignal(&relay, &detail::ResultRelay::done);
+    if (finestra && finestra->isVisible()) {
+        if (QApplication::activeWindow() != finestra)
+            finestra->activateWindow();
+        if (QWidget *ora = finestra->focusWidget(); !ora || !ora->isVisible() || !ora->isEnabled())
+            restituisciFuoco(prima);
+    }
     co_return code.value_or(int(QDialog::Rejected));
 }
 

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
+#include "widgets/abitudini.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -112,7 +113,7 @@ void FotoRemota::paintEvent(QPaintEvent *)
                               c.muted);
         }
     }
-    if (hasFocus()) {
+    if (mostraFuoco(this)) {
         p.setPen(QPen(accentOf(this), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_raggio, m_raggio);

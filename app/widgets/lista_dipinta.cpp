@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "widgets/app_icons.h"
+#include "widgets/abitudini.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -200,7 +201,7 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
         p.setBrush(c.hover);
         p.drawRoundedRect(box, radius, radius);
     }
-    if (hasFocus() && index == m_corrente && m_azione < 0) {
+    if (mostraFuoco(this) && index == m_corrente && m_azione < 0) {
         p.setPen(QPen(c.accent, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
@@ -235,7 +236,7 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
             p.setBrush(c.hover);
             p.drawEllipse(circle);
         }
-        if (hasFocus() && index == m_corrente && a == m_azione) {
+        if (mostraFuoco(this) && index == m_corrente && a == m_azione) {
             p.setPen(QPen(c.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(circle.adjusted(1, 1, -1, -1));

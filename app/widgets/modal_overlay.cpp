@@ -11,6 +11,8 @@ namespace haccp {
 ModalOverlay::ModalOverlay(QWidget *host) : QWidget(host), m_host(host)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // What the focus falls back on inside it stays inside it.
+    setProperty("limiteFuoco", true);
     host->installEventFilter(this);
 }
 
@@ -19,11 +21,8 @@ void ModalOverlay::setVisible(bool visible)
     // Remembered before showing, as a widget inside may take the focus while it shows, and at every
     // opening: a drawer is built once and opened from different places.
     QWidget *focus = window()->focusWidget();
-    if (visible && isHidden() && !(focus && (focus == this || isAncestorOf(focus)))) {
-        m_focusPrima.clear();
-        for (QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
-            m_focusPrima.append(w);
-    }
+    if (visible && isHidden() && !(focus && (focus == this || isAncestorOf(focus))))
+        m_focusPrima = ricordaFuoco(window());
     QWidget::setVisible(visible);
 }
 
@@ -40,15 +39,10 @@ void ModalOverlay::hideEvent(QHideEvent *event)
 
 void ModalOverlay::restoreFocus()
 {
-    // The control that had the focus; when it is gone, hidden or disabled, the nearest of its
-    // containers still there, so that the focus stays where the user was (possibly in the overlay
-    // beneath) rather than on the first control of the window.
-    for (const QPointer<QWidget> &w : std::as_const(m_focusPrima)) {
-        if (w && w->isVisible() && w->isEnabled()) {
-            w->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    // The control that opened it; when it is gone, the first field of its page (possibly the
+    // overlay beneath) rather than the first control of the window.
+    if (restituisciFuoco(m_focusPrima))
+        return;
     if (m_host->isVisible())
         m_host->setFocus(Qt::OtherFocusReason);
     else if (QWidget *focus = window()->focusWidget())

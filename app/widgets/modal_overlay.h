@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/router/window_lookup.h"
+#include "core/utils/focus.h"
 
 #include <QList>
 #include <QPointer>
@@ -37,9 +38,8 @@ private:
     void restoreFocus();
 
     QPointer<QWidget> m_panel;
-    // The widget that had the focus when the overlay opened, then its ancestors: where the focus
-    // goes back when it closes, the nearest one still there.
-    QList<QPointer<QWidget>> m_focusPrima;
+    // Where the focus was when the overlay opened: where it goes back when it closes.
+    FuocoPrima m_focusPrima;
 };
 
 // Escape anywhere in `window` dismisses its topmost open overlay (sheet or drawer), wherever the

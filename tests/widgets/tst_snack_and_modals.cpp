@@ -7,6 +7,9 @@
 #include "widgets/date_field_tile.h"
 #include "widgets/update_dialogs.h"
 #include "widgets/drawer_overlay.h"
+#include "widgets/abitudini.h"
+#include "widgets/lista_dipinta.h"
+#include "core/theme/app_theme.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -332,7 +335,8 @@ private slots:
         QFETCH(bool, backwards);
         FocusHost host;
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
-        // The stops in Tab order; the sheet's scroll area takes the focus for scrolling by keyboard.
+        // The stops in Tab order: the sheet's controls only (its scroll area would hold the focus
+        // with nothing shown).
         QStringList stops;
         QPointer<ModalOverlay> overlay;
         if (drawer) {
@@ -350,7 +354,6 @@ private slots:
             overlay = other;
         } else {
             overlay = host.openSheet(host.apri, fields);
-            stops << QStringLiteral("QScrollArea");
         }
         QVERIFY(overlay && overlay->isVisible());
         if (!drawer && fields > 0) {
@@ -382,10 +385,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("closed") << Caso::Closed << "apri";
         QTest::newRow("closed by Escape") << Caso::Escape << "apri";
-        // The control is no longer there: its page keeps the focus, not the window's first button.
-        QTest::newRow("opener hidden") << Caso::OpenerHidden << "pagina";
-        QTest::newRow("opener deleted") << Caso::OpenerDeleted << "pagina";
-        QTest::newRow("opener disabled") << Caso::OpenerDisabled << "pagina";
+        // The control is no longer there: the first field of its page, not the window's first button.
+        QTest::newRow("opener hidden") << Caso::OpenerHidden << "campoPagina";
+        QTest::newRow("opener deleted") << Caso::OpenerDeleted << "campoPagina";
+        QTest::newRow("opener disabled") << Caso::OpenerDisabled << "campoPagina";
         QTest::newRow("focus moved elsewhere by the code") << Caso::MovedByCode << "campoPagina";
         // As a screen does once the awaited sheet is closed.
         QTest::newRow("focus set by the code after closing") << Caso::FocusedAfterClosing << "campoPagina";
@@ -444,6 +447,119 @@ private slots:
             settle();
             QCOMPARE(focusName(), QStringLiteral("apri"));
         }
+    }
+
+    // The ring shows where the keyboard is. A list's pencil that opened a sheet or a question gets
+    // the focus back when it closes: drawn without a ring after a click, with one after a key.
+    void ringOnTheOpener_onlyAfterAKeyboardClose_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("sheet, mouse") << false << false;
+        QTest::newRow("sheet, Escape") << false << true;
+        QTest::newRow("question, mouse") << true << false;
+        QTest::newRow("question, Escape") << true << true;
+    }
+    void ringOnTheOpener_onlyAfterAKeyboardClose()
+    {
+        QFETCH(bool, dialog);
+        QFETCH(bool, keyboard);
+        QWidget window;
+        window.resize(600, 400);
+        auto *layout = new QVBoxLayout(&window);
+        auto *lista = new ListaDipinta(ListaDipinta::Forma::Schede, &window);
+        RigaLista riga;
+        riga.titolo = QStringLiteral("Frigo");
+        riga.azioni = {AzioneRiga{QStringLiteral("modifica"), QStringLiteral("edit"), QStringLiteral("Modifica")}};
+        lista->setRighe({riga});
+        layout->addWidget(lista);
+        layout->addStretch(1);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        connect(lista, &ListaDipinta::azioneScelta, &window, [&window, dialog] {
+            if (dialog) {
+                ConfermaOptions options;
+                options.titolo = QStringLiteral("Modifica");
+                spawn([](QWidget *w, ConfermaOptions o) -> QCoro::Task<> { co_await chiediConferma(w, o); }(&window, options));
+            } else {
+                auto *content = new QWidget;
+                (new QVBoxLayout(content))->addWidget(new QPushButton(QStringLiteral("Salva")));
+                spawn([](QWidget *w, QWidget *c) -> QCoro::Task<> { co_await BottomSheet::open(w, c); }(&window, content));
+            }
+        });
+        if (keyboard) {
+            lista->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(lista->hasFocus());
+            QTest::keyClick(lista, Qt::Key_Right);
+            QTest::keyClick(lista, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(lista, Qt::LeftButton, {}, lista->rettangoloAzione(0, 0).center());
+        }
+        settle();
+        QDialog *question = window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+        BottomSheet *sheet = window.findChild<BottomSheet *>();
+        QVERIFY(dialog ? question && question->isVisible() : sheet && sheet->isVisible());
+        if (dialog)
+            QTRY_VERIFY(QApplication::activeWindow() == question);
+        if (keyboard)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else if (dialog)
+            QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        else
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));
+        settle();
+        QTRY_VERIFY(lista->hasFocus());
+        // The accent's pixels in the list's render: the ring is the only thing drawn in it.
+        const QColor accent = themeColors(isDarkContext(lista)).accent;
+        const QImage image = lista->grab().toImage();
+        int ring = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 30)
+                    ++ring;
+            }
+        }
+        QCOMPARE(ring > 0, keyboard);
+    }
+
+    // "Resta" in "Uscire senza salvare?", by mouse or by key: the field typed in has the focus
+    // again, in an active window, so it shows it and takes the next keys.
+    void resta_leavesTheFocusInTheField_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("Return") << true;
+    }
+    void resta_leavesTheFocusInTheField()
+    {
+        QFETCH(bool, keyboard);
+        FocusHost host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        BottomSheet *sheet = host.openSheet(host.apri, 1);
+        QVERIFY(sheet);
+        auto *field = sheet->findChild<QLineEdit *>(QStringLiteral("campo0"));
+        chiediPrimaDiChiudere(sheet->content(), [field] { return !field->text().isEmpty(); });
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("Mozzarella"));
+        QTest::keyClick(field, Qt::Key_Escape);
+        settle();
+        QDialog *question = host.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
+        QVERIFY(question && question->isVisible());
+        QTRY_VERIFY(QApplication::activeWindow() == question);
+        if (keyboard)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        settle();
+        QVERIFY(sheet->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &host.window);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" fresca"));
+        QCOMPARE(field->text(), QStringLiteral("Mozzarella fresca"));
+        sheet->close();
+        settle();
     }
 
     void conferma_data()

@@ -107,8 +107,9 @@ QString Navigator::routeLocation() const
 
 void Navigator::push(QWidget *page, const QString &location)
 {
+    FuocoPrima prima = ricordaFuoco(window());
     addWidget(page);
-    m_entries.append({page, location});
+    m_entries.append({page, location, std::move(prima)});
     setCurrentWidget(page);
 }
 
@@ -117,6 +118,10 @@ void Navigator::popTop()
     if (m_entries.isEmpty())
         return;
     const Entry entry = m_entries.takeLast();
+    // The focus inside the page that goes (or nowhere) goes back to the control that pushed it; Qt
+    // would hand it to the first control of the page beneath, or past it to the window's first.
+    QWidget *focus = window()->focusWidget();
+    const bool ridare = !focus || (entry.page && (focus == entry.page || entry.page->isAncestorOf(focus)));
     if (auto *below = top())
         setCurrentWidget(below);
     if (entry.page) {
@@ -124,6 +129,37 @@ void Navigator::popTop()
         entry.page->hide();
         entry.page->deleteLater();
     }
+    if (ridare && isVisible())
+        restituisciFuoco(entry.fuocoPrima);
+}
+
+bool Navigator::focusNextPrevChild(bool next)
+{
+    // Qt asks this when the focused control is hidden, disabled or going away (a list built again,
+    // a button busy): its next stop may lie past the page, on the navigation. The focus stays in
+    // the page: its next control there, else the nearest container still shown.
+    QWidget *focus = window()->focusWidget();
+    QWidget *page = currentWidget();
+    if (!focus || !page || !page->isAncestorOf(focus) || (focus->isVisible() && focus->isEnabled()))
+        return QStackedWidget::focusNextPrevChild(next);
+    for (QWidget *w = focus;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == focus || !page->isAncestorOf(w))
+            break;
+        if (w->isVisible() && w->isEnabled() && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    for (QWidget *w = focus->parentWidget(); w; w = w->parentWidget()) {
+        if (w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (w == page)
+            break;
+    }
+    return QStackedWidget::focusNextPrevChild(next);
 }
 
 void Navigator::truncate(int depth)

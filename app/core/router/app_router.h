@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/router/redirect_rules.h"
+#include "core/utils/focus.h"
 
 #include <QHash>
 #include <QList>
@@ -45,6 +46,8 @@ public:
         QPointer<QWidget> page;
         // The location a route page was built for; empty for pages pushed by hand.
         QString location;
+        // Where the focus was when the page was pushed: where it goes back when the page goes.
+        FuocoPrima fuocoPrima;
     };
 
     [[nodiscard]] int branch() const { return m_branch; }
@@ -60,6 +63,9 @@ public:
 
     // The navigator that holds `context`, or none.
     [[nodiscard]] static Navigator *of(const QWidget *context);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     int m_branch;

@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "features/documents/documents_screen.h"
 #include "widgets/app_icons.h"
+#include "widgets/abitudini.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -170,7 +171,7 @@ void DocRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const ThemeColors &c = themeColors(isDarkContext(m_view));
     const QRect card = cardRect(option.rect);
     const bool hovered = m_hoverIndex == index;
-    const bool focused = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
+    const bool focused = (option.state & QStyle::State_HasFocus) && mostraFuoco(m_view);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

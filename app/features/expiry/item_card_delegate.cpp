@@ -29,6 +29,7 @@
 #include "widgets/occupato.h"
 #include "widgets/photo_field.h"
 #include "widgets/stile.h"
+#include "widgets/abitudini.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -433,7 +434,7 @@ void ItemCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const RigaScheda *r = m_model->riga(index.row());
     if (!r)
         return;
-    const bool corrente = m_view && m_view->hasFocus() && m_view->currentIndex() == index;
+    const bool corrente = m_view && mostraFuoco(m_view) && m_view->currentIndex() == index;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     switch (r->tipo) {

@@ -5,6 +5,7 @@
 #include "features/expiry/pezzature.h"
 #include "widgets/app_icons.h"
 #include "widgets/stile.h"
+#include "widgets/abitudini.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -357,7 +358,7 @@ void LotCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const Layout l = layoutFor(*v, option.rect);
     const bool attivo = lottoAttivo(v->lot);
     const QFont base = m_view ? m_view->font() : option.font;
-    const bool corrente = m_view && m_view->hasFocus() && m_view->currentIndex() == index;
+    const bool corrente = m_view && mostraFuoco(m_view) && m_view->currentIndex() == index;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -17,6 +17,7 @@
 #include "widgets/dialogo.h"
 #include "widgets/occupato.h"
 #include "widgets/stile.h"
+#include "widgets/abitudini.h"
 
 #include <QDialog>
 #include <QHelpEvent>
@@ -303,7 +304,7 @@ void RigaEtichetta::paintEvent(QPaintEvent *)
         p.setPen(c.accent);
         const QRect text = l.origine.adjusted(21, 0, 0, 0);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(origine, Qt::ElideRight, text.width()));
-        if (link && hasFocus() && m_focus == Azione::Origine) {
+        if (link && mostraFuoco(this) && m_focus == Azione::Origine) {
             p.setPen(QPen(c.accent, 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(l.origine).adjusted(-3, -1, 3, 1), 4, 4);
@@ -322,7 +323,7 @@ void RigaEtichetta::paintEvent(QPaintEvent *)
             p.setBrush(h);
             p.drawEllipse(QRectF(r).adjusted(4, 4, -4, -4));
         }
-        if (hasFocus() && m_focus == a) {
+        if (mostraFuoco(this) && m_focus == a) {
             p.setPen(QPen(c.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(QRectF(r).adjusted(4, 4, -4, -4));

@@ -22,6 +22,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
+#include "widgets/abitudini.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -157,7 +158,7 @@ protected:
             p.setBrush(c.hover);
             p.drawRoundedRect(QRectF(rect()), 8, 8);
         }
-        if (hasFocus()) {
+        if (mostraFuoco(this)) {
             p.setPen(QPen(c.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);

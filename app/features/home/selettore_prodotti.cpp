@@ -12,6 +12,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/rotella_attesa.h"
+#include "widgets/abitudini.h"
 
 #include <QAction>
 #include <QApplication>
@@ -214,7 +215,7 @@ public:
             p->setBrush(c.hover);
             p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 8, 8);
         }
-        if (option.state & QStyle::State_HasFocus) {
+        if ((option.state & QStyle::State_HasFocus) && mostraFuoco(view)) {
             p->setPen(QPen(c.accent, 2));
             p->setBrush(Qt::NoBrush);
             p->drawRoundedRect(r.adjusted(2, 2, -2, -2), 8, 8);

@@ -5,6 +5,7 @@
 #include "features/olio/olio_screen.h"
 #include "widgets/app_icons.h"
 #include "widgets/lista_dipinta.h"
+#include "widgets/abitudini.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -168,7 +169,7 @@ void RegistroOlio::paintRiga(QPainter &p, int index)
         p.setBrush(c.hover);
         p.drawRoundedRect(box, 10, 10);
     }
-    if (hasFocus() && index == m_corrente && m_parte == Parte::Riga) {
+    if (mostraFuoco(this) && index == m_corrente && m_parte == Parte::Riga) {
         p.setPen(QPen(c.accent, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 10, 10);
@@ -181,7 +182,7 @@ void RegistroOlio::paintRiga(QPainter &p, int index)
     int textRight = r.right() - 12;
     const QRect foto = rettangoloFoto(index);
     if (!foto.isEmpty()) {
-        const bool focused = hasFocus() && index == m_corrente && m_parte == Parte::Foto;
+        const bool focused = mostraFuoco(this) && index == m_corrente && m_parte == Parte::Foto;
         const bool hovered = index == m_hover && m_hoverParte == Parte::Foto;
         if (hovered || focused) {
             p.setPen(focused ? QPen(c.accent, 2) : Qt::NoPen);

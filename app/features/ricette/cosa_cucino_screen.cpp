@@ -9,6 +9,7 @@
 #include "widgets/rotella_attesa.h"
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
+#include "widgets/abitudini.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -148,7 +149,7 @@ void CartaIdea::paintEvent(QPaintEvent *)
     const ThemeColors &c = themeColors(isDarkContext(this));
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(m_hover ? c.hover : c.surface);
-    p.setPen(QPen(hasFocus() ? c.accent : c.border, hasFocus() ? 2 : 1));
+    p.setPen(QPen(mostraFuoco(this) ? c.accent : c.border, mostraFuoco(this) ? 2 : 1));
     p.drawRoundedRect(card, 14, 14);
     disponi(width(), &p);
 }

@@ -4,6 +4,7 @@
 #include "core/utils/formato.h"
 #include "widgets/app_icons.h"
 #include "widgets/arretrati.h"
+#include "widgets/abitudini.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -449,7 +450,7 @@ void GrigliaPunti::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     const qsizetype first = qsizetype(std::max(0, area.top() / h)) * c;
     const qsizetype last = std::min<qsizetype>(m_cards.size() - 1, qsizetype(area.bottom() / h + 1) * c - 1);
-    const bool focus = hasFocus();
+    const bool focus = mostraFuoco(this);
     for (qsizetype i = first; i <= last; ++i) {
         const QRect r = cardRect(i);
         if (r.intersects(area))

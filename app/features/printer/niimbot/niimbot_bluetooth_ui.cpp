@@ -71,11 +71,7 @@ QCoro::Task<QString> dialogo(QWidget *context, const QString &name, const QStrin
         });
     }
     layout->addLayout(buttons);
-    detail::ResultRelay relay;
-    QObject::connect(dialog, &QDialog::finished, &relay, [&relay](int code) { emit relay.done(code); });
-    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.done(0); });
-    dialog->open();
-    co_await nextSignal(&relay, &detail::ResultRelay::done);
+    co_await attendiDialogo(dialog);
     co_return *pressed;
 }
 
