@@ -1,13 +1,17 @@
+#include "core/api/haccp_api.h"
+#include "core/auth/auth_controller.h"
 #include "core/auth/auth_storage.h"
 #include "core/constants/moduli.h"
 #include "core/platform/system_scheme.h"
 #include "core/state/moduli_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "features/expiry/lots_screen.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
 #include "support/app_fixture.h"
 #include "support/contrast.h"
+#include "support/standin_app.h"
 #include "widgets/app_drawer.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_shell.h"
@@ -15,6 +19,7 @@
 #include "widgets/drawer_overlay.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/menu_utente.h"
+#include "widgets/rotella_attesa.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -278,6 +283,66 @@ private slots:
             fired += int(spy->count());
         qDeleteAll(spies);
         QCOMPARE(fired, 1);
+    }
+
+    // A screen reloading when the session ends goes with it, and so does the wait for its answers:
+    // nothing of the reload stays in memory (the sanitized build checks at the program's end).
+    void signingOutDuringAReload_leavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("dividi");
+        QTest::newRow("Pulizie") << "/checklist" << "ChecklistScreen" << "/haccp/checklist-templates" << false;
+        QTest::newRow("processes in progress") << "/expiry" << "ExpiryScreen" << "/haccp/processi/abbattimento" << false;
+        QTest::newRow("Documenti") << "/documents" << "DocumentsScreen" << "/documents" << false;
+        QTest::newRow("lots") << "" << "LotsScreen" << "/haccp/lots/tree/%1" << false;
+        QTest::newRow("lots, split waiting for them") << "" << "LotsScreen" << "/haccp/lots/tree/%1" << true;
+    }
+    void signingOutDuringAReload_leavesNothingBehind()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, screen);
+        QFETCH(QString, held);
+        QFETCH(bool, dividi);
+        test::StandInApp app;
+        const auto loaded = [&app] {
+            return test::waitFor([&app] {
+                settle();
+                const auto spinners = app.window.findChildren<RotellaAttesa *>();
+                return std::none_of(spinners.begin(), spinners.end(), [](const RotellaAttesa *r) { return r->isVisible(); });
+            });
+        };
+        app.router().go(route.isEmpty() ? QStringLiteral("/expiry") : route);
+        QVERIFY(loaded());
+        QPointer<QWidget> shown;
+        if (route.isEmpty()) {
+            HaccpApi::NewExpiryItem product;
+            product.productName = QStringLiteral("Lasagne");
+            product.expiryDate = QDate::currentDate().addDays(3);
+            const ExpiryItem item = test::await(app.haccp().createExpiryItem(product));
+            held = held.arg(item.id);
+            if (dividi)
+                app.server().script(QStringLiteral("GET"), held, test::answer(200, QJsonValue(), 0, -1));
+            shown = apriLotti(app.app, item, dividi);
+            QVERIFY(shown);
+        } else {
+            shown = app.visible(screen);
+        }
+        QVERIFY(shown && shown->objectName() == screen);
+        if (!dividi) {
+            QVERIFY(loaded());
+            app.server().script(QStringLiteral("GET"), held, test::answer(200, QJsonValue(), 0, -1));
+            app.server().clearReceived();
+            shown->setFocus();
+            QTest::keyClick(shown, Qt::Key_F5);
+        }
+        QVERIFY(test::waitFor([&] { return app.requests(QStringLiteral("GET"), held) > 0; }));
+        settle();
+
+        test::await(app.scope().authController().logout());
+        QVERIFY(test::waitFor([&] { return app.visible(QStringLiteral("loginEmail")) != nullptr; }));
+        QTRY_VERIFY(shown.isNull());
     }
 
     void hiddenEntries_leaveRailAndBar()

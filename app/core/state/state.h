@@ -81,13 +81,16 @@ public:
             reload();
     }
 
-    // Starts a load and completes when this load (or a newer one) has settled.
+    // Starts a load and completes when this load (or a newer one) has settled, or when the
+    // loader is destroyed first (its owner went meanwhile).
     QCoro::Task<> reloadAndWait()
     {
         reload();
         QPointer<Loader> self(this);
+        Waker waker;
+        waker.on(this, &StateHolder::changed);
         while (self && m_loading)
-            co_await nextSignal(static_cast<StateHolder *>(this), &StateHolder::changed);
+            co_await waker.next();
     }
 
     // Drops what is held and every load in flight.

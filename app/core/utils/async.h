@@ -68,6 +68,31 @@ detail::NextSignal<T, Signal> nextSignal(T *object, Signal signal)
     return {object, signal};
 }
 
+// Wakes a coroutine that waits on signals of objects which may be destroyed first (a screen's
+// loaders when the screen goes mid-reload): nextSignal on such an object would never resume, and
+// the waiting frame with all it holds would never be freed. Keep it in the waiting frame; it
+// wakes on each signal given and on the end of each object, so the loop looks again:
+//     Waker waker;
+//     waker.on(&m_loader, &StateHolder::changed);
+//     while (self && m_loader.isLoading())
+//         co_await waker.next();
+class Waker : public QObject {
+    Q_OBJECT
+public:
+    // `object` must be alive here; keep a QPointer to it for the loop's test.
+    template<typename T, typename Signal>
+    void on(T *object, Signal signal)
+    {
+        connect(object, signal, this, &Waker::woken);
+        connect(object, &QObject::destroyed, this, &Waker::woken);
+    }
+
+    [[nodiscard]] detail::NextSignal<Waker, void (Waker::*)()> next() { return nextSignal(this, &Waker::woken); }
+
+signals:
+    void woken();
+};
+
 // Runs a task detached; a failure that escapes it is logged as an uncaught error and goes no further.
 void spawn(QCoro::Task<> task);
 

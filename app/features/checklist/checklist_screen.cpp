@@ -224,12 +224,14 @@ QCoro::Task<> ChecklistScreen::refresh()
         co_return;
     QPointer<ChecklistScreen> self(this);
     m_agenda.reload();
-    auto templates = m_templates.reloadAndWait();
-    auto logs = m_logs.reloadAndWait();
-    co_await std::move(templates);
-    if (!self)
-        co_return;
-    co_await std::move(logs);
+    m_templates.reload();
+    m_logs.reload();
+    // Either load may settle first, and the screen may go meanwhile (sign-out, a change of venue).
+    Waker waker;
+    waker.on(&m_templates, &StateHolder::changed);
+    waker.on(&m_logs, &StateHolder::changed);
+    while (self && (m_templates.isLoading() || m_logs.isLoading()))
+        co_await waker.next();
 }
 
 void ChecklistScreen::render()

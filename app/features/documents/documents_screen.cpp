@@ -957,8 +957,13 @@ QCoro::Task<> DocumentsScreen::reloadEveryList()
     // The row stays off until the list on screen has its new answer: a second delete of a
     // document already gone would only fail.
     QPointer<Loader<DocsAnswer>> shown(chosen());
+    if (!shown)
+        co_return;
+    // The list goes with its provider (a new window, the end of the program): the wait ends then too.
+    Waker waker;
+    waker.on(shown.data(), &StateHolder::changed);
     while (shown && shown->isLoading())
-        co_await nextSignal(static_cast<StateHolder *>(shown.data()), &StateHolder::changed);
+        co_await waker.next();
 }
 
 } // namespace haccp

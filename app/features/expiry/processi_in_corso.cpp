@@ -513,8 +513,11 @@ QCoro::Task<QJsonObject> ProcessiProvider::leggi()
     if (m_loader.hasData() && !m_loader.isLoading() && !m_loader.hasError())
         co_return *m_loader.data();
     if (m_loader.isLoading()) {
+        // The provider goes with its scope: the wait ends then too.
+        Waker waker;
+        waker.on(&m_loader, &StateHolder::changed);
         while (self && m_loader.isLoading())
-            co_await nextSignal(static_cast<StateHolder *>(&m_loader), &StateHolder::changed);
+            co_await waker.next();
     } else {
         co_await m_loader.reloadAndWait();
     }

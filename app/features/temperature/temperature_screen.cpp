@@ -258,14 +258,12 @@ QCoro::Task<> TemperatureScreen::refresh()
     m_week.reload();
     m_points.reload();
     m_today.reload();
-    // Either load may settle first, and the screen may go meanwhile: the wait wakes on any of
-    // these, from an object of its own that lives as long as the wait.
-    const auto wake = std::make_shared<detail::RaceSignal>();
-    for (StateHolder *loader : std::initializer_list<StateHolder *>{&m_points, &m_today})
-        connect(loader, &StateHolder::changed, wake.get(), &detail::RaceSignal::settled);
-    connect(this, &QObject::destroyed, wake.get(), &detail::RaceSignal::settled);
+    // Either load may settle first, and the screen may go meanwhile.
+    Waker waker;
+    waker.on(&m_points, &StateHolder::changed);
+    waker.on(&m_today, &StateHolder::changed);
     while (self && (m_points.isLoading() || m_today.isLoading()))
-        co_await nextSignal(wake.get(), &detail::RaceSignal::settled);
+        co_await waker.next();
 }
 
 int TemperatureScreen::columns() const

@@ -129,6 +129,51 @@ private slots:
         gate.open();
     }
 
+    // The loader's owner goes while a caller waits for its load (a screen closed mid-reload): the
+    // wait ends, or its frame and all it holds would stay in memory.
+    void loader_reloadAndWait_endsWhenTheLoaderGoes()
+    {
+        Gate gate;
+        auto *loader = new Loader<int>([&] { return valueAfter(&gate, 1); });
+        bool ended = false;
+        [](Loader<int> *loader, bool &ended) -> QCoro::Task<> {
+            co_await loader->reloadAndWait();
+            ended = true;
+        }(loader, ended);
+        test::settle();
+        QVERIFY(!ended);
+        delete loader;
+        QTRY_VERIFY(ended);
+        gate.open();
+    }
+
+    // A wait on two loaders: one settling leaves it waiting while the other loads; the other going
+    // ends it.
+    void waker_wakesOnEachSignalAndOnTheObjectsEnd()
+    {
+        Gate first, second;
+        Loader<int> a([&] { return valueAfter(&first, 1); });
+        auto *b = new Loader<int>([&] { return valueAfter(&second, 2); });
+        a.reload();
+        b->reload();
+        bool ended = false;
+        [](Loader<int> &a, Loader<int> *b, bool &ended) -> QCoro::Task<> {
+            QPointer<Loader<int>> other(b);
+            Waker waker;
+            waker.on(&a, &StateHolder::changed);
+            waker.on(b, &StateHolder::changed);
+            while (a.isLoading() || (other && other->isLoading()))
+                co_await waker.next();
+            ended = true;
+        }(a, b, ended);
+        first.open();
+        QCOMPARE(*a.data(), 1);
+        QVERIFY(!ended);
+        delete b;
+        QTRY_VERIFY(ended);
+        second.open();
+    }
+
     void withTimeout_data()
     {
         QTest::addColumn<int>("advanceMs");
