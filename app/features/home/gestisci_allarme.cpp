@@ -390,9 +390,14 @@ private:
             w->setEnabled(!m_busy);
         for (QPushButton *chip : std::as_const(m_chips))
             chip->setEnabled(!m_busy);
-        // As tall as the content, up to the dialog's limit; beyond it the content scrolls. Wrapped
-        // lines are measured at the width they get (less a scroll bar's): the size hint guesses a
-        // narrower one and left the content short of room, behind a scroll bar.
+        adattaAltezza();
+    }
+
+    // As tall as the content, up to the dialog's limit; beyond it the content scrolls. Wrapped
+    // lines are measured at the width they get (less a scroll bar's): the size hint guesses a
+    // narrower one and left the content short of room, behind a scroll bar.
+    void adattaAltezza()
+    {
         if (auto *scroll = enclosing<QScrollArea>(this); scroll && m_dialog) {
             const int width = m_dialog->width() - scroll->verticalScrollBar()->sizeHint().width();
             layout()->activate();
@@ -400,6 +405,19 @@ private:
             scroll->setMinimumHeight(std::min(wanted, m_dialog->maximumHeight()));
         }
     }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        // Texts set during a render settle their lines afterwards (a two-line product list):
+        // the room is measured again once the layout has taken them.
+        if (event->type() == QEvent::LayoutRequest)
+            adattaAltezza();
+        return handled;
+    }
+
+private:
 
     void aggiungiAzione(const QString &azione)
     {
