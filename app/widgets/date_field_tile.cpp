@@ -156,6 +156,8 @@ QCoro::Task<std::optional<QDate>> scegliData(QWidget *context, QDate initial, QD
     calendar->setFirstDayOfWeek(Qt::Monday);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setGridVisible(false);
+    // Room for the selected day's circle around two digits.
+    calendar->setMinimumSize(308, 260);
     if (first.isValid())
         calendar->setMinimumDate(first);
     if (last.isValid())

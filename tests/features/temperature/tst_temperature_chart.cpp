@@ -303,11 +303,18 @@ private slots:
         // Seen: under the first reading and along the bottom between the two, no stroke of the accent.
         const QColor accent = accentOf(c.page);
         const auto at = [&](double x, double y) { return view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(x, y), area))); };
+        // A stroke is opaque; the fill lets the card through (or nothing, where the view is grabbed alone).
         const auto isAccent = [&](QColor px) {
-            return std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) + std::abs(px.blue() - accent.blue()) < 60;
+            return px.alpha() > 160 && std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) + std::abs(px.blue() - accent.blue()) < 60;
         };
-        QTRY_VERIFY(isAccent(view->grab().toImage().pixelColor(at(8 * 60, 2.0))));
-        const QImage image = view->grab().toImage();
+        // Drawn and at rest: the animation of new data is over once two renders in a row agree.
+        QImage image;
+        QTRY_VERIFY([&] {
+            const QImage now = view->grab().toImage();
+            const bool still = now == image;
+            image = now;
+            return still && isAccent(image.pixelColor(at(8 * 60, 2.0)));
+        }());
         const int bottom = view->mapFromScene(chart->mapToScene(chart->plotArea().bottomLeft())).y();
         const QPoint first = at(8 * 60, 2.0);
         for (int y = first.y() + 10; y < bottom - 1; ++y)
