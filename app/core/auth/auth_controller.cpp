@@ -302,8 +302,10 @@ QCoro::Task<> AuthController::logout()
     if (!self)
         co_return;
     nuovaSessione();
-    m_scope.ambienteScelto().set(false);
+    // Signed out first: with the administrator still signed in and the choice cleared, the router
+    // would open the choice of environment, which asks for the list without a token.
     setState(AuthState::signedOut());
+    m_scope.ambienteScelto().set(false);
 }
 
 void AuthController::suAmbienteSparito()

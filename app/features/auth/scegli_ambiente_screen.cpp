@@ -203,8 +203,10 @@ void ScegliAmbienteScreen::bind()
     // A new session brings a new facade: the list is asked again, by a platform administrator only
     // (signed out there is nothing to ask).
     connect(m_scope, &StateScope::haccpApiChanged, this, [this] {
+        // The session started by entering an environment from here leaves this screen: its list
+        // is not shown again.
         const auto user = m_scope->utenteSessione();
-        if (user && user->isSuperAdmin())
+        if (user && user->isSuperAdmin() && !m_entering)
             m_ambienti.reload();
     });
     m_ambienti.reload();

@@ -41,10 +41,12 @@ AmbientiDisponibili::AmbientiDisponibili(StateScope &scope) : StateHolder(&scope
         co_return all;
     });
     connect(&m_loader, &StateHolder::changed, this, &StateHolder::changed);
-    // A new session asks again, and only a platform administrator's: anyone else is refused the list.
+    // A new session asks again, and only a platform administrator's without an environment, whom
+    // the banner shows it to: anyone else is refused the list, and with an environment no banner
+    // reads it (a banner built later asks for itself).
     connect(&scope, &StateScope::haccpApiChanged, this, [this, source] {
         m_loader.reset();
-        if (source)
+        if (source && !source->currentEnvId().value())
             chiedi(*source);
     });
     chiedi(scope);

@@ -2,6 +2,10 @@
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
 #include "features/admin/admin_screen.h"
+#include "features/home/home_screen.h"
+#include "widgets/app_drawer.h"
+#include "widgets/app_shell.h"
+#include "widgets/drawer_overlay.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -131,6 +135,10 @@ private slots:
     void longNameStaysInsideItsRowAndSheet();
     void editorsAskBeforeDroppingInput_data();
     void editorsAskBeforeDroppingInput();
+    void signingOutAsksNothingMore_data();
+    void signingOutAsksNothingMore();
+    void choosingAVenueAsksTheListOnce_data();
+    void choosingAVenueAsksTheListOnce();
 };
 
 void TestAdminScreen::generatedPasswordHasItsForm()
@@ -534,4 +542,87 @@ void TestAdminScreen::editorsAskBeforeDroppingInput()
 }
 
 QTEST_MAIN(TestAdminScreen)
+// Signing out from the drawer or from the user menu asks the server for nothing more: no list
+// goes out without a token.
+void TestAdminScreen::signingOutAsksNothingMore_data()
+{
+    QTest::addColumn<bool>("menu");
+    QTest::newRow("drawer") << false;
+    QTest::newRow("user menu") << true;
+}
+
+void TestAdminScreen::signingOutAsksNothingMore()
+{
+    QFETCH(bool, menu);
+    Admin a;
+    a.show();
+    a.app.router().go(QStringLiteral("/home"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.app.visible(QStringLiteral("HomeScreen")), 10000);
+    settle();
+    a.app.server().clearReceived();
+    auto *shell = a.app.visible<AppShell>(QStringLiteral("appShell"));
+    QVERIFY(shell);
+    shell->openDrawer();
+    QTRY_VERIFY(a.app.visible(QStringLiteral("drawerEsci")));
+    if (menu) {
+        QTest::mouseClick(a.app.visible(QStringLiteral("drawerHeader")), Qt::LeftButton);
+        QTRY_VERIFY(a.app.visible(QStringLiteral("menuEsci")));
+        QTest::mouseClick(a.app.visible(QStringLiteral("menuEsci")), Qt::LeftButton);
+    } else {
+        QTest::mouseClick(a.app.visible(QStringLiteral("drawerEsci")), Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(a.app.visible(QStringLiteral("LoginScreen")), 10000);
+    QVERIFY(!a.app.scope().authStorage().token());
+    // A request of the signed-out session, answered: what went out before it has arrived too.
+    a.app.server().script(QStringLiteral("GET"), QStringLiteral("/prova"), answer(200, QJsonObject{}));
+    await(a.app.scope().apiClient()->getJson(QStringLiteral("/prova")));
+    QCOMPARE(a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/environments")), 0);
+    QCOMPARE(a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/users")), 0);
+}
+
+// A venue chosen: the list of environments is asked once for the new session, not once per
+// holder of it.
+void TestAdminScreen::choosingAVenueAsksTheListOnce_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<bool>("banner");
+    QTest::addColumn<int>("asked");
+    // The administration's list is on screen: asked again once.
+    QTest::newRow("admin screen") << QStringLiteral("admin") << false << 1;
+    QTest::newRow("admin screen, home banner seen before") << QStringLiteral("admin") << true << 1;
+    // The choice of environment is left for the home screen: nothing shows the list any more.
+    QTest::newRow("choice of environment") << QStringLiteral("scelta") << false << 0;
+}
+
+void TestAdminScreen::choosingAVenueAsksTheListOnce()
+{
+    QFETCH(QString, via);
+    QFETCH(bool, banner);
+    QFETCH(int, asked);
+    Admin a;
+    if (banner)
+        [[maybe_unused]] AmbientiDisponibili &ambienti = AmbientiDisponibili::of(a.app.scope());
+    if (via == QLatin1String("admin")) {
+        a.show();
+        // Pages left on the way here are gone, as the event loop of the program has them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        a.app.server().clearReceived();
+        QTest::mouseClick(a.app.visible(QStringLiteral("ambiente_2"))->findChild<QToolButton *>(QStringLiteral("ambienteEntra")), Qt::LeftButton);
+        QVERIFY(waitFor([&a] { return a.app.snack() == QStringLiteral("Ambiente corrente: Beta"); }));
+    } else {
+        a.app.scope().ambienteScelto().set(false);
+        QTRY_VERIFY_WITH_TIMEOUT(a.app.visible(QStringLiteral("ScegliAmbienteScreen")) && a.app.visible(QStringLiteral("ambiente_2")), 10000);
+        settle();
+        a.app.server().clearReceived();
+        QTest::mouseClick(a.app.visible(QStringLiteral("ambiente_2")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(a.app.visible(QStringLiteral("HomeScreen")), 10000);
+    }
+    QCOMPARE(a.app.scope().authStorage().selectedEnvironmentId(), std::optional<qint64>(2));
+    a.app.server().script(QStringLiteral("GET"), QStringLiteral("/prova"), answer(200, QJsonObject{}));
+    await(a.app.scope().apiClient()->getJson(QStringLiteral("/prova")));
+    settle();
+    QCOMPARE(a.app.requests(QStringLiteral("GET"), QStringLiteral("/admin/environments")), asked);
+}
+
 #include "tst_admin_screen.moc"
