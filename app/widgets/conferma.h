@@ -13,10 +13,8 @@ struct ConfermaOptions {
     QString testo;
     QString conferma = QStringLiteral("Conferma");
     QString annulla = QStringLiteral("Annulla");
-    // The confirming button in the danger colour.
+    // The confirming button filled in red (the light theme's, readable in both themes).
     bool pericolo = false;
-    // With `pericolo`: the light theme's danger red in both themes, instead of the theme's own.
-    bool rossoFisso = false;
     // The safe button has the focus and takes Enter, the confirming one staying in its colour
     // (always so with `pericolo`): for what one press cannot undo.
     bool annullaPredefinito = false;

@@ -36,6 +36,17 @@ inline QDialog *dialogoAperto(QWidget &window, const QString &name)
     return window.findChild<QDialog *>(name);
 }
 
+// The question dialog shown now in `window`, or null: one answered may linger, hidden, until it
+// is deleted.
+inline QDialog *domandaMostrata(QWidget &window)
+{
+    for (QDialog *d : window.findChildren<QDialog *>(QStringLiteral("confermaDialog"))) {
+        if (d->isVisible())
+            return d;
+    }
+    return nullptr;
+}
+
 // Clicks the button of that name under `root`, which must be there and enabled, and lets the
 // events it starts run.
 inline void cliccaBottone(QWidget *root, const QString &name)

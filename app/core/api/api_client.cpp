@@ -57,6 +57,10 @@ public:
             enter(m_uploaded ? Phase::Receive : Phase::Send);
         });
         QObject::connect(reply, &QNetworkReply::requestSent, &m_context, [this] {
+            // The body's last bytes may have started the wait for the answer already: this later
+            // notice of the same moment does not start it again (only data from the server does).
+            if (m_phase == Phase::Receive)
+                return;
             enter(!m_hasBody || m_uploaded ? Phase::Receive : Phase::Send);
         });
         auto receiving = [this] { enter(Phase::Receive); };

@@ -170,7 +170,6 @@ QCoro::Task<bool> chiediElimina(QWidget *context, QString testo)
     options.testo = testo;
     options.conferma = QStringLiteral("Elimina");
     options.pericolo = true;
-    options.rossoFisso = true;
     const bool ok = co_await chiediConferma(context, options);
     co_return ok;
 }

@@ -4,6 +4,7 @@
 #include "features/expiry/pezzature.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/split_sheet.h"
+#include "support/aperti.h"
 #include "support/fake_clock.h"
 #include "support/test_platform.h"
 #include "widgets/app_snack.h"
@@ -448,13 +449,7 @@ private slots:
             QVERIFY(nothing());
             return;
         }
-        const auto dialog = [&window]() -> QDialog * {
-            for (QDialog *d : window.findChildren<QDialog *>(QStringLiteral("confermaDialog"))) {
-                if (d->isVisible())
-                    return d;
-            }
-            return nullptr;
-        };
+        const auto dialog = [&window] { return domandaMostrata(window); };
         QTRY_VERIFY(dialog() != nullptr);
         QCOMPARE(child<QLabel>(dialog(), QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
         // "Resta" keeps the sheet as it was.
@@ -590,14 +585,7 @@ private slots:
             QVERIFY(!answer->value->has_value());
             return;
         }
-        // The question shown now (one answered may linger, hidden, until deleted).
-        const auto dialog = [&window]() -> QDialog * {
-            for (QDialog *d : window.findChildren<QDialog *>(QStringLiteral("confermaDialog"))) {
-                if (d->isVisible())
-                    return d;
-            }
-            return nullptr;
-        };
+        const auto dialog = [&window] { return domandaMostrata(window); };
         QTRY_VERIFY(dialog() != nullptr);
         QCOMPARE(child<QLabel>(dialog(), QStringLiteral("confermaTitolo"))->text(), QStringLiteral("Uscire senza salvare?"));
         // "Resta" keeps the sheet and the note.

@@ -4,6 +4,7 @@
 #include "features/fornitori/fornitori_screen.h"
 #include "features/merce/merce_screen.h"
 #include "features/ricevimento/intestazione_bolla.h"
+#include "support/aperti.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -437,10 +438,7 @@ private slots:
         Fornitori f;
         f.apriLista();
         QApplication::setActiveWindow(&f.app.window);
-        auto dialogo = [&f] {
-            auto *d = f.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
-            return d && d->isVisible() ? d : nullptr;
-        };
+        auto dialogo = [&f] { return domandaMostrata(f.app.window); };
         QWidget *modulo = f.apriModulo();
         QVERIFY(modulo);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -491,10 +489,7 @@ private slots:
         QTest::mouseClick(f.app.visible<QToolButton>(QStringLiteral("fornitoreModifica")), Qt::LeftButton);
         QVERIFY(waitFor([&] { return f.app.visible(QStringLiteral("moduloFornitore")); }));
         settle();
-        const auto dialogo = [&f] {
-            auto *d = f.app.window.findChild<QDialog *>(QStringLiteral("confermaDialog"));
-            return d && d->isVisible() ? d : nullptr;
-        };
+        const auto dialogo = [&f] { return domandaMostrata(f.app.window); };
         auto *edit = campo.isEmpty() ? nullptr : f.app.visible<QLineEdit>(campo);
         QVERIFY(campo.isEmpty() || edit);
         if (edit) {

@@ -550,7 +550,6 @@ QCoro::Task<> SensorsPanel::elimina(MqttSensor sensor)
     options.testo = QStringLiteral("Rimuovere il mapping di \"") + SensorRow::vista(sensor).titolo + QStringLiteral("\"?");
     options.conferma = QStringLiteral("Rimuovi");
     options.pericolo = true;
-    options.rossoFisso = true;
     const bool ok = co_await chiediConferma(this, options);
     if (!ok || !self || !m_scope)
         co_return;

@@ -357,7 +357,6 @@ QCoro::Task<> TelegramPanel::scollega(QPushButton *button)
     options.testo = QStringLiteral("Allarmi, scadenze e non conformità non arriveranno più su Telegram.");
     options.conferma = QStringLiteral("Scollega");
     options.pericolo = true;
-    options.rossoFisso = true;
     const bool ok = co_await chiediConferma(this, options);
     if (!ok || !self || !m_scope)
         co_return;
