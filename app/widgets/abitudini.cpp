@@ -194,6 +194,12 @@ void testoRicco(QLabel *label)
     label->setTextFormat(Qt::RichText);
 }
 
+void testoInterlineato(QLabel *label, const QString &text)
+{
+    testoRicco(label);
+    label->setText(QStringLiteral("<div style=\"line-height: 140%\">") + text.toHtmlEscaped() + QStringLiteral("</div>"));
+}
+
 bool mostraFuoco(const QWidget *widget)
 {
     return widget && widget->hasFocus() && widget->property(kFocusTastiera).toBool();

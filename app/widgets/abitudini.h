@@ -15,6 +15,9 @@ namespace haccp {
 
 // Marks `label` as holding markup written by our own code (anything from outside escaped inside).
 void testoRicco(QLabel *label);
+// Shows `text` (from anywhere: escaped here) with a line height of 1.4, which a style sheet cannot
+// give a label.
+void testoInterlineato(QLabel *label, const QString &text);
 
 // Whether `widget` shows its focus ring: it has the focus, and the keyboard brought it there or was
 // the last thing used when the program moved it (never after a click). Widgets that paint their

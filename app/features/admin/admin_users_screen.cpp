@@ -288,10 +288,9 @@ private:
                                    QStringLiteral("La persona è stata creata lo stesso. Passale tu questo link: vale sette giorni e funziona "
                                                   "una volta sola."),
                                    face));
-        // Style sheets give a label no line height: it goes in our markup, the link escaped in it.
-        auto *text = new QLabel(QStringLiteral("<div style=\"line-height: 140%\">") + link.toHtmlEscaped() + QStringLiteral("</div>"), face);
+        auto *text = new QLabel(face);
         text->setObjectName(QStringLiteral("invitaLinkTesto"));
-        text->setTextFormat(Qt::RichText);
+        testoInterlineato(text, link);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setAlignment(Qt::AlignCenter);

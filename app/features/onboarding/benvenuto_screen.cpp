@@ -9,6 +9,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/brand_wordmark.h"
@@ -315,10 +316,10 @@ void BenvenutoScreen::liberaDopo(QWidget *content)
 QWidget *BenvenutoScreen::intro(const QString &text)
 {
     // Style sheets take whole pixel sizes only and no line height: both are set here. The text
-    // (the venue's name among it) goes into our markup escaped.
-    auto *label = new QLabel(QStringLiteral("<div style=\"line-height: 140%\">") + text.toHtmlEscaped() + QStringLiteral("</div>"));
+    // holds the venue's name.
+    auto *label = new QLabel;
     label->setObjectName(QStringLiteral("benvenutoIntro"));
-    label->setTextFormat(Qt::RichText);
+    testoInterlineato(label, text);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(14.5 * 72.0 / label->logicalDpiY());
