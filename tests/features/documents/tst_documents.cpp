@@ -35,6 +35,18 @@ struct Archivio {
 
     explicit Archivio(const QString &email = ApiFixture::kManager) : app(email) {}
 
+    // A small text file in `dir`, the one the file picker answers next; empty if it cannot be written.
+    QString fileDaScegliere(const QTemporaryDir &dir)
+    {
+        const QString path = dir.filePath(QStringLiteral("haccp.txt"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("piano") != 5)
+            return {};
+        file.close();
+        app.api.platform().filePicker().answer = path;
+        return path;
+    }
+
     // A document of Alfa, newest first in the list when added last.
     qint64 add(const QString &category, const QString &title, const QString &originalName, const QString &mime,
                const QByteArray &bytes, int day = 1)
@@ -407,12 +419,8 @@ void TestDocuments::uploadDialogKeepsItsInputUntilTheAnswer()
     Archivio a;
     a.show();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("haccp.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("piano");
-    file.close();
-    a.app.api.platform().filePicker().answer = path;
+    const QString path = a.fileDaScegliere(dir);
+    QVERIFY(!path.isEmpty());
     QTest::mouseClick(a.screen()->findChild<QToolButton *>(QStringLiteral("caricaDocumento")), Qt::LeftButton);
     QPointer<QDialog> dialog = a.waitDialog(QStringLiteral("caricaDocumentoDialog"));
     QVERIFY(dialog);
@@ -565,12 +573,8 @@ void TestDocuments::uploadAndRenameAskBeforeDroppingAChange()
     const qint64 id = a.add(QStringLiteral("manuali"), QStringLiteral("Manuale"), QStringLiteral("manuale.pdf"), QStringLiteral("application/pdf"), "%PDF");
     a.show();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("haccp.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("piano");
-    file.close();
-    a.app.api.platform().filePicker().answer = path;
+    const QString path = a.fileDaScegliere(dir);
+    QVERIFY(!path.isEmpty());
     const QString name = upload ? QStringLiteral("caricaDocumentoDialog") : QStringLiteral("rinominaDialog");
     if (upload)
         QTest::mouseClick(a.screen()->findChild<QToolButton *>(QStringLiteral("caricaDocumento")), Qt::LeftButton);
