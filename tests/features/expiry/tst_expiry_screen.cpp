@@ -61,6 +61,16 @@ QJsonObject row(const char *json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
+// The venue's network printer cannot be reached: every label printed through the backend fails.
+void stampanteScollegata(StandInApp &app)
+{
+    devserver::DevServer::Scripted scollegata;
+    scollegata.status = 409;
+    scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
+                                  {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
+    app.server().script(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), scollegata);
+}
+
 // The screen shown over the stand-in, with its first lists loaded.
 ExpiryScreen *apriSchermo(StandInApp &app)
 {
@@ -643,11 +653,7 @@ private slots:
             "origine_qr": "tokRagu", "origine_nome": "Ragù"})");
         label.insert(QStringLiteral("expiry_date"), QString::fromLatin1(giorno));
         store.table(QStringLiteral("quick_labels")).insert(label);
-        devserver::DevServer::Scripted scollegata;
-        scollegata.status = 409;
-        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
-                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
-        app.server().script(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), scollegata);
+        stampanteScollegata(app);
 
         ExpiryScreen *screen = apriSchermo(app);
         QVERIFY(screen);
@@ -706,11 +712,7 @@ private slots:
         StandInApp app(ApiFixture::kManager, {1280, 860});
         setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
         app.server().store().table(QStringLiteral("printer_config")).insert(row(R"({"environment_id": 1, "printer_host": "192.168.1.50"})"));
-        devserver::DevServer::Scripted scollegata;
-        scollegata.status = 409;
-        scollegata.body = QJsonObject{{QStringLiteral("code"), QStringLiteral("STAMPANTE_SCOLLEGATA")},
-                                      {QStringLiteral("error"), QStringLiteral("La stampante di rete non è raggiungibile.")}};
-        app.server().script(QStringLiteral("POST"), QStringLiteral("/print/label/expiry"), scollegata);
+        stampanteScollegata(app);
         ExpiryScreen *screen = apriSchermo(app);
         QVERIFY(screen);
         spawn(screen->addProduct());
