@@ -47,6 +47,15 @@ struct Chart {
         settle();
     }
     bool loaded() { return waitFor([this] { return page && !page->loading(); }); }
+    // Opened, then moved to the day before, loaded and with its readings drawn.
+    bool openOnTheDayBefore()
+    {
+        open();
+        if (!loaded())
+            return false;
+        page->sposta(-1);
+        return loaded() && shown() == QLatin1String("graficoCard");
+    }
     QString shown() const { return page->findChild<QStackedWidget *>(QStringLiteral("graficoArea"))->currentWidget()->objectName(); }
     QToolButton *button(const QString &name) const { return page->findChild<QToolButton *>(name); }
     QString stat(const QString &name) const
@@ -95,11 +104,7 @@ private slots:
     void themeChange_repaintsTheOpenChart()
     {
         Chart c;
-        c.open();
-        QVERIFY(c.loaded());
-        c.page->sposta(-1);
-        QVERIFY(c.loaded());
-        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        QVERIFY(c.openOnTheDayBefore());
         const auto iconColour = [&](const QString &name) {
             const QImage image = c.button(name)->icon().pixmap(24, 24).toImage();
             QColor strongest(Qt::transparent);
@@ -236,11 +241,7 @@ private slots:
         QFETCH(bool, click);
         QFETCH(QPoint, offset);
         Chart c;
-        c.open();
-        QVERIFY(c.loaded());
-        c.page->sposta(-1);
-        QVERIFY(c.loaded());
-        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        QVERIFY(c.openOnTheDayBefore());
         settle();
         auto *view = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"));
         QChart *chart = view->chart();
@@ -277,11 +278,7 @@ private slots:
     void areaUnderTheLine_hasNoBorder()
     {
         Chart c;
-        c.open();
-        QVERIFY(c.loaded());
-        c.page->sposta(-1);
-        QVERIFY(c.loaded());
-        QCOMPARE(c.shown(), QStringLiteral("graficoCard"));
+        QVERIFY(c.openOnTheDayBefore());
         auto *view = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"));
         QChart *chart = view->chart();
         QAreaSeries *area = nullptr;
