@@ -17,6 +17,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
+#include "widgets/etichetta_troncata.h"
 #include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 
@@ -328,9 +329,9 @@ QWidget *PreparaSheet::cartaRiga(int index)
     nome->setBuddy(box);
     texts->addWidget(nome);
     if (scelte.size() == 1) {
-        auto *sotto = new QLabel(descrivi(*r.fonte), card);
+        // One line, as in the drop-down: a long lot is cut with an ellipsis, whole in the tooltip.
+        auto *sotto = new EtichettaTroncata(descrivi(*r.fonte), 1, card);
         sotto->setObjectName(QStringLiteral("preparaFonte"));
-        sotto->setWordWrap(true);
         sotto->setStyleSheet(QStringLiteral("color: %1; %2;").arg(coloreUrgenza(this, r.fonte->giorni).name(), fontSizeCss(12.5)));
         texts->addWidget(sotto);
     }

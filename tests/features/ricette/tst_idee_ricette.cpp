@@ -718,6 +718,38 @@ private slots:
         QCOMPARE(scelta->toolTip(), scelta->currentText());
     }
 
+    // An ingredient with one source shows it on one line under its name: a lot too long for the
+    // card ends with an ellipsis, the whole description in the tooltip, as the drop-down does.
+    void prepara_singleSourceLongLot_oneLineEllipsis_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::newRow("560") << 560;
+        QTest::newRow("1600") << 1600;
+    }
+    void prepara_singleSourceLongLot_oneLineEllipsis()
+    {
+        QFETCH(int, larghezza);
+        Cucina c(QDate(2026, 5, 10), {larghezza, 900});
+        PreparaSheet *p = c.apriFoglio(idea(R"({"chiave": "sugo", "nome": "Sugo", "giorni": 2, "ingredienti": [
+            {"nome": "Passata", "dose": "500 g", "stato": "scade", "fonte": {"tipo": "prodotto", "id": 1, "nome": "Passata di pomodoro",
+             "giorni": 1, "lotto": "POM-2026-12-16-CASSETTA-12-BANCO-FREDDO-CUCINA-CENTRALE-MAGAZZINO-2", "residuo": 3, "unita": "kg",
+             "abbinamento": "esatto"}}]})"));
+        QVERIFY(p);
+        const QString intera = QStringLiteral("Passata di pomodoro · lotto POM-2026-12-16-CASSETTA-12-BANCO-FREDDO-CUCINA-CENTRALE-MAGAZZINO-2"
+                                              " · scade domani");
+        auto *fonte = p->findChild<QLabel *>(QStringLiteral("preparaFonte"));
+        QVERIFY(fonte && fonte->isVisible());
+        const QFontMetrics fm = fonte->fontMetrics();
+        QVERIFY2(fonte->height() < 2 * fm.lineSpacing(), qPrintable(QStringLiteral("%1 px tall").arg(fonte->height())));
+        QVERIFY2(!fonte->text().contains(u'\n') && fonte->text().endsWith(QStringLiteral("…")), qPrintable(fonte->text()));
+        QVERIFY(intera.startsWith(fonte->text().chopped(1)));
+        QVERIFY(fm.horizontalAdvance(fonte->text()) <= fonte->contentsRect().width());
+        auto *carta = p->findChild<QWidget *>(QStringLiteral("preparaRiga_0"));
+        QVERIFY(carta);
+        QVERIFY(fonte->mapTo(carta, QPoint(fonte->width(), 0)).x() <= carta->width());
+        QCOMPARE(fonte->toolTip(), intera);
+    }
+
     // A printer that is not connected: the sheet is gone before the error shows, and the way to
     // the printer page leads to a page that is seen at once.
     void prepara_printFailureClosesFirst()
