@@ -30,6 +30,7 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QStackedWidget>
@@ -40,6 +41,53 @@
 #include <limits>
 
 namespace haccp {
+
+// The chart's view, which draws the grid under the chart: the inner lines only. The axes' own grid
+// also draws the two ends of each range, which frame the plot.
+class VistaGrafico : public QChartView {
+public:
+    using QChartView::QChartView;
+
+    void setGriglia(QList<double> orizzontali, const QColor &coloreOrizzontali, QList<double> verticali, const QColor &coloreVerticali)
+    {
+        m_orizzontali = std::move(orizzontali);
+        m_coloreOrizzontali = coloreOrizzontali;
+        m_verticali = std::move(verticali);
+        m_coloreVerticali = coloreVerticali;
+        viewport()->update();
+    }
+
+protected:
+    void drawBackground(QPainter *painter, const QRectF &rect) override
+    {
+        QChartView::drawBackground(painter, rect);
+        QChart *c = chart();
+        if (!c || c->series().isEmpty())
+            return;
+        QAbstractSeries *anchor = c->series().first();
+        const QRectF area = c->plotArea();
+        // On a pixel's middle, so that a line of width 1 covers one row or column.
+        const auto centro = [](qreal v) { return std::floor(v) + 0.5; };
+        painter->save();
+        for (const double value : std::as_const(m_orizzontali)) {
+            const qreal y = centro(c->mapToScene(c->mapToPosition(QPointF(0, value), anchor)).y());
+            painter->setPen(QPen(m_coloreOrizzontali, 1));
+            painter->drawLine(QPointF(c->mapToScene(area.topLeft()).x(), y), QPointF(c->mapToScene(area.topRight()).x(), y));
+        }
+        for (const double value : std::as_const(m_verticali)) {
+            const qreal x = centro(c->mapToScene(c->mapToPosition(QPointF(value, 0), anchor)).x());
+            painter->setPen(QPen(m_coloreVerticali, 1));
+            painter->drawLine(QPointF(x, c->mapToScene(area.topLeft()).y()), QPointF(x, c->mapToScene(area.bottomLeft()).y()));
+        }
+        painter->restore();
+    }
+
+private:
+    QList<double> m_orizzontali;
+    QColor m_coloreOrizzontali;
+    QList<double> m_verticali;
+    QColor m_coloreVerticali;
+};
 
 namespace grafico {
 
@@ -262,7 +310,7 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_chart->setAnimationEasingCurve(QEasingCurve::Linear);
     m_chart->setLocalizeNumbers(true);
     m_chart->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
-    m_view = new QChartView(m_chart, m_card);
+    m_view = new VistaGrafico(m_chart, m_card);
     m_view->setObjectName(QStringLiteral("graficoVista"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFrameShape(QFrame::NoFrame);
@@ -628,7 +676,7 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
     for (int x = 0; x <= 1440; x += 180)
         asseX->append(due(int(std::lround(x / 60.0))) + QStringLiteral(":00"), x);
     asseX->setLineVisible(false);
-    asseX->setGridLineColor(withAlpha(border, 0.4));
+    asseX->setGridLineVisible(false);
     asseX->setLabelsColor(muted);
     QFont small = font();
     small.setPixelSize(10);
@@ -638,8 +686,9 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
     asseY->setRange(dati.minY, dati.maxY);
     asseY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     asseY->setStartValue(dati.minY);
-    // A label at every step, none at the two ends of the range. Counted, not summed: far from
-    // zero a step can fall below the numbers' precision.
+    // A label and a grid line at every step, none at the two ends of the range. Counted, not
+    // summed: far from zero a step can fall below the numbers' precision.
+    QList<double> righe;
     const double primo = std::ceil(dati.minY / dati.step);
     for (int i = 0; i < 100; ++i) {
         const double v = (primo + i) * dati.step;
@@ -648,13 +697,19 @@ void TemperatureChartScreen::renderChart(const grafico::Dati &dati)
         if (v <= dati.minY + 1e-9)
             continue;
         asseY->append(Formato::gradi(std::abs(v) < 1e-9 ? 0.0 : v) + QStringLiteral("°"), v);
+        righe.append(v);
     }
     asseY->setLineVisible(false);
-    asseY->setGridLineColor(withAlpha(border, 0.6));
+    asseY->setGridLineVisible(false);
     asseY->setLabelsColor(muted);
     asseY->setLabelsFont(small);
     m_chart->addAxis(asseX, Qt::AlignBottom);
     m_chart->addAxis(asseY, Qt::AlignLeft);
+    // The grid between the ends: no frame around the plot.
+    QList<double> colonne;
+    for (int x = 180; x < 1440; x += 180)
+        colonne.append(x);
+    m_view->setGriglia(righe, withAlpha(border, 0.6), colonne, withAlpha(border, 0.4));
 
     auto *bordo = new QLineSeries;
     auto *base = new QLineSeries;

@@ -22,6 +22,7 @@ namespace haccp {
 
 class Rotella;
 class StateScope;
+class VistaGrafico;
 
 namespace grafico {
 
@@ -124,7 +125,7 @@ private:
     QWidget *m_vuoto;
     QLabel *m_nonValidi;
     QWidget *m_card;
-    QChartView *m_view;
+    VistaGrafico *m_view;
     QChart *m_chart;
     QList<QPair<double, QGraphicsSimpleTextItem *>> m_limitLabels;
     QList<grafico::Punto> m_punti;

@@ -322,6 +322,71 @@ private slots:
                 QVERIFY2(!isAccent(image.pixelColor(x, y)), qPrintable(QStringLiteral("along the bottom, column %1 row %2").arg(x).arg(y)));
     }
 
+    // Seen: the grid runs inside the plot only; no line along its top and bottom nor down its
+    // 00:00 and 24:00 edges draws a frame round it.
+    void plot_hasNoFrame()
+    {
+        Chart c;
+        QVERIFY(c.openOnTheDayBefore());
+        auto *view = c.page->findChild<QChartView *>(QStringLiteral("graficoVista"));
+        auto *card = c.page->findChild<QWidget *>(QStringLiteral("graficoCard"));
+        QChart *chart = view->chart();
+        QAbstractSeries *anchor = chart->series().first();
+        const auto inCard = [&](QPointF chartPoint) { return view->mapTo(card, view->mapFromScene(chart->mapToScene(chartPoint))); };
+        const auto at = [&](double x, double y) { return inCard(chart->mapToPosition(QPointF(x, y), anchor)); };
+        // Drawn and at rest: the first reading's dot is there and two renders in a row agree.
+        const QColor accent = accentOf(c.page);
+        QImage image;
+        QTRY_VERIFY([&] {
+            const QImage now = card->grab().toImage();
+            const bool still = now == image;
+            image = now;
+            const QColor dot = image.pixelColor(at(8 * 60, 2.0));
+            return still && std::abs(dot.red() - accent.red()) + std::abs(dot.green() - accent.green()) + std::abs(dot.blue() - accent.blue()) < 60;
+        }());
+        const QRect plot(inCard(chart->plotArea().topLeft()), inCard(chart->plotArea().bottomRight()));
+        const QColor ground = image.pixelColor(plot.center().x(), 3);
+        const auto ink = [&](int x, int y) {
+            const QColor px = image.pixelColor(x, y);
+            return std::abs(px.red() - ground.red()) + std::abs(px.green() - ground.green()) + std::abs(px.blue() - ground.blue()) > 12;
+        };
+        // The share of inked pixels along a row from x0 to x1, or a column from y0 to y1.
+        const auto row = [&](int y, int x0, int x1) {
+            int n = 0;
+            for (int x = x0; x <= x1; ++x)
+                n += ink(x, y) ? 1 : 0;
+            return double(n) / (x1 - x0 + 1);
+        };
+        const auto column = [&](int x, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                n += ink(x, y) ? 1 : 0;
+            return double(n) / (y1 - y0 + 1);
+        };
+        // The inner grid is there: the 12:00 line above the readings, a row at a labelled step
+        // clear of the readings.
+        QVERIFY2(column(at(720, 0).x(), plot.top() + 4, at(720, 5.0).y() - 6) > 0.8, "no line at 12:00");
+        const auto axes = chart->axes(Qt::Vertical);
+        auto *asseY = qobject_cast<QCategoryAxis *>(axes.first());
+        QVERIFY(asseY && asseY->count() >= 2);
+        const double alto = asseY->endValue(asseY->categoriesLabels().last());
+        QVERIFY2(row(at(0, alto).y(), at(15 * 60, 0).x(), plot.right() - 4) > 0.8, "no line at the top step");
+        // No frame: along the two ends of each range, at most the crossing lines and the readings.
+        for (int dy = -1; dy <= 1; ++dy) {
+            const double top = row(plot.top() + dy, plot.left() + 4, plot.right() - 4);
+            QVERIFY2(top < 0.2, qPrintable(QStringLiteral("row %1 at the top: %2").arg(dy).arg(top)));
+            const double bottom = std::max(row(plot.bottom() + dy, plot.left() + 4, at(7 * 60, 0).x()),
+                                           row(plot.bottom() + dy, at(15 * 60, 0).x(), plot.right() - 4));
+            QVERIFY2(bottom < 0.2, qPrintable(QStringLiteral("row %1 at the bottom: %2").arg(dy).arg(bottom)));
+        }
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (const int x : {plot.left() + dx, plot.right() + dx}) {
+                const double share = column(x, plot.top() + 4, plot.bottom() - 4);
+                QVERIFY2(share < 0.3, qPrintable(QStringLiteral("column %1: %2").arg(x).arg(share)));
+            }
+        }
+    }
+
     // The register button keeps clear of the last hour's label, which shows whole.
     void registerButton_leavesTheLastHourLabelClear_data()
     {
