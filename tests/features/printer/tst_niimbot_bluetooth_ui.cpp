@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 
 using namespace haccp;
@@ -228,6 +230,55 @@ private slots:
         d->findChild<QPushButton *>(QStringLiteral("logCondividi"))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("10:00:00  [NIIMBOT] Connesso, caratteristica pronta"));
         QCOMPARE(snackText(*d), QStringLiteral("Nessun client email: log copiato negli appunti"));
+        d->findChild<QPushButton *>(QStringLiteral("logChiudi"))->click();
+        for (int i = 0; i < 10 && !done; ++i) {
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(done);
+    }
+
+    // Lines wider than the dialog: it opens at the newest line, scrolled to the start of the lines
+    // so that each line's time shows.
+    void logDialog_opensAtTheStartOfTheLines_data()
+    {
+        QTest::addColumn<bool>("app");
+        QTest::newRow("Log applicazione") << true;
+        QTest::newRow("Log stampante Niimbot") << false;
+    }
+    void logDialog_opensAtTheStartOfTheLines()
+    {
+        QFETCH(bool, app);
+        AppFixture f;
+        f.window.show();
+        QFile file(f.platform.dir() + QStringLiteral("/agent.log"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray lunga = " [NIIMBOT] " + QByteArray(300, 'x') + " fine\n";
+        for (int i = 0; i < 80; ++i)
+            file.write(QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')).toLatin1() + lunga);
+        file.write("11:59:59 [NIIMBOT] ultima" + lunga);
+        file.close();
+        f.platform.platform().appSupportDir = f.platform.dir();
+        bool done = false;
+        [](QWidget *c, bool app, bool &d) -> QCoro::Task<> {
+            if (app)
+                co_await showAppLogDialog(c);
+            else
+                co_await showNiimbotLogDialog(c);
+            d = true;
+        }(f.app, app, done);
+        QDialog *d = openDialog(f.window, QStringLiteral("logDialog"));
+        QVERIFY(d);
+        auto *testo = d->findChild<QPlainTextEdit *>(QStringLiteral("logTesto"));
+        QVERIFY(testo && testo->isVisible());
+        QTRY_VERIFY(testo->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(testo->horizontalScrollBar()->value(), 0);
+        QCOMPARE(testo->verticalScrollBar()->value(), testo->verticalScrollBar()->maximum());
+        // The newest line's time is in sight, at the left edge.
+        QTextCursor ultima(testo->document()->lastBlock());
+        const QRect inizio = testo->cursorRect(ultima);
+        QVERIFY2(testo->viewport()->rect().contains(inizio.center()), qPrintable(QStringLiteral("%1,%2").arg(inizio.x()).arg(inizio.y())));
+        QVERIFY(ultima.block().text().startsWith(QStringLiteral("11:59:59")));
         d->findChild<QPushButton *>(QStringLiteral("logChiudi"))->click();
         for (int i = 0; i < 10 && !done; ++i) {
             settle();

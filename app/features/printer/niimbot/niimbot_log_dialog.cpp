@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QUrl>
@@ -148,7 +149,10 @@ private:
             m_stack->setCurrentWidget(m_messaggio);
         } else {
             m_testo->setPlainText(fullText());
+            // At the newest line, from its start: each line begins with its time.
             m_testo->moveCursor(QTextCursor::End);
+            m_testo->moveCursor(QTextCursor::StartOfBlock);
+            m_testo->horizontalScrollBar()->setValue(0);
             m_stack->setCurrentWidget(m_testo);
         }
     }
