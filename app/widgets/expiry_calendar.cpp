@@ -433,7 +433,7 @@ private:
             f.setPixelSize(size);
         }
         setText(text);
-        setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600;").arg(mutedOf(this).name()).arg(size));
+        setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(mutedOf(this).name(), fontSizeCss(size)));
     }
 
     QString m_long;

@@ -47,7 +47,7 @@ QLabel *centrato(const QString &name, const QString &text, QWidget *parent, qrea
     label->setProperty("role", QStringLiteral("muted"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(size));
+    label->setStyleSheet(fontSizeCss(size) + u';');
     return label;
 }
 

@@ -250,7 +250,7 @@ QLabel *testoTenue(const QString &name, const QString &text, QWidget *parent, in
     l->setObjectName(name);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(mutedOf(parent).name()));
+    l->setStyleSheet(fontSizeCss(px) + QStringLiteral("; color: %1;").arg(mutedOf(parent).name()));
     return l;
 }
 

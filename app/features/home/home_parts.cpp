@@ -40,7 +40,7 @@ QLabel *testo(const QString &text, QWidget *parent, int pixels, int weight, cons
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QString css = QStringLiteral("font-size: %1px; font-weight: %2;").arg(pixels).arg(weight);
+    QString css = fontSizeCss(pixels) + QStringLiteral("; font-weight: %1;").arg(weight);
     if (colore.isValid())
         css += QStringLiteral(" color: %1;").arg(rgbaCss(colore, colore.alphaF()));
     label->setStyleSheet(css);

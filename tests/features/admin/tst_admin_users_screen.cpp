@@ -23,6 +23,13 @@ using namespace haccp::test;
 
 namespace {
 
+// The text size a widget's font asks for, in logical pixels, whether set in pixels or in points.
+double pixelsAsked(const QWidget *w)
+{
+    const QFont f = w->font();
+    return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * w->logicalDpiY() / 72.0;
+}
+
 // The manager of "Alfa" on "/admin/users", with another manager and an inactive employee.
 struct Staff {
     StandInApp app;
@@ -264,6 +271,8 @@ void TestAdminUsersScreen::invitationWithLinkIsCopied()
     QTest::mouseClick(s.app.visible<QPushButton>(QStringLiteral("invitaTitolare")), Qt::LeftButton);
     QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaSpiegaRuolo"))->text(),
              QStringLiteral("Potrà invitare altre persone e cambiare le impostazioni del locale."));
+    QCOMPARE(pixelsAsked(s.app.visible<QLabel>(QStringLiteral("invitaSpiega"))), 13.0);
+    QCOMPARE(pixelsAsked(s.app.visible<QLabel>(QStringLiteral("invitaSpiegaRuolo"))), 12.0);
     s.type(QStringLiteral("invitaNome"), QStringLiteral(" Piero "));
     s.type(QStringLiteral("invitaEmail"), QStringLiteral("  piero@prova.it "));
     // The stand-in venue has no mail set up: the answer carries the link.
@@ -272,6 +281,9 @@ void TestAdminUsersScreen::invitationWithLinkIsCopied()
     QCOMPARE(compact(s.lastBody(QStringLiteral("POST"), QStringLiteral("/admin/users/invita"))),
              QStringLiteral(R"({"email":"piero@prova.it","name":"Piero","role":"manager"})"));
     QCOMPARE(s.app.visible<QLabel>(QStringLiteral("invitaLinkTitolo"))->text(), QStringLiteral("La mail non è configurata"));
+    // A size with a fraction of a pixel is kept, not dropped by the style sheet.
+    const double spiega = pixelsAsked(s.app.visible<QLabel>(QStringLiteral("invitaLinkSpiega")));
+    QVERIFY2(std::abs(spiega - 13.5) < 0.01, qPrintable(QString::number(spiega)));
     const QString link = shown(s.app.visible<QLabel>(QStringLiteral("invitaLinkTesto")));
     QVERIFY(link.contains(QStringLiteral("/invito/")));
     auto *copia = s.app.visible<QPushButton>(QStringLiteral("invitaCopia"));

@@ -91,7 +91,7 @@ QLabel *testoMuto(const QString &name, QWidget *parent, int px = 12)
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setProperty("role", QStringLiteral("muted"));
-    label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
+    label->setStyleSheet(fontSizeCss(px) + u';');
     return label;
 }
 
