@@ -172,7 +172,7 @@ const QList<int> &themeFontIds()
 {
     static const QList<int> ids = [] {
         QList<int> loaded;
-        for (const char *weight : {"Regular", "Medium", "SemiBold", "Bold"}) {
+        for (const char *weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"}) {
             const QString path = QStringLiteral(":/fonts/theme/%1-%2.otf").arg(QLatin1String(kThemeFontFamily), QLatin1String(weight));
             const int id = QFontDatabase::addApplicationFont(path);
             if (id < 0)

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMap>
+#include <QRawFont>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -284,29 +287,55 @@ private slots:
         applyApplicationTheme(buildLightTheme());
     }
 
-    // The program carries its own Inter, every weight the theme uses, with its licence; what a label
-    // is drawn with is that family (Inter may be installed here too: the ids prove the program's own).
+    // The program carries its own Inter, every weight the code asks for, with its licence; what a
+    // label is drawn with is that family at that weight (Inter may be installed here too: the
+    // program's resources and font ids prove the program's own).
+    void themeFont_isTheProgramsOwn_data()
+    {
+        QTest::addColumn<int>("weight");
+        QTest::newRow("regular") << 400;
+        QTest::newRow("medium") << 500;
+        QTest::newRow("semibold") << 600;
+        QTest::newRow("bold") << 700;
+        QTest::newRow("extrabold") << 800;
+        QTest::newRow("black") << 900;
+    }
     void themeFont_isTheProgramsOwn()
     {
+        QFETCH(int, weight);
         Card host(false);
         const QList<int> &ids = themeFontIds();
-        QCOMPARE(ids.size(), 4);
         for (const int id : ids) {
             QVERIFY2(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Inter")),
                      qPrintable(QFontDatabase::applicationFontFamilies(id).join(u',')));
         }
+        QMap<int, QString> faces;
+        const QStringList files = QDir(QStringLiteral(":/fonts/theme")).entryList({QStringLiteral("*.otf")});
+        for (const QString &name : files) {
+            QFile file(QStringLiteral(":/fonts/theme/") + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QRawFont face(file.readAll(), 12);
+            QCOMPARE(face.familyName(), QStringLiteral("Inter"));
+            // The face's own weight class, from its OS/2 table (big-endian, at byte 4).
+            const QByteArray os2 = face.fontTable("OS/2");
+            QVERIFY(os2.size() >= 6);
+            faces.insert((uchar(os2.at(4)) << 8) | uchar(os2.at(5)), name);
+        }
+        QCOMPARE(ids.size(), files.size());
+        QVERIFY2(faces.contains(weight), qPrintable(QStringLiteral("shipped: %1").arg(faces.values().join(u','))));
         QFile licence(QStringLiteral(":/fonts/theme/LICENSE-Inter.txt"));
         QVERIFY(licence.open(QIODevice::ReadOnly));
         QVERIFY(licence.readAll().contains("OFL-1.1"));
+
         auto *plain = new QLabel(QStringLiteral("Temperature"), &host.card);
-        auto *title = new QLabel(QStringLiteral("Tracciabilità"), &host.card);
-        title->setProperty("role", QStringLiteral("title"));
+        auto *heavy = new QLabel(QStringLiteral("Tracciabilità"), &host.card);
+        heavy->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: %1;").arg(weight));
         host.column->addWidget(plain);
-        host.column->addWidget(title);
+        host.column->addWidget(heavy);
         host.show();
-        for (const QLabel *label : {plain, title})
+        for (const QLabel *label : {plain, heavy})
             QCOMPARE(QFontInfo(label->font()).family(), QStringLiteral("Inter"));
-        QVERIFY(QFontInfo(title->font()).bold());
+        QCOMPARE(QFontInfo(heavy->font()).weight(), weight);
     }
 
     void fractionalTextSizes_areKept_data()
