@@ -142,22 +142,25 @@ private slots:
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("reach");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("screen, Tab") << "screen" << "tab" << "20";
-        QTest::newRow("screen, Tab, minus typed again") << "screen" << "tab" << "-20";
-        QTest::newRow("screen, Tab past it and Shift+Tab back") << "screen" << "backtab" << "20";
-        QTest::newRow("screen, Return from the row before") << "screen" << "return" << "20";
-        QTest::newRow("screen, Return, minus typed again") << "screen" << "return" << "-20";
-        QTest::newRow("screen, click at the field's start") << "screen" << "click" << "20";
-        QTest::newRow("screen, sign button twice") << "screen" << "sign" << "20";
-        QTest::newRow("screen, window activated again") << "screen" << "reactivated" << "20";
-        QTest::newRow("home task, Tab") << "home" << "tab" << "20";
-        QTest::newRow("home task, click") << "home" << "click" << "20";
+        QTest::addColumn<QString>("written"); // in the field before the person comes back to it
+        QTest::newRow("screen, Tab") << "screen" << "tab" << "20" << "";
+        QTest::newRow("screen, Tab, minus typed again") << "screen" << "tab" << "-20" << "";
+        QTest::newRow("screen, Tab past it and Shift+Tab back") << "screen" << "backtab" << "20" << "";
+        QTest::newRow("screen, Return from the row before") << "screen" << "return" << "20" << "";
+        QTest::newRow("screen, Return, minus typed again") << "screen" << "return" << "-20" << "";
+        QTest::newRow("screen, click at the field's start") << "screen" << "click" << "20" << "";
+        QTest::newRow("screen, sign button twice") << "screen" << "sign" << "20" << "";
+        QTest::newRow("screen, window activated again") << "screen" << "reactivated" << "20" << "";
+        QTest::newRow("home task, Tab") << "home" << "tab" << "20" << "";
+        QTest::newRow("home task, click") << "home" << "click" << "20" << "";
+        QTest::newRow("screen, Tab back to a value written") << "screen" << "tab" << "20" << "-19";
     }
     void freezerReading_keepsItsMinus()
     {
         QFETCH(QString, opener);
         QFETCH(QString, reach);
         QFETCH(QString, typed);
+        QFETCH(QString, written);
         StandInApp app;
         setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
         const DailyVenue venue = seedDailyVenue(app.haccp());
@@ -190,6 +193,12 @@ private slots:
         QLineEdit *fridge = opener == QLatin1String("home") ? nullptr
                                                             : page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(venue.fridge))
                                                                   ->findChild<QLineEdit *>(QStringLiteral("giroCampo"));
+        if (!written.isEmpty()) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClicks(field, written.mid(1));
+            QCOMPARE(field->text(), written);
+            field->clearFocus();
+        }
         if (reach == QLatin1String("tab")) {
             QVERIFY(tabTo(field));
         } else if (reach == QLatin1String("backtab")) {
@@ -218,7 +227,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(&app.window));
         }
         QTRY_COMPARE(QApplication::focusWidget(), field);
-        QCOMPARE(field->text(), QStringLiteral("-"));
+        QCOMPARE(field->text(), written.isEmpty() ? QStringLiteral("-") : written);
         QTest::keyClicks(field, typed);
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
         // A hurried cook confirms the question, should it come.
