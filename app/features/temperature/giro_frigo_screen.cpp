@@ -15,6 +15,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/campo_segno.h"
 #include "widgets/conferma.h"
 #include "widgets/rotella.h"
 
@@ -167,7 +168,7 @@ void GiroFrigoScreen::build()
         riga.segno->setToolTip(QStringLiteral("Cambia segno (+/−)"));
         riga.segno->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; font-weight: 700; min-width: 32px; }"));
         insert->addWidget(riga.segno, 0, 0);
-        riga.campo = new QLineEdit(riga.inserimento);
+        riga.campo = new CampoSegno(riga.inserimento);
         riga.campo->setObjectName(QStringLiteral("giroCampo"));
         riga.campo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         riga.campo->setText(p.maxThreshold && *p.maxThreshold < 0 ? QStringLiteral("-") : QString());

@@ -17,6 +17,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/campo_segno.h"
 #include "widgets/fuoco.h"
 #include "widgets/photo_field.h"
 #include "widgets/rotella.h"
@@ -106,7 +107,7 @@ public:
         m_segno->setToolTip(QStringLiteral("Cambia segno (+/−)"));
         m_segno->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; font-weight: 700; min-width: 36px; }"));
         valueRow->addWidget(m_segno);
-        m_valore = new QLineEdit(this);
+        m_valore = new CampoSegno(this);
         m_valore->setObjectName(QStringLiteral("quickValore"));
         m_valore->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         valueRow->addWidget(m_valore, 1);

@@ -4,6 +4,7 @@
 #include "features/temperature/giro_frigo_screen.h"
 #include "temperature_test_helpers.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -83,6 +84,27 @@ struct Tour {
     }
 };
 
+// The freezer's field of the tour shown (the venue's freezer, -22..-18 °C).
+QLineEdit *freezerField(StandInApp &app, qint64 freezer)
+{
+    auto *page = app.visible(QStringLiteral("GiroFrigoScreen"));
+    auto *card = page ? page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(freezer)) : nullptr;
+    return card ? card->findChild<QLineEdit *>(QStringLiteral("giroCampo")) : nullptr;
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), k, m);
+}
+
+// Tab, as a keyboard user does, until `target` has the focus.
+bool tabTo(QWidget *target)
+{
+    for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i)
+        key(Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
+}
+
 } // namespace
 
 class TestGiroFrigo : public QObject {
@@ -111,6 +133,112 @@ private slots:
                           Qt::LeftButton);
         QCOMPARE(t.field(t.venue.fridge)->text(), QStringLiteral("-3"));
         QCOMPARE(t.cardText(t.venue.fridge, QStringLiteral("giroFuori")), QStringLiteral("Fuori limite"));
+    }
+
+    // The freezer's field starts with "-": reached from either opener and by any way a person
+    // moves, "20" typed there is recorded as -20, and a "-" typed again stays one minus.
+    void freezerReading_keepsItsMinus_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("reach");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written"); // in the field before the person comes back to it
+        QTest::newRow("screen, Tab") << "screen" << "tab" << "20" << "";
+        QTest::newRow("screen, Tab, minus typed again") << "screen" << "tab" << "-20" << "";
+        QTest::newRow("screen, Tab past it and Shift+Tab back") << "screen" << "backtab" << "20" << "";
+        QTest::newRow("screen, Return from the row before") << "screen" << "return" << "20" << "";
+        QTest::newRow("screen, Return, minus typed again") << "screen" << "return" << "-20" << "";
+        QTest::newRow("screen, click at the field's start") << "screen" << "click" << "20" << "";
+        QTest::newRow("screen, sign button twice") << "screen" << "sign" << "20" << "";
+        QTest::newRow("screen, window activated again") << "screen" << "reactivated" << "20" << "";
+        QTest::newRow("home task, Tab") << "home" << "tab" << "20" << "";
+        QTest::newRow("home task, click") << "home" << "click" << "20" << "";
+        QTest::newRow("screen, Tab back to a value written") << "screen" << "tab" << "20" << "-19";
+    }
+    void freezerReading_keepsItsMinus()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, reach);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        StandInApp app;
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const DailyVenue venue = seedDailyVenue(app.haccp());
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        if (opener == QLatin1String("screen")) {
+            app.router().go(QStringLiteral("/temperature"));
+            QPushButton *giro = nullptr;
+            QVERIFY(waitFor([&] { return (giro = app.visible<QPushButton>(QStringLiteral("temperatureGiro"))) != nullptr; }));
+            QTest::mouseClick(giro, Qt::LeftButton);
+        } else {
+            // The home page's task of the freezer alone.
+            app.router().go(QStringLiteral("/home"));
+            // The day's tasks made after the page had loaded.
+            app.scope().attivitaRefresh().bump();
+            QWidget *row = nullptr;
+            QVERIFY(waitFor([&] {
+                for (QWidget *r : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+                    row = r->isVisible() && r->property("titolo").toString() == QLatin1String("Congelatore") ? r : row;
+                return row != nullptr;
+            }));
+            row->setFocus(Qt::TabFocusReason);
+            key(Qt::Key_Return);
+        }
+        QVERIFY(waitFor([&] { return freezerField(app, venue.freezer) && freezerField(app, venue.freezer)->isVisible(); }));
+        settle();
+        QLineEdit *field = freezerField(app, venue.freezer);
+        auto *page = app.visible<GiroFrigoScreen>(QStringLiteral("GiroFrigoScreen"));
+        QCOMPARE(page->findChildren<QLineEdit *>(QStringLiteral("giroCampo")).size(), opener == QLatin1String("home") ? 1 : 2);
+        QLineEdit *fridge = opener == QLatin1String("home") ? nullptr
+                                                            : page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(venue.fridge))
+                                                                  ->findChild<QLineEdit *>(QStringLiteral("giroCampo"));
+        if (!written.isEmpty()) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClicks(field, written.mid(1));
+            QCOMPARE(field->text(), written);
+            field->clearFocus();
+        }
+        if (reach == QLatin1String("tab")) {
+            QVERIFY(tabTo(field));
+        } else if (reach == QLatin1String("backtab")) {
+            QVERIFY(tabTo(field));
+            key(Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != field);
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (reach == QLatin1String("return")) {
+            QVERIFY(tabTo(fridge));
+            key(Qt::Key_Return);
+        } else if (reach == QLatin1String("click")) {
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(2, field->height() / 2));
+        } else if (reach == QLatin1String("sign")) {
+            auto *segno = field->parentWidget()->findChild<QToolButton *>(QStringLiteral("giroSegno"));
+            QTest::mouseClick(segno, Qt::LeftButton);
+            QCOMPARE(field->text(), QString());
+            QTest::mouseClick(segno, Qt::LeftButton);
+        } else if (reach == QLatin1String("reactivated")) {
+            // Tab reached it; another window took the activation and the window manager gave it back.
+            QVERIFY(tabTo(field));
+            QWidget altra;
+            altra.show();
+            QApplication::setActiveWindow(&altra);
+            QVERIFY(QTest::qWaitForWindowActive(&altra));
+            QApplication::setActiveWindow(&app.window);
+            QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), written.isEmpty() ? QStringLiteral("-") : written);
+        QTest::keyClicks(field, typed);
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
+        // A hurried cook confirms the question, should it come.
+        const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
+        QVERIFY(waitFor([&] { return !sent().isEmpty() || shownDialog(QStringLiteral("fuoriLimiteDialog")); }));
+        if (shownDialog(QStringLiteral("fuoriLimiteDialog")))
+            QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
+        QVERIFY(waitFor([&] { return !sent().isEmpty(); }));
+        QCOMPARE(sent().size(), 1);
+        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("point_id")).toInteger(), venue.freezer);
+        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("temperature")).toDouble(), -20.0);
     }
 
     // A point's messages ("Fuori limite", its error) stand under its field, not under the sign

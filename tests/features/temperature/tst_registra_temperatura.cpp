@@ -141,6 +141,75 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("-20"));
     }
 
+    // A freezer's field starts with "-": whatever brings the focus there, the digits typed after
+    // it are recorded below zero, and a "-" typed again by habit stays one minus.
+    void freezerReading_keepsItsMinus_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("sheet opened") << "opened" << "20";
+        QTest::newRow("sheet opened, minus typed again") << "opened" << "-20";
+        QTest::newRow("Tab on, Shift+Tab back") << "backtab" << "20";
+        QTest::newRow("point chosen by keys, Tab") << "chosen" << "20";
+        QTest::newRow("click at the field's start") << "click" << "20";
+        QTest::newRow("click, minus typed again") << "click" << "-20";
+        QTest::newRow("sign button twice") << "sign" << "20";
+        QTest::newRow("window activated after the opening") << "activated" << "20";
+    }
+    void freezerReading_keepsItsMinus()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, typed);
+        Sheet s;
+        // Another window holds the activation until the window manager hands it back.
+        QWidget altra;
+        if (path == QLatin1String("activated")) {
+            altra.show();
+            QApplication::setActiveWindow(&altra);
+            QVERIFY(QTest::qWaitForWindowActive(&altra));
+        } else {
+            QApplication::setActiveWindow(&s.app.window);
+            QVERIFY(QTest::qWaitForWindowActive(&s.app.window));
+        }
+        s.open(path == QLatin1String("chosen") ? QList<qint64>{s.venue.fridge, s.venue.freezer} : QList<qint64>{s.venue.freezer});
+        auto *field = s.get<QLineEdit>(QStringLiteral("quickValore"));
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(QApplication::focusWidget(), k, m); };
+        if (path == QLatin1String("activated")) {
+            QApplication::setActiveWindow(&s.app.window);
+            QVERIFY(QTest::qWaitForWindowActive(&s.app.window));
+        } else if (path == QLatin1String("backtab")) {
+            key(Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != field);
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (path == QLatin1String("chosen")) {
+            // From the empty value field back to the drop-down, the freezer chosen with the arrows.
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), s.get<QComboBox>(QStringLiteral("quickPunto")));
+            key(Qt::Key_Down);
+            key(Qt::Key_Down);
+            QCOMPARE(field->text(), QStringLiteral("-"));
+            key(Qt::Key_Tab);
+            key(Qt::Key_Tab);
+        } else if (path == QLatin1String("click")) {
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(2, field->height() / 2));
+        } else if (path == QLatin1String("sign")) {
+            QTest::mouseClick(s.get<QToolButton>(QStringLiteral("quickSegno")), Qt::LeftButton);
+            QCOMPARE(field->text(), QString());
+            QTest::mouseClick(s.get<QToolButton>(QStringLiteral("quickSegno")), Qt::LeftButton);
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("-"));
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        // A hurried cook confirms the question, should it come.
+        QVERIFY(waitFor([&] { return !s.form() || shownDialog(QStringLiteral("fuoriLimiteDialog")); }));
+        if (shownDialog(QStringLiteral("fuoriLimiteDialog")))
+            QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
+        QVERIFY(waitFor([&] { return s.posts() == 1; }));
+        QCOMPARE(s.lastBody().value(QStringLiteral("temperature")).toDouble(), -20.0);
+    }
+
     void inRange_commaValue_blankNotes_savesReloadsAndCloses()
     {
         Sheet s;
