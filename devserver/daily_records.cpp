@@ -417,12 +417,36 @@ std::pair<QDate, QDate> periodOf(const QString &frequency, const QDate &day)
     return {day, day};
 }
 
+QList<int> closedWeekdays(Store &store, qint64 envId)
+{
+    QList<int> days;
+    for (const QJsonObject &row : rowsOf(store, kClosingDays, envId)) {
+        for (const QJsonValue &day : row.value(QStringLiteral("giorni")).toArray()) {
+            if (const auto d = intOf(day); d && *d >= 1 && *d <= 7)
+                days.append(int(*d));
+        }
+    }
+    return days;
+}
+
 void syncTasks(Store &store, qint64 envId)
 {
     const QDate now = today(store);
+    const QList<int> closed = closedWeekdays(store, envId);
+    // A daily task of a closed weekday is no task: gone unless it was done or marked not done.
+    const auto dropped = [&closed](const QJsonObject &task, const QString &state) {
+        const auto due = dateOf(task.value(QStringLiteral("due_date")));
+        const bool daily = task.value(QStringLiteral("period_start")) == task.value(QStringLiteral("period_end"));
+        return daily && due && closed.contains(due->dayOfWeek()) && state != kDone && task.value(kStatus).toString() != kNotDone;
+    };
     Table &tasks = store.table(kTasks);
     QHash<QString, QJsonObject> existing;
     for (const QJsonObject &task : rowsOf(store, kTasks, envId)) {
+        // Also the days before the agenda's window, when the closing days were set later.
+        if (dropped(task, task.value(kStatus).toString())) {
+            tasks.remove(idOf(task));
+            continue;
+        }
         const QString type = task.value(QStringLiteral("source_type")).toString();
         const QString key = type == kTemperature ? QStringLiteral("point_id") : QStringLiteral("template_id");
         existing.insert(taskKey(type, intOf(task.value(key)).value_or(0), task.value(QStringLiteral("due_date")).toString()), task);
@@ -440,7 +464,12 @@ void syncTasks(Store &store, qint64 envId)
                 const QString key = taskKey(source.type, idOf(source.row), dueText);
                 const QString state = stateOf(store, envId, source, period.first, period.second);
                 const bool current = period.second >= now;
-                if (const auto it = existing.constFind(key); it != existing.constEnd()) {
+                const QJsonObject occurrence{{QStringLiteral("due_date"), dueText},
+                                             {QStringLiteral("period_start"), dateText(period.first)},
+                                             {QStringLiteral("period_end"), dateText(period.second)}};
+                if (const auto it = existing.constFind(key); it != existing.constEnd() && dropped(*it, state)) {
+                    tasks.remove(idOf(*it));
+                } else if (it != existing.constEnd()) {
                     QJsonObject changes;
                     if (it->value(kStatus).toString() != kNotDone)
                         changes.insert(kStatus, state);
@@ -452,7 +481,7 @@ void syncTasks(Store &store, qint64 envId)
                             changes.insert(QStringLiteral("template_title"), source.title());
                     }
                     tasks.update(idOf(*it), changes);
-                } else {
+                } else if (!dropped(occurrence, state)) {
                     QJsonObject task{
                         {kEnvironmentId, envId},
                         {QStringLiteral("source_type"), source.type},

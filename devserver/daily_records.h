@@ -24,6 +24,7 @@ inline const QString kTasks = QStringLiteral("attivita");
 inline const QString kFryers = QStringLiteral("friggitrici");
 inline const QString kOilMoves = QStringLiteral("movimenti_olio");
 inline const QString kStock = QStringLiteral("expiry_items");
+inline const QString kClosingDays = QStringLiteral("giorni_chiusura");
 
 using Keep = std::function<bool(const QJsonObject &)>;
 
@@ -110,8 +111,11 @@ void registerCorrectionRoutes(DevServer &server, const QString &base, const Reco
 
 // ---- agenda of recurring tasks ----
 
+// The weekdays the venue is closed every week, 1 (Monday) to 7 (Sunday).
+[[nodiscard]] QList<int> closedWeekdays(Store &store, qint64 envId);
 // Brings the occurrences of every active point and cleaning template up to today and refreshes
-// their state from the stored readings and checklists.
+// their state from the stored readings and checklists. A daily one falls on no closed weekday,
+// unless what it asks was recorded all the same.
 void syncTasks(Store &store, qint64 envId);
 // Today's tasks and the past ones never done, as the client reads them. Call syncTasks first.
 [[nodiscard]] QList<QJsonObject> tasksToday(Store &store, qint64 envId);

@@ -93,7 +93,12 @@ QList<QJsonObject> expiryRows(Store &store, qint64 envId, const Period &period)
     for (QJsonObject item : rows) {
         // Rows loaded from demo data get their token here, so that every product opens.
         const QString token = stock::tokenOf(store, kStock, item);
-        const bool split = item.value(QStringLiteral("diviso")).toBool() || intOf(item.value(QStringLiteral("fractions_count"))).value_or(0) > 0;
+        // Used up by being divided into parts: the parts carry on in stock.
+        const qint64 id = idOf(item);
+        const bool split = item.value(QStringLiteral("status")).toString() == QLatin1String("consumed")
+                           && !rowsOf(store, kStock, envId, [id](const QJsonObject &part) {
+                                   return intOf(part.value(QStringLiteral("parent_item_id"))) == id;
+                               }).isEmpty();
         out.append({{QStringLiteral("id"), idOf(item)},
                     {QStringLiteral("qr_token"), token},
                     {QStringLiteral("product_name"), item.value(QStringLiteral("product_name"))},
@@ -140,12 +145,15 @@ QString timeOfDay(const QJsonValue &value)
     return value.toString().left(5);
 }
 
-QString statusLabel(const QString &status)
+QString statusLabel(const QJsonObject &row)
 {
     static const QHash<QString, QString> labels{{QStringLiteral("active"), QStringLiteral("In magazzino")},
                                                 {QStringLiteral("consumed"), QStringLiteral("Consumato")},
                                                 {QStringLiteral("expired"), QStringLiteral("Scaduto")},
                                                 {QStringLiteral("removed"), QStringLiteral("Rimosso")}};
+    const QString status = row.value(QStringLiteral("status")).toString();
+    if (status == QLatin1String("consumed") && row.value(QStringLiteral("diviso")).toBool())
+        return QStringLiteral("Diviso");
     return labels.value(status, status);
 }
 
@@ -183,7 +191,7 @@ QByteArray csvOf(const QList<QJsonObject> &checklists, const QList<QJsonObject> 
     }
     for (const QJsonObject &row : expiry) {
         line({QStringLiteral("Scadenza"), day(row.value(QStringLiteral("expiry_date"))), QString(), text(row, "product_name"),
-              text(row, "batch_code"), textCell(statusLabel(row.value(QStringLiteral("status")).toString())), QString(), QString(),
+              text(row, "batch_code"), textCell(statusLabel(row)), QString(), QString(),
               QString()});
     }
     // The byte order mark lets spreadsheets read the accents as UTF-8.

@@ -19,7 +19,6 @@ using daily::notFound;
 using daily::pathId;
 
 const QString kTelegram = QStringLiteral("telegram");
-const QString kGiorni = QStringLiteral("giorni_chiusura");
 const QString kPosta = QStringLiteral("impostazioni_posta");
 const QString kMqtt = QStringLiteral("mqtt_config");
 const QString kSensors = QStringLiteral("mqtt_sensors");
@@ -98,6 +97,18 @@ QJsonObject sensorJson(Store &store, qint64 envId, QJsonObject row)
     row.insert(QStringLiteral("min_threshold"), point ? point->value(QStringLiteral("min_threshold")) : QJsonValue());
     row.insert(QStringLiteral("max_threshold"), point ? point->value(QStringLiteral("max_threshold")) : QJsonValue());
     return daily::publicJson(row);
+}
+
+// A point has a probe while at least one probe is mapped to it.
+void markProbe(Store &store, qint64 envId, const QJsonValue &pointId)
+{
+    const auto id = daily::intOf(pointId);
+    if (!id || !daily::rowOf(store, daily::kPoints, envId, *id))
+        return;
+    const bool mapped = !daily::rowsOf(store, kSensors, envId, [&](const QJsonObject &sensor) {
+                             return daily::intOf(sensor.value(QStringLiteral("temperature_point_id"))) == id;
+                         }).isEmpty();
+    store.table(daily::kPoints).update(*id, {{QStringLiteral("ha_sonda"), mapped}});
 }
 
 // The probe's fields from a save; an error or none.
@@ -211,7 +222,7 @@ void registerVenueConfigRoutes(DevServer &server)
     // ---- closing days ----
 
     server.route(QStringLiteral("GET"), QStringLiteral("/haccp/giorni-chiusura"), DevServer::Access::Environment,
-                 [&store](Request &request) { return giorniReply(venueRow(store, kGiorni, *request.envId)); });
+                 [&store](Request &request) { return giorniReply(venueRow(store, daily::kClosingDays, *request.envId)); });
 
     server.route(QStringLiteral("PUT"), QStringLiteral("/haccp/giorni-chiusura"), DevServer::Access::Environment,
                  manager([&store](Request &request) {
@@ -231,8 +242,8 @@ void registerVenueConfigRoutes(DevServer &server)
                      QJsonArray stored;
                      for (const qint64 d : days)
                          stored.append(d);
-                     updateVenueRow(store, kGiorni, *request.envId, {{QStringLiteral("giorni"), stored}});
-                     return giorniReply(venueRow(store, kGiorni, *request.envId));
+                     updateVenueRow(store, daily::kClosingDays, *request.envId, {{QStringLiteral("giorni"), stored}});
+                     return giorniReply(venueRow(store, daily::kClosingDays, *request.envId));
                  }));
 
     // ---- mail settings ----
@@ -344,18 +355,23 @@ void registerVenueConfigRoutes(DevServer &server)
                          return *invalid;
                      fields.insert(QStringLiteral("environment_id"), *request.envId);
                      const QJsonObject row = store.table(kSensors).insert(fields);
+                     markProbe(store, *request.envId, row.value(QStringLiteral("temperature_point_id")));
                      return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("sensor"), sensorJson(store, *request.envId, row)}});
                  }));
 
     server.route(QStringLiteral("PUT"), QStringLiteral("/mqtt/sensors/:id"), DevServer::Access::Environment,
                  manager([&store](Request &request) {
                      const auto id = pathId(request);
-                     if (!id || !daily::rowOf(store, kSensors, *request.envId, *id))
+                     const auto before = id ? daily::rowOf(store, kSensors, *request.envId, *id) : std::nullopt;
+                     if (!before)
                          return notFound(QStringLiteral("Sensore non trovato."));
                      QJsonObject fields;
                      if (auto invalid = readSensor(store, *request.envId, request.jsonObject(), fields))
                          return *invalid;
                      store.table(kSensors).update(*id, fields);
+                     // Moved to another point: the one it leaves may have no probe left.
+                     markProbe(store, *request.envId, before->value(QStringLiteral("temperature_point_id")));
+                     markProbe(store, *request.envId, fields.value(QStringLiteral("temperature_point_id")));
                      const auto row = daily::rowOf(store, kSensors, *request.envId, *id);
                      return Reply::ok({{QStringLiteral("ok"), true}, {QStringLiteral("sensor"), sensorJson(store, *request.envId, *row)}});
                  }));
@@ -363,9 +379,11 @@ void registerVenueConfigRoutes(DevServer &server)
     server.route(QStringLiteral("DELETE"), QStringLiteral("/mqtt/sensors/:id"), DevServer::Access::Environment,
                  manager([&store](Request &request) {
                      const auto id = pathId(request);
-                     if (!id || !daily::rowOf(store, kSensors, *request.envId, *id))
+                     const auto sensor = id ? daily::rowOf(store, kSensors, *request.envId, *id) : std::nullopt;
+                     if (!sensor)
                          return notFound(QStringLiteral("Sensore non trovato."));
                      store.table(kSensors).remove(*id);
+                     markProbe(store, *request.envId, sensor->value(QStringLiteral("temperature_point_id")));
                      return okOnly();
                  }));
 

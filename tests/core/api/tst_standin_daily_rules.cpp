@@ -18,6 +18,7 @@ using namespace haccp;
 using devserver::DevServer;
 using test::ApiFixture;
 using test::await;
+using test::objects;
 
 namespace {
 
@@ -246,6 +247,103 @@ private slots:
         agenda = await(api.agendaAttivita());
         QCOMPARE(test::describeMaps(withTitle(agenda.ritardi, QStringLiteral("Congelatore")), late), QStringLiteral("Congelatore 2025-03-05"));
         QCOMPARE(test::describeMaps(agenda.oggi, state), QStringLiteral("Congelatore da_fare; Frigo da_fare; Pulizia cucina da_fare"));
+    }
+
+    // A closed weekday has no daily task and so no delay; a weekly cleaning due that day stays,
+    // and what was recorded on a closed day still counts.
+    void closingDays_leaveNoDailyTaskNorDelay_data()
+    {
+        QTest::addColumn<QList<int>>("closed");
+        QTest::addColumn<bool>("fridgeRead");
+        QTest::addColumn<QString>("today");
+        QTest::addColumn<QString>("overdue");
+        QTest::addColumn<QString>("counts"); // the dashboard's tasks: total, done, overdue
+        QTest::addColumn<QString>("week");   // done and total of Monday to today
+        const QString allToday = QStringLiteral("Congelatore da_fare; Frigo da_fare; Pulizia cucina da_fare; Celle da_fare");
+        const QString monday = QStringLiteral("Congelatore 2025-03-03; Frigo 2025-03-03; Pulizia cucina 2025-03-03");
+        const QString tuesday = QStringLiteral("Congelatore 2025-03-04; Frigo 2025-03-04; Pulizia cucina 2025-03-04");
+        QTest::newRow("open every day") << QList<int>{} << false << allToday << monday + u"; " + tuesday << "4 0 6"
+                                        << "0 3; 0 3; 0 4";
+        QTest::newRow("closed today") << QList<int>{3} << false << "Celle da_fare" << monday + u"; " + tuesday << "1 0 6"
+                                      << "0 3; 0 3; 0 1";
+        QTest::newRow("closed today, the fridge read all the same")
+            << QList<int>{3} << true << "Frigo completata; Celle da_fare" << monday + u"; " + tuesday << "2 1 6" << "0 3; 0 3; 1 2";
+        QTest::newRow("closed yesterday") << QList<int>{2} << false << allToday << monday << "4 0 3" << "0 3; 0 0; 0 4";
+        QTest::newRow("closed on Sunday, Monday and Tuesday")
+            << QList<int>{1, 2, 7} << false << allToday << QString() << "4 0 0" << "0 0; 0 0; 0 4";
+    }
+    void closingDays_leaveNoDailyTaskNorDelay()
+    {
+        QFETCH(QList<int>, closed);
+        QFETCH(bool, fridgeRead);
+        QFETCH(QString, today);
+        QFETCH(QString, overdue);
+        QFETCH(QString, counts);
+        QFETCH(QString, week);
+        Venue v;
+        HaccpApi &api = v.api();
+        HaccpApi::ChecklistTemplateOptions wednesday;
+        wednesday.dueDay = 3;
+        await(api.saveChecklistTemplate(QStringLiteral("Celle"), QStringLiteral("weekly"), v.ids.cleaningItems, std::nullopt, wednesday));
+        QCOMPARE(await(api.agendaAttivita()).ritardi.size(), 6); // the days before are listed before the closing
+
+        QCOMPARE(await(api.salvaGiorniChiusura(closed)), closed);
+        await(api.agendaAttivita());
+        if (fridgeRead)
+            await(api.saveTemperatureLog(v.ids.fridge, 3));
+
+        const auto agenda = await(api.agendaAttivita());
+        QCOMPARE(test::describeMaps(agenda.oggi, {QStringLiteral("title_snapshot"), QStringLiteral("status")}), today);
+        QCOMPARE(test::describeMaps(agenda.ritardi, {QStringLiteral("title_snapshot"), QStringLiteral("due_date")}), overdue);
+        const QJsonObject dashboard = await(api.cruscotto());
+        QCOMPARE(test::describeMaps({dashboard.value(QStringLiteral("attivita")).toObject()},
+                                    {QStringLiteral("totali"), QStringLiteral("fatte"), QStringLiteral("ritardi")}),
+                 counts);
+        QCOMPARE(test::describeMaps(objects(dashboard.value(QStringLiteral("settimana"))).mid(4),
+                                    {QStringLiteral("fatte"), QStringLiteral("totali")}),
+                 week);
+
+        // Open again, the days are due again.
+        await(api.salvaGiorniChiusura({}));
+        const auto reopened = await(api.agendaAttivita());
+        QCOMPARE(reopened.oggi.size(), 4);
+        QCOMPARE(reopened.ritardi.size(), 6);
+    }
+
+    // A point has a probe while a probe of "Sonde" is mapped to it.
+    void probeMapping_marksItsPoint()
+    {
+        Venue v;
+        HaccpApi &api = v.api();
+        const auto probed = [&] {
+            QStringList names;
+            for (const TemperaturePoint &p : await(api.listTemperaturePoints())) {
+                if (p.haSonda)
+                    names.append(p.name);
+            }
+            return names.join(u',');
+        };
+        HaccpApi::SensorFields probe;
+        probe.zigbeeDeviceName = QStringLiteral("sonda_a");
+        probe.temperaturePointId = v.ids.fridge;
+        const qint64 first = await(api.saveSensor(probe)).id;
+        QCOMPARE(probed(), QStringLiteral("Frigo"));
+        probe.zigbeeDeviceName = QStringLiteral("sonda_b");
+        const qint64 second = await(api.saveSensor(probe)).id;
+
+        // The first moves to the freezer: the fridge keeps the second.
+        probe.zigbeeDeviceName = QStringLiteral("sonda_a");
+        probe.temperaturePointId = v.ids.freezer;
+        await(api.saveSensor(probe, first));
+        QCOMPARE(probed(), QStringLiteral("Frigo,Congelatore"));
+        await(api.deleteSensor(second));
+        QCOMPARE(probed(), QStringLiteral("Congelatore"));
+        // An alarm tells its point has a probe.
+        await(api.saveTemperatureLog(v.ids.freezer, -10));
+        QCOMPARE(test::describeMaps(await(api.allarmi()), {QStringLiteral("point_name"), QStringLiteral("ha_sonda")}),
+                 QStringLiteral("Congelatore true"));
+        await(api.deleteSensor(first));
+        QCOMPARE(probed(), QString());
     }
 
     // A weekly cleaning is today's task from its due day to the end of its week, then overdue.
@@ -478,6 +576,18 @@ private slots:
         QCOMPARE(test::describeMaps(alarms, {QStringLiteral("point_name"), QStringLiteral("status")}), QStringLiteral("Frigo verdure aperto; Abbattitore aperto"));
         // The second one is critical, on a point with a probe.
         QCOMPARE(test::describeMaps(alarms, {QStringLiteral("severity"), QStringLiteral("ha_sonda")}), QStringLiteral("media false; critica true"));
+        // A point has a probe exactly when one of "Sonde" is mapped to it.
+        QStringList mapped;
+        for (const MqttSensor &s : await(api.listSensors()))
+            mapped.append(s.pointName);
+        QStringList probed;
+        for (const TemperaturePoint &p : await(api.listTemperaturePoints())) {
+            if (p.haSonda)
+                probed.append(p.name);
+        }
+        mapped.sort();
+        probed.sort();
+        QCOMPARE(probed, mapped);
         const auto ncs = await(api.listNonConformita());
         QCOMPARE(int(std::count_if(ncs.begin(), ncs.end(), [](const NonConformita &n) { return n.status == QLatin1String("aperta"); })), 1);
         const auto templates = await(api.listChecklistTemplates());

@@ -920,6 +920,77 @@ private slots:
                  QStringLiteral("1 pz Pezzo da 250 g; 1 pz Pezzo da 250 g"));
     }
 
+    // A product divided into parts is "Diviso" in the history and its export; one used up is "Consumato".
+    void standIn_historyTellsADividedProduct_data()
+    {
+        QTest::addColumn<Call>("use");
+        QTest::addColumn<QString>("row");    // the product's report row: status, diviso
+        QTest::addColumn<QString>("states"); // the export's state of each Mozzarella line, sorted
+        const QList<HaccpApi::LotFraction> halfKg{{0.5, QStringLiteral("kg")}};
+        QTest::newRow("used up") << Call([](HaccpApi &api) -> QCoro::Task<QString> {
+            co_await api.usaProdotto(1, 2);
+            co_return QString();
+        }) << "consumed false" << "Consumato";
+        QTest::newRow("a part off the residue, the rest in stock")
+            << Call([halfKg](HaccpApi &api) -> QCoro::Task<QString> {
+                   HaccpApi::SplitFlags scala;
+                   scala.scala = true;
+                   co_await api.splitLot(1, halfKg, std::nullopt, scala);
+                   co_return QString();
+               })
+            << "active false" << "In magazzino,In magazzino";
+        QTest::newRow("parts take all that is left")
+            << Call([](HaccpApi &api) -> QCoro::Task<QString> {
+                   HaccpApi::SplitFlags scala;
+                   scala.scala = true;
+                   const QList<HaccpApi::LotFraction> halves{{1, QStringLiteral("kg")}, {1, QStringLiteral("kg")}};
+                   co_await api.splitLot(1, halves, std::nullopt, scala);
+                   co_return QString();
+               })
+            << "consumed true" << "Diviso,In magazzino,In magazzino";
+        QTest::newRow("wholly divided") << Call([halfKg](HaccpApi &api) -> QCoro::Task<QString> {
+            HaccpApi::SplitFlags tutto;
+            tutto.tutto = true;
+            co_await api.splitLot(1, halfKg, std::nullopt, tutto);
+            co_return QString();
+        }) << "consumed true" << "Diviso,In magazzino";
+        QTest::newRow("a part off, then the rest used")
+            << Call([halfKg](HaccpApi &api) -> QCoro::Task<QString> {
+                   HaccpApi::SplitFlags scala;
+                   scala.scala = true;
+                   co_await api.splitLot(1, halfKg, std::nullopt, scala);
+                   co_await api.usaProdotto(1, 1.5);
+                   co_return QString();
+               })
+            << "consumed true" << "Diviso,In magazzino";
+    }
+    void standIn_historyTellsADividedProduct()
+    {
+        QFETCH(Call, use);
+        QFETCH(QString, row);
+        QFETCH(QString, states);
+        ApiFixture f(ApiFixture::kManager);
+        HaccpApi &api = *f.scope().haccpApi();
+        prepare(f);
+        await(use(api));
+
+        const QJsonObject report = await(api.report(kToday.addDays(-7), kToday, QStringLiteral("expiry")));
+        QList<QJsonObject> product;
+        for (const QJsonObject &r : HaccpApi::maps(report, QStringLiteral("expiry"))) {
+            if (r.value(QStringLiteral("id")).toInt() == 1)
+                product.append(r);
+        }
+        QCOMPARE(test::describeMaps(product, {QStringLiteral("status"), QStringLiteral("diviso")}), row);
+        const QString csv = QString::fromUtf8(await(api.exportCsvBytes(kToday.addDays(-7), kToday, QStringLiteral("expiry"))));
+        QStringList found;
+        for (const QString &line : csv.split(QStringLiteral("\r\n"))) {
+            if (line.startsWith(QStringLiteral("Scadenza;08/03/2025;;Mozzarella;")))
+                found.append(line.section(u';', 5, 5));
+        }
+        found.sort();
+        QCOMPARE(found.join(u','), states);
+    }
+
     void standIn_removalCascadesAndOpensANonConformita()
     {
         ApiFixture f(ApiFixture::kManager);
