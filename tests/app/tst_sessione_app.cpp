@@ -90,8 +90,8 @@ private slots:
         }
         QVERIFY(waitFor([&] { return app.visible(QStringLiteral("loginEmail")) != nullptr; }));
         settle();
-        QCOMPARE(messaggioAccesso(app), messaggio);
         QCOMPARE(app.requests(QStringLiteral("POST"), kLogs) - before, rifiutata ? 1 : 0);
+        QCOMPARE(messaggioAccesso(app), messaggio);
 
         // The next attempt takes the sentence away.
         devserver::DevServer::Scripted held;
