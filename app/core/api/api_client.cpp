@@ -372,6 +372,15 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     co_await dopoIlPrimoFrame();
 
     const QString address = baseUrl() + call.path;
+    // A flow still running on an ended session (a tour saving point after point) must not go on
+    // without a token, or with the token of whoever signs in next.
+    if (m_sessionEnded) {
+        ApiError error(ApiErrorKind::Cancel, call.method, address, {}, std::nullopt,
+                       QStringLiteral("sessione terminata: richiesta non inviata"), false);
+        error.withSentence(perCodice(401));
+        onFailure(error);
+        throw error;
+    }
     QUrl url(address);
     if (!call.query.isEmpty())
         url.setQuery(call.query.encoded(), QUrl::StrictMode);
@@ -526,6 +535,7 @@ void ApiClient::onFailure(const ApiError &error)
         const auto stored = m_storage.token();
         const QByteArray sent = headerValue(error.requestHeaders(), "Authorization");
         if (stored && !stored->isEmpty() && sent == "Bearer " + stored->toUtf8()) {
+            m_sessionEnded = true;
             spawn(m_storage.clearToken());
             m_sessioneScaduta->bump();
         }

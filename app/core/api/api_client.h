@@ -101,6 +101,12 @@ public:
     [[nodiscard]] static QString errMessage(const std::exception &error);
     [[nodiscard]] static QString perCodice(int status);
 
+    // The session this client served is over (the server refused its token, or a new session
+    // replaced it): calls already sent finish, and nothing more goes out. A call asked for from
+    // now on fails with the sentence of a refused session.
+    void endSession() { m_sessionEnded = true; }
+    [[nodiscard]] bool sessionEnded() const { return m_sessionEnded; }
+
     [[nodiscard]] const ApiTimeouts &timeouts() const { return m_timeouts; }
     // The session's clock, for answers that date what the server left undated.
     [[nodiscard]] Clock &clock() const { return m_clock; }
@@ -119,6 +125,7 @@ private:
     QPointer<Counter> m_ambienteSparito;
     ApiTimeouts m_timeouts;
     QNetworkAccessManager *m_nam;
+    bool m_sessionEnded = false;
 };
 
 } // namespace haccp

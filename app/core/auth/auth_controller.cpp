@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace haccp {
 
@@ -57,6 +58,18 @@ AuthController::AuthController(StateScope &scope, QObject *parent)
     // Runs after the current task, so the failure that reported it is handled by its caller first.
     connect(&scope.ambienteSparito(), &Counter::changed, this,
             [this] { QTimer::singleShot(0, this, [this] { suAmbienteSparito(); }); });
+    connect(&scope.sessioneScaduta(), &Counter::changed, this, [this] {
+        if (m_state.user)
+            m_sessioneRifiutata = true;
+    });
+}
+
+AuthState AuthController::uscito()
+{
+    AuthState out = AuthState::signedOut();
+    if (std::exchange(m_sessioneRifiutata, false))
+        out.error = ApiClient::perCodice(401);
+    return out;
 }
 
 std::shared_ptr<ApiClient> AuthController::api() const
@@ -248,7 +261,7 @@ QCoro::Task<> AuthController::refreshMe()
     // A rejected token was removed by the client: the user is signed out.
     if (self && !hasToken(m_storage.token())) {
         nuovaSessione();
-        setState(AuthState::signedOut());
+        setState(uscito());
     }
 }
 
@@ -304,7 +317,7 @@ QCoro::Task<> AuthController::logout()
     nuovaSessione();
     // Signed out first: with the administrator still signed in and the choice cleared, the router
     // would open the choice of environment, which asks for the list without a token.
-    setState(AuthState::signedOut());
+    setState(uscito());
     m_scope.ambienteScelto().set(false);
 }
 

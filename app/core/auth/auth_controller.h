@@ -45,11 +45,15 @@ private:
     void nuovaSessione();
     void suAmbienteSparito();
     void setState(AuthState next);
+    // The signed-out state; after the server refused the session it says so on the sign-in screen.
+    AuthState uscito();
     [[nodiscard]] std::shared_ptr<ApiClient> api() const;
 
     StateScope &m_scope;
     AuthStorage &m_storage;
     AuthState m_state;
+    // The server refused the session of the user signed in: the next sign-out is not the user's.
+    bool m_sessioneRifiutata = false;
 };
 
 } // namespace haccp

@@ -32,6 +32,8 @@ StateScope::StateScope(Platform &platform, Preferences &prefs, QObject *parent)
     buildApi();
     // Connected before anyone else can watch the session, so watchers already find the new facade.
     connect(&m_sessione, &StateHolder::changed, this, [this] {
+        // Calls still held by the old session's flows are not sent for the new one.
+        m_apiClient->endSession();
         buildApi();
         emit haccpApiChanged();
     });

@@ -41,6 +41,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace haccp {
 
@@ -261,6 +262,12 @@ QJsonObject normalizzaRecord(const QJsonObject &answer)
         lot.insert(QStringLiteral("expiry_item_id"), lot.value(QStringLiteral("id")));
         lot.insert(QStringLiteral("item_status"), lot.value(QStringLiteral("status")));
         lot.insert(QStringLiteral("lot_code"), lot.value(QStringLiteral("batch_code")));
+        // A product keeps its stock under its own names: the detail reads it as a lot's.
+        for (const auto &[own, stock] : {std::pair{"quantity", "lot_quantita"}, {"residuo", "lot_residuo"}, {"unit", "lot_unita"}}) {
+            const QJsonValue v = lot.value(QLatin1String(own));
+            if (v.isUndefined() || v.isNull())
+                lot.insert(QLatin1String(own), lot.value(QLatin1String(stock)));
+        }
         return lot;
     }
     return object(QStringLiteral("lot"));

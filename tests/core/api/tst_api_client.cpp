@@ -273,6 +273,34 @@ private slots:
         }
         if (sentWith == QLatin1String("none"))
             QVERIFY(f.server().received().last().header("Authorization").isEmpty());
+
+        // A session the server refused sends nothing more from its client, without a token or
+        // with the next one.
+        const qsizetype sent = f.server().received().size();
+        const auto next = failureOf(client->postJson(QStringLiteral("/haccp/temperature-logs"), QJsonObject{}));
+        QCOMPARE(f.server().received().size(), sent + (clears ? 0 : 1));
+        QCOMPARE(client->sessionEnded(), clears);
+        if (clears)
+            QCOMPARE(ApiClient::errMessage(next), QStringLiteral("Sessione scaduta: accedi di nuovo."));
+    }
+
+    // The client of a session that a new one replaced sends nothing more; the new one does.
+    void newSession_theOldClientSendsNothingMore()
+    {
+        ApiFixture f(ApiFixture::kManager);
+        auto old = f.scope().apiClient();
+        await(f.scope().authController().logout());
+        QVERIFY(await(f.scope().authController().login(ApiFixture::kEmployee, ApiFixture::kPassword)));
+        f.server().clearReceived();
+        test::LogCapture log;
+
+        const auto failure = failureOf(old->postJson(QStringLiteral("/haccp/temperature-logs"), QJsonObject{}));
+
+        QCOMPARE(ApiClient::errMessage(failure), QStringLiteral("Sessione scaduta: accedi di nuovo."));
+        QVERIFY(f.server().received().isEmpty());
+        QVERIFY(log.contains(QStringLiteral("POST ") + f.server().baseUrl() + QStringLiteral("/api/haccp/temperature-logs → cancel")));
+        await(f.scope().apiClient()->getJson(QStringLiteral("/auth/me")));
+        QCOMPARE(f.server().received().size(), 1);
     }
 
     void conflict_onlyEnvironmentGoneDropsTheChoice_data()

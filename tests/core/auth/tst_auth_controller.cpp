@@ -283,11 +283,57 @@ private slots:
 
         await(auth.refreshMe());
 
-        QCOMPARE(auth.state(), AuthState::signedOut());
+        QVERIFY(!auth.state().user);
         QVERIFY(!f.storage().token());
         QVERIFY(!f.storage().user());
         QCOMPARE(f.scope().sessioneScaduta().value(), 1);
         QCOMPARE(f.scope().sessione().value(), (Sessione{std::nullopt, std::nullopt, 1}));
+    }
+
+    // The sign-in form says the session ended only when the server ended it, until the next
+    // attempt.
+    void signedOut_saysWhenTheServerRefusedTheSession_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        const QString scaduta = QStringLiteral("Sessione scaduta: accedi di nuovo.");
+        QTest::newRow("refused during a call, then signed out") << "call" << scaduta;
+        QTest::newRow("refused at the check of the user") << "refreshMe" << scaduta;
+        QTest::newRow("the person signs out") << "logout" << QString();
+    }
+    void signedOut_saysWhenTheServerRefusedTheSession()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        ApiFixture f(ApiFixture::kManager);
+        auto &auth = f.scope().authController();
+        if (how != QLatin1String("logout"))
+            f.server().store().revokeToken(*f.storage().token());
+        if (how == QLatin1String("call")) {
+            try {
+                await(f.scope().haccpApi()->listTemperaturePoints());
+            } catch (const ApiError &) {
+            }
+            // As the router does once the session is refused.
+            await(auth.logout());
+        } else if (how == QLatin1String("refreshMe")) {
+            await(auth.refreshMe());
+        } else {
+            await(auth.logout());
+        }
+        QVERIFY(!auth.state().user);
+        QCOMPARE(auth.state().error.value_or(QString()), error);
+
+        DevServer::Scripted held = answer(200, QJsonObject{{QStringLiteral("ok"), false}});
+        held.delayMs = -1;
+        f.server().script(QStringLiteral("POST"), kLogin, held);
+        auto attempt = auth.login(ApiFixture::kManager, ApiFixture::kPassword);
+        QVERIFY(test::waitFor([&] { return f.server().received(QStringLiteral("POST"), kLogin).size() == 1; }));
+        QVERIFY(auth.state().isLoading);
+        QVERIFY(!auth.state().error);
+        f.server().releaseHeld();
+        QVERIFY(!await(std::move(attempt)));
+        QCOMPARE(auth.state().error.value_or(QString()), QStringLiteral("Login fallito"));
     }
 
     void refreshMe_offline_keepsTheUserSignedIn()

@@ -40,7 +40,8 @@ QJsonObject row(const char *json)
 
 // Mozzarella (1, 2 kg, supplier Caseificio, arrived with a delivery note) with its whole lot L1
 // split into L1-1 (item 2) and L1-1 again into L1-1-1 (item 3); Uova (4, 6 pz, lot U9) expired yesterday;
-// Ragù (5) without quantity; Lasagne (6) made with Mozzarella; an opening label of Mozzarella.
+// Ragù (5) without quantity; Lasagne (6) made with Mozzarella; Burrata (7) without quantity expired
+// yesterday; an opening label of Mozzarella.
 struct Venue {
     StandInApp app;
     explicit Venue(QSize size = {1280, 860}) : app(ApiFixture::kManager, size)
@@ -69,6 +70,8 @@ struct Venue {
             "expiry_date": "2025-03-07", "status": "active", "created_at": "2025-03-04T08:00:00+01:00", "qr_token": "tokRagu"})"));
         items.insert(row(R"({"id": 6, "environment_id": 1, "product_name": "Lasagne", "product_type": "lavorato", "batch_code": "LAS",
             "expiry_date": "2025-03-09", "status": "active", "created_at": "2025-03-04T12:00:00+01:00", "qr_token": "tokLas"})"));
+        items.insert(row(R"({"id": 7, "environment_id": 1, "product_name": "Burrata", "product_type": "finito", "batch_code": "BUR",
+            "expiry_date": "2025-03-04", "status": "active", "created_at": "2025-03-02T08:00:00+01:00", "qr_token": "tokBurrata"})"));
         auto &lots = store.table(QStringLiteral("lots"));
         lots.insert(row(R"({"id": 1, "environment_id": 1, "expiry_item_id": 1, "parent_lot_id": null, "lot_code": "L1",
             "qr_token": "tokLotto1", "created_at": "2025-03-03T09:00:00+01:00"})"));
@@ -363,12 +366,9 @@ private slots:
         QCOMPARE(Venue::text(d, QStringLiteral("infoLottoValore")), QStringLiteral("L1"));
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("infoBatch"))); // equals the lot code
         QCOMPARE(Venue::text(d, QStringLiteral("infoScadenzaValore")), QStringLiteral("sabato 8 marzo 2025  •  tra 3 gg"));
-        // A product shows no quantity of its own and is consumed whole.
-        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("infoQuantita")));
         // A product: every element of its chain; its sub-lot.
         QCOMPARE(codici(d->padri()), QStringList{"L1"});
         QCOMPARE(Venue::text(d, QStringLiteral("dettaglioFigliTitolo")), QStringLiteral("Sotto-lotti (1)"));
-        QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), QStringLiteral("Consumato"));
 
         // A root lot: its chain is itself, no parents shown.
         v.app.router().back();
@@ -379,6 +379,35 @@ private slots:
         QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), QStringLiteral("2 kg"));
         QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), QStringLiteral("Usa…"));
         QCOMPARE(Venue::text(d, QStringLiteral("dettaglioNoteTesto")), QString());
+    }
+
+    // A product opened by its QR shows its stock as its card does, and offers the use by the same rule.
+    void detail_productStock_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("stock"); // fields written on the product before it is opened
+        QTest::addColumn<QString>("quantita"); // the row, empty when none
+        QTest::addColumn<QString>("button");
+        QTest::newRow("part of it left") << "tokMozz" << 1 << R"({"lot_quantita": 3, "lot_residuo": 2})" << "Restano 2 di 3 kg" << "Usa…";
+        QTest::newRow("all of it left") << "tokMozz1" << 2 << "{}" << "1 kg" << "Usa…";
+        QTest::newRow("stock as text") << "tokMozz" << 1 << R"({"lot_quantita": "3", "lot_residuo": "0.5"})" << "Restano 0,5 di 3 kg" << "Usa…";
+        QTest::newRow("one piece left") << "tokUova" << 4 << R"({"lot_residuo": 1})" << "Restano 1 di 6 pz" << "Consumato";
+        QTest::newRow("no stock") << "tokRagu" << 5 << "{}" << "" << "Consumato";
+    }
+    void detail_productStock()
+    {
+        QFETCH(QString, token);
+        QFETCH(int, id);
+        QFETCH(QString, stock);
+        QFETCH(QString, quantita);
+        QFETCH(QString, button);
+        Venue v;
+        v.app.server().store().table(QStringLiteral("expiry_items")).update(id, row(stock.toUtf8().constData()));
+        LotDetailScreen *d = v.openProduct(token);
+        QVERIFY(d);
+        QCOMPARE(Venue::text(d, QStringLiteral("infoQuantitaValore")), quantita);
+        QCOMPARE(d->findChild<QPushButton *>(QStringLiteral("dettaglioUsa"))->text(), button);
     }
 
     // Actions: the expired question first, then the use; the status changes in place.
@@ -394,8 +423,8 @@ private slots:
         QTest::newRow("expired lot, used in time, all of it")
             << "tokLottoUova" << true << "usatoPrimaConsumato" << "/haccp/expiry-items/4/usa" << R"({"quantita": 6})"
             << "Finito: il prodotto risulta usato" << "Questo lotto è già marcato come consumato.";
-        QTest::newRow("expired product, consumed in time")
-            << "tokUova" << false << "usatoPrimaConsumato" << "/haccp/expiry-items/4" << R"({"status": "consumed"})"
+        QTest::newRow("expired product without stock, consumed in time")
+            << "tokBurrata" << false << "usatoPrimaConsumato" << "/haccp/expiry-items/7" << R"({"status": "consumed"})"
             << "Lotto marcato come consumato" << "Questo lotto è già marcato come consumato.";
         QTest::newRow("expired, taken out") << "tokUova" << false << "usatoPrimaTogli" << "/haccp/expiry-items/4"
                                             << R"({"status": "removed", "removal_reason": "expired", "notes": "",
@@ -465,11 +494,15 @@ private slots:
         Venue v;
         const bool usa = azione == QLatin1String("usa");
         const bool fornitore = azione == QLatin1String("fornitore");
-        LotDetailScreen *d = usa ? v.openLot(QStringLiteral("tokLotto1")) : v.openProduct(QStringLiteral("tokMozz"));
+        // "Consumato" is the action of a product without stock (Ragù).
+        const bool consumato = azione == QLatin1String("consumato");
+        LotDetailScreen *d = usa ? v.openLot(QStringLiteral("tokLotto1"))
+                                 : v.openProduct(consumato ? QStringLiteral("tokRagu") : QStringLiteral("tokMozz"));
         QVERIFY(d);
         const QString method = usa ? QStringLiteral("POST") : QStringLiteral("PUT");
         const QString path = usa ? QStringLiteral("/haccp/expiry-items/1/usa")
                              : fornitore ? QStringLiteral("/haccp/expiry-items/1/fornitore")
+                             : consumato ? QStringLiteral("/haccp/expiry-items/5")
                                          : QStringLiteral("/haccp/expiry-items/1");
         devserver::DevServer::Scripted held;
         held.delayMs = -1;
@@ -485,7 +518,7 @@ private slots:
         }
         const auto start = [&] {
             cliccaBottone(root, button);
-            if (azione == QLatin1String("consumato")) {
+            if (consumato) {
                 cliccaBottone(dialogoAperto(v.app.window, QStringLiteral("marcaConsumatoDialog")), QStringLiteral("marcaConsumatoConferma"));
             } else if (azione == QLatin1String("rimuovi")) {
                 auto *removal = apertoUltimo<RemoveSheet>(v.app.window);
