@@ -1,6 +1,7 @@
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
 #include "features/expiry/lots_screen.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/split_sheet.h"
@@ -272,6 +273,47 @@ private slots:
         QVERIFY(qr);
         QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-1-1"));
         qr->reject();
+    }
+
+    // "Dividi" clicked opens the split sheet; Escape closes it and the button has the focus again
+    // with its ring (a click beside the sheet leaves it without).
+    void split_ringOnTheOpenerAfterAnEscape_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("click beside") << false;
+    }
+    void split_ringOnTheOpenerAfterAnEscape()
+    {
+        QFETCH(bool, escape);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&v.app.window));
+        LotsScreen *screen = v.open(4);
+        Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Dividi);
+        auto *sheet = v.sheet<BottomSheet>();
+        QVERIFY(sheet && sheet->findChild<QWidget *>(QStringLiteral("SplitSheet")));
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(sheet->width() / 2, 5));
+        QVERIFY(waitFor([sheet] { return !sheet->isVisible(); }));
+        settle();
+        QCOMPARE(QApplication::focusWidget(), screen->view());
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dividi));
+        // The accent along the button's edge: its ring.
+        const QRect r = screen->delegate()->rettangoloBottone(0, AzioneLotto::Dividi);
+        const QImage image = screen->view()->viewport()->grab(r).toImage();
+        const QColor accent = accentOf(screen);
+        int ring = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
+                    continue;
+                const QColor c = image.pixelColor(x, y);
+                ring += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        QCOMPARE(ring > 20, escape);
     }
 
     void dividingAProduct_makesItsFirstLotSplitsItAndPrintsEveryLabel()

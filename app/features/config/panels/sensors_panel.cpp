@@ -464,7 +464,7 @@ SensorsPanel::SensorsPanel(QWidget *parent) : QWidget(parent)
         icon->setPixmap(materialIcon(QStringLiteral("sensors"), c.accent, 20).pixmap(20, 20));
         m_nuovo->setIcon(materialIcon(QStringLiteral("add"), c.onAccent, 26));
         m_nuovo->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: none; }"
-                                              "QPushButton:focus { border: 3px solid %2; }")
+                                              "QPushButton[focusTastiera=\"true\"] { border: 3px solid %2; }")
                                    .arg(c.accent.name(), c.text.name()));
     });
     render();
