@@ -376,6 +376,9 @@ SensorRow::SensorRow(const MqttSensor &sensor, QWidget *parent) : QFrame(parent)
     QToolButton *del = admin::bottoneIcona(QStringLiteral("sondaElimina"), QStringLiteral("delete"), QStringLiteral("Rimuovi"), this);
     connect(del, &QToolButton::clicked, this, [this, sensor] { emit elimina(sensor); });
     row->addWidget(del, 0, Qt::AlignVCenter);
+    // Clicked, they take the focus: what they open gives it back to them when it closes.
+    edit->setFocusPolicy(Qt::StrongFocus);
+    del->setFocusPolicy(Qt::StrongFocus);
 
     const Tono tono = v.tono;
     const bool scarica = v.pilaScarica;
