@@ -373,6 +373,25 @@ private slots:
         QCOMPARE(anello(carta) > 20, closeByKey);
     }
 
+    // Shift+Tab from the first idea goes to the bar's last button, not to a stop that shows nothing.
+    void ideas_noTabStopBeforeTheFirstCard()
+    {
+        Cucina c;
+        QApplication::setActiveWindow(&c.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&c.app.window));
+        c.app.router().go(QStringLiteral("/cosa-cucino"));
+        QVERIFY(waitFor([&c] { return c.shown<CartaIdea>() != nullptr; }));
+        settle();
+        CartaIdea *prima = c.shown<CartaIdea>();
+        prima->setFocus(Qt::TabFocusReason);
+        QVERIFY(mostraFuoco(prima));
+        QTest::keyClick(prima, Qt::Key_Backtab);
+        QWidget *stop = QApplication::focusWidget();
+        QVERIFY(stop);
+        QVERIFY2(qobject_cast<QAbstractButton *>(stop), stop->metaObject()->className());
+        QVERIFY(mostraFuoco(stop));
+    }
+
     // Tab goes round the recipe card's controls, each showing its ring: none is a stop that draws
     // nothing. Page Down scrolls the recipe from them.
     void recipeCard_everyTabStopShowsItsRing()
