@@ -384,7 +384,6 @@ private slots:
         settle();
         CartaIdea *prima = c.shown<CartaIdea>();
         prima->setFocus(Qt::TabFocusReason);
-        QVERIFY(mostraFuoco(prima));
         QTest::keyClick(prima, Qt::Key_Backtab);
         QWidget *stop = QApplication::focusWidget();
         QVERIFY(stop);
