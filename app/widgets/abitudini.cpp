@@ -88,6 +88,14 @@ protected:
         } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
                    || event->type() == QEvent::TouchBegin || event->type() == QEvent::NonClientAreaMouseButtonPress) {
             s_ultimo = Ultimo::Mouse;
+            // A click where the focus does not go (the rail, a drawer's entry) leaves the focus
+            // where it was, without its ring.
+            if (QWidget *focus = QApplication::focusWidget())
+                segnaFuoco(focus, false);
+            return false;
+        } else if (event->type() == QEvent::ShortcutOverride) {
+            // A key that a shortcut takes (Escape closing a sheet) never arrives as a key press.
+            s_ultimo = Ultimo::Tastiera;
             return false;
         } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             // The focus ring shows where the keyboard is, never where the mouse clicked last.

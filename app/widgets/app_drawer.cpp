@@ -9,14 +9,16 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/drawer_overlay.h"
+#include "widgets/etichetta_troncata.h"
+#include "widgets/riga_menu.h"
 #include "widgets/shell_features.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QScopedValueRollback>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -25,26 +27,6 @@
 namespace haccp {
 
 namespace {
-
-// A row or band that runs an action when clicked.
-class Tappable : public QFrame {
-public:
-    Tappable(std::function<void()> action, QWidget *parent) : QFrame(parent), m_action(std::move(action))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground, true);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
-            m_action();
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 // White disc with the user's initial.
 class Avatar : public QWidget {
@@ -84,16 +66,12 @@ QString iniziale(const std::optional<User> &user)
     return name.isEmpty() ? QStringLiteral("U") : name.left(1).toUpper();
 }
 
+// One line of the header, cut with an ellipsis; the whole text in its tooltip.
 QLabel *line(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(parent);
+    auto *label = new EtichettaTroncata(text, 1, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setText(text);
-    label->setToolTip(text);
     return label;
 }
 
@@ -118,6 +96,26 @@ void AppDrawer::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     attach();
     render();
+}
+
+bool AppDrawer::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
+    return QWidget::event(event);
+}
+
+bool AppDrawer::eventFilter(QObject *watched, QEvent *event)
+{
+    // The drawer opening takes the focus: it goes on to the first entry, so that the arrows, Return
+    // and Space act at once.
+    if (watched == parentWidget() && event->type() == QEvent::FocusIn && parentWidget()->isVisible() && m_content
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+        auto *home = m_content->findChild<QWidget *>(QStringLiteral("drawerHome"));
+        if (home && home->isVisible())
+            home->setFocus(static_cast<QFocusEvent *>(event)->reason());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppDrawer::changeEvent(QEvent *event)
@@ -176,10 +174,17 @@ void AppDrawer::render()
     const auto &colors = themeColors(isDarkContext(this));
     const QColor bandAccent = themeColors(false).accent;
 
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
+    // The rows are built anew: the focus goes on to the same control among the new ones.
+    QPointer<QWidget> vecchio = m_content;
+    QString fuoco;
+    if (QWidget *focus = window()->focusWidget(); vecchio && focus && vecchio->isAncestorOf(focus))
+        fuoco = focus->objectName();
+    if (!m_saving && !m_fuocoDopo.isEmpty()) {
+        fuoco = m_fuocoDopo;
+        m_fuocoDopo.clear();
     }
+    if (vecchio)
+        m_layout->removeWidget(vecchio);
     m_eyes.clear();
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("drawerContent"));
@@ -190,12 +195,14 @@ void AppDrawer::render()
     m_layout->addWidget(m_content);
 
     // Header band.
-    auto *header = new Tappable([this] {
+    auto *header = new RigaMenu([this] {
         closeDrawer();
         if (m_azioneIntestazione)
             m_azioneIntestazione();
     }, m_content);
     header->setObjectName(QStringLiteral("drawerHeader"));
+    header->setAccessibleName(user ? user->name : QStringLiteral("—"));
+    header->setAnello(Qt::white, 6);
     header->setStyleSheet(QStringLiteral("QFrame#drawerHeader { background: %1; }").arg(bandAccent.name()));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 20, 12, 18);
@@ -224,6 +231,8 @@ void AppDrawer::render()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on an entry or an eye would hand it the focus, drawing nothing: the entries hold it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *list = new QWidget(scroll);
     auto *entries = new QVBoxLayout(list);
@@ -241,8 +250,9 @@ void AppDrawer::render()
 
     auto addEntry = [&](const QString &name, const QString &icon, const QString &label, std::function<void()> action,
                         bool selected, std::optional<QColor> tint = std::nullopt) -> QHBoxLayout * {
-        auto *row = new Tappable(std::move(action), list);
+        auto *row = new RigaMenu(std::move(action), list);
         row->setObjectName(name);
+        row->setAnello(accent, 23);
         row->setProperty("selected", selected);
         row->setAccessibleName(label);
         row->setMinimumHeight(48);
@@ -294,6 +304,8 @@ void AppDrawer::render()
                                  : QStringLiteral("Togli ") + modulo.titolo + QStringLiteral(" dalla barra"));
         eye->setAccessibleName(eye->toolTip());
         eye->setEnabled(!m_saving);
+        // Clicked, it keeps the focus (not the drawer behind it), and the keys go on from it.
+        eye->setFocusPolicy(Qt::StrongFocus);
         connect(eye, &QToolButton::clicked, this, [this, chiave] { spawn(toggle(chiave)); });
         row->addWidget(eye);
         m_eyes.append(eye);
@@ -343,6 +355,14 @@ void AppDrawer::render()
     footer->setAlignment(Qt::AlignCenter);
     footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 500; padding: 10px;").arg(colors.muted.name()));
     column->addWidget(footer);
+    m_content->show();
+    if (QWidget *same = fuoco.isEmpty() ? nullptr : m_content->findChild<QWidget *>(fuoco);
+        same && same->isVisible() && same->isEnabled())
+        same->setFocus(Qt::OtherFocusReason);
+    if (vecchio) {
+        vecchio->hide();
+        vecchio->deleteLater();
+    }
 }
 
 QCoro::Task<> AppDrawer::toggle(QString chiave)
@@ -361,8 +381,14 @@ QCoro::Task<> AppDrawer::toggle(QString chiave)
     // would undo the first.
     m_saving = true;
     for (const auto &eye : std::as_const(m_eyes)) {
-        if (eye)
-            eye->setEnabled(false);
+        if (!eye)
+            continue;
+        // The focus waits on the eye's row and comes back to the eye once the list is saved.
+        if (eye->hasFocus()) {
+            m_fuocoDopo = eye->objectName();
+            eye->parentWidget()->setFocus(Qt::OtherFocusReason);
+        }
+        eye->setEnabled(false);
     }
     QPointer<AppDrawer> self(this);
     std::exception_ptr failure;

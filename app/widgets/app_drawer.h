@@ -26,6 +26,8 @@ public:
     [[nodiscard]] bool salvataggioInCorso() const { return m_saving; }
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -44,6 +46,8 @@ private:
     bool m_attached = false;
     bool m_saving = false;
     bool m_rendering = false;
+    // The control that gets the focus back once a save ends.
+    QString m_fuocoDopo;
 };
 
 } // namespace haccp

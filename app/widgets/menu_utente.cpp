@@ -11,13 +11,13 @@
 #include "core/utils/async.h"
 #include "widgets/app_icons.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/riga_menu.h"
 
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <QUrl>
@@ -26,27 +26,6 @@
 namespace haccp {
 
 namespace {
-
-class MenuRow : public QFrame {
-public:
-    MenuRow(std::function<void()> action, QWidget *parent) : QFrame(parent), m_action(std::move(action))
-    {
-        if (m_action)
-            setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground, true);
-        setMinimumHeight(52);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_action && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_action();
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 // Theme choice: automatic, light, dark; follows the mode live while the menu is open.
 class ThemeSelector : public QFrame {
@@ -94,11 +73,13 @@ public:
                                    : i == m_buttons.size() - 1
                                        ? QStringLiteral("border-top-right-radius: 10px; border-bottom-right-radius: 10px;")
                                        : QString();
-            button->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 0; %2 background: %3; }")
+            button->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 0; %2 background: %3; }"
+                                                 " QToolButton[focusTastiera=\"true\"] { border: 2px solid %4; }")
                                       .arg(colors.strongBorder.name(), radius,
                                            on ? QStringLiteral("rgba(%1,%2,%3,%4)")
                                                     .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alpha())
-                                              : QStringLiteral("transparent")));
+                                              : QStringLiteral("transparent"),
+                                           colors.accent.name()));
             button->setIcon(materialIcon(button->property("iconName").toString(), on ? colors.accent : colors.text, 20));
         }
     }
@@ -168,9 +149,12 @@ void mostraMenuUtente(QWidget *context)
     // Every colour is applied again at each change of theme, while the menu is open too.
     auto addRow = [&](const QString &name, const QString &icon, const QString &title, const QString &subtitle,
                       std::function<void()> action, bool danger = false) -> QHBoxLayout * {
-        auto *row = new MenuRow(std::move(action), content);
+        const bool tappable = static_cast<bool>(action);
+        auto *row = new RigaMenu(std::move(action), content);
         row->setObjectName(name);
-        const bool tappable = row->cursor().shape() == Qt::PointingHandCursor;
+        row->setAnello(QColor(), 11);
+        if (tappable)
+            row->setAccessibleName(title);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(16, 6, 16, 6);
         h->setSpacing(16);
@@ -267,7 +251,17 @@ void mostraMenuUtente(QWidget *context)
         spawn(esci(opener, services));
     }, true);
 
+    QPointer<QWidget> menu(content);
     spawn([](QWidget *where, QWidget *menu) -> QCoro::Task<> { co_await BottomSheet::open(where, menu); }(context, content));
+    if (!menu)
+        return;
+    // Open, the menu holds the focus on its first control, ready for the arrows, Return and Space.
+    for (QWidget *w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+        if (content->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 } // namespace haccp

@@ -19,6 +19,7 @@
 #include "widgets/drawer_overlay.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/menu_utente.h"
+#include "widgets/abitudini.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QApplication>
@@ -63,6 +64,68 @@ QWidget *drawerChild(AppDrawer *drawer, const QString &name)
             return w;
     }
     return nullptr;
+}
+
+// Pixels of `color` in the outer three pixels of `w`'s render: where only a focus ring draws.
+int anello(QWidget *w, const QColor &color)
+{
+    const QImage image = w->grab().toImage();
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 40)
+                ++found;
+        }
+    }
+    return found;
+}
+
+QString focusName()
+{
+    QWidget *w = QApplication::focusWidget();
+    return w ? w->objectName() : QStringLiteral("<none>");
+}
+
+// The focused control is `name`, and it shows its ring (white over the header's band).
+bool fuocoMostrato(const QString &name, QString *why)
+{
+    QWidget *w = QApplication::focusWidget();
+    const QColor ring = name == QLatin1String("drawerHeader") ? QColor(Qt::white) : accentOf(w);
+    const int pixels = w ? anello(w, ring) : 0;
+    *why = QStringLiteral("%1 focused, %2 ring pixels, keyboard mark %3").arg(focusName()).arg(pixels).arg(mostraFuoco(w));
+    return w && w->objectName() == name && mostraFuoco(w) && pixels > 20;
+}
+
+// The window active, "Menu" of the rail focused by Tab and pressed with Return.
+bool apriDallaTastiera(AppFixture &f)
+{
+    QApplication::setActiveWindow(&f.window);
+    if (!QTest::qWaitForWindowActive(&f.window))
+        return false;
+    auto *menu = f.visible<QToolButton>(QStringLiteral("railMenu"));
+    menu->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menu, Qt::Key_Return);
+    settle();
+    return shellOf(f)->drawer()->isOpen();
+}
+
+// Presses `key` until `name` has the focus, each stop showing its ring.
+bool raggiungi(const QString &name, Qt::Key key, QString *why)
+{
+    for (int i = 0; i < 30; ++i) {
+        const QString stop = focusName();
+        if (!fuocoMostrato(stop, why))
+            return false;
+        if (stop == name)
+            return true;
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+    }
+    *why = name + QStringLiteral(" never reached");
+    return false;
 }
 
 } // namespace
@@ -452,6 +515,218 @@ private slots:
             QVERIFY2(!menu->findChild<QWidget *>(name), qPrintable(name));
         QCOMPARE(menu->findChild<QLabel *>(QStringLiteral("menuUtenteIdentitaSottotitolo"))->text(),
                  QStringLiteral("giulia@esempio.it  •  ") + etichettaRuolo(role));
+    }
+
+    // Keyboard only: "Menu" opens the drawer on its first entry, the arrows go from entry to entry
+    // (the ring on each), and Return or Space opens the one reached.
+    void drawerEntries_byKeyboard_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Home, Return") << "manager" << "drawerHome" << int(Qt::Key_Return) << "/home";
+        QTest::newRow("Olio di frittura, Space") << "manager" << "drawerModulo_olio" << int(Qt::Key_Space) << "/olio";
+        QTest::newRow("Gestione utenti, Return") << "manager" << "drawerGestioneUtenti" << int(Qt::Key_Return) << "/admin/users";
+        QTest::newRow("Configurazione, Space") << "manager" << "drawerConfig" << int(Qt::Key_Space) << "/config";
+        QTest::newRow("Ambienti & Utenti, Enter") << "super_admin" << "drawerAdmin" << int(Qt::Key_Enter) << "/admin";
+        QTest::newRow("Stampante Bluetooth, Return") << "dipendente" << "drawerStampante" << int(Qt::Key_Return) << "stampante";
+        QTest::newRow("Esci, Space") << "dipendente" << "drawerEsci" << int(Qt::Key_Space) << "esci";
+    }
+    void drawerEntries_byKeyboard()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, entry);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        AppFixture f(makeUser(role));
+        f.router().go(QStringLiteral("/temperature"));
+        settle();
+        QVERIFY(apriDallaTastiera(f));
+        QCOMPARE(focusName(), QStringLiteral("drawerHome"));
+        QString why;
+        QVERIFY2(raggiungi(entry, Qt::Key_Down, &why), qPrintable(why));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        settle();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+        if (expected == QLatin1String("stampante"))
+            QVERIFY(f.visible(QStringLiteral("ImpostazioniStampantePage")));
+        else if (expected == QLatin1String("esci"))
+            QTRY_COMPARE(f.services->logoutCalls, 1);
+        else
+            QCOMPARE(f.router().path(), expected);
+    }
+
+    // Tab goes from an entry to its eye, Space hides the area, and the focus stays on the eye
+    // while the drawer's rows are built again.
+    void drawerEye_byKeyboard_keepsTheFocus()
+    {
+        AppFixture f;
+        QVERIFY(apriDallaTastiera(f));
+        QString why;
+        QVERIFY2(raggiungi(QStringLiteral("drawerModulo_olio"), Qt::Key_Down, &why), qPrintable(why));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(fuocoMostrato(QStringLiteral("drawerEye_olio"), &why), qPrintable(why));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(f.services->saved, QList<QStringList>{QStringList{QStringLiteral("olio")}});
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->property("nascosto").toBool());
+        QVERIFY2(fuocoMostrato(QStringLiteral("drawerEye_olio"), &why), qPrintable(why));
+    }
+
+    // Up from the first entry reaches the header, which opens the user menu on its first control;
+    // Tab goes through the menu's controls, the ring on each, and Return or Space acts.
+    void userMenu_byKeyboard_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dark theme, Space") << "manager" << "menuTemaScuro" << int(Qt::Key_Space) << "scuro";
+        QTest::newRow("Gestione utenti, Return") << "manager" << "menuGestioneUtenti" << int(Qt::Key_Return) << "/admin/users";
+        QTest::newRow("Ambienti & Utenti, Space") << "super_admin" << "menuAdmin" << int(Qt::Key_Space) << "/admin";
+        QTest::newRow("Cambia ambiente, Return") << "super_admin" << "menuCambiaAmbiente" << int(Qt::Key_Return) << "ambiente";
+        QTest::newRow("Cancella il mio account, Space") << "dipendente" << "menuEliminaAccount" << int(Qt::Key_Space) << "pagina";
+        QTest::newRow("Esci, Return") << "dipendente" << "menuEsci" << int(Qt::Key_Return) << "esci";
+    }
+    void userMenu_byKeyboard()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, entry);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        AppFixture f(makeUser(role));
+        test::await(f.scope->authStorage().setServerBase(QStringLiteral("https://app.esempio.it")));
+        QVERIFY(apriDallaTastiera(f));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QString why;
+        QVERIFY2(fuocoMostrato(QStringLiteral("drawerHeader"), &why), qPrintable(why));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+        QWidget *menu = f.visible(QStringLiteral("menuUtente"));
+        QVERIFY(menu);
+        QCOMPARE(focusName(), QStringLiteral("menuTemaAuto"));
+        QVERIFY2(raggiungi(entry, Qt::Key_Tab, &why), qPrintable(why));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        settle();
+        if (expected == QLatin1String("scuro")) {
+            QCOMPARE(f.scope->themeMode().mode(), ThemeMode::Dark);
+            QVERIFY(f.visible(QStringLiteral("menuUtente")));
+            return;
+        }
+        QVERIFY(!f.visible(QStringLiteral("menuUtente")));
+        if (expected == QLatin1String("esci"))
+            QTRY_COMPARE(f.services->logoutCalls, 1);
+        else if (expected == QLatin1String("ambiente"))
+            QVERIFY(!f.services->scelto);
+        else if (expected == QLatin1String("pagina"))
+            QCOMPARE(f.platform.urlOpener().opened.size(), 1);
+        else
+            QCOMPARE(f.router().path(), expected);
+    }
+
+    // Escape closes the drawer or the user menu, opened by key or by click, and the focus is back on
+    // "Menu" of the rail, with its ring: Escape is a key.
+    void escape_givesTheFocusBackToTheOpener_data()
+    {
+        QTest::addColumn<bool>("userMenu");
+        QTest::addColumn<bool>("mouse");
+        QTest::newRow("drawer, opened by key") << false << false;
+        QTest::newRow("drawer, opened by click") << false << true;
+        QTest::newRow("user menu, opened by key") << true << false;
+        QTest::newRow("user menu, opened by click") << true << true;
+    }
+    void escape_givesTheFocusBackToTheOpener()
+    {
+        QFETCH(bool, userMenu);
+        QFETCH(bool, mouse);
+        AppFixture f;
+        QApplication::setActiveWindow(&f.window);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto *opener = f.visible<QToolButton>(QStringLiteral("railMenu"));
+        opener->setFocus(Qt::TabFocusReason);
+        if (mouse)
+            QTest::mouseClick(opener, Qt::LeftButton);
+        else
+            QTest::keyClick(opener, Qt::Key_Return);
+        settle();
+        QVERIFY(shellOf(f)->drawer()->isOpen());
+        QVERIFY(shellOf(f)->drawer()->isAncestorOf(QApplication::focusWidget()));
+        if (userMenu) {
+            auto *header = drawerChild(shellOf(f)->drawer()->findChild<AppDrawer *>(), QStringLiteral("drawerHeader"));
+            if (mouse)
+                QTest::mouseClick(header, Qt::LeftButton);
+            else
+                QTest::keyClick(header, Qt::Key_Space);
+            settle();
+            QWidget *menu = f.visible(QStringLiteral("menuUtente"));
+            QVERIFY(menu && menu->isAncestorOf(QApplication::focusWidget()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!shellOf(f)->drawer()->isOpen());
+        QVERIFY(!f.visible(QStringLiteral("menuUtente")));
+        QString why;
+        QVERIFY2(fuocoMostrato(QStringLiteral("railMenu"), &why), qPrintable(why));
+    }
+
+    // After the keyboard, a click on the rail, the drawer or the user menu takes the ring away:
+    // from the control that keeps the focus, or with the focus.
+    void aClickOnTheRailDrawerOrMenu_hidesTheRing_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("the selected rail item") << "rail";
+        QTest::newRow("an eye of the drawer") << "drawer";
+        QTest::newRow("a theme segment of the user menu") << "menu";
+    }
+    void aClickOnTheRailDrawerOrMenu_hidesTheRing()
+    {
+        QFETCH(QString, where);
+        AppFixture f;
+        QVERIFY(apriDallaTastiera(f));
+        QWidget *target = nullptr;
+        if (where == QLatin1String("rail")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            settle();
+            target = f.visible<NavTile>(QStringLiteral("railItem0"));
+        } else if (where == QLatin1String("drawer")) {
+            // The drawer stays as it is while the save runs.
+            f.services->holdSaves = true;
+            target = f.visible(QStringLiteral("drawerEye_olio"));
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            settle();
+            target = f.visible(QStringLiteral("menuTemaScuro"));
+        }
+        QVERIFY(target);
+        QWidget *focus = QApplication::focusWidget();
+        QString why;
+        QVERIFY2(fuocoMostrato(focus->objectName(), &why), qPrintable(why));
+        QTest::mouseClick(target, Qt::LeftButton);
+        settle();
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(!mostraFuoco(QApplication::focusWidget()));
+        QCOMPARE(anello(focus, accentOf(focus)), 0);
+        if (where == QLatin1String("rail"))
+            QCOMPARE(QApplication::focusWidget(), focus);
+        f.services->releaseSaves();
+        settle();
+    }
+
+    // A name longer than the header's line is cut with an ellipsis, whole in the tooltip.
+    void longName_isCutWithAnEllipsis()
+    {
+        User user = makeUser(QStringLiteral("super_admin"));
+        user.name = QStringLiteral("Amministratore Piattaforma");
+        AppFixture f(user);
+        AppDrawer *drawer = openShellDrawer(f);
+        auto *name = qobject_cast<QLabel *>(drawerChild(drawer, QStringLiteral("drawerNome")));
+        QVERIFY(name);
+        QVERIFY2(name->fontMetrics().horizontalAdvance(user.name) > name->contentsRect().width(), "the name fits: no cut to see");
+        QVERIFY2(name->text().endsWith(QStringLiteral("…")), qPrintable(name->text()));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
+        QCOMPARE(name->toolTip(), user.name);
     }
 
     void avatarLetter_data()

@@ -88,7 +88,7 @@ PannelloConfig::PannelloConfig(const QString &prefix, const QString &vuoto, cons
         const ThemeColors &c = themeColors(isDarkContext(this));
         m_nuovo->setIcon(materialIcon(QStringLiteral("add"), c.onAccent, 26));
         m_nuovo->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: none; }"
-                                              "QPushButton:focus { border: 3px solid %2; }")
+                                              "QPushButton[focusTastiera=\"true\"] { border: 3px solid %2; }")
                                    .arg(c.accent.name(), c.text.name()));
     });
     mostraAttesa();

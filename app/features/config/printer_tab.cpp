@@ -270,7 +270,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
         const ThemeColors &tc = themeColors(isDarkContext(this));
         chips->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 10px; background: transparent; }"
                                             "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
-                                            "QPushButton:focus { border: 2px solid %3; }")
+                                            "QPushButton[focusTastiera=\"true\"] { border: 2px solid %3; }")
                                  .arg(tc.border.name(), rgbaCss(tc.accent, 0.16), tc.accent.name()));
         lb->addWidget(chips);
         auto *sizes = new QHBoxLayout;

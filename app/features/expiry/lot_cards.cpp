@@ -242,6 +242,13 @@ LotCardDelegate::LotCardDelegate(QListView *view, LotTreeModel *model) : QStyled
     });
 }
 
+void LotCardDelegate::setBottoneAttivo(AzioneLotto azione)
+{
+    m_focusAzione = azione;
+    if (m_view)
+        m_view->viewport()->update();
+}
+
 void LotCardDelegate::setAbilitata(AzioneLotto azione, bool enabled)
 {
     if (enabled)

@@ -80,6 +80,8 @@ public:
     [[nodiscard]] QRect rettangoloBottone(int row, AzioneLotto azione) const;
     // The button that has the keyboard focus on the current card, if any.
     [[nodiscard]] std::optional<AzioneLotto> bottoneAttivo() const { return m_focusAzione; }
+    // Makes that button of the current card the one the keys act on.
+    void setBottoneAttivo(AzioneLotto azione);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

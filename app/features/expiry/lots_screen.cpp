@@ -459,9 +459,40 @@ QString LotsScreen::oggiTesto() const
 void LotsScreen::setDividendo(bool on)
 {
     m_dividendo = on;
+    // "Fraziona" switched off while its split runs would hand the focus to the next control, where
+    // the sheet would give it back: the screen holds it meanwhile.
+    if (on && m_fraziona && m_fraziona->hasFocus()) {
+        m_fuocoAlFraziona = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     m_delegate->setAbilitata(AzioneLotto::Dividi, !on);
     if (m_fraziona)
         m_fraziona->setEnabled(!on);
+    if (!on && m_fuocoAlFraziona) {
+        m_fuocoAlFraziona = false;
+        if (m_fraziona && m_fraziona->isVisible() && window()->focusWidget() == this)
+            m_fraziona->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void LotsScreen::fuocoAlDivisore(const std::optional<Lot> &lot)
+{
+    // The screen's own control for the split takes the focus before the sheet does (the screen
+    // may have opened it at once): the sheet gives it back there, not to the page's first button.
+    if (lot) {
+        const auto &voci = m_model->voci();
+        for (int row = 0; row < voci.size(); ++row) {
+            if (voci.at(row).lot.id != lot->id)
+                continue;
+            m_view->setCurrentIndex(m_model->index(row, 0));
+            m_delegate->setBottoneAttivo(AzioneLotto::Dividi);
+            m_view->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    } else if (m_fraziona && m_fraziona->isVisible()) {
+        m_fuocoAlFraziona = true;
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QCoro::Task<> LotsScreen::fractionateItemDirectly()
@@ -489,6 +520,7 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
             }
         }
     }
+    fuocoAlDivisore(primo);
     if (primo) {
         co_await dividiLotto(*primo);
         co_return;

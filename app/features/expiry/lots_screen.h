@@ -65,6 +65,7 @@ private:
     QCoro::Task<> stampa(QList<Lot> daStampare, QString scadenza);
     QCoro::Task<> dividiLotto(Lot lot);
     void setDividendo(bool on);
+    void fuocoAlDivisore(const std::optional<Lot> &lot);
     [[nodiscard]] QString oggiTesto() const;
 
     QPointer<StateScope> m_scope;
@@ -74,6 +75,8 @@ private:
     Loader<QList<Lot>> m_lots;
     QSet<qint64> m_inStampa;
     bool m_dividendo = false;
+    // "Fraziona" gets the focus back once the split it opened ends.
+    bool m_fuocoAlFraziona = false;
     QPointer<QPushButton> m_fraziona;
     QStackedWidget *m_stack;
     QWidget *m_attesa;

@@ -14,7 +14,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,10 +115,13 @@ SchedaRicetta::SchedaRicetta(IdeaRicetta idea, bool leggiSubito, StateScope *sco
     outer->setSpacing(0);
 
     auto *scroll = new QScrollArea(this);
+    m_scorri = scroll;
     scroll->setObjectName(QStringLiteral("ricettaScorri"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop that shows nothing: the page keys scroll it from the card's buttons.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(20, 4, 20, 16);
@@ -208,6 +213,17 @@ SchedaRicetta::~SchedaRicetta()
     }
 }
 
+void SchedaRicetta::keyPressEvent(QKeyEvent *event)
+{
+    // The buttons leave these keys to the card: they scroll a recipe longer than the sheet.
+    if (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp) {
+        QScrollBar *bar = m_scorri->verticalScrollBar();
+        bar->triggerAction(event->key() == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void SchedaRicetta::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -231,7 +247,7 @@ void SchedaRicetta::render()
     m_lettura->setToolTip(tip);
     m_lettura->setAccessibleName(tip);
     m_lettura->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 20px; }"
-                                            " QToolButton:focus { border: 2px solid %2; }")
+                                            " QToolButton[focusTastiera=\"true\"] { border: 2px solid %2; }")
                                  .arg(borderOf(this).name(), accent.name()));
 }
 

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace haccp {
@@ -37,6 +38,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void render();
@@ -48,6 +50,7 @@ private:
     bool m_leggendo = false;
     int m_turno = 0;
     QToolButton *m_lettura;
+    QScrollArea *m_scorri;
 };
 
 } // namespace haccp

@@ -365,6 +365,63 @@ private slots:
         QCOMPARE(weekly.value(QStringLiteral("sort_order")).toInt(), 1);
     }
 
+    // A pencil clicked opens its editor; Escape closes it and the focus is back on the pencil with
+    // its ring (a click on "Annulla" leaves it without).
+    void pencil_ringAfterTheEditorClosedByAKey_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("point, Escape") << 0 << "puntiLista" << "pointEditor" << true;
+        QTest::newRow("cleaning template, Escape") << 1 << "pulizieLista" << "templateEditor" << true;
+        QTest::newRow("point, mouse") << 0 << "puntiLista" << "pointEditor" << false;
+    }
+    void pencil_ringAfterTheEditorClosedByAKey()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, list);
+        QFETCH(QString, editor);
+        QFETCH(bool, escape);
+        Config c;
+        QApplication::setActiveWindow(&c.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&c.app.window));
+        c.show();
+        c.tab(tab);
+        ListaDipinta *l = c.rows(list, tab == 0 ? 2 : 1);
+        QVERIFY(l);
+        c.press(list, 0, QStringLiteral("modifica"));
+        QWidget *sheet = c.sheet(editor);
+        QVERIFY(sheet);
+        if (escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            // The backdrop above the sheet.
+            QWidget *overlay = sheet->parentWidget();
+            while (overlay && !overlay->inherits("haccp::BottomSheet"))
+                overlay = overlay->parentWidget();
+            QVERIFY(overlay);
+            QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(overlay->width() / 2, 5));
+        }
+        QVERIFY(waitFor([&] { return !c.app.visible(editor); }));
+        settle();
+        QCOMPARE(QApplication::focusWidget(), l);
+        // The accent inside the pencil's place: only its ring draws it.
+        int a = 0;
+        while (l->righe().at(0).azioni.at(a).nome != QLatin1String("modifica"))
+            ++a;
+        const QRect pencil = l->rettangoloAzione(0, a);
+        const QImage image = l->grab(pencil).toImage();
+        const QColor accent = accentOf(l);
+        int ring = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                ring += std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) + std::abs(px.blue() - accent.blue()) < 40;
+            }
+        QCOMPARE(ring > 10, escape);
+    }
+
     // A point with readings is archived, stays listed and comes back with "Riattiva"; one
     // without readings goes.
     void pointArchiveAndDelete()

@@ -6,6 +6,7 @@
 #include "features/config/config_screen.h"
 #include "features/config/panels/sensors_panel.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
 #include "widgets/status_badge.h"
 
@@ -584,6 +585,47 @@ private slots:
     }
 
     // An existing probe whose point is not listed keeps its point; then it is removed.
+    // A probe's pencil or bin clicked opens its sheet or question; Escape closes it and the button
+    // has the focus again, with its ring.
+    void probeButtons_ringAfterAnEscape_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("pencil") << "sondaModifica" << "sensorEditor";
+        QTest::newRow("bin") << "sondaElimina" << "confermaOk";
+    }
+    void probeButtons_ringAfterAnEscape()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, opened);
+        Sonde s;
+        s.table("mqtt_sensors").insert(json("{\"environment_id\":1,\"zigbee_device_name\":\"sonda_cella\",\"zigbee_friendly_name\":\"Cella\","
+                                            "\"temperature_point_id\":1,\"voltage_alert_mv\":2600,\"log_interval_minutes\":15}"));
+        QApplication::setActiveWindow(&s.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&s.app.window));
+        s.open();
+        auto *b = s.app.visible<QAbstractButton>(button);
+        QVERIFY(b);
+        s.click(button);
+        QVERIFY(waitFor([&] { return s.app.visible(opened) != nullptr; }));
+        settle();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !s.app.visible(opened) && QApplication::focusWidget() == b; }));
+        settle();
+        QVERIFY(mostraFuoco(b));
+        const QColor accent = accentOf(b);
+        const QImage image = b->grab().toImage();
+        int ring = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
+                    continue;
+                const QColor c = image.pixelColor(x, y);
+                ring += c.alpha() > 200 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        QVERIFY2(ring > 20, qPrintable(QString::number(ring)));
+    }
+
     void editAndRemoveProbe()
     {
         Sonde s;

@@ -1,12 +1,14 @@
 #include "core/api/haccp_api.h"
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
+#include "core/theme/app_theme.h"
 #include "features/expiry/lots_screen.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/split_sheet.h"
 #include "features/scanner/lot_detail_screen.h"
 #include "stock_records.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/etichetta_troncata.h"
@@ -272,6 +274,71 @@ private slots:
         QVERIFY(qr);
         QCOMPARE(qr->findChild<QLabel *>(QStringLiteral("qrLottoCodice"))->text(), QStringLiteral("Lotto LAS-1-1"));
         qr->reject();
+    }
+
+    // The split sheet closed with Escape gives the focus, with its ring, to the screen's control
+    // that opens it: the card's "Dividi", or "Fraziona" for a product without lots, also when the
+    // screen opened it at once; a click beside it leaves no ring.
+    void split_ringOnTheOpenerAfterAnEscape_data()
+    {
+        QTest::addColumn<qint64>("item");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("card's Dividi clicked, Escape") << qint64(4) << "Dividi" << true;
+        QTest::newRow("card's Dividi clicked, click beside") << qint64(4) << "Dividi" << false;
+        QTest::newRow("Fraziona clicked, Escape") << qint64(1) << "Fraziona" << true;
+        QTest::newRow("opened at once without lots, Escape") << qint64(1) << "" << true;
+        QTest::newRow("opened at once with a lot, Escape") << qint64(2) << "" << true;
+    }
+    void split_ringOnTheOpenerAfterAnEscape()
+    {
+        QFETCH(qint64, item);
+        QFETCH(QString, opener);
+        QFETCH(bool, escape);
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&v.app.window));
+        LotsScreen *screen = v.open(item, opener.isEmpty());
+        if (opener == QLatin1String("Dividi"))
+            Venue::press(screen, QStringLiteral("LAS"), AzioneLotto::Dividi);
+        else if (opener == QLatin1String("Fraziona"))
+            v.click(screen, QStringLiteral("lottiFraziona"));
+        auto *sheet = v.sheet<BottomSheet>();
+        QVERIFY(sheet && sheet->findChild<QWidget *>(QStringLiteral("SplitSheet")));
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(sheet->width() / 2, 5));
+        QVERIFY(waitFor([sheet] { return !sheet->isVisible(); }));
+        settle();
+        const QColor accent = accentOf(screen);
+        // The accent along the opener's edge: its ring.
+        const auto anello = [&accent](const QImage &image) {
+            int ring = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
+                        continue;
+                    const QColor c = image.pixelColor(x, y);
+                    ring += c.alpha() > 200 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                                                   + std::abs(c.blue() - accent.blue()) < 40;
+                }
+            return ring;
+        };
+        if (item == 1) {
+            auto *fraziona = screen->findChild<QPushButton *>(QStringLiteral("lottiFraziona"));
+            QTRY_COMPARE(QApplication::focusWidget(), fraziona);
+            QVERIFY(mostraFuoco(fraziona));
+            // Filled: its ring is drawn in the text colour, around the accent.
+            QCOMPARE(fraziona->property("focusTastiera").toBool(), true);
+            return;
+        }
+        QCOMPARE(QApplication::focusWidget(), screen->view());
+        QCOMPARE(screen->delegate()->bottoneAttivo(), std::optional<AzioneLotto>(AzioneLotto::Dividi));
+        const int row = screen->view()->currentIndex().row();
+        QCOMPARE(screen->model()->voci().at(row).lot.expiryItemId, item);
+        const QRect r = screen->delegate()->rettangoloBottone(row, AzioneLotto::Dividi);
+        QCOMPARE(anello(screen->view()->viewport()->grab(r).toImage()) > 20, escape);
     }
 
     void dividingAProduct_makesItsFirstLotSplitsItAndPrintsEveryLabel()

@@ -9,6 +9,7 @@
 #include "features/voce/ehi_ulma.h"
 #include "support/fake_clock.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QApplication>
 #include <QTest>
@@ -142,6 +144,38 @@ const char *kIdeaConMarkup = R"({"chiave": "pasta-forno", "nome": "<s>Pasta</s> 
     {"nome": "<i>Mozzarella</i>", "dose": "<u>200 g</u>", "stato": "scade", "fonte": {"tipo": "prodotto", "id": 1,
         "nome": "<i>Mozzarella</i>", "giorni": 1, "lotto": "L<br>24", "residuo": 0.15, "unita": "kg", "abbinamento": "esatto"}},
     {"nome": "Panna &lt;fresca&gt;", "dose": "", "stato": "manca"}]})";
+
+// Pixels of the accent in the outer three pixels of `w`'s render: where only its ring draws.
+int anello(QWidget *w)
+{
+    const QColor accent = accentOf(w);
+    const QImage image = w->grab().toImage();
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40)
+                ++found;
+        }
+    }
+    return found;
+}
+
+// Pixels that differ between two renders of the same widget, in their outer three pixels.
+int bordoCambiato(const QImage &a, const QImage &b)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (x >= 3 && y >= 3 && x < a.width() - 3 && y < a.height() - 3)
+                continue;
+            changed += a.pixelColor(x, y) != b.pixelColor(x, y);
+        }
+    }
+    return changed;
+}
 
 } // namespace
 
@@ -297,6 +331,97 @@ private slots:
         settle();
         QVERIFY(!c.shown<SchedaRicetta>()->leggendo());
         QCOMPARE(c.app.requests(QStringLiteral("GET"), kVoce), 0);
+    }
+
+    // The card of an idea opened the recipe: closed by a key, the focus is back on the card with its
+    // ring, however it was opened; closed by a click, without it.
+    void recipeClosed_ringOnTheCardOnlyAfterAKey_data()
+    {
+        QTest::addColumn<bool>("openByKey");
+        QTest::addColumn<bool>("closeByKey");
+        QTest::newRow("click, Escape") << false << true;
+        QTest::newRow("Return, Escape") << true << true;
+        QTest::newRow("click, \"Chiudi\" clicked") << false << false;
+    }
+    void recipeClosed_ringOnTheCardOnlyAfterAKey()
+    {
+        QFETCH(bool, openByKey);
+        QFETCH(bool, closeByKey);
+        Cucina c;
+        QApplication::setActiveWindow(&c.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&c.app.window));
+        c.app.router().go(QStringLiteral("/cosa-cucino"));
+        QVERIFY(waitFor([&c] { return c.shown<CartaIdea>() != nullptr; }));
+        settle();
+        CartaIdea *carta = c.shown<CartaIdea>();
+        if (openByKey) {
+            carta->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(carta, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(carta, Qt::LeftButton);
+        }
+        QVERIFY(waitFor([&c] { return c.shown<SchedaRicetta>() != nullptr; }));
+        settle();
+        if (closeByKey)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            Cucina::click(c.shown<SchedaRicetta>(), QStringLiteral("ricettaChiudi"));
+        QVERIFY(waitFor([&c] { return c.shown<SchedaRicetta>() == nullptr; }));
+        settle();
+        QCOMPARE(QApplication::focusWidget(), carta);
+        QCOMPARE(mostraFuoco(carta), closeByKey);
+        QCOMPARE(anello(carta) > 20, closeByKey);
+    }
+
+    // Shift+Tab from the first idea goes to the bar's last button, not to a stop that shows nothing.
+    void ideas_noTabStopBeforeTheFirstCard()
+    {
+        Cucina c;
+        QApplication::setActiveWindow(&c.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&c.app.window));
+        c.app.router().go(QStringLiteral("/cosa-cucino"));
+        QVERIFY(waitFor([&c] { return c.shown<CartaIdea>() != nullptr; }));
+        settle();
+        CartaIdea *prima = c.shown<CartaIdea>();
+        prima->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(prima, Qt::Key_Backtab);
+        QWidget *stop = QApplication::focusWidget();
+        QVERIFY(stop);
+        QVERIFY2(qobject_cast<QAbstractButton *>(stop), stop->metaObject()->className());
+        QVERIFY(mostraFuoco(stop));
+    }
+
+    // Tab goes round the recipe card's controls, each showing its ring: none is a stop that draws
+    // nothing. Page Down scrolls the recipe from them.
+    void recipeCard_everyTabStopShowsItsRing()
+    {
+        Cucina c;
+        QApplication::setActiveWindow(&c.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&c.app.window));
+        IdeaRicetta lunga = idea(kIdea);
+        lunga.procedimento = QStringLiteral("Cuoci la pasta e condiscila.\n").repeated(80);
+        SchedaRicetta *s = c.apriScheda(lunga);
+        QVERIFY(s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QStringList stops;
+        for (int i = 0; i < 4; ++i) {
+            QWidget *stop = QApplication::focusWidget();
+            QVERIFY(stop && s->isAncestorOf(stop));
+            stops.append(stop->objectName());
+            QVERIFY2(qobject_cast<QAbstractButton *>(stop), qPrintable(stop->objectName()));
+            QVERIFY2(mostraFuoco(stop), qPrintable(stop->objectName()));
+            const QImage focused = stop->grab().toImage();
+            QTest::keyClick(stop, Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != stop);
+            QVERIFY2(bordoCambiato(focused, stop->grab().toImage()) > 20, qPrintable(stop->objectName() + QStringLiteral(": no ring")));
+        }
+        QCOMPARE(stops, (QStringList{QStringLiteral("ricettaChiudi"), QStringLiteral("ricettaLettura"), QStringLiteral("ricettaPrepara"),
+                                     QStringLiteral("ricettaChiudi")}));
+        auto *bar = s->findChild<QScrollArea *>(QStringLiteral("ricettaScorri"))->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
     }
 
     // Pulled down at its top it asks again; a change of data while another page is in front asks

@@ -89,7 +89,7 @@ ChiusuraPanel::ChiusuraPanel(QWidget *parent) : QWidget(parent)
         const ThemeColors &tc = themeColors(isDarkContext(this));
         m_chips->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 6px 12px; background: transparent; }"
                                               "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
-                                              "QPushButton:focus { border: 2px solid %3; }"
+                                              "QPushButton[focusTastiera=\"true\"] { border: 2px solid %3; }"
                                               "QPushButton:disabled { color: %4; }")
                                    .arg(tc.border.name(), rgbaCss(tc.accent, 0.16), tc.accent.name(), tc.muted.name()));
     });

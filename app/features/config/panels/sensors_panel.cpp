@@ -376,6 +376,9 @@ SensorRow::SensorRow(const MqttSensor &sensor, QWidget *parent) : QFrame(parent)
     QToolButton *del = admin::bottoneIcona(QStringLiteral("sondaElimina"), QStringLiteral("delete"), QStringLiteral("Rimuovi"), this);
     connect(del, &QToolButton::clicked, this, [this, sensor] { emit elimina(sensor); });
     row->addWidget(del, 0, Qt::AlignVCenter);
+    // Clicked, they take the focus: what they open gives it back to them when it closes.
+    edit->setFocusPolicy(Qt::StrongFocus);
+    del->setFocusPolicy(Qt::StrongFocus);
 
     const Tono tono = v.tono;
     const bool scarica = v.pilaScarica;
@@ -464,7 +467,7 @@ SensorsPanel::SensorsPanel(QWidget *parent) : QWidget(parent)
         icon->setPixmap(materialIcon(QStringLiteral("sensors"), c.accent, 20).pixmap(20, 20));
         m_nuovo->setIcon(materialIcon(QStringLiteral("add"), c.onAccent, 26));
         m_nuovo->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: none; }"
-                                              "QPushButton:focus { border: 3px solid %2; }")
+                                              "QPushButton[focusTastiera=\"true\"] { border: 3px solid %2; }")
                                    .arg(c.accent.name(), c.text.name()));
     });
     render();
