@@ -9,6 +9,7 @@
 #include "features/expiry/lots_screen.h"
 #include "features/guida/guide_video.h"
 #include "features/onboarding/tour_guidato.h"
+#include "support/anello.h"
 #include "support/app_fixture.h"
 #include "support/contrast.h"
 #include "support/standin_app.h"
@@ -66,23 +67,6 @@ QWidget *drawerChild(AppDrawer *drawer, const QString &name)
     return nullptr;
 }
 
-// Pixels of `color` in the outer three pixels of `w`'s render: where only a focus ring draws.
-int anello(QWidget *w, const QColor &color)
-{
-    const QImage image = w->grab().toImage();
-    int found = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 40)
-                ++found;
-        }
-    }
-    return found;
-}
-
 QString focusName()
 {
     QWidget *w = QApplication::focusWidget();
@@ -94,7 +78,7 @@ bool fuocoMostrato(const QString &name, QString *why)
 {
     QWidget *w = QApplication::focusWidget();
     const QColor ring = name == QLatin1String("drawerHeader") ? QColor(Qt::white) : accentOf(w);
-    const int pixels = w ? anello(w, ring) : 0;
+    const int pixels = w ? test::pixelDiAnello(w, ring) : 0;
     *why = QStringLiteral("%1 focused, %2 ring pixels, keyboard mark %3").arg(focusName()).arg(pixels).arg(mostraFuoco(w));
     return w && w->objectName() == name && mostraFuoco(w) && pixels > 20;
 }
@@ -707,7 +691,7 @@ private slots:
         settle();
         QVERIFY(QApplication::focusWidget());
         QVERIFY(!mostraFuoco(QApplication::focusWidget()));
-        QCOMPARE(anello(focus, accentOf(focus)), 0);
+        QCOMPARE(test::pixelDiAnello(focus, accentOf(focus)), 0);
         if (where == QLatin1String("rail"))
             QCOMPARE(QApplication::focusWidget(), focus);
         f.services->releaseSaves();

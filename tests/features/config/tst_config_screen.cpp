@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "features/config/config_screen.h"
 #include "features/config/panels/chiusura_panel.h"
+#include "support/anello.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/campo_orario.h"
@@ -412,13 +413,7 @@ private slots:
             ++a;
         const QRect pencil = l->rettangoloAzione(0, a);
         const QImage image = l->grab(pencil).toImage();
-        const QColor accent = accentOf(l);
-        int ring = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor px = image.pixelColor(x, y);
-                ring += std::abs(px.red() - accent.red()) + std::abs(px.green() - accent.green()) + std::abs(px.blue() - accent.blue()) < 40;
-            }
+        const int ring = test::pixelDiAnello(image, accentOf(l), 0);
         QCOMPARE(ring > 10, escape);
     }
 

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "features/config/config_screen.h"
 #include "features/config/panels/sensors_panel.h"
+#include "support/anello.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
@@ -613,16 +614,7 @@ private slots:
         QVERIFY(waitFor([&] { return !s.app.visible(opened) && QApplication::focusWidget() == b; }));
         settle();
         QVERIFY(mostraFuoco(b));
-        const QColor accent = accentOf(b);
-        const QImage image = b->grab().toImage();
-        int ring = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
-                    continue;
-                const QColor c = image.pixelColor(x, y);
-                ring += c.alpha() > 200 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
-            }
+        const int ring = test::pixelDiAnello(b, accentOf(b));
         QVERIFY2(ring > 20, qPrintable(QString::number(ring)));
     }
 

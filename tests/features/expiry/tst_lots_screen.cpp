@@ -7,6 +7,7 @@
 #include "features/expiry/split_sheet.h"
 #include "features/scanner/lot_detail_screen.h"
 #include "stock_records.h"
+#include "support/anello.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
@@ -312,19 +313,6 @@ private slots:
         QVERIFY(waitFor([sheet] { return !sheet->isVisible(); }));
         settle();
         const QColor accent = accentOf(screen);
-        // The accent along the opener's edge: its ring.
-        const auto anello = [&accent](const QImage &image) {
-            int ring = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
-                        continue;
-                    const QColor c = image.pixelColor(x, y);
-                    ring += c.alpha() > 200 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
-                                                   + std::abs(c.blue() - accent.blue()) < 40;
-                }
-            return ring;
-        };
         if (item == 1) {
             auto *fraziona = screen->findChild<QPushButton *>(QStringLiteral("lottiFraziona"));
             QTRY_COMPARE(QApplication::focusWidget(), fraziona);
@@ -338,7 +326,7 @@ private slots:
         const int row = screen->view()->currentIndex().row();
         QCOMPARE(screen->model()->voci().at(row).lot.expiryItemId, item);
         const QRect r = screen->delegate()->rettangoloBottone(row, AzioneLotto::Dividi);
-        QCOMPARE(anello(screen->view()->viewport()->grab(r).toImage()) > 20, escape);
+        QCOMPARE(test::pixelDiAnello(screen->view()->viewport()->grab(r).toImage(), accent) > 20, escape);
     }
 
     void dividingAProduct_makesItsFirstLotSplitsItAndPrintsEveryLabel()

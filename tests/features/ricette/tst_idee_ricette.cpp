@@ -7,6 +7,7 @@
 #include "features/ricette/prepara_sheet.h"
 #include "features/ricette/scheda_ricetta.h"
 #include "features/voce/ehi_ulma.h"
+#include "support/anello.h"
 #include "support/fake_clock.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
@@ -145,22 +146,10 @@ const char *kIdeaConMarkup = R"({"chiave": "pasta-forno", "nome": "<s>Pasta</s> 
         "nome": "<i>Mozzarella</i>", "giorni": 1, "lotto": "L<br>24", "residuo": 0.15, "unita": "kg", "abbinamento": "esatto"}},
     {"nome": "Panna &lt;fresca&gt;", "dose": "", "stato": "manca"}]})";
 
-// Pixels of the accent in the outer three pixels of `w`'s render: where only its ring draws.
+// Pixels of the accent along `w`'s edge: where only its ring draws.
 int anello(QWidget *w)
 {
-    const QColor accent = accentOf(w);
-    const QImage image = w->grab().toImage();
-    int found = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (x >= 3 && y >= 3 && x < image.width() - 3 && y < image.height() - 3)
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 200 && std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40)
-                ++found;
-        }
-    }
-    return found;
+    return test::pixelDiAnello(w, accentOf(w));
 }
 
 // Pixels that differ between two renders of the same widget, in their outer three pixels.
