@@ -86,6 +86,41 @@ void daiFuoco(QWidget *control, const FuocoPrima &prima)
     control->setFocus(Qt::OtherFocusReason);
 }
 
+// The focus given back while its list was still loading waits on a stand-in control: the list
+// built when the answer comes gives it to the same record (or the one in its place), unless the
+// person has moved it meanwhile.
+class FuocoInAttesa : public QObject {
+public:
+    FuocoInAttesa(QWidget *pagina, FuocoPrima prima, QWidget *sostituto)
+        : QObject(pagina), m_prima(std::move(prima)), m_sostituto(sostituto)
+    {
+        setObjectName(QStringLiteral("fuocoInAttesa"));
+        // A window left and made active again passes through no focus at all: that is no move.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && now != m_sostituto)
+                deleteLater();
+        });
+    }
+    [[nodiscard]] const FuocoPrima &prima() const { return m_prima; }
+    [[nodiscard]] bool vale() const { return m_sostituto && m_sostituto->window()->focusWidget() == m_sostituto; }
+
+private:
+    FuocoPrima m_prima;
+    QPointer<QWidget> m_sostituto;
+};
+
+FuocoInAttesa *inAttesa(const QWidget *pagina)
+{
+    return pagina ? pagina->findChild<FuocoInAttesa *>(QStringLiteral("fuocoInAttesa"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void lasciaInAttesa(QWidget *pagina, const FuocoPrima &prima, QWidget *sostituto)
+{
+    delete inAttesa(pagina);
+    if (sostituto)
+        new FuocoInAttesa(pagina, prima, sostituto);
+}
+
 } // namespace
 
 void releaseFocus()
@@ -131,6 +166,15 @@ FuocoPrima ricordaFuoco(const QWidget *window)
 {
     FuocoPrima prima;
     QWidget *focus = window ? window->focusWidget() : nullptr;
+    // A container holding the focus for a control switched off while busy stands for that control.
+    if (focus && focus->focusPolicy() == Qt::NoFocus) {
+        for (QWidget *w : focus->findChildren<QWidget *>()) {
+            if (w->property(kFuocoInAttesaSu).value<QPointer<QWidget>>() == focus) {
+                focus = w;
+                break;
+            }
+        }
+    }
     for (QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
         prima.catena.append(w);
     if (prima.isEmpty())
@@ -157,10 +201,18 @@ FuocoPrima ricordaFuoco(const QWidget *window)
 
 FuocoPrima ricordaFuocoIn(const QWidget *inside)
 {
-    QWidget *focus = inside ? inside->window()->focusWidget() : nullptr;
-    if (!focus || !inside->isAncestorOf(focus))
+    if (!inside)
         return {};
-    return ricordaFuoco(inside->window());
+    // The focus waiting for this list to come back, wherever it waits.
+    const QWidget *pagina = inside;
+    while (pagina && !ePagina(pagina))
+        pagina = pagina->parentWidget();
+    if (const FuocoInAttesa *attesa = inAttesa(pagina); attesa && attesa->vale() && attesa->prima().catena.contains(inside))
+        return attesa->prima();
+    QWidget *focus = inside->window()->focusWidget();
+    if (focus && inside->isAncestorOf(focus))
+        return ricordaFuoco(inside->window());
+    return {};
 }
 
 bool restituisciFuoco(const FuocoPrima &prima)
@@ -209,6 +261,7 @@ bool restituisciFuoco(const FuocoPrima &prima)
             }
         }
         if (quanti == 1) {
+            lasciaInAttesa(pagina, prima, nullptr);
             daiFuoco(stesso, prima);
             return true;
         }
@@ -218,29 +271,30 @@ bool restituisciFuoco(const FuocoPrima &prima)
     if (pagina == prima.pagina && prima.posto >= 0) {
         QWidget *alPosto = fermate.at(std::min<qsizetype>(prima.posto, fermate.size() - 1));
         if (prima.classe == alPosto->metaObject()->className()) {
+            lasciaInAttesa(pagina, prima, nullptr);
             daiFuoco(alPosto, prima);
             return true;
         }
     }
-    // A form's first field.
-    if (QWidget *campo = primoCampo(pagina)) {
-        daiFuoco(campo, prima);
-        return true;
-    }
-    // The first control of the nearest container still shown, within the page.
-    for (QWidget *w = vicino; w; w = w->parentWidget()) {
+    // A form's first field, else the first control of the nearest container still shown within
+    // the page; there it waits for the list, when it is loading again.
+    QWidget *sostituto = primoCampo(pagina);
+    for (QWidget *w = vicino; w && !sostituto; w = w->parentWidget()) {
         if (pagina->isAncestorOf(w) || w == pagina) {
             for (QWidget *f : fermate) {
                 if (w->isAncestorOf(f)) {
-                    daiFuoco(f, prima);
-                    return true;
+                    sostituto = f;
+                    break;
                 }
             }
         }
         if (w == pagina)
             break;
     }
-    daiFuoco(fermate.first(), prima);
+    if (!sostituto)
+        sostituto = fermate.first();
+    daiFuoco(sostituto, prima);
+    lasciaInAttesa(pagina, prima, sostituto);
     return true;
 }
 

@@ -20,6 +20,10 @@ void releaseFocus();
 // The first field of `inside` in Tab order that is shown and enabled; none when it has none.
 [[nodiscard]] QWidget *primoCampo(QWidget *inside);
 
+// The property of a control switched off while busy that names the container keeping its focus
+// meanwhile (a QPointer<QWidget>): the focus remembered there is the control's.
+inline constexpr char kFuocoInAttesaSu[] = "haccpFuocoInAttesa";
+
 // The role of a list model's rows that holds the record each row shows (its id): the focus given
 // back to a list built again finds the same record's row by it, else the row in its place.
 inline constexpr int kRuoloRecord = Qt::UserRole + 70;
@@ -40,7 +44,8 @@ struct FuocoPrima {
     [[nodiscard]] bool isEmpty() const { return catena.isEmpty(); }
 };
 [[nodiscard]] FuocoPrima ricordaFuoco(const QWidget *window);
-// The same, only when the focus is inside `inside` (a list about to be built again); else empty.
+// The same, only when the focus is inside `inside` (a list about to be built again), or when it
+// was given back while the list was loading and still waits where it went meanwhile; else empty.
 [[nodiscard]] FuocoPrima ricordaFuocoIn(const QWidget *inside);
 
 // Whether `widget` is where Tab stops: shown, enabled, taking the focus by Tab, and a control,
@@ -52,7 +57,8 @@ struct FuocoPrima {
 // When it is gone, in the nearest page still shown that held it: to the same record's control
 // (the one stop with its name and kind), else to the control of its kind now in its place, else
 // to the page's first field, else to the first control of the nearest container still shown:
-// always a control, never a bare container nor a control outside the page. False when none is left.
+// always a control, never a bare container nor a control outside the page. In those last two cases
+// the list may be loading: the focus waits there for it (see ricordaFuocoIn). False when none is left.
 bool restituisciFuoco(const FuocoPrima &prima);
 
 } // namespace haccp
