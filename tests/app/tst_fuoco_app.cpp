@@ -353,9 +353,9 @@ private slots:
     {
         QTest::addColumn<QList<int>>("dopo");
         QTest::addColumn<int>("riga");
-        QTest::newRow("record moved up") << QList<int>{30, 10, 40} << 0;
+        QTest::newRow("record moved up") << QList<int>{10, 30, 40} << 1;
         QTest::newRow("record gone: the row in its place") << QList<int>{10, 20, 40} << 2;
-        QTest::newRow("record gone, list shorter") << QList<int>{10} << 0;
+        QTest::newRow("record gone, list shorter: the last row") << QList<int>{10, 20} << 1;
     }
     void aListBuiltAgain_getsTheFocusOnTheRecordsRow()
     {
