@@ -75,11 +75,11 @@ bool anelloMostrato(QWidget *w)
     return con != senza;
 }
 
-// The page in front: the top of the root navigator's pages, else of the current branch's.
+// The page in front: one pushed over the shell, else the top of the current branch.
 QWidget *paginaDavanti(StandInApp &app)
 {
-    if (QWidget *root = app.router().rootNavigator()->top())
-        return root;
+    if (app.router().rootNavigator()->depth() > 1)
+        return app.router().rootNavigator()->top();
     return app.router().branchNavigator(app.router().currentBranch())->top();
 }
 
@@ -243,6 +243,7 @@ private slots:
         QTest::addColumn<QString>("caso");
         QTest::newRow("home") << "home";
         QTest::newRow("cleaning page after its back button") << "checklist";
+        QTest::newRow("a cleaning checklist") << "scheda checklist";
         QTest::newRow("non-conformities") << "nc";
         QTest::newRow("printer page, staff") << "stampante";
         QTest::newRow("printer page, manager") << "stampante titolare";
@@ -270,6 +271,13 @@ private slots:
             settle();
             apriConIlTasto(app.visible(QStringLiteral("checklistIndietro")));
             QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("ChecklistDetailScreen")); }));
+        } else if (caso == QLatin1String("scheda checklist")) {
+            app.router().go(QStringLiteral("/checklist"));
+            const QString card = QStringLiteral("checklistScheda_%1").arg(venue.cleaning);
+            QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(card));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistSalva")) != nullptr; }));
         } else if (caso == QLatin1String("nc")) {
             app.router().go(QStringLiteral("/home/non-conformita"));
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ncScheda_1")) != nullptr; }));
