@@ -1,5 +1,7 @@
 #include "widgets/fuoco.h"
 
+#include "core/utils/focus.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,7 +14,7 @@ namespace haccp {
 
 namespace {
 
-constexpr char kInAttesa[] = "haccpFuocoInAttesa";
+constexpr const char *kInAttesa = kFuocoInAttesaSu;
 
 class RotellaSoloConFuoco : public QObject {
 public:

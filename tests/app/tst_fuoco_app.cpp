@@ -1,8 +1,13 @@
 #include "core/api/haccp_api.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/utils/focus.h"
+#include "features/home/dashboard.h"
 #include "features/olio/olio_fogli.h"
+#include "features/printer/impostazioni_stampante_page.h"
+#include "support/daily_venue.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_shell.h"
 #include "widgets/bottom_sheet.h"
@@ -11,8 +16,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTest>
 
 using namespace haccp;
@@ -45,66 +52,357 @@ StandInApp *attiva(StandInApp &app)
     return QTest::qWaitForWindowActive(&app.window) ? &app : nullptr;
 }
 
+// As a window manager does when something outside the window (a drop-down's list, a dialog, another
+// program) took the keyboard and gave it back: the window is made active again, and Qt hands the
+// focus back to the window's focused widget, before the program gives it anywhere.
+void riattiva(StandInApp &app)
+{
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(&app.window);
+    QVERIFY(QTest::qWaitForWindowActive(&app.window));
+}
+
+// Whether the keyboard's ring shows on `w`: it says so, and it is drawn (the control drawn with the
+// focus differs from it drawn without).
+bool anelloMostrato(QWidget *w)
+{
+    if (!w || !mostraFuoco(w))
+        return false;
+    const QImage con = w->grab().toImage();
+    w->clearFocus();
+    const QImage senza = w->grab().toImage();
+    w->setFocus(Qt::TabFocusReason);
+    return con != senza;
+}
+
+// The page in front: one pushed over the shell, else the top of the current branch.
+QWidget *paginaDavanti(StandInApp &app)
+{
+    if (app.router().rootNavigator()->depth() > 1)
+        return app.router().rootNavigator()->top();
+    return app.router().branchNavigator(app.router().currentBranch())->top();
+}
+
+// Presses a key on the focused widget, as a person does.
+void premi(Qt::Key key)
+{
+    QWidget *w = QApplication::focusWidget();
+    QVERIFY(w);
+    QTest::keyClick(w, key);
+}
+
+// Opens a card or button with the keyboard: the focus comes to it by Tab, Return presses it.
+void apriConIlTasto(QWidget *w)
+{
+    QVERIFY(w);
+    w->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w->hasFocus());
+    QTest::keyClick(w, Qt::Key_Return);
+}
+
+void aggiungiNonConformita(StandInApp &app, const QString &title)
+{
+    app.server().store().table(QStringLiteral("non_conformita"))
+        .insert({{QStringLiteral("environment_id"), 1},
+                 {QStringLiteral("title"), title},
+                 {QStringLiteral("severity"), QStringLiteral("alta")},
+                 {QStringLiteral("status"), QStringLiteral("aperta")},
+                 {QStringLiteral("created_at"), QStringLiteral("2025-03-04T18:00:00+01:00")}});
+}
+
 } // namespace
 
 class FuocoAppTest : public QObject {
     Q_OBJECT
 private slots:
-    // A sheet or a pushed page closes after its save, and the list beneath is built again without
-    // the control that opened it: the focus stays in that page, never on the rail's "Menu".
-    void afterASave_theFocusStaysInThePage_data()
+    // A sheet or a pushed page closes after its save (or is left), and the list beneath may be
+    // built again without the control that opened it. The window is made active again first, as a
+    // window manager does. The focus lands on a control of that page that shows its ring, the same
+    // record's card, else the one now in its place, and Tab goes on from there inside the page.
+    void afterAClose_theRingIsOnAControlOfThePage_data()
     {
         QTest::addColumn<QString>("caso");
-        QTest::newRow("non-conformity closed from its card") << "nc";
-        QTest::newRow("cleaning checklist saved") << "checklist";
+        // The focused control as dove() names it; empty: any control of the page.
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("non-conformity closed: the next one takes its place") << "nc" << "ncChiudi in ncScheda_1";
+        QTest::newRow("last non-conformity closed") << "nc ultima" << "";
+        QTest::newRow("cleaning checklist saved from its card") << "checklist" << "checklistScheda_1 in checklistContenuto";
+        QTest::newRow("cleaning checklist saved from the home's task") << "checklist da home" << "rigaAttivita in daFareOggi";
+        QTest::newRow("printer page left by its back button") << "stampante" << "tesseraOggi in cruscottoTessere";
     }
-    void afterASave_theFocusStaysInThePage()
+    void afterAClose_theRingIsOnAControlOfThePage()
     {
         QFETCH(QString, caso);
-        StandInApp app;
+        QFETCH(QString, atteso);
+        StandInApp app(caso == QLatin1String("stampante") ? ApiFixture::kEmployee : ApiFixture::kManager);
         QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
         QWidget *page = nullptr;
-        if (caso == QLatin1String("nc")) {
-            setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
-            app.server().store().table(QStringLiteral("non_conformita"))
-                .insert({{QStringLiteral("environment_id"), 1},
-                         {QStringLiteral("title"), QStringLiteral("Pulizia non fatta")},
-                         {QStringLiteral("severity"), QStringLiteral("alta")},
-                         {QStringLiteral("status"), QStringLiteral("aperta")},
-                         {QStringLiteral("created_at"), QStringLiteral("2025-03-04T18:00:00+01:00")}});
+        if (caso.startsWith(QLatin1String("nc"))) {
+            aggiungiNonConformita(app, QStringLiteral("Pulizia non fatta"));
+            if (caso == QLatin1String("nc")) {
+                aggiungiNonConformita(app, QStringLiteral("Etichetta mancante"));
+                aggiungiNonConformita(app, QStringLiteral("Porta del frigo aperta"));
+            }
             app.router().go(QStringLiteral("/home/non-conformita"));
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ncScheda_1")) != nullptr; }));
             settle();
             page = app.visible(QStringLiteral("NonConformitaScreen"));
-            QTest::mouseClick(app.visible(QStringLiteral("ncScheda_1"))->findChild<QPushButton *>(QStringLiteral("ncChiudi")),
-                              Qt::LeftButton);
+            const QString chiusa = QStringLiteral("ncScheda_%1").arg(caso == QLatin1String("nc") ? 2 : 1);
+            apriConIlTasto(app.visible(chiusa)->findChild<QPushButton *>(QStringLiteral("ncChiudi")));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ncAzione")) != nullptr; }));
             settle();
             auto *azione = app.visible<QComboBox>(QStringLiteral("ncAzione"));
-            QVERIFY(azione);
-            azione->setCurrentIndex(1);
-            QTest::mouseClick(app.visible<QPushButton>(QStringLiteral("ncChiudiConferma")), Qt::LeftButton);
+            azione->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(azione, Qt::Key_Down);
+            QVERIFY(azione->currentIndex() >= 0);
+            apriConIlTasto(app.visible<QPushButton>(QStringLiteral("ncChiudiConferma")));
+            riattiva(app);
             QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("foglioChiusuraNc")); }));
-            QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("ncScheda_1")); }));
-        } else {
-            setNow(app.api, QDate(2025, 3, 3), QTime(8, 0));
-            const ChecklistTemplate t = await(app.haccp().saveChecklistTemplate(
-                QStringLiteral("Cucina"), QStringLiteral("daily"), {ChecklistItem{QStringLiteral("Piani"), false, false, std::nullopt}},
-                QStringLiteral("09:00")));
-            app.router().go(QStringLiteral("/checklist"));
-            const QString card = QStringLiteral("checklistScheda_%1").arg(t.id);
-            QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+            QVERIFY(waitFor([&] { return !app.visible(chiusa); }));
+        } else if (caso.startsWith(QLatin1String("checklist"))) {
+            const DailyVenue venue = seedDailyVenue(app.haccp());
+            const bool daHome = caso == QLatin1String("checklist da home");
+            if (daHome) {
+                app.router().go(QStringLiteral("/home"));
+                app.scope().attivitaRefresh().bump();
+                QVERIFY(waitFor([&] {
+                    for (QWidget *row : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+                        if (row->isVisible() && row->property("orario").toString() == QLatin1String("23:00"))
+                            return true;
+                    return false;
+                }));
+                settle();
+                page = app.visible(QStringLiteral("HomeScreen"));
+                QWidget *cleaning = nullptr;
+                for (QWidget *row : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+                    if (row->isVisible() && row->property("orario").toString() == QLatin1String("23:00"))
+                        cleaning = row;
+                apriConIlTasto(cleaning);
+            } else {
+                app.router().go(QStringLiteral("/checklist"));
+                const QString card = QStringLiteral("checklistScheda_%1").arg(venue.cleaning);
+                QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+                settle();
+                page = app.visible(QStringLiteral("ChecklistScreen"));
+                apriConIlTasto(app.visible(card));
+            }
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistSalva")) != nullptr; }));
             settle();
-            page = app.visible(QStringLiteral("ChecklistScreen"));
-            QTest::mouseClick(app.visible(card), Qt::LeftButton);
-            settle();
-            QVERIFY(app.visible(QStringLiteral("checklistSalva")));
-            QTest::mouseClick(app.visible(QStringLiteral("checklistSalva")), Qt::LeftButton);
+            apriConIlTasto(app.visible(QStringLiteral("checklistSalva")));
+            riattiva(app);
             QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("ChecklistDetailScreen")); }));
+            if (daHome) {
+                // The agenda read again after the save.
+                QVERIFY(waitFor([&] { return app.visible<Cruscotto>(QStringLiteral("Cruscotto"))->idle(); }));
+            }
+        } else {
+            // The branch chosen with the mouse: its page's body holds the focus, and the drawer is
+            // opened from the rail's "Menu" with the mouse too.
+            QTest::mouseClick(app.visible(QStringLiteral("railItem0")), Qt::LeftButton);
+            app.scope().attivitaRefresh().bump();
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
+            settle();
+            page = app.visible(QStringLiteral("HomeScreen"));
+            QTest::mouseClick(app.visible(QStringLiteral("railMenu")), Qt::LeftButton);
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("drawerStampante")) != nullptr; }));
+            QTest::mouseClick(app.visible(QStringLiteral("drawerStampante")), Qt::LeftButton);
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ImpostazioniStampantePage")) != nullptr; }));
+            settle();
+            QWidget *back = app.visible(QStringLiteral("ImpostazioniStampantePage"))->findChild<QWidget *>(QStringLiteral("scaffoldLeading"));
+            QVERIFY(back);
+            back->setFocus(Qt::TabFocusReason);
+            riattiva(app);
+            premi(Qt::Key_Return);
+            QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("ImpostazioniStampantePage")); }));
         }
         settle();
         QVERIFY(page);
-        QVERIFY2(dentro(page, QApplication::focusWidget()), qPrintable(dove()));
-        QVERIFY2(!dentro(app.visible(QStringLiteral("desktopRail")), QApplication::focusWidget()), qPrintable(dove()));
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(dentro(page, focus), qPrintable(dove()));
+        if (!atteso.isEmpty())
+            QCOMPARE(dove(), atteso);
+        if (caso == QLatin1String("checklist da home"))
+            QCOMPARE(focus->property("orario").toString(), QStringLiteral("23:00"));
+        // A control that Tab stops on, not a box around others, and its ring is drawn.
+        QVERIFY2((focus->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(focus), qPrintable(dove()));
+        QVERIFY2(anelloMostrato(focus), qPrintable(dove()));
+        // Tab goes on from it: to the next stop after it, not from somewhere else.
+        QWidget *dopo = focus->nextInFocusChain();
+        while (dopo != focus && !fermataTab(dopo))
+            dopo = dopo->nextInFocusChain();
+        premi(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dopo);
+        QVERIFY2(anelloMostrato(dopo), qPrintable(dove()));
+    }
+
+    // Tab round a page, keyboard only: every stop inside the page is a control whose ring is
+    // drawn; none is a box that shows nothing.
+    void everyTabStopOfAPage_drawsItsRing_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("home") << "home";
+        QTest::newRow("cleaning page after its back button") << "checklist";
+        QTest::newRow("a cleaning checklist") << "scheda checklist";
+        QTest::newRow("non-conformities") << "nc";
+        QTest::newRow("printer page, staff") << "stampante";
+        QTest::newRow("printer page, manager") << "stampante titolare";
+    }
+    void everyTabStopOfAPage_drawsItsRing()
+    {
+        QFETCH(QString, caso);
+        const bool dipendente = caso == QLatin1String("stampante");
+        StandInApp app(dipendente ? ApiFixture::kEmployee : ApiFixture::kManager);
+        QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const DailyVenue venue = dipendente ? DailyVenue{} : seedDailyVenue(app.haccp());
+        aggiungiNonConformita(app, QStringLiteral("Pulizia non fatta"));
+        if (caso == QLatin1String("home")) {
+            app.router().go(QStringLiteral("/home"));
+            app.scope().attivitaRefresh().bump();
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("rigaAttivita")) && app.visible(QStringLiteral("problemiNonConformita")); }));
+        } else if (caso == QLatin1String("checklist")) {
+            app.router().go(QStringLiteral("/checklist"));
+            const QString card = QStringLiteral("checklistScheda_%1").arg(venue.cleaning);
+            QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(card));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistIndietro")) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(QStringLiteral("checklistIndietro")));
+            QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("ChecklistDetailScreen")); }));
+        } else if (caso == QLatin1String("scheda checklist")) {
+            app.router().go(QStringLiteral("/checklist"));
+            const QString card = QStringLiteral("checklistScheda_%1").arg(venue.cleaning);
+            QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(card));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistSalva")) != nullptr; }));
+        } else if (caso == QLatin1String("nc")) {
+            app.router().go(QStringLiteral("/home/non-conformita"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ncScheda_1")) != nullptr; }));
+        } else {
+            app.router().pushRoot(new ImpostazioniStampantePage(false));
+            QVERIFY(waitFor([&] {
+                return app.visible(QStringLiteral("stampanteScheda")) || app.visible(QStringLiteral("NiimbotPanel"));
+            }));
+        }
+        settle();
+        QWidget *page = paginaDavanti(app);
+        QVERIFY(page);
+        // From the page's first stop round the window, back to it.
+        QWidget *primo = nullptr;
+        for (QWidget *w = app.window.nextInFocusChain(); w != &app.window && !primo; w = w->nextInFocusChain())
+            if (dentro(page, w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                primo = w;
+        QVERIFY(primo);
+        primo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(primo->hasFocus());
+        QStringList fermate;
+        for (int i = 0; i < 80; ++i) {
+            QWidget *w = QApplication::focusWidget();
+            QVERIFY(w);
+            if (dentro(page, w)) {
+                fermate << dove();
+                QVERIFY2(anelloMostrato(w), qPrintable(fermate.join(QStringLiteral(", "))));
+            }
+            premi(Qt::Key_Tab);
+            if (QApplication::focusWidget() == primo)
+                break;
+        }
+        QCOMPARE(QApplication::focusWidget(), primo);
+        QVERIFY(fermate.size() > 2);
+    }
+
+    // The two halves of a segmented choice are each a Tab stop, chosen with Space or Return.
+    void segments_chosenWithSpaceOrReturn_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("primo");
+        QTest::addColumn<QString>("secondo");
+        QTest::addColumn<int>("tasto");
+        QTest::newRow("non-conformities, Space") << "/home/non-conformita" << "ncAperte" << "ncChiuse" << int(Qt::Key_Space);
+        QTest::newRow("non-conformities, Return") << "/home/non-conformita" << "ncAperte" << "ncChiuse" << int(Qt::Key_Return);
+        QTest::newRow("to-do card, Space") << "/home" << "daFareOggiSegmento" << "daFareGiorniScorsi" << int(Qt::Key_Space);
+        QTest::newRow("to-do card, Return") << "/home" << "daFareOggiSegmento" << "daFareGiorniScorsi" << int(Qt::Key_Return);
+    }
+    void segments_chosenWithSpaceOrReturn()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, primo);
+        QFETCH(QString, secondo);
+        QFETCH(int, tasto);
+        StandInApp app;
+        QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        seedDailyVenue(app.haccp());
+        app.router().go(route);
+        app.scope().attivitaRefresh().bump();
+        QVERIFY(waitFor([&] { return app.visible(primo) && app.visible(secondo); }));
+        settle();
+        auto *a = app.visible<QPushButton>(primo);
+        auto *b = app.visible<QPushButton>(secondo);
+        QVERIFY(a->isChecked() && !b->isChecked());
+        a->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(a->hasFocus());
+        premi(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(b));
+        premi(Qt::Key(tasto));
+        QTRY_VERIFY(b->isChecked() && !a->isChecked());
+        premi(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(a));
+        premi(Qt::Key(tasto));
+        QTRY_VERIFY(a->isChecked() && !b->isChecked());
+    }
+
+    // A painted list built again while a page is pushed over it: the focus goes back to the list,
+    // on the row of the same record, else on the row now in its place.
+    void aListBuiltAgain_getsTheFocusOnTheRecordsRow_data()
+    {
+        QTest::addColumn<QList<int>>("dopo");
+        QTest::addColumn<int>("riga");
+        QTest::newRow("record moved up") << QList<int>{10, 30, 40} << 1;
+        QTest::newRow("record gone: the row in its place") << QList<int>{10, 20, 40} << 2;
+        QTest::newRow("record gone, list shorter: the last row") << QList<int>{10, 20} << 1;
+    }
+    void aListBuiltAgain_getsTheFocusOnTheRecordsRow()
+    {
+        QFETCH(QList<int>, dopo);
+        QFETCH(int, riga);
+        StandInApp app;
+        QVERIFY(attiva(app));
+        app.router().go(QStringLiteral("/temperature"));
+        settle();
+        auto *scaffold = app.visible(QStringLiteral("TemperatureScreen"))->findChild<ContentScaffold *>();
+        QStandardItemModel model;
+        const auto riempi = [&model](const QList<int> &ids) {
+            model.clear();
+            for (int id : ids) {
+                auto *item = new QStandardItem(QStringLiteral("Record %1").arg(id));
+                item->setData(id, kRuoloRecord);
+                model.appendRow(item);
+            }
+        };
+        riempi({10, 20, 30});
+        auto *view = new QListView(scaffold->body());
+        view->setObjectName(QStringLiteral("listaProva"));
+        view->setModel(&model);
+        view->show();
+        view->setCurrentIndex(model.index(2, 0));
+        view->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        auto *pushed = new QWidget;
+        auto *inside = new QPushButton(QStringLiteral("Dentro"), pushed);
+        app.router().pushRoot(pushed);
+        settle();
+        inside->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(inside->hasFocus());
+        riempi(dopo);
+        app.router().pop(pushed);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+        QCOMPARE(view->currentIndex().row(), riga);
+        delete view;
     }
 
     // A page pushed over the shell goes back to the control that opened it; when that control is

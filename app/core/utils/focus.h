@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QString>
+#include <QVariant>
 
 class QWidget;
 
@@ -17,15 +20,45 @@ void releaseFocus();
 // The first field of `inside` in Tab order that is shown and enabled; none when it has none.
 [[nodiscard]] QWidget *primoCampo(QWidget *inside);
 
-// Where the focus was when something opened over it: the focused control of `window`, then its
-// containers, innermost first.
-using FuocoPrima = QList<QPointer<QWidget>>;
-[[nodiscard]] FuocoPrima ricordaFuoco(const QWidget *window);
+// The property of a control switched off while busy that names the container keeping its focus
+// meanwhile (a QPointer<QWidget>): the focus remembered there is the control's.
+inline constexpr char kFuocoInAttesaSu[] = "haccpFuocoInAttesa";
 
-// Gives the focus back once what opened over `prima` has closed: to the control when it is still
-// shown and enabled; when it is gone, to the first field of the page that held it, else to the
-// nearest of its containers still shown (never to the first control of the window). False when
-// none of them is left.
+// The role of a list model's rows that holds the record each row shows (its id): the focus given
+// back to a list built again finds the same record's row by it, else the row in its place.
+inline constexpr int kRuoloRecord = Qt::UserRole + 70;
+
+// Where the focus was when something opened over it, or before a list was built again: the
+// focused control of the window, then its containers, innermost first; what finds the control
+// again once it is gone (a list built anew makes new widgets for the same records): its object
+// name, which a card takes from its record, its place among the page's Tab stops, and for a
+// list view its current row and that row's record.
+struct FuocoPrima {
+    QList<QPointer<QWidget>> catena;
+    QPointer<QWidget> pagina;
+    QString nome;
+    QByteArray classe;
+    int posto = -1;
+    int riga = -1;
+    QVariant record;
+    [[nodiscard]] bool isEmpty() const { return catena.isEmpty(); }
+};
+[[nodiscard]] FuocoPrima ricordaFuoco(const QWidget *window);
+// The same, only when the focus is inside `inside` (a list about to be built again), or when it
+// was given back while the list was loading and still waits where it went meanwhile; else empty.
+[[nodiscard]] FuocoPrima ricordaFuocoIn(const QWidget *inside);
+
+// Whether `widget` is where Tab stops: shown, enabled, taking the focus by Tab, and a control,
+// not a scroll area that only holds others.
+[[nodiscard]] bool fermataTab(const QWidget *widget);
+
+// Gives the focus back once what opened over `prima` has closed, or its list was built again:
+// to the control when it is still shown and enabled (a list view also back on its record's row).
+// When it is gone, in the nearest page still shown that held it: to the same record's control
+// (the one stop with its name and kind), else to the control of its kind now in its place, else
+// to the page's first field, else to the first control of the nearest container still shown:
+// always a control, never a bare container nor a control outside the page. In those last two cases
+// the list may be loading: the focus waits there for it (see ricordaFuocoIn). False when none is left.
 bool restituisciFuoco(const FuocoPrima &prima);
 
 } // namespace haccp

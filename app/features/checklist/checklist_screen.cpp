@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/utils/focus.h"
 #include "core/utils/formato.h"
 #include "features/checklist/checklist_detail_screen.h"
 #include "models/json_read.h"
@@ -21,7 +22,6 @@
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,6 +146,8 @@ ChecklistScreen::ChecklistScreen(QWidget *parent) : QWidget(parent), m_scroll(ne
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its cards take the Tab stops: the area around them shows no ring.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     ScaffoldArgs args;
     args.title = QStringLiteral("Pulizie");
     args.backgroundIcon = QStringLiteral("checklist");
@@ -236,11 +238,9 @@ QCoro::Task<> ChecklistScreen::refresh()
 
 void ChecklistScreen::render()
 {
-    // Built anew at every reload: the card that held the keyboard focus gets it back, or a
-    // keyboard user would start again from the top.
-    QString focused;
-    if (QWidget *f = QApplication::focusWidget(); f && m_content && m_content->isAncestorOf(f))
-        focused = f->objectName();
+    // Built anew at every reload: the card that held the keyboard focus gets it back (the one now
+    // in its place when it went), or a keyboard user would start again from the top.
+    const FuocoPrima prima = ricordaFuocoIn(m_content);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("checklistContenuto"));
     auto *column = new QVBoxLayout(content);
@@ -290,10 +290,7 @@ void ChecklistScreen::render()
 
     sostituisciContenuto(m_scroll, content);
     m_content = content;
-    if (!focused.isEmpty()) {
-        if (auto *again = content->findChild<QWidget *>(focused))
-            again->setFocus(Qt::OtherFocusReason);
-    }
+    restituisciFuoco(prima);
 }
 
 QWidget *ChecklistScreen::erroreCard(std::exception_ptr error)

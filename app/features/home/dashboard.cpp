@@ -7,6 +7,7 @@
 #include "core/state/current_day.h"
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/focus.h"
 #include "features/home/grafici_home.h"
 #include "features/home/home_parts.h"
 #include "models/json_read.h"
@@ -579,6 +580,9 @@ void Cruscotto::onRiepilogo()
 
 void Cruscotto::render()
 {
+    // The tiles are built anew: the one that held the focus gets it back.
+    const FuocoPrima prima = ricordaFuocoIn(this);
+    m_ordine.clear();
     if (m_contenuto) {
         // The two cards keep their state across renders.
         for (QWidget *card : {static_cast<QWidget *>(m_daFare), static_cast<QWidget *>(m_problemi)}) {
@@ -616,6 +620,41 @@ void Cruscotto::render()
     }
     m_column->addWidget(m_contenuto);
     m_contenuto->show();
+    ordinaTab();
+    restituisciFuoco(prima);
+}
+
+void Cruscotto::ordinaTab()
+{
+    if (!m_contenuto)
+        return;
+    // New widgets join the end of the Tab chain, and the two cards outlive the tiles built after
+    // them: without this Tab would reach "Da fare oggi" before the tiles drawn above it.
+    QList<QWidget *> blocchi;
+    for (const char *nome : {"erroreCruscotto", "cruscottoTessere"}) {
+        if (auto *w = m_contenuto->findChild<QWidget *>(QLatin1String(nome)))
+            blocchi.append(w);
+    }
+    for (const QPointer<QWidget> &w : std::as_const(m_ordine)) {
+        if (w)
+            blocchi.append(w);
+    }
+    QWidget *previous = nullptr;
+    for (QWidget *blocco : std::as_const(blocchi)) {
+        QList<QWidget *> fermate;
+        if (blocco->focusPolicy() & Qt::TabFocus)
+            fermate.append(blocco);
+        // In the chain's order, which each card keeps as it draws.
+        for (QWidget *w = blocco->nextInFocusChain(); w && w != blocco; w = w->nextInFocusChain()) {
+            if (blocco->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+                fermate.append(w);
+        }
+        for (QWidget *w : std::as_const(fermate)) {
+            if (previous)
+                setTabOrder(previous, w);
+            previous = w;
+        }
+    }
 }
 
 QWidget *Cruscotto::griglia(const cruscotto::Riepilogo &r, QWidget *parent)
@@ -677,6 +716,8 @@ QWidget *Cruscotto::riquadri(const cruscotto::Riepilogo &r, QWidget *parent)
     m_problemi->setNcAperte(r.ncAperte);
 
     if (cruscotto::largo(width())) {
+        for (QWidget *w : {static_cast<QWidget *>(m_daFare), static_cast<QWidget *>(m_problemi), avanzamento, problemi, frigo})
+            m_ordine.append(w);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(m_daFare, 1, Qt::AlignTop);
@@ -708,6 +749,8 @@ QWidget *Cruscotto::riquadri(const cruscotto::Riepilogo &r, QWidget *parent)
         column->addWidget(first);
         column->addSpacing(12);
         column->addWidget(then);
+        for (QWidget *w : {first, then, avanzamento, problemi, frigo})
+            m_ordine.append(w);
         for (QWidget *w : {avanzamento, problemi, frigo}) {
             if (!w)
                 continue;

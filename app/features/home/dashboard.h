@@ -134,6 +134,7 @@ public:
 
 private:
     void render();
+    void riempi();
     QCoro::Task<> apri(QJsonObject item, QPointer<QWidget> riga);
 
     Cruscotto &m_cruscotto;
@@ -142,6 +143,7 @@ private:
     bool m_inApertura = false;
     QVBoxLayout *m_corpo;
     QWidget *m_segmenti;
+    class QToolButton *m_aggiorna;
     class QPushButton *m_oggi;
     class QPushButton *m_passati;
 };
@@ -156,6 +158,7 @@ public:
 
 private:
     void render();
+    void riempi();
 
     Cruscotto &m_cruscotto;
     std::optional<qint64> m_ncAperte;
@@ -188,6 +191,9 @@ public:
     void scorriA(QWidget *scheda);
     // Selects the to-do card's segment and scrolls to it.
     void vaiAlDaFare(bool giorniScorsi);
+    // Puts the Tab stops in the order the cards are drawn: the tiles, then the cards below them
+    // row by row, each card's own controls together.
+    void ordinaTab();
 
 protected:
     bool event(QEvent *event) override;
@@ -211,6 +217,8 @@ private:
     ProblemiAperti *m_problemi;
     QVBoxLayout *m_column;
     QWidget *m_contenuto = nullptr;
+    // The cards under the tiles, in the order they are drawn.
+    QList<QPointer<QWidget>> m_ordine;
     Mostrato m_mostrato = Mostrato::Niente;
     std::optional<bool> m_largo;
 };

@@ -8,6 +8,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/gravita.h"
+#include "core/utils/focus.h"
 #include "core/utils/formato.h"
 #include "features/checklist/checklist_detail_screen.h"
 #include "features/checklist/checklist_screen.h"
@@ -24,7 +25,6 @@
 #include "widgets/stile.h"
 #include "widgets/abitudini.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -316,6 +316,16 @@ QIcon puntino(const QColor &colore)
     return QIcon(pixmap);
 }
 
+// Shows the rows just added to a shown card now rather than at the next turn of the event loop,
+// so that the focus can go back to one of them at once.
+void mostraRighe(QLayout *corpo)
+{
+    for (int i = 0; i < corpo->count(); ++i) {
+        if (QWidget *w = corpo->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+    }
+}
+
 } // namespace
 
 // ---- DaFareOggi ----
@@ -331,20 +341,20 @@ DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), 
     header->addWidget(title, 1);
     column->addLayout(header);
 
-    // The two segments: today and the past days not done.
+    // The two segments: today and the past days not done. Two Tab stops, each chosen with Space or
+    // Return as with a click: the pair is not an exclusive group, whose unchosen button Tab skips
+    // and whose chosen one ignores Space.
     m_segmenti = new QWidget(this);
     m_segmenti->setObjectName(QStringLiteral("daFareSegmenti"));
     auto *segments = new QHBoxLayout(m_segmenti);
     segments->setContentsMargins(0, 0, 0, 4);
     segments->setSpacing(0);
-    auto *group = new QButtonGroup(this);
     const auto segment = [&](const QString &name, const QString &text, bool value) {
         auto *b = new QPushButton(text, m_segmenti);
         b->setObjectName(name);
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setProperty("segment", true);
-        group->addButton(b);
         segments->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, value] { mostra(value); });
         return b;
@@ -357,7 +367,8 @@ DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), 
     m_corpo = new QVBoxLayout;
     m_corpo->setSpacing(2);
     column->addLayout(m_corpo);
-    auto *refresh = new QToolButton(this);
+    m_aggiorna = new QToolButton(this);
+    auto *refresh = m_aggiorna;
     header->addWidget(refresh);
     refresh->setObjectName(QStringLiteral("daFareAggiorna"));
     refresh->setToolTip(QStringLiteral("Aggiorna"));
@@ -377,7 +388,10 @@ DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), 
                                                  "QPushButton#daFareOggiSegmento { border-top-left-radius: 14px; border-bottom-left-radius: 14px; }"
                                                  "QPushButton#daFareGiorniScorsi { border-top-right-radius: 14px;"
                                                  " border-bottom-right-radius: 14px; border-left: none; }"
-                                                 "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }")
+                                                 "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
+                                                 // The keyboard's ring, which this sheet's border would hide.
+                                                 "QPushButton[segment=\"true\"][focusTastiera=\"true\"],"
+                                                 " QPushButton#daFareGiorniScorsi[focusTastiera=\"true\"] { border: 2px solid %4; }")
                                       .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.16), c.accent.name()));
         render();
     });
@@ -386,11 +400,31 @@ DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), 
 void DaFareOggi::mostra(bool giorniScorsi)
 {
     m_giorniScorsi = giorniScorsi;
-    (giorniScorsi ? m_passati : m_oggi)->setChecked(true);
+    m_oggi->setChecked(!giorniScorsi);
+    m_passati->setChecked(giorniScorsi);
     render();
 }
 
 void DaFareOggi::render()
+{
+    // The rows are built anew: the row that held the focus hands it to the one now in its place.
+    const FuocoPrima prima = ricordaFuocoIn(this);
+    riempi();
+    mostraRighe(m_corpo);
+    // New rows join the end of the Tab chain: the card's controls go in the order they are drawn,
+    // and the dashboard puts the card back among the others.
+    QWidget *previous = m_aggiorna;
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (w != m_aggiorna && (w->focusPolicy() & Qt::TabFocus)) {
+            setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    m_cruscotto.ordinaTab();
+    restituisciFuoco(prima);
+}
+
+void DaFareOggi::riempi()
 {
     home::svuota(m_corpo);
     const auto &agenda = m_cruscotto.agenda();
@@ -478,6 +512,15 @@ void ProblemiAperti::setNcAperte(std::optional<qint64> ncAperte)
 }
 
 void ProblemiAperti::render()
+{
+    const FuocoPrima prima = ricordaFuocoIn(this);
+    riempi();
+    mostraRighe(m_corpo);
+    m_cruscotto.ordinaTab();
+    restituisciFuoco(prima);
+}
+
+void ProblemiAperti::riempi()
 {
     home::svuota(m_corpo);
     const auto &allarmi = m_cruscotto.allarmi();

@@ -8,6 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/gravita.h"
 #include "core/utils/async.h"
+#include "core/utils/focus.h"
 #include "core/utils/formato.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
@@ -22,7 +23,6 @@
 #include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -262,7 +262,8 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     auto *segments = new QHBoxLayout(selector);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
-    auto *group = new QButtonGroup(this);
+    // Two Tab stops, each chosen with Space or Return as with a click: the pair is not an exclusive
+    // group, whose unchosen button Tab skips and whose chosen one ignores Space.
     const auto segment = [&](const QString &name, const QString &text, const QString &icon, const QString &value) {
         auto *b = new QPushButton(text, selector);
         b->setObjectName(name);
@@ -270,7 +271,6 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
         b->setCursor(Qt::PointingHandCursor);
         b->setIcon(materialIcon(icon, accentOf(this), 18));
         b->setProperty("segment", true);
-        group->addButton(b);
         segments->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, value] { setFiltro(value); });
         return b;
@@ -279,12 +279,15 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     m_chiuse = segment(QStringLiteral("ncChiuse"), QStringLiteral("Chiuse"), QStringLiteral("task_alt"), QStringLiteral("chiuse"));
     m_aperte->setChecked(true);
     const QColor accent = accentOf(this);
+    // The ring of the keyboard's segment: this sheet's border would hide the application's one.
     selector->setStyleSheet(QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px;"
                                            " color: %2; }"
                                            "QPushButton#ncAperte { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
                                            "QPushButton#ncChiuse { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
                                            " border-left: none; }"
-                                           "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }")
+                                           "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
+                                           "QPushButton[segment=\"true\"][focusTastiera=\"true\"],"
+                                           " QPushButton#ncChiuse[focusTastiera=\"true\"] { border: 2px solid %4; }")
                                 .arg(borderOf(this).name(), themeColors(isDarkContext(this)).text.name(), rgbaCss(accent, 0.16),
                                      accent.name()));
     selector->setMaximumWidth(420);
@@ -294,6 +297,8 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its cards take the Tab stops: the area around them shows no ring.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_scroll, 1);
 
     ScaffoldArgs args;
@@ -345,7 +350,8 @@ void NonConformitaScreen::bind()
 
 void NonConformitaScreen::setFiltro(const QString &filtro)
 {
-    (filtro == QLatin1String("chiuse") ? m_chiuse : m_aperte)->setChecked(true);
+    m_aperte->setChecked(filtro != QLatin1String("chiuse"));
+    m_chiuse->setChecked(filtro == QLatin1String("chiuse"));
     if (filtro == m_filtro)
         return;
     m_filtro = filtro;
@@ -357,6 +363,9 @@ void NonConformitaScreen::setFiltro(const QString &filtro)
 
 void NonConformitaScreen::render()
 {
+    // Built anew at every reload: the card that held the focus gets it back, the one now in its
+    // place when it left the list (closed), else the page's first control.
+    const FuocoPrima prima = ricordaFuocoIn(m_scroll->widget());
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("ncContenuto"));
     auto *column = new QVBoxLayout(content);
@@ -408,6 +417,7 @@ void NonConformitaScreen::render()
         old->deleteLater();
     }
     m_scroll->setWidget(content);
+    restituisciFuoco(prima);
 }
 
 QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionata)

@@ -6,6 +6,7 @@
 #include "support/standin_app.h"
 #include "widgets/arretrati.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QPushButton>
@@ -278,6 +279,70 @@ private slots:
         // Reloads never ask for a newer build.
         settle();
         QCOMPARE(h.app.requests(QStringLiteral("GET"), QStringLiteral("/public/app-version")), versions);
+    }
+
+    // Tab goes through the dashboard in the order it is drawn: the four tiles first, then each card
+    // below them with its own controls together, the cards taken row by row.
+    void tab_followsTheOrderOnTheScreen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("alarm");
+        QTest::newRow("wide") << 1100 << false;
+        QTest::newRow("wide, an open alarm") << 1100 << true;
+        QTest::newRow("narrow, an open alarm") << 700 << true;
+    }
+    void tab_followsTheOrderOnTheScreen()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, alarm);
+        Home h;
+        h.setWidth(width);
+        if (alarm)
+            h.openAlarm();
+        QApplication::setActiveWindow(&h.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&h.app.window));
+        Cruscotto *c = h.cruscotto();
+        const auto stop = [c](QWidget *w) {
+            return c->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+        };
+        // The card a stop belongs to: the widget right under the tiles' grid or the cards' box.
+        const auto card = [](QWidget *w) {
+            while (w->parentWidget() && w->parentWidget()->objectName() != QLatin1String("cruscottoTessere")
+                   && w->parentWidget()->objectName() != QLatin1String("cruscottoRiquadri"))
+                w = w->parentWidget();
+            return w;
+        };
+        QWidget *first = nullptr;
+        for (QWidget *w = h.app.window.nextInFocusChain(); w != &h.app.window && !first; w = w->nextInFocusChain())
+            if (stop(w))
+                first = w;
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(first->hasFocus());
+        QList<QWidget *> cards;
+        QStringList seen;
+        for (QWidget *w = first; w && stop(w) && seen.size() < 40; w = QApplication::focusWidget()) {
+            seen << w->objectName();
+            if (cards.isEmpty() || cards.last() != card(w)) {
+                QVERIFY2(!cards.contains(card(w)), qPrintable(seen.join(QStringLiteral(", "))));
+                cards << card(w);
+            }
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        QCOMPARE(seen.mid(0, 4), (QStringList{QStringLiteral("tesseraOggi"), QStringLiteral("tesseraNonFatte"),
+                                               QStringLiteral("tesseraAllarmi"), QStringLiteral("tesseraScadenze")}));
+        QVERIFY2(seen.contains(QStringLiteral("rigaAttivita")) && seen.contains(QStringLiteral("daFareAggiorna")),
+                 qPrintable(seen.join(QStringLiteral(", "))));
+        if (alarm)
+            QVERIFY2(seen.contains(QStringLiteral("rigaAllarme")), qPrintable(seen.join(QStringLiteral(", "))));
+        // Row by row, left to right within a row.
+        for (qsizetype i = 1; i < cards.size(); ++i) {
+            const QPoint a = cards[i - 1]->mapTo(c, QPoint());
+            const QPoint b = cards[i]->mapTo(c, QPoint());
+            QVERIFY2(a.y() < b.y() || (a.y() == b.y() && a.x() < b.x()),
+                     qPrintable(QStringLiteral("%1 before %2: %3").arg(cards[i - 1]->objectName(), cards[i]->objectName(),
+                                                                     seen.join(QStringLiteral(", ")))));
+        }
     }
 
     void tiles_takeTheUserWhereTheWorkIs()
