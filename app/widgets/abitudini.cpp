@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
@@ -76,6 +77,11 @@ protected:
             if (label && label->textFormat() == Qt::AutoText && !label->property(kTestoRicco).toBool()
                 && !label->objectName().startsWith(QLatin1String("qt_")) && !label->inherits("QTipLabel"))
                 label->setTextFormat(Qt::PlainText);
+            // A scroll area holding a page or a form draws no ring: Tab goes on to the controls
+            // inside it, which it scrolls into sight.
+            auto *area = qobject_cast<QScrollArea *>(watched);
+            if (area && area->focusPolicy() == Qt::StrongFocus)
+                area->setFocusPolicy(Qt::NoFocus);
         } else if (event->type() == QEvent::ToolTip) {
             // A tooltip repeating a name (a cut title) shows it as text too.
             auto *widget = qobject_cast<QWidget *>(watched);

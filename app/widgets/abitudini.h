@@ -11,7 +11,8 @@ namespace haccp {
 // Habits every screen gets from the library, installed on the application as soon as it exists:
 // - a label shows its text as text (product, chat or supplier names, server sentences): only a
 //   label our own code marks with `testoRicco` reads markup; so does a widget's tooltip;
-// - Enter and Return press the focused button, as Space does.
+// - Enter and Return press the focused button, as Space does;
+// - a scroll area takes no Tab stop (it would draw no ring): Tab goes to the controls inside.
 
 // Marks `label` as holding markup written by our own code (anything from outside escaped inside).
 void testoRicco(QLabel *label);

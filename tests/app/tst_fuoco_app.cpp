@@ -5,6 +5,7 @@
 #include "features/home/dashboard.h"
 #include "features/olio/olio_fogli.h"
 #include "features/printer/impostazioni_stampante_page.h"
+#include "features/temperature/giro_frigo_screen.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
@@ -247,6 +248,7 @@ private slots:
         QTest::newRow("non-conformities") << "nc";
         QTest::newRow("printer page, staff") << "stampante";
         QTest::newRow("printer page, manager") << "stampante titolare";
+        QTest::newRow("fridge tour") << "giro";
     }
     void everyTabStopOfAPage_drawsItsRing()
     {
@@ -278,6 +280,12 @@ private slots:
             settle();
             apriConIlTasto(app.visible(card));
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("checklistSalva")) != nullptr; }));
+        } else if (caso == QLatin1String("giro")) {
+            app.router().go(QStringLiteral("/temperature"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("TemperatureScreen")) != nullptr; }));
+            const QList<TemperaturePoint> punti = await(app.haccp().listTemperaturePoints());
+            app.router().push(new GiroFrigoScreen(punti), app.visible(QStringLiteral("TemperatureScreen")));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("GiroFrigoScreen")) != nullptr; }));
         } else if (caso == QLatin1String("nc")) {
             app.router().go(QStringLiteral("/home/non-conformita"));
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ncScheda_1")) != nullptr; }));
@@ -310,7 +318,7 @@ private slots:
             if (QApplication::focusWidget() == primo)
                 break;
         }
-        QCOMPARE(QApplication::focusWidget(), primo);
+        QVERIFY2(QApplication::focusWidget() == primo, qPrintable(fermate.join(QStringLiteral(", "))));
         QVERIFY(fermate.size() > 2);
     }
 

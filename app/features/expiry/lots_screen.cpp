@@ -470,7 +470,10 @@ void LotsScreen::setDividendo(bool on)
         m_fraziona->setEnabled(!on);
     if (!on && m_fuocoAlFraziona) {
         m_fuocoAlFraziona = false;
-        if (m_fraziona && m_fraziona->isVisible() && window()->focusWidget() == this)
+        // The sheet gave the focus back while "Fraziona" was still off: to the screen, or to the
+        // page's first control in its place.
+        QWidget *focus = window()->focusWidget();
+        if (m_fraziona && m_fraziona->isVisible() && (!focus || focus == this || isAncestorOf(focus)))
             m_fraziona->setFocus(Qt::OtherFocusReason);
     }
 }
