@@ -127,8 +127,6 @@ ChecklistDetailScreen::ChecklistDetailScreen(ChecklistTemplate tmpl, std::option
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its controls take the Tab stops: the area around them shows no ring.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(16, 16, 16, 24);

@@ -146,8 +146,6 @@ ChecklistScreen::ChecklistScreen(QWidget *parent) : QWidget(parent), m_scroll(ne
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its cards take the Tab stops: the area around them shows no ring.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     ScaffoldArgs args;
     args.title = QStringLiteral("Pulizie");
     args.backgroundIcon = QStringLiteral("checklist");

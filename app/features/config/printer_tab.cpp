@@ -144,8 +144,6 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     scroll->setObjectName(QStringLiteral("stampanteScorri"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // Its controls take the Tab stops: the area around them shows no ring.
-    scroll->setFocusPolicy(Qt::NoFocus);
     m_body = scroll;
     outer->addWidget(scroll, 1);
     auto *content = new QWidget;

@@ -179,8 +179,6 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent), m_scroll(new QScrollA
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its cards take the Tab stops: the area around them shows no ring.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("homePagina"));
     m_page = new QVBoxLayout(page);

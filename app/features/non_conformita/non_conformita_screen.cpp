@@ -297,8 +297,6 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its cards take the Tab stops: the area around them shows no ring.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_scroll, 1);
 
     ScaffoldArgs args;

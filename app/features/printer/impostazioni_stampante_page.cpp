@@ -53,8 +53,6 @@ void ImpostazioniStampantePage::build()
         scroll->setObjectName(QStringLiteral("stampanteBluetoothScorri"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        // Its controls take the Tab stops: the area around them shows no ring.
-        scroll->setFocusPolicy(Qt::NoFocus);
         auto *column = new QWidget;
         auto *l = new QVBoxLayout(column);
         l->setContentsMargins(16, 12, 16, 24);

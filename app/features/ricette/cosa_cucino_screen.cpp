@@ -204,8 +204,6 @@ CosaCucinoScreen::CosaCucinoScreen(QWidget *parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No Tab stop that shows nothing: Tab brings each card into sight by itself.
-    scroll->setFocusPolicy(Qt::NoFocus);
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(16, 16, 16, 24);

@@ -120,8 +120,6 @@ SchedaRicetta::SchedaRicetta(IdeaRicetta idea, bool leggiSubito, StateScope *sco
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No Tab stop that shows nothing: the page keys scroll it from the card's buttons.
-    scroll->setFocusPolicy(Qt::NoFocus);
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(20, 4, 20, 16);
