@@ -530,10 +530,13 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
     }
     const QString batch = m_item.batchCode.value_or(QString());
     const QString nome = batch.isEmpty() ? m_item.productName : batch;
-    // No quantity left: the unit is free and the sheet asks whether a whole part remains.
-    const std::optional<double> senzaResiduo;
-    const std::optional<QString> senzaUnita;
-    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate, senzaResiduo, senzaUnita);
+    // A product received with a quantity is divided as a measured lot: the parts come off what is
+    // left, or the stock would count them twice. Without one the unit is free and the sheet asks
+    // whether a whole part remains.
+    const bool scala = m_item.lotResiduo.has_value() && m_item.lotUnita.has_value();
+    const std::optional<double> residuo = scala ? m_item.lotResiduo : std::nullopt;
+    const std::optional<QString> unita = scala ? m_item.lotUnita : std::nullopt;
+    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate, residuo, unita);
     if (!self || !scope || !risposta || risposta->parti.isEmpty())
         co_return;
     const auto api = scope->haccpApi();
@@ -553,7 +556,7 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
         notifyDataChanged(*scope);
     if (!self)
         co_return;
-    co_await eseguiSplit(lot.id, risposta->parti, risposta->scadenza, risposta->tutto);
+    co_await eseguiSplit(lot.id, risposta->parti, risposta->scadenza, risposta->tutto, scala, risposta->taglio);
 }
 
 QCoro::Task<> LotsScreen::splitLot(Lot lot)

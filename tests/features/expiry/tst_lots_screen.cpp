@@ -2,7 +2,10 @@
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
+#include "features/expiry/item_card_delegate.h"
+#include "features/expiry/item_card_model.h"
 #include "features/expiry/lots_screen.h"
+#include "features/expiry/magazzino_screen.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/split_sheet.h"
 #include "features/scanner/lot_detail_screen.h"
@@ -24,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -398,6 +402,125 @@ private slots:
         QCOMPARE(v.printed().first().value(QStringLiteral("expiry_date")).toString(), QStringLiteral("08/03/2025"));
         QVERIFY(waitFor([screen] { return screen->model()->rowCount() == 5; }));
         QCOMPARE(screen->model()->voci().first().lot.itemStatus, std::optional<QString>(QStringLiteral("consumed")));
+    }
+
+    // A product received with a quantity and divided before it has a lot: the parts come off what
+    // is left, and every screen that shows its stock agrees with what is physically there.
+    void dividingAProductWithAQuantity_takesThePartsOffItsStock_data()
+    {
+        QTest::addColumn<QString>("stock"); // lot_quantita, lot_residuo, lot_unita
+        QTest::addColumn<QString>("left");  // the split sheet's first words
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QString>("each");
+        QTest::addColumn<QString>("card");    // the product card, in the warehouse; empty when gone
+        QTest::addColumn<QString>("rootLot"); // the whole lot's badge on the lots screen
+        QTest::addColumn<QString>("detail");  // the product's detail by its QR, "Quantità"
+        QTest::addColumn<QString>("next");    // the next split of the whole lot; empty when none
+        QTest::newRow("flour, part used") << R"({"lot_quantita": 2.5, "lot_residuo": 1.85, "lot_unita": "kg"})" << "Ne restano 1,85 kg" << 3
+                                          << "0,5" << "Restano 0,35 di 2,5 kg" << "0,35 di 2,5 kg" << "Restano 0,35 di 2,5 kg"
+                                          << "Ne restano 0,35 kg";
+        QTest::newRow("cream") << R"({"lot_quantita": 3, "lot_residuo": 3, "lot_unita": "l"})" << "Ne restano 3 l" << 2 << "1"
+                               << "Restano 1 di 3 l" << "1 di 3 l" << "Restano 1 di 3 l" << "Ne resta 1 l";
+        QTest::newRow("burgers") << R"({"lot_quantita": 12, "lot_residuo": 12, "lot_unita": "pz"})" << "Ne restano 12 pz" << 2 << "3"
+                                 << "Restano 6 di 12 pz" << "6 di 12 pz" << "Restano 6 di 12 pz" << "Ne restano 6 pz";
+        // Nothing whole left: the product ends divided, as a measured lot does.
+        QTest::newRow("all of it") << R"({"lot_quantita": 2, "lot_residuo": 2, "lot_unita": "kg"})" << "Ne restano 2 kg" << 4 << "0,5"
+                                   << "" << "0 di 2 kg" << "Restano 0 di 2 kg" << "";
+    }
+    void dividingAProductWithAQuantity_takesThePartsOffItsStock()
+    {
+        QFETCH(QString, stock);
+        QFETCH(QString, left);
+        QFETCH(int, parts);
+        QFETCH(QString, each);
+        QFETCH(QString, card);
+        QFETCH(QString, rootLot);
+        QFETCH(QString, detail);
+        QFETCH(QString, next);
+        Venue v;
+        QJsonObject product = row(R"({"id": 20, "environment_id": 1, "product_name": "Farina 00", "product_type": "finito",
+            "batch_code": "F00", "expiry_date": "2025-06-30", "status": "active", "created_at": "2025-03-05T08:00:00+01:00",
+            "qr_token": "tokFarina"})");
+        for (auto it = row(stock.toUtf8().constData()); const QString &key : it.keys())
+            product.insert(key, it.value(key));
+        v.app.server().store().table(QStringLiteral("expiry_items")).insert(product);
+
+        // As a kitchen does it: the card's "Dividi in parti" in the warehouse.
+        v.app.router().go(QStringLiteral("/merce/magazzino"));
+        MagazzinoScreen *magazzino = nullptr;
+        QVERIFY(waitFor([&] {
+            magazzino = v.app.visible<MagazzinoScreen>(QStringLiteral("MagazzinoScreen"));
+            return magazzino && magazzino->lista().hasData() && magazzino->model()->rigaDi(20) >= 0;
+        }));
+        const auto cardText = [&]() -> QString {
+            const int r = magazzino->model()->rigaDi(20);
+            return r < 0 ? QString() : rigaQuantita(magazzino->model()->riga(r)->card.item).value_or(QString());
+        };
+        const int r = magazzino->model()->rigaDi(20);
+        magazzino->view()->scrollTo(magazzino->model()->index(r, 0));
+        settle();
+        QTest::mouseClick(magazzino->view()->viewport(), Qt::LeftButton, {},
+                          magazzino->delegate()->rettangolo(r, AzioneScheda::Altro).center());
+        QMenu *menu = nullptr;
+        QVERIFY(waitFor([&] {
+            menu = v.app.window.findChild<QMenu *>(QStringLiteral("schedaMenu"));
+            return menu && menu->isVisible();
+        }));
+        menu->findChild<QAction *>(QStringLiteral("menu_dividi"))->trigger();
+        menu->close();
+        settle();
+
+        auto *sheet = v.sheet<SplitSheet>();
+        QVERIFY(sheet);
+        QVERIFY2(sheet->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text().startsWith(left),
+                 qPrintable(sheet->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text()));
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("divisioneRestaIntera")));
+        auto *numero = sheet->findChild<QLabel *>(QStringLiteral("divisioneNumero"));
+        for (int guard = 0; guard < 60 && numero->text().toInt() != parts; ++guard)
+            v.click(sheet, numero->text().toInt() < parts ? QStringLiteral("divisionePiu") : QStringLiteral("divisioneMeno"));
+        QCOMPARE(numero->text().toInt(), parts);
+        auto *qty = sheet->findChild<QLineEdit *>(QStringLiteral("divisioneQuantita"));
+        qty->selectAll();
+        QTest::keyClicks(qty, each);
+        v.click(sheet, QStringLiteral("divisioneCrea"));
+        QDialog *choice = v.dialog(QStringLiteral("stampaEtichetteDialog"));
+        QVERIFY(choice);
+        v.click(choice, QStringLiteral("stampaNessuna"));
+
+        // The lots screen: the whole lot with its parts, and what is left of it.
+        LotsScreen *screen = v.app.visible<LotsScreen>(QStringLiteral("LotsScreen"));
+        QVERIFY(screen);
+        QVERIFY(waitFor([&] { return screen->model()->rowCount() == 1 + parts && !screen->lots().isLoading(); }));
+        const Lot root = screen->model()->voci().first().lot;
+        QCOMPARE(quantitaLotto(root).value_or(QString()), rootLot);
+        if (!next.isEmpty()) {
+            Venue::press(screen, root.lotCode, AzioneLotto::Dividi);
+            auto *again = v.sheet<SplitSheet>();
+            QVERIFY(again && again != sheet);
+            QVERIFY2(again->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text().startsWith(next),
+                     qPrintable(again->findChild<QLabel *>(QStringLiteral("divisioneSpiegazione"))->text()));
+            BottomSheet::of(again)->dismiss();
+            settle();
+        }
+        v.app.router().back();
+
+        // The warehouse's card, read again once the lots screen is gone.
+        QVERIFY(waitFor([&] { return !v.app.visible<LotsScreen>(QStringLiteral("LotsScreen")) && !magazzino->lista().isLoading(); }));
+        QVERIFY(waitFor([&] { return cardText() == card; }));
+        QCOMPARE(cardText(), card);
+
+        // The product opened by its QR.
+        spawn(openProductCard(v.app.app, QStringLiteral("tokFarina")));
+        LotDetailScreen *d = nullptr;
+        QVERIFY(waitFor([&] {
+            d = v.app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"));
+            return d != nullptr;
+        }));
+        auto *quantita = d->findChild<QLabel *>(QStringLiteral("infoQuantitaValore"));
+        QCOMPARE(quantita && quantita->isVisibleTo(d) ? quantita->text() : QString(), detail);
+        QCOMPARE(v.app.server().received(QStringLiteral("POST"), QStringLiteral("/haccp/lots/%1/split").arg(root.id)).first().jsonObject()
+                     .value(QStringLiteral("scala")),
+                 QJsonValue(true));
     }
 
     void dividingAProductWithALot_dividesThatLot()
