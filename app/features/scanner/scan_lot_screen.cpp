@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -200,6 +201,10 @@ void ScanLotScreen::showEvent(QShowEvent *event)
     if (!m_focusDato) {
         m_focusDato = true;
         QTimer::singleShot(0, m_campo, [field = m_campo] { field->setFocus(Qt::OtherFocusReason); });
+    } else if (!event->spontaneous()) {
+        // Shown again (a detail closed over it): the code stays, selected, so that the reader's
+        // next code replaces it instead of running on after it.
+        m_campo->selectAll();
     }
 }
 

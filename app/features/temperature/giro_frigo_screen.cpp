@@ -13,6 +13,7 @@
 #include "features/temperature/temperature_logic.h"
 #include "features/temperature/temperature_widgets.h"
 #include "widgets/app_icons.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo_segno.h"
@@ -253,7 +254,14 @@ bool GiroFrigoScreen::event(QEvent *event)
 {
     if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         bind();
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // Digits typed as soon as the page shows go to its first field, as on the registration sheet
+    // (a freezer's field keeps its "-"), not to the back arrow the page change would focus.
+    if (event->type() == QEvent::Show && !event->spontaneous() && !m_fuocoDato) {
+        m_fuocoDato = true;
+        focusPrimoCampo(this);
+    }
+    return handled;
 }
 
 void GiroFrigoScreen::bind()

@@ -80,6 +80,7 @@ private:
     bool m_saving = false;
     bool m_closed = false;
     bool m_asking = false;
+    bool m_fuocoDato = false;
     // Outlives the page, so that its opener gets the result after the page is gone.
     struct Esito;
     std::shared_ptr<Esito> m_esito;

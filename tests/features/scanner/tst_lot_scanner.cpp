@@ -317,6 +317,50 @@ private slots:
         QVERIFY(screen->errore().has_value());
     }
 
+    // A USB reader types each label's address and Return where the focus is, label after label,
+    // the scanner opened from the bar and each record closed with its back arrow: the next code
+    // takes the place of the one kept in the field, never runs on after it.
+    void scanner_labelsReadOneAfterAnother_eachOpensItsRecord()
+    {
+        Venue v;
+        QApplication::setActiveWindow(&v.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&v.app.window));
+        v.app.router().go(QStringLiteral("/home"));
+        QToolButton *scan = nullptr;
+        QVERIFY(waitFor([&] { return (scan = v.app.visible<QToolButton>(QStringLiteral("scaffoldScanLotto"))) != nullptr; }));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        ScanLotScreen *screen = nullptr;
+        QVERIFY(waitFor([&] { return (screen = v.app.visible<ScanLotScreen>(QStringLiteral("ScanLotScreen"))) != nullptr; }));
+        auto *field = screen->findChild<QLineEdit *>(QStringLiteral("scanCodice"));
+        const QString base = v.app.scope().authStorage().serverBase();
+        const struct {
+            QString address;
+            QString title;
+            QString path;
+        } labels[] = {
+            {indirizzoQrProdotto(base, QStringLiteral("tokUova")), QStringLiteral("Uova"), QStringLiteral("/haccp/expiry-items/qr/tokUova")},
+            {indirizzoQrLotto(base, QStringLiteral("tokLotto3")), QStringLiteral("Mozzarella"), QStringLiteral("/haccp/lots/qr/tokLotto3")},
+            {indirizzoQrProdotto(base, QStringLiteral("tokUova")), QStringLiteral("Uova"), QStringLiteral("/haccp/expiry-items/qr/tokUova")},
+        };
+        for (const auto &label : labels) {
+            QVERIFY(waitFor([&] { return QApplication::focusWidget() == field; }));
+            v.app.server().clearReceived();
+            QTest::keyClicks(QApplication::focusWidget(), label.address);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            LotDetailScreen *detail = nullptr;
+            QVERIFY(waitFor([&] {
+                detail = v.app.visible<LotDetailScreen>(QStringLiteral("LotDetailScreen"));
+                return detail || screen->errore();
+            }));
+            QVERIFY2(detail, qPrintable(field->text() + QStringLiteral(": ") + screen->errore().value_or(QString())));
+            QCOMPARE(Venue::text(detail, QStringLiteral("dettaglioTitolo")), label.title);
+            QCOMPARE(v.app.requests(QStringLiteral("GET"), label.path), 1);
+            QTest::mouseClick(detail->findChild<QToolButton *>(QStringLiteral("scaffoldLeading")), Qt::LeftButton);
+            QVERIFY(waitFor([&] { return screen->isVisible() && !v.app.visible(QStringLiteral("LotDetailScreen")); }));
+            QCOMPARE(field->text(), label.address);
+        }
+    }
+
     void scanner_saysWhereTheCameraIsMissing()
     {
         Venue v;

@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("screen, window activated again") << "screen" << "reactivated" << "20" << "";
         QTest::newRow("home task, Tab") << "home" << "tab" << "20" << "";
         QTest::newRow("home task, click") << "home" << "click" << "20" << "";
+        QTest::newRow("home task, typed at once") << "home" << "none" << "20" << "";
         QTest::newRow("screen, Tab back to a value written") << "screen" << "tab" << "20" << "-19";
     }
     void freezerReading_keepsItsMinus()
@@ -186,7 +187,8 @@ private slots:
             key(Qt::Key_Return);
         }
         QVERIFY(waitFor([&] { return freezerField(app, venue.freezer) && freezerField(app, venue.freezer)->isVisible(); }));
-        settle();
+        if (reach != QLatin1String("none"))
+            settle();
         QLineEdit *field = freezerField(app, venue.freezer);
         auto *page = app.visible<GiroFrigoScreen>(QStringLiteral("GiroFrigoScreen"));
         QCOMPARE(page->findChildren<QLineEdit *>(QStringLiteral("giroCampo")).size(), opener == QLatin1String("home") ? 1 : 2);
@@ -226,9 +228,10 @@ private slots:
             QApplication::setActiveWindow(&app.window);
             QVERIFY(QTest::qWaitForWindowActive(&app.window));
         }
+        // "none": typed at once, without a Tab or a click first.
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->text(), written.isEmpty() ? QStringLiteral("-") : written);
-        QTest::keyClicks(field, typed);
+        QTest::keyClicks(QApplication::focusWidget(), typed);
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
         // A hurried cook confirms the question, should it come.
         const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
