@@ -5,6 +5,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/arretrati.h"
 #include "widgets/abitudini.h"
+#include "widgets/fuoco.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -762,6 +763,8 @@ void SintesiTemperature::set(const HaccpApi::AgendaAttivita &agenda, const QList
     }
     m_arretrati->setItems(arretrati);
     m_arretrati->setVisible(!arretrati.isEmpty());
+    // Its rows come with the agenda, after the cards and the floating button were made.
+    tabInOrdine({m_allarmi, m_arretrati});
 }
 
 } // namespace haccp::temperatura
