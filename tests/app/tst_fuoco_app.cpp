@@ -465,6 +465,7 @@ private slots:
         QTest::addColumn<int>("altezza");
         QTest::newRow("home, 600 px high") << "home" << 600;
         QTest::newRow("Configurazione, Stampante, 600 px high") << "stampante" << 600;
+        QTest::newRow("temperatures, twenty points, 600 px high") << "temperature" << 600;
     }
     void tab_showsEachControlItReaches()
     {
@@ -481,6 +482,15 @@ private slots:
             app.scope().attivitaRefresh().bump();
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("rigaAttivita")) && app.visible(QStringLiteral("problemiNonConformita")); }));
             page = app.visible(QStringLiteral("HomeScreen"));
+        } else if (caso == QLatin1String("temperature")) {
+            for (int i = 0; i < 18; ++i)
+                await(app.haccp().saveTemperaturePoint(QStringLiteral("Frigo %1").arg(i), QStringLiteral("fridge"), 0.0, 4.0, std::nullopt,
+                                                       QStringLiteral("daily")));
+            // Yesterday's checks not done: stops above the grid, in the same scroll area.
+            setNow(app.api, QDate(2025, 3, 6), QTime(10, 0));
+            app.router().go(QStringLiteral("/temperature"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("arretratiGruppo")) != nullptr; }));
+            page = app.visible(QStringLiteral("TemperatureScreen"));
         } else {
             app.router().go(QStringLiteral("/config"));
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("configTabs")) != nullptr; }));

@@ -369,6 +369,13 @@ void GrigliaPunti::relayout()
         setFixedHeight(height);
 }
 
+QVariant GrigliaPunti::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && !m_cards.isEmpty())
+        return cardRect(std::max<qsizetype>(m_current, 0));
+    return QWidget::inputMethodQuery(query);
+}
+
 QRect GrigliaPunti::cardRect(qsizetype index) const
 {
     if (index < 0 || index >= m_cards.size())
