@@ -492,13 +492,23 @@ private slots:
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("arretratiGruppo")) != nullptr; }));
             page = app.visible(QStringLiteral("TemperatureScreen"));
         } else {
+            // A label printer: the card shows the label's sizes, and the Niimbot card starts below
+            // the fold.
+            app.server().store().table(QStringLiteral("printer_config"))
+                .insert({{QStringLiteral("environment_id"), 1},
+                         {QStringLiteral("printer_host"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("printer_port"), 9100},
+                         {QStringLiteral("language"), QStringLiteral("tspl")},
+                         {QStringLiteral("label_width_mm"), 40},
+                         {QStringLiteral("label_height_mm"), 30},
+                         {QStringLiteral("label_gap_mm"), 2}});
             app.router().go(QStringLiteral("/config"));
             QVERIFY(waitFor([&] { return app.visible(QStringLiteral("configTabs")) != nullptr; }));
             auto *tabs = app.visible<QTabBar>(QStringLiteral("configTabs"));
             for (int i = 0; i < tabs->count(); ++i)
                 if (tabs->tabText(i) == QLatin1String("Stampante"))
                     tabs->setCurrentIndex(i);
-            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteScheda")) != nullptr; }));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteFormato")) != nullptr; }));
             page = app.visible(QStringLiteral("PrinterTab"));
         }
         settle();
