@@ -52,6 +52,24 @@ bool tastoDiSpostamento(int key)
     }
 }
 
+// Qt brings a control into sight only when Tab moves inside the scroll area already holding the
+// focus: reached from outside it (the bar, the rail, Tab going round the window) the control stayed
+// where it was, off screen. Every scroll area holding it, innermost first, shows the whole control
+// when it fits, else its keyboard point (a painted list's current row).
+void mostraNelleAree(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+            continue;
+        QRect r = widget->rect();
+        if (r.height() > area->viewport()->height() || r.width() > area->viewport()->width())
+            r = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint centre = widget->mapTo(area->widget(), r.center());
+        area->ensureVisible(centre.x(), centre.y(), r.width() / 2 + 8, r.height() / 2 + 8);
+    }
+}
+
 void segnaFuoco(QWidget *widget, bool tastiera)
 {
     if (widget->property(kFocusTastiera).toBool() == tastiera)
@@ -115,6 +133,8 @@ protected:
                            || reason == Qt::ShortcutFocusReason;
             }
             segnaFuoco(widget, tastiera);
+            if (event->type() == QEvent::FocusIn && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+                mostraNelleAree(widget);
             return false;
         } else if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);

@@ -12,7 +12,8 @@ namespace haccp {
 // - a label shows its text as text (product, chat or supplier names, server sentences): only a
 //   label our own code marks with `testoRicco` reads markup; so does a widget's tooltip;
 // - Enter and Return press the focused button, as Space does;
-// - a scroll area takes no Tab stop (it would draw no ring): Tab goes to the controls inside.
+// - a scroll area takes no Tab stop (it would draw no ring): Tab goes to the controls inside;
+// - a control reached by Tab is scrolled into sight in every scroll area holding it.
 
 // Marks `label` as holding markup written by our own code (anything from outside escaped inside).
 void testoRicco(QLabel *label);

@@ -64,6 +64,27 @@ void abilitaTenendoIlFuoco(QWidget *widget, bool enabled, QWidget *holder)
         widget->setFocus(Qt::OtherFocusReason);
 }
 
+void tabInOrdine(const QList<QWidget *> &blocchi)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *blocco : blocchi) {
+        if (!blocco)
+            continue;
+        QList<QWidget *> fermate;
+        if (blocco->focusPolicy() & Qt::TabFocus)
+            fermate.append(blocco);
+        for (QWidget *w = blocco->nextInFocusChain(); w && w != blocco; w = w->nextInFocusChain()) {
+            if (blocco->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+                fermate.append(w);
+        }
+        for (QWidget *w : std::as_const(fermate)) {
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
 void rotellaSoloConFuoco(QComboBox *combo)
 {
     combo->setFocusPolicy(Qt::StrongFocus);

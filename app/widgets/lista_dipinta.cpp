@@ -99,6 +99,14 @@ QSize ListaDipinta::minimumSizeHint() const
     return {120, altezzaTotale()};
 }
 
+QVariant ListaDipinta::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The row the focus lands on: the first one until the keyboard moves.
+    if (query == Qt::ImCursorRectangle && count() > 0)
+        return rettangoloRiga(std::max(m_corrente, 0));
+    return QWidget::inputMethodQuery(query);
+}
+
 QRect ListaDipinta::rettangoloRiga(int index) const
 {
     if (index < 0 || index >= count())

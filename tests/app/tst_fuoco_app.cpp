@@ -21,7 +21,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTest>
+#include <functional>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -99,6 +101,57 @@ void apriConIlTasto(QWidget *w)
     w->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(w->hasFocus());
     QTest::keyClick(w, Qt::Key_Return);
+}
+
+// The controls the focus goes through, by Tab from `primo` round the window and back to it.
+// `ognuno` sees each one as the focus reaches it.
+QList<QWidget *> giroDiTab(QWidget *primo, const std::function<void(QWidget *)> &ognuno = {})
+{
+    primo->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> giro;
+    if (!QTest::qWaitFor([primo] { return primo->hasFocus(); }))
+        return giro;
+    for (int i = 0; i < 150; ++i) {
+        QWidget *w = QApplication::focusWidget();
+        if (!w || (i > 0 && w == primo))
+            break;
+        giro << w;
+        if (ognuno)
+            ognuno(w);
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    return giro;
+}
+
+QStringList nomi(std::initializer_list<const char *> testi)
+{
+    QStringList out;
+    for (const char *t : testi)
+        out << QString::fromLatin1(t);
+    return out;
+}
+
+QString nome(const QWidget *w)
+{
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+// Where `w` lies out of sight in a scroll area holding it; empty when it is all in sight. A
+// control taller than the area counts by its keyboard point (a long list's current row).
+QString fuoriVista(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(p);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(w))
+            continue;
+        QRect r = w->rect();
+        if (r.height() > area->viewport()->height())
+            r = w->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect shown(w->mapTo(area->viewport(), r.topLeft()), r.size());
+        if (!area->viewport()->rect().contains(shown))
+            return QStringLiteral("%1 at %2..%3 of %4's %5").arg(nome(w)).arg(shown.top()).arg(shown.bottom()).arg(nome(area)).arg(area->viewport()->height());
+    }
+    return {};
 }
 
 void aggiungiNonConformita(StandInApp &app, const QString &title)
@@ -320,6 +373,164 @@ private slots:
         }
         QVERIFY2(QApplication::focusWidget() == primo, qPrintable(fermate.join(QStringLiteral(", "))));
         QVERIFY(fermate.size() > 2);
+    }
+
+    // Tab goes through a page in the order it is drawn and in one run: nothing of the window (the
+    // rail, the bar) comes between its controls, and past the last it leaves the page. Controls
+    // built after the page (a supplier chosen, lines added, overdue checks loaded) take their place.
+    void tab_followsTheOrderOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QStringList>("ordine");
+        const QStringList riga = nomi({"rigaSpunta", "rigaProdotto", "rigaTogli", "rigaQuantita", "rigaUnita", "rigaLotto", "rigaScadenza", "rigaRendi"});
+        QTest::newRow("goods receiving, two lines")
+            << "ricevimento"
+            << nomi({"fornitoriIndietro", "ricevimentoScegliFornitore", "ricevimentoNuovoFornitore", "ricevimentoNumero", "ricevimentoData",
+                     "ricevimentoAggiungiRiga", "ricevimentoStessaScadenza"})
+                   + riga + riga + nomi({"ricevimentoRegistra"});
+        // The grid is one stop per card.
+        QTest::newRow("temperatures, checks not done")
+            << "temperature"
+            << nomi({"scaffoldVoce", "scaffoldScanLotto", "arretratiGruppo", "arretratiGruppo", "temperatureGriglia", "temperatureGriglia",
+                     "temperatureGiro"});
+        QTest::newRow("printer tab, manager")
+            << "stampante"
+            << nomi({"stampanteHost", "stampantePorta", "stampanteLinguaggio", "stampanteCarta", "stampanteSalva", "stampanteAgent",
+                     "stampanteLog", "niimbotAttiva", "niimbotFormato", "niimbotDensita", "niimbotTipo", "niimbotCerca", "niimbotLog"});
+    }
+    void tab_followsTheOrderOnTheScreen()
+    {
+        QFETCH(QString, caso);
+        QFETCH(QStringList, ordine);
+        StandInApp app;
+        QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        seedDailyVenue(app.haccp());
+        QWidget *page = nullptr;
+        if (caso == QLatin1String("ricevimento")) {
+            app.router().go(QStringLiteral("/merce"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("merceRicevimento")) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(QStringLiteral("merceRicevimento")));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("ricevimentoAggiungiRiga")) != nullptr; }));
+            settle();
+            for (int i = 0; i < 2; ++i) {
+                apriConIlTasto(app.visible(QStringLiteral("ricevimentoAggiungiRiga")));
+                settle();
+            }
+            page = app.visible(QStringLiteral("RicevimentoScreen"));
+        } else if (caso == QLatin1String("temperature")) {
+            // Yesterday's checks not done.
+            setNow(app.api, QDate(2025, 3, 6), QTime(10, 0));
+            app.router().go(QStringLiteral("/temperature"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("arretratiGruppo")) != nullptr; }));
+            settle();
+            page = app.visible(QStringLiteral("TemperatureScreen"));
+        } else {
+            app.router().go(QStringLiteral("/config"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("configTabs")) != nullptr; }));
+            auto *tabs = app.visible<QTabBar>(QStringLiteral("configTabs"));
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == QLatin1String("Stampante"))
+                    tabs->setCurrentIndex(i);
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteScheda")) != nullptr; }));
+            settle();
+            page = app.visible(QStringLiteral("PrinterTab"));
+        }
+        QVERIFY(page);
+        // From the page's first control on the screen round the window: the page's controls
+        // first, in order, then only others (a control of the page outside, in brackets).
+        QWidget *primo = app.visible(ordine.first());
+        QVERIFY(primo && dentro(page, primo));
+        QStringList pagina;
+        QStringList tutti;
+        bool uscito = false;
+        for (QWidget *w : giroDiTab(primo)) {
+            const bool dellaPagina = dentro(page, w);
+            uscito = uscito || !dellaPagina;
+            tutti << (dellaPagina ? nome(w) : QStringLiteral("[") + nome(w) + QStringLiteral("]"));
+            if (dellaPagina && !uscito)
+                pagina << nome(w);
+            QVERIFY2(!dellaPagina || !uscito, qPrintable(tutti.join(QStringLiteral(", "))));
+        }
+        QVERIFY2(uscito, qPrintable(tutti.join(QStringLiteral(", "))));
+        QCOMPARE(pagina, ordine);
+    }
+
+    // Every control Tab reaches is in sight in the scroll areas holding it, also when Tab comes
+    // into a page from the bar or the rail, or goes round the window back to the top.
+    void tab_showsEachControlItReaches_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<int>("altezza");
+        QTest::newRow("home, 600 px high") << "home" << 600;
+        QTest::newRow("Configurazione, Stampante, 600 px high") << "stampante" << 600;
+        QTest::newRow("temperatures, twenty points, 600 px high") << "temperature" << 600;
+    }
+    void tab_showsEachControlItReaches()
+    {
+        QFETCH(QString, caso);
+        QFETCH(int, altezza);
+        StandInApp app(ApiFixture::kManager, {1280, altezza});
+        QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        seedDailyVenue(app.haccp());
+        aggiungiNonConformita(app, QStringLiteral("Pulizia non fatta"));
+        QWidget *page = nullptr;
+        if (caso == QLatin1String("home")) {
+            app.router().go(QStringLiteral("/home"));
+            app.scope().attivitaRefresh().bump();
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("rigaAttivita")) && app.visible(QStringLiteral("problemiNonConformita")); }));
+            page = app.visible(QStringLiteral("HomeScreen"));
+        } else if (caso == QLatin1String("temperature")) {
+            for (int i = 0; i < 18; ++i)
+                await(app.haccp().saveTemperaturePoint(QStringLiteral("Frigo %1").arg(i), QStringLiteral("fridge"), 0.0, 4.0, std::nullopt,
+                                                       QStringLiteral("daily")));
+            // Yesterday's checks not done: stops above the grid, in the same scroll area.
+            setNow(app.api, QDate(2025, 3, 6), QTime(10, 0));
+            app.router().go(QStringLiteral("/temperature"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("arretratiGruppo")) != nullptr; }));
+            page = app.visible(QStringLiteral("TemperatureScreen"));
+        } else {
+            // A label printer: the card shows the label's sizes, and the Niimbot card starts below
+            // the fold.
+            app.server().store().table(QStringLiteral("printer_config"))
+                .insert({{QStringLiteral("environment_id"), 1},
+                         {QStringLiteral("printer_host"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("printer_port"), 9100},
+                         {QStringLiteral("language"), QStringLiteral("tspl")},
+                         {QStringLiteral("label_width_mm"), 40},
+                         {QStringLiteral("label_height_mm"), 30},
+                         {QStringLiteral("label_gap_mm"), 2}});
+            app.router().go(QStringLiteral("/config"));
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("configTabs")) != nullptr; }));
+            auto *tabs = app.visible<QTabBar>(QStringLiteral("configTabs"));
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == QLatin1String("Stampante"))
+                    tabs->setCurrentIndex(i);
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteFormato")) != nullptr; }));
+            page = app.visible(QStringLiteral("PrinterTab"));
+        }
+        settle();
+        QVERIFY(page);
+        // Twice round, from the window's first control: the second round starts with the page
+        // scrolled to its end.
+        QWidget *primo = app.window.nextInFocusChain();
+        while (primo != &app.window && !fermataTab(primo))
+            primo = primo->nextInFocusChain();
+        QStringList fuori;
+        int nellaPagina = 0;
+        for (int giro = 0; giro < 2; ++giro) {
+            giroDiTab(primo, [&](QWidget *w) {
+                if (!dentro(page, w))
+                    return;
+                ++nellaPagina;
+                if (const QString dove = fuoriVista(w); !dove.isEmpty())
+                    fuori << dove;
+            });
+        }
+        QVERIFY(nellaPagina > 10);
+        QVERIFY2(fuori.isEmpty(), qPrintable(fuori.join(QStringLiteral("; "))));
     }
 
     // The two halves of a segmented choice are each a Tab stop, chosen with Space or Return.

@@ -185,9 +185,6 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     m_card->setObjectName(QStringLiteral("stampanteScheda"));
     m_card->setProperty("card", true);
     page->addWidget(m_card);
-    m_niimbot = new NiimbotPanel(autoScan, content);
-    page->addWidget(m_niimbot);
-    page->addStretch(1);
 
     auto *col = new QVBoxLayout(m_card);
     col->setContentsMargins(18, 16, 18, 16);
@@ -317,6 +314,11 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
                          QStringLiteral("L'agent gira dentro questa stessa app: il dispositivo deve essere sulla stessa rete della stampante. "
                                         "Tieni l'app aperta perché riceva i job."),
                          m_card));
+
+    // Made after the card's controls: Tab goes in the order of making, which is the one drawn.
+    m_niimbot = new NiimbotPanel(autoScan, content);
+    page->addWidget(m_niimbot);
+    page->addStretch(1);
     render();
 }
 

@@ -13,6 +13,7 @@
 #include "models/json_read.h"
 #include "widgets/app_icons.h"
 #include "widgets/etichetta_troncata.h"
+#include "widgets/fuoco.h"
 #include "widgets/rotella_attesa.h"
 #include "widgets/scheda_cliccabile.h"
 #include "widgets/stile.h"
@@ -639,22 +640,8 @@ void Cruscotto::ordinaTab()
         if (w)
             blocchi.append(w);
     }
-    QWidget *previous = nullptr;
-    for (QWidget *blocco : std::as_const(blocchi)) {
-        QList<QWidget *> fermate;
-        if (blocco->focusPolicy() & Qt::TabFocus)
-            fermate.append(blocco);
-        // In the chain's order, which each card keeps as it draws.
-        for (QWidget *w = blocco->nextInFocusChain(); w && w != blocco; w = w->nextInFocusChain()) {
-            if (blocco->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
-                fermate.append(w);
-        }
-        for (QWidget *w : std::as_const(fermate)) {
-            if (previous)
-                setTabOrder(previous, w);
-            previous = w;
-        }
-    }
+    // Inside each, the chain's order, which each card keeps as it draws.
+    tabInOrdine(blocchi);
 }
 
 QWidget *Cruscotto::griglia(const cruscotto::Riepilogo &r, QWidget *parent)

@@ -376,6 +376,14 @@ void RegistroOlio::setCorrente(int index, Parte parte)
     setAccessibleDescription(description);
 }
 
+QVariant RegistroOlio::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The row the focus lands on: the first one until the keyboard moves.
+    if (query == Qt::ImCursorRectangle && count() > 0)
+        return rettangoloRiga(std::max(m_corrente, 0));
+    return QWidget::inputMethodQuery(query);
+}
+
 void RegistroOlio::mostraCorrente()
 {
     if (m_corrente >= 0)

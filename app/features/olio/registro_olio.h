@@ -35,6 +35,8 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+    // The keyboard's row as the cursor: a scroll area brings it into sight, not the register's middle.
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     // A tappable row was tapped.

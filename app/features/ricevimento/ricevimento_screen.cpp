@@ -679,12 +679,13 @@ RicevimentoScreen::RicevimentoScreen(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(barraFornitori(this, QStringLiteral("Ricevimento merce"), QStringLiteral("/merce"), {},
-                                    [this] {
-                                        if (!trattieniIndietro())
-                                            lascia();
-                                    })
-                         .barra);
+    m_barra = barraFornitori(this, QStringLiteral("Ricevimento merce"), QStringLiteral("/merce"), {},
+                             [this] {
+                                 if (!trattieniIndietro())
+                                     lascia();
+                             })
+                  .barra;
+    outer->addWidget(m_barra);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("ricevimentoScorri"));
@@ -851,6 +852,12 @@ void RicevimentoScreen::render()
     abilitaTenendoIlFuoco(m_fab, !m_busy, m_scroll);
     m_fab->setText(etichettaRegistra(tracciare, resi));
     placeFab();
+    // The supplier's box is made again at each turn and the lines are added: Tab would reach them
+    // after the rest of the page and the rail.
+    QList<QWidget *> ordine{m_barra, m_boxFornitore, m_numero, m_dataTile, m_aggiungi, m_stessaScadenza};
+    ordine += m_cards;
+    ordine.append(m_fab);
+    tabInOrdine(ordine);
 }
 
 void RicevimentoScreen::renderFornitore()

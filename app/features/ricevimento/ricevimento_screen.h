@@ -123,6 +123,7 @@ private:
     bool m_segnoQuantita = false;
     bool m_uscendo = false;
 
+    QWidget *m_barra;
     QScrollArea *m_scroll;
     QWidget *m_boxFornitore;
     QLineEdit *m_numero;

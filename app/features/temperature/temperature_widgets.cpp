@@ -5,6 +5,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/arretrati.h"
 #include "widgets/abitudini.h"
+#include "widgets/fuoco.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -366,6 +367,13 @@ void GrigliaPunti::relayout()
     const int height = rows > 0 ? rows * cardHeight() + (rows - 1) * kSpazio : 0;
     if (minimumHeight() != height || maximumHeight() != height)
         setFixedHeight(height);
+}
+
+QVariant GrigliaPunti::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && !m_cards.isEmpty())
+        return cardRect(std::max<qsizetype>(m_current, 0));
+    return QWidget::inputMethodQuery(query);
 }
 
 QRect GrigliaPunti::cardRect(qsizetype index) const
@@ -762,6 +770,8 @@ void SintesiTemperature::set(const HaccpApi::AgendaAttivita &agenda, const QList
     }
     m_arretrati->setItems(arretrati);
     m_arretrati->setVisible(!arretrati.isEmpty());
+    // Its rows come with the agenda, after the cards and the floating button were made.
+    tabInOrdine({m_allarmi, m_arretrati});
 }
 
 } // namespace haccp::temperatura

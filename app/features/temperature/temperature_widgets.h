@@ -82,6 +82,8 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
     // Opens a card as a click would.
     void apri(qsizetype index);
+    // The keyboard's card as the cursor: a scroll area brings it into sight, not the grid's middle.
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
     void aperta(const TemperaturePoint &point);

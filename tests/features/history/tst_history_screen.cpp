@@ -1,12 +1,15 @@
 #include "core/auth/auth_storage.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "features/history/history_screen.h"
+#include "support/anello.h"
 #include "support/standin_app.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/date_field_tile.h"
 #include "widgets/foto_remota.h"
+#include "widgets/lista_dipinta.h"
 #include "widgets/photo_field.h"
 #include "widgets/visore_foto.h"
 
@@ -735,6 +738,56 @@ private slots:
         v.screen->openTemperature(corrected);
         QVERIFY(waitFor([&] { return v.sheet(QStringLiteral("foglioTemperatura")); }));
         QVERIFY(!v.app.visible(QStringLiteral("storicoVediPrima")));
+    }
+
+    // Tab reaching a list taller than the page shows its keyboard row, with the ring, so that
+    // Return opens a record in sight: the first row the first time, the row left there after.
+    void tabIntoALongList_showsItsRowWithTheRing_data()
+    {
+        QTest::addColumn<bool>("ultimaRiga");
+        QTest::newRow("first visit") << false;
+        QTest::newRow("back to the last row") << true;
+    }
+    void tabIntoALongList_showsItsRowWithTheRing()
+    {
+        QFETCH(bool, ultimaRiga);
+        Venue v;
+        for (int i = 0; i < 30; ++i)
+            v.app.server().store().table(kReadings).insert({{QStringLiteral("environment_id"), 1},
+                                                            {QStringLiteral("point_id"), 1},
+                                                            {QStringLiteral("point_name"), QStringLiteral("Frigo %1").arg(i)},
+                                                            {QStringLiteral("temperature"), 3.0},
+                                                            {QStringLiteral("in_range"), true},
+                                                            {QStringLiteral("log_date"), QStringLiteral("2026-12-05")},
+                                                            {QStringLiteral("log_time"), QStringLiteral("2026-12-05T08:05:00+01:00")},
+                                                            {QStringLiteral("superseded_by_id"), QJsonValue::Null}});
+        v.show();
+        QApplication::setActiveWindow(&v.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&v.app.window));
+        auto *scroll = v.app.visible<QScrollArea>(QStringLiteral("storicoScroll"));
+        auto *pulizie = v.app.visible<ListaDipinta>(QStringLiteral("storicoListaPulizie"));
+        auto *lista = v.app.visible<ListaDipinta>(QStringLiteral("storicoListaTemperature"));
+        QVERIFY(scroll && pulizie && lista);
+        QVERIFY(lista->height() > 2 * scroll->viewport()->height());
+        pulizie->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pulizie->hasFocus());
+        if (ultimaRiga) {
+            QTest::keyClick(pulizie, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lista));
+            QTest::keyClick(lista, Qt::Key_End);
+            QTest::keyClick(lista, Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(pulizie));
+        }
+        QTest::keyClick(pulizie, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lista));
+        QCOMPARE(lista->corrente(), ultimaRiga ? lista->count() - 1 : 0);
+        const QRect riga = lista->rettangoloRiga(lista->corrente());
+        const QRect sulloSchermo(lista->mapTo(scroll->viewport(), riga.topLeft()), riga.size());
+        QVERIFY2(scroll->viewport()->rect().contains(sulloSchermo),
+                 qPrintable(QStringLiteral("row at %1, viewport %2 high").arg(sulloSchermo.top()).arg(scroll->viewport()->height())));
+        // The ring drawn along the row's edge, as the page shows it.
+        const QImage image = scroll->viewport()->grab(sulloSchermo).toImage();
+        QVERIFY(test::pixelDiAnello(image, accentOf(lista), 4) > 100);
     }
 
     void productRow_looksUpAndOpensThePage()

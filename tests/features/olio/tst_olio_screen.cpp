@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <ctime>
 
@@ -168,6 +169,49 @@ private slots:
         registro->clearFocus();
         registro->setFocus(Qt::TabFocusReason);
         QVERIFY(bar->value() > 0);
+    }
+
+    // Tab from a control above the register, in the same scroll area, shows the keyboard's row
+    // (the one left there before), not the register's middle.
+    void register_reachedByTab_showsItsRow_data()
+    {
+        QTest::addColumn<int>("riga");
+        QTest::newRow("first visit") << 0;
+        QTest::newRow("back to the last row") << 59;
+    }
+    void register_reachedByTab_showsItsRow()
+    {
+        QFETCH(int, riga);
+        QScrollArea area;
+        area.resize(400, 300);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *sopra = new QPushButton(QStringLiteral("Sopra"), content);
+        column->addWidget(sopra);
+        auto *registro = new RegistroOlio(content);
+        column->addWidget(registro);
+        QList<MovimentoOlio> voci(60);
+        for (int i = 0; i < voci.size(); ++i) {
+            voci[i].id = i + 1;
+            voci[i].tipo = QStringLiteral("cambio");
+            voci[i].createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(-3600 * i);
+        }
+        registro->setVoci(voci, true);
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        registro->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < riga; ++i)
+            QTest::keyClick(registro, Qt::Key_Down);
+        sopra->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sopra, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(registro));
+        QCOMPARE(registro->corrente(), riga);
+        const QRect r = registro->rettangoloRiga(riga);
+        const QRect shown(registro->mapTo(area.viewport(), r.topLeft()), r.size());
+        QVERIFY2(area.viewport()->rect().contains(shown), qPrintable(QStringLiteral("row at %1").arg(shown.top())));
     }
 
     void initTestCase()
