@@ -149,8 +149,9 @@ QString testoNonSalvato()
 
 class ControlloModifiche : public QObject {
 public:
-    ControlloModifiche(QObject *parent, std::function<bool()> modificato, ConfermaOptions domanda)
-        : QObject(parent), m_modificato(std::move(modificato)), m_domanda(std::move(domanda))
+    ControlloModifiche(QObject *parent, std::function<bool()> modificato, std::optional<ConfermaOptions> propria)
+        : QObject(parent), m_modificato(std::move(modificato)), m_propria(propria.has_value()),
+          m_domanda(propria ? std::move(*propria) : domandaUscitaSenzaSalvare(testoNonSalvato()))
     {
         setObjectName(QStringLiteral("controlloModifiche"));
         // A sheet asks from its own dismissal; a dialog is closed by Qt itself (Escape, its
@@ -160,6 +161,8 @@ public:
     }
     [[nodiscard]] bool modificato() const { return m_modificato && m_modificato(); }
     [[nodiscard]] const ConfermaOptions &domanda() const { return m_domanda; }
+    // Whether the form asks in its own words, saying what it holds.
+    [[nodiscard]] bool domandaPropria() const { return m_propria; }
     [[nodiscard]] QWidget *content() const { return static_cast<QWidget *>(parent()); }
 
     // How near the front of `window` the form is, when it is open: 0 in a dialog, 1 in a sheet,
@@ -218,16 +221,19 @@ private:
     }
 
     std::function<bool()> m_modificato;
+    bool m_propria;
     ConfermaOptions m_domanda;
     bool m_chiedendo = false;
     // The person chose to leave: the close that follows is not asked about again.
     bool m_lascia = false;
 };
 
-// The form in front among those open in `window` that hold what was typed, or none.
-const ControlloModifiche *formDavanti(const QWidget *window)
+// The form whose question a close of `window` asks, among those open in it that hold what was
+// typed: one asking in its own words first (goods receiving's lines weigh more than the note of
+// a sheet over them), then the one in front; none when nothing typed would be lost.
+const ControlloModifiche *formDaChiedere(const QWidget *window)
 {
-    const ControlloModifiche *davanti = nullptr;
+    const ControlloModifiche *scelto = nullptr;
     int migliore = 0;
     // In the order they were made, sheets in the order they were raised: the last of a kind is
     // the one on top.
@@ -235,12 +241,15 @@ const ControlloModifiche *formDavanti(const QWidget *window)
     for (const QObject *object : controlli) {
         const auto *controllo = static_cast<const ControlloModifiche *>(object);
         const std::optional<int> posto = controllo->posto(window);
-        if (!posto || (davanti && *posto > migliore) || !controllo->modificato())
+        if (!posto)
             continue;
-        davanti = controllo;
-        migliore = *posto;
+        const int peso = (controllo->domandaPropria() ? 0 : 10) + *posto;
+        if ((scelto && peso > migliore) || !controllo->modificato())
+            continue;
+        scelto = controllo;
+        migliore = peso;
     }
-    return davanti;
+    return scelto;
 }
 
 class ChiusuraFinestra : public QObject {
@@ -262,11 +271,11 @@ protected:
             event->ignore();
             return true;
         }
-        const ControlloModifiche *davanti = formDavanti(m_window);
-        if (!davanti)
+        const ControlloModifiche *form = formDaChiedere(m_window);
+        if (!form)
             return false;
         event->ignore();
-        spawn(chiudiSeConfermato(this, davanti->content(), davanti->domanda()));
+        spawn(chiudiSeConfermato(this, form->content(), form->domanda()));
         return true;
     }
 
@@ -327,7 +336,8 @@ void focusPrimoCampo(QWidget *inside)
 
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)
 {
-    chiediPrimaDiChiudere(content, std::move(modificato), domandaUscitaSenzaSalvare(testoNonSalvato()));
+    delete content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly);
+    new ControlloModifiche(content, std::move(modificato), std::nullopt);
 }
 
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda)

@@ -44,9 +44,10 @@ void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, C
 [[nodiscard]] bool vaChiestoPrimaDiChiudere(const QWidget *content);
 
 // The close of `window` (its title-bar button, Alt+F4) asks first while a form open in it holds
-// what was typed (see chiediPrimaDiChiudere): one question, the one of the form in front; "Resta"
-// keeps the window and what was typed. A close arriving while a question is shown waits for its
-// answer. Returns the object placed on the window for this.
+// what was typed (see chiediPrimaDiChiudere): one question, that of a form with its own words
+// if one holds input, else of the form in front; "Resta" keeps the window and what was typed. A
+// close arriving while a question is shown waits for its answer. Returns the object placed on
+// the window for this.
 QObject *chiediPrimaDiChiudereFinestra(QWidget *window);
 
 // Closes every sheet, drawer, dialog and menu open over `window`, without asking: the session

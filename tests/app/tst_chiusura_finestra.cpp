@@ -215,9 +215,9 @@ private slots:
         QCOMPARE(domandeMostrate(app.window), 0);
     }
 
-    // A sheet over the fridge tour, both holding input: one question, the one of the sheet in
-    // front, and leaving closes the window. A close while the sheet's own question is shown (its
-    // Escape) asks nothing more.
+    // A sheet over the fridge tour, both holding input: one question, in the tour's own words
+    // (the readings weigh more than the sheet's quantity), and leaving closes the window. A close
+    // while the sheet's own question is shown (its Escape) asks nothing more.
     void severalFormsHoldingInput_askOnce()
     {
         StandInApp app;
@@ -230,6 +230,7 @@ private slots:
 
         QTest::keyClick(quantita, Qt::Key_Escape);
         QVERIFY(waitFor([&] { return domandeMostrate(app.window) == 1; }));
+        QCOMPARE(testoIn(domandaMostrata(app.window), QStringLiteral("confermaTesto")), kNonSalvato);
         QVERIFY(!app.window.close());
         settle();
         QCOMPARE(domandeMostrate(app.window), 1);
@@ -244,7 +245,7 @@ private slots:
         settle();
         QCOMPARE(domandeMostrate(app.window), 1);
         QDialog *domanda = domandaMostrata(app.window);
-        QCOMPARE(testoIn(domanda, QStringLiteral("confermaTesto")), kNonSalvato);
+        QCOMPARE(testoIn(domanda, QStringLiteral("confermaTesto")), QStringLiteral("Le temperature scritte non sono ancora salvate: uscendo si perdono."));
         QTest::mouseClick(domanda->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
         QVERIFY(waitFor([&] { return !app.window.isVisible(); }));
         settle();
