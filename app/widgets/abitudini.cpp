@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
+#include <optional>
 
 namespace haccp {
 
@@ -161,9 +162,16 @@ void installa()
         qApp->installEventFilter(new Abitudini(qApp));
 }
 
+QString testoNonSalvato()
+{
+    return QStringLiteral("Quello che hai scritto non è ancora salvato: uscendo si perde.");
+}
+
 class ControlloModifiche : public QObject {
 public:
-    ControlloModifiche(QObject *parent, std::function<bool()> modificato) : QObject(parent), m_modificato(std::move(modificato))
+    ControlloModifiche(QObject *parent, std::function<bool()> modificato, std::optional<ConfermaOptions> propria)
+        : QObject(parent), m_modificato(std::move(modificato)), m_propria(propria.has_value()),
+          m_domanda(propria ? std::move(*propria) : domandaUscitaSenzaSalvare(testoNonSalvato()))
     {
         setObjectName(QStringLiteral("controlloModifiche"));
         // A sheet asks from its own dismissal; a dialog is closed by Qt itself (Escape, its
@@ -172,6 +180,26 @@ public:
             dialog->installEventFilter(this);
     }
     [[nodiscard]] bool modificato() const { return m_modificato && m_modificato(); }
+    [[nodiscard]] const ConfermaOptions &domanda() const { return m_domanda; }
+    // Whether the form asks in its own words, saying what it holds.
+    [[nodiscard]] bool domandaPropria() const { return m_propria; }
+    [[nodiscard]] QWidget *content() const { return static_cast<QWidget *>(parent()); }
+
+    // How near the front of `window` the form is, when it is open: 0 in a dialog, 1 in a sheet,
+    // 2 the page shown, 3 a page beneath another (what it holds is lost with the window too).
+    [[nodiscard]] std::optional<int> posto(const QWidget *window) const
+    {
+        const QWidget *form = content();
+        // A closed sheet stays hidden until it is deleted.
+        const BottomSheet *sheet = BottomSheet::of(form);
+        if (sheet && sheet->isHidden())
+            return std::nullopt;
+        if (const QWidget *finestra = form->window(); finestra != window)
+            return finestra->isVisible() ? std::optional(0) : std::nullopt;
+        if (sheet)
+            return 1;
+        return form->isVisible() ? 2 : 3;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -201,8 +229,8 @@ private:
     {
         self->m_chiedendo = true;
         QWidget *sopra = dialog;
-        QString testo = QStringLiteral("Quello che hai scritto non è ancora salvato: uscendo si perde.");
-        const bool esci = co_await chiediUscitaSenzaSalvare(sopra, std::move(testo));
+        ConfermaOptions domanda = self->m_domanda;
+        const bool esci = co_await chiediUscita(sopra, std::move(domanda));
         if (!self || !dialog)
             co_return;
         self->m_chiedendo = false;
@@ -213,6 +241,82 @@ private:
     }
 
     std::function<bool()> m_modificato;
+    bool m_propria;
+    ConfermaOptions m_domanda;
+    bool m_chiedendo = false;
+    // The person chose to leave: the close that follows is not asked about again.
+    bool m_lascia = false;
+};
+
+// The form whose question a close of `window` asks, among those open in it that hold what was
+// typed: one asking in its own words first (goods receiving's lines weigh more than the note of
+// a sheet over them), then the one in front; none when nothing typed would be lost.
+const ControlloModifiche *formDaChiedere(const QWidget *window)
+{
+    const ControlloModifiche *scelto = nullptr;
+    int migliore = 0;
+    // In the order they were made, sheets in the order they were raised: the last of a kind is
+    // the one on top.
+    const auto controlli = window->findChildren<QObject *>(QStringLiteral("controlloModifiche"));
+    for (const QObject *object : controlli) {
+        const auto *controllo = static_cast<const ControlloModifiche *>(object);
+        const std::optional<int> posto = controllo->posto(window);
+        if (!posto)
+            continue;
+        const int peso = (controllo->domandaPropria() ? 0 : 10) + *posto;
+        if ((scelto && peso > migliore) || !controllo->modificato())
+            continue;
+        scelto = controllo;
+        migliore = peso;
+    }
+    return scelto;
+}
+
+class ChiusuraFinestra : public QObject {
+public:
+    explicit ChiusuraFinestra(QWidget *window) : QObject(window), m_window(window)
+    {
+        setObjectName(QStringLiteral("chiusuraFinestra"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::Close || m_lascia)
+            return false;
+        // A question already shown (this one, or a form's own) is answered first: a second
+        // Alt+F4 asks nothing more.
+        if (m_chiedendo || domandaUscitaAperta(m_window)) {
+            event->ignore();
+            return true;
+        }
+        const ControlloModifiche *form = formDaChiedere(m_window);
+        if (!form)
+            return false;
+        event->ignore();
+        spawn(chiudiSeConfermato(this, form->content(), form->domanda()));
+        return true;
+    }
+
+private:
+    static QCoro::Task<> chiudiSeConfermato(QPointer<ChiusuraFinestra> self, QWidget *form, ConfermaOptions domanda)
+    {
+        self->m_chiedendo = true;
+        // Over the form, so that a form in a dialog has the question above it.
+        const bool esci = co_await chiediUscita(form, std::move(domanda));
+        if (!self)
+            co_return;
+        self->m_chiedendo = false;
+        if (!esci || !self->m_window->isVisible())
+            co_return;
+        self->m_lascia = true;
+        self->m_window->close();
+        if (self)
+            self->m_lascia = false;
+    }
+
+    QWidget *m_window;
     bool m_chiedendo = false;
     // The person chose to leave: the close that follows is not asked about again.
     bool m_lascia = false;
@@ -253,7 +357,13 @@ void focusPrimoCampo(QWidget *inside)
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)
 {
     delete content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly);
-    new ControlloModifiche(content, std::move(modificato));
+    new ControlloModifiche(content, std::move(modificato), std::nullopt);
+}
+
+void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda)
+{
+    delete content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly);
+    new ControlloModifiche(content, std::move(modificato), std::move(domanda));
 }
 
 bool vaChiestoPrimaDiChiudere(const QWidget *content)
@@ -262,6 +372,12 @@ bool vaChiestoPrimaDiChiudere(const QWidget *content)
                                           content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly))
                                     : nullptr;
     return controllo && controllo->modificato();
+}
+
+QObject *chiediPrimaDiChiudereFinestra(QWidget *window)
+{
+    delete window->findChild<QObject *>(QStringLiteral("chiusuraFinestra"), Qt::FindDirectChildrenOnly);
+    return new ChiusuraFinestra(window);
 }
 
 void chiudiTuttoSopra(QWidget *window)

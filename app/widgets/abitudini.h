@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/conferma.h"
+
 #include <functional>
 #include <QString>
 
@@ -33,11 +35,21 @@ void focusPrimoCampo(QWidget *inside);
 // A sheet holding `content` asks "Uscire senza salvare?" before a dismissal (Escape, a tap outside,
 // a drag down) while `modificato` says something typed is not saved; a close by the screen itself
 // (after a save) never asks, nor does the end of the session. `content` may be a dialog: then
-// Escape and its title-bar button ask, its own "Annulla" does not.
+// Escape and its title-bar button ask, its own "Annulla" does not. The window's close asks too.
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato);
+// The same for a page that asks before its back in its own words, `domanda`: the page asks on its
+// back itself; the window's close asks with `domanda`.
+void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda);
 
 // Whether a dismissal of the sheet holding `content` should ask first.
 [[nodiscard]] bool vaChiestoPrimaDiChiudere(const QWidget *content);
+
+// The close of `window` (its title-bar button, Alt+F4) asks first while a form open in it holds
+// what was typed (see chiediPrimaDiChiudere): one question, that of a form with its own words
+// if one holds input, else of the form in front; "Resta" keeps the window and what was typed. A
+// close arriving while a question is shown waits for its answer. Returns the object placed on
+// the window for this.
+QObject *chiediPrimaDiChiudereFinestra(QWidget *window);
 
 // Closes every sheet, drawer, dialog and menu open over `window`, without asking: the session
 // they belonged to is over.

@@ -5,6 +5,7 @@
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
 
+#include <algorithm>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,11 @@
 
 namespace haccp {
 
-QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
+namespace {
+
+constexpr char kDomandaUscita[] = "domandaUscita";
+
+QDialog *dialogoConferma(QWidget *context, const ConfermaOptions &options)
 {
     QDialog *dialog = nuovoDialogo(context, QStringLiteral("confermaDialog"), options.titolo);
     dialog->setMinimumWidth(360);
@@ -65,12 +70,19 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
     } else {
         ok->setDefault(true);
     }
+    return dialog;
+}
 
+} // namespace
+
+QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options)
+{
+    QDialog *dialog = dialogoConferma(context, options);
     const int code = co_await attendiDialogo(dialog);
     co_return code == QDialog::Accepted;
 }
 
-QCoro::Task<bool> chiediUscitaSenzaSalvare(QWidget *context, QString testo)
+ConfermaOptions domandaUscitaSenzaSalvare(QString testo)
 {
     ConfermaOptions options;
     options.titolo = QStringLiteral("Uscire senza salvare?");
@@ -78,8 +90,30 @@ QCoro::Task<bool> chiediUscitaSenzaSalvare(QWidget *context, QString testo)
     options.annulla = QStringLiteral("Resta");
     options.conferma = QStringLiteral("Esci senza salvare");
     options.pericolo = true;
-    const bool esci = co_await chiediConferma(context, std::move(options));
+    return options;
+}
+
+QCoro::Task<bool> chiediUscitaSenzaSalvare(QWidget *context, QString testo)
+{
+    ConfermaOptions domanda = domandaUscitaSenzaSalvare(std::move(testo));
+    const bool esci = co_await chiediUscita(context, std::move(domanda));
     co_return esci;
+}
+
+QCoro::Task<bool> chiediUscita(QWidget *context, ConfermaOptions domanda)
+{
+    QDialog *dialog = dialogoConferma(context, domanda);
+    dialog->setProperty(kDomandaUscita, true);
+    const int code = co_await attendiDialogo(dialog);
+    co_return code == QDialog::Accepted;
+}
+
+bool domandaUscitaAperta(const QWidget *window)
+{
+    if (!window)
+        return false;
+    const auto dialogs = window->findChildren<QDialog *>(QStringLiteral("confermaDialog"));
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *d) { return d->isVisible() && d->property(kDomandaUscita).toBool(); });
 }
 
 } // namespace haccp

@@ -32,4 +32,15 @@ QCoro::Task<bool> chiediConferma(QWidget *context, ConfermaOptions options);
 // when the person chooses to leave ("Resta" keeps the focus).
 QCoro::Task<bool> chiediUscitaSenzaSalvare(QWidget *context, QString testo);
 
+// The options of that question.
+[[nodiscard]] ConfermaOptions domandaUscitaSenzaSalvare(QString testo);
+
+// A question before dropping what was typed, in a form's own words (goods receiving's "Uscire
+// senza tracciare?"); true when the person chooses to leave.
+QCoro::Task<bool> chiediUscita(QWidget *context, ConfermaOptions domanda);
+
+// Whether a question before dropping what was typed is shown over `window` (or over a dialog
+// of it): a close of the window then waits for its answer instead of asking again.
+[[nodiscard]] bool domandaUscitaAperta(const QWidget *window);
+
 } // namespace haccp

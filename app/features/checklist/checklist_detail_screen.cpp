@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "core/utils/photo_service.h"
 #include "features/checklist/checklist_screen.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
@@ -39,6 +40,11 @@ namespace {
 
 const QString kRettifica = QStringLiteral("Per correggerla serve una rettifica: la fa un responsabile dallo Storico.");
 constexpr int kMaxWidth = 760;
+
+ConfermaOptions domandaUscitaPulizia()
+{
+    return domandaUscitaSenzaSalvare(QStringLiteral("Le spunte e le note di questa pulizia non sono ancora salvate: uscendo si perdono."));
+}
 
 const QLocale &italiano()
 {
@@ -83,6 +89,7 @@ ChecklistDetailScreen::ChecklistDetailScreen(ChecklistTemplate tmpl, std::option
     : QWidget(parent), m_template(std::move(tmpl)), m_openedAt(openedAt.isValid() ? openedAt : QDateTime::currentDateTime())
 {
     setObjectName(QStringLiteral("ChecklistDetailScreen"));
+    chiediPrimaDiChiudere(this, [this] { return !isReadOnly() && m_dirty; }, domandaUscitaPulizia());
 
     // Choosing the mode.
     if (!log) {
@@ -520,7 +527,7 @@ QCoro::Task<> ChecklistDetailScreen::pickItemPhoto(int index)
 
 bool ChecklistDetailScreen::trattieniIndietro()
 {
-    if (isReadOnly() || !m_dirty)
+    if (!vaChiestoPrimaDiChiudere(this))
         return false;
     spawn(esciSeConfermato());
     return true;
@@ -528,7 +535,7 @@ bool ChecklistDetailScreen::trattieniIndietro()
 
 QCoro::Task<> ChecklistDetailScreen::esciSeConfermato()
 {
-    if (isReadOnly() || !m_dirty) {
+    if (!vaChiestoPrimaDiChiudere(this)) {
         chiudi();
         co_return;
     }
@@ -536,7 +543,8 @@ QCoro::Task<> ChecklistDetailScreen::esciSeConfermato()
         co_return;
     QPointer<ChecklistDetailScreen> self(this);
     m_leaving = true;
-    const bool leave = co_await chiediUscitaSenzaSalvare(this, QStringLiteral("Le spunte e le note di questa pulizia non sono ancora salvate: uscendo si perdono."));
+    ConfermaOptions domanda = domandaUscitaPulizia();
+    const bool leave = co_await chiediUscita(this, std::move(domanda));
     if (!self)
         co_return;
     m_leaving = false;

@@ -672,10 +672,28 @@ private:
 
 // ---- the screen ----
 
+namespace {
+
+ConfermaOptions domandaUscitaRicevimento()
+{
+    ConfermaOptions domanda;
+    domanda.titolo = QStringLiteral("Uscire senza tracciare?");
+    domanda.testo = QStringLiteral("La foto della bolla e le righe lette non sono ancora registrate: uscendo si perdono, e per recuperarle "
+                                   "bisogna rifotografare la bolla.");
+    domanda.annulla = QStringLiteral("Resta");
+    domanda.conferma = QStringLiteral("Esci");
+    domanda.pericolo = true;
+    return domanda;
+}
+
+} // namespace
+
 RicevimentoScreen::RicevimentoScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("RicevimentoScreen"));
     setStyleSheet(campoStyleSheet());
+    // While the delivery is being registered its lines are on their way: no question then.
+    chiediPrimaDiChiudere(this, [this] { return !m_busy && !m_righe.isEmpty(); }, domandaUscitaRicevimento());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -1118,7 +1136,7 @@ bool RicevimentoScreen::trattieniIndietro()
     // unregistered, and leaving them then invites registering the delivery twice.
     if (m_busy)
         return true;
-    if (m_righe.isEmpty())
+    if (!vaChiestoPrimaDiChiudere(this))
         return false;
     spawn(esci());
     return true;
@@ -1130,14 +1148,8 @@ QCoro::Task<> RicevimentoScreen::esci()
         co_return;
     m_uscendo = true;
     QPointer<RicevimentoScreen> self(this);
-    ConfermaOptions domanda;
-    domanda.titolo = QStringLiteral("Uscire senza tracciare?");
-    domanda.testo = QStringLiteral("La foto della bolla e le righe lette non sono ancora registrate: uscendo si perdono, e per recuperarle "
-                                   "bisogna rifotografare la bolla.");
-    domanda.annulla = QStringLiteral("Resta");
-    domanda.conferma = QStringLiteral("Esci");
-    domanda.pericolo = true;
-    const bool esci = co_await chiediConferma(this, domanda);
+    ConfermaOptions domanda = domandaUscitaRicevimento();
+    const bool esci = co_await chiediUscita(this, std::move(domanda));
     if (!self)
         co_return;
     m_uscendo = false;

@@ -12,6 +12,7 @@
 #include "core/utils/formato.h"
 #include "features/temperature/temperature_logic.h"
 #include "features/temperature/temperature_widgets.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
@@ -44,6 +45,11 @@ struct GiroFrigoScreen::Esito {
 
 namespace {
 
+ConfermaOptions domandaUscitaGiro()
+{
+    return domandaUscitaSenzaSalvare(QStringLiteral("Le temperature scritte non sono ancora salvate: uscendo si perdono."));
+}
+
 QCoro::Task<QList<TemperatureLog>> fetchToday(std::shared_ptr<HaccpApi> api, QDate day)
 {
     HaccpApi::TemperatureLogRange range;
@@ -59,6 +65,8 @@ GiroFrigoScreen::GiroFrigoScreen(QList<TemperaturePoint> points, QWidget *parent
     setObjectName(QStringLiteral("GiroFrigoScreen"));
     build();
     render();
+    // Readings being saved are on their way: only those still to send are worth a question.
+    chiediPrimaDiChiudere(this, [this] { return !m_closed && !m_saving && !daSalvare().isEmpty(); }, domandaUscitaGiro());
 }
 
 GiroFrigoScreen::~GiroFrigoScreen()
@@ -474,7 +482,7 @@ QCoro::Task<> GiroFrigoScreen::salva()
 
 bool GiroFrigoScreen::trattieniIndietro()
 {
-    if (m_saving || daSalvare().isEmpty())
+    if (!vaChiestoPrimaDiChiudere(this))
         return false;
     if (!m_asking)
         spawn(esciSeConfermato());
@@ -485,7 +493,8 @@ QCoro::Task<> GiroFrigoScreen::esciSeConfermato()
 {
     QPointer<GiroFrigoScreen> self(this);
     m_asking = true;
-    const bool esci = co_await chiediUscitaSenzaSalvare(this, QStringLiteral("Le temperature scritte non sono ancora salvate: uscendo si perdono."));
+    ConfermaOptions domanda = domandaUscitaGiro();
+    const bool esci = co_await chiediUscita(this, std::move(domanda));
     if (!self)
         co_return;
     m_asking = false;
