@@ -1,11 +1,13 @@
 #include "core/api/haccp_api.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/focus.h"
 #include "features/home/dashboard.h"
 #include "features/olio/olio_fogli.h"
 #include "features/printer/impostazioni_stampante_page.h"
 #include "features/temperature/giro_frigo_screen.h"
+#include "support/anello.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
@@ -15,6 +17,7 @@
 #include "widgets/bottone_rotella.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -235,6 +238,68 @@ private slots:
         premi(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dopo);
         QVERIFY2(anelloMostrato(dopo), qPrintable(dove()));
+    }
+
+    // Controls that paint themselves or carry a style sheet of their own, reached by Tab, draw the
+    // ring the other controls draw, in either theme, where the window shows them; none once Tab
+    // moves on. A tick keeps it while Space ticks it.
+    void ownStyledControls_byTab_drawTheRing_data()
+    {
+        QTest::addColumn<QString>("controllo");
+        QTest::addColumn<bool>("scuro");
+        for (const bool scuro : {false, true}) {
+            const QString tema = scuro ? QStringLiteral(", dark") : QStringLiteral(", light");
+            QTest::newRow(qPrintable(QStringLiteral("Invita") + tema)) << "usersInvita" << scuro;
+            QTest::newRow(qPrintable(QStringLiteral("A mano") + tema)) << "usersAMano" << scuro;
+            QTest::newRow(qPrintable(QStringLiteral("checklist tick") + tema)) << "checklistSpunta_0" << scuro;
+        }
+    }
+    void ownStyledControls_byTab_drawTheRing()
+    {
+        QFETCH(QString, controllo);
+        QFETCH(bool, scuro);
+        StandInApp app;
+        QVERIFY(attiva(app));
+        await(app.scope().themeMode().set(scuro ? ThemeMode::Dark : ThemeMode::Light));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        if (controllo.startsWith(QLatin1String("users"))) {
+            app.router().go(QStringLiteral("/admin/users"));
+        } else {
+            const DailyVenue venue = seedDailyVenue(app.haccp());
+            app.router().go(QStringLiteral("/checklist"));
+            const QString card = QStringLiteral("checklistScheda_%1").arg(venue.cleaning);
+            QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(card));
+        }
+        QVERIFY(waitFor([&] { return app.visible(controllo) != nullptr; }));
+        settle();
+        QWidget *w = app.visible(controllo);
+        QCOMPARE(isDarkContext(w), scuro);
+        const ThemeColors &c = themeColors(scuro);
+        // On the filled button the ring is in the text's colour, as on the other filled buttons.
+        const QColor anello = controllo == QLatin1String("usersInvita") ? c.text : c.accent;
+        QWidget *prima = w->previousInFocusChain();
+        while (!fermataTab(prima))
+            prima = prima->previousInFocusChain();
+        prima->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(prima->hasFocus());
+        premi(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w);
+        int pixel = pixelDiAnelloVisto(w, anello);
+        QVERIFY2(pixel > 40, qPrintable(QString::number(pixel)));
+        auto *spunta = qobject_cast<QCheckBox *>(w);
+        if (spunta) {
+            premi(Qt::Key_Space);
+            QTRY_VERIFY(app.visible<QCheckBox>(controllo) && app.visible<QCheckBox>(controllo)->isChecked());
+            w = app.visible(controllo);
+            QCOMPARE(QApplication::focusWidget(), w);
+            pixel = pixelDiAnelloVisto(w, anello);
+            QVERIFY2(pixel > 40, qPrintable(QString::number(pixel)));
+        }
+        premi(Qt::Key_Tab);
+        QVERIFY(!w->hasFocus());
+        QCOMPARE(pixelDiAnelloVisto(w, anello), 0);
     }
 
     // Tab round a page, keyboard only: every stop inside the page is a control whose ring is
