@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTest>
 
 using namespace haccp;
@@ -300,6 +301,96 @@ private slots:
         premi(Qt::Key_Tab);
         QVERIFY(!w->hasFocus());
         QCOMPARE(pixelDiAnelloVisto(w, anello), 0);
+    }
+
+    // A full page opened from the drawer takes the shell's place. Left by its back arrow with
+    // Return, the shell built again gives the focus where it was when the page opened: on "Menu",
+    // which opened the drawer (the rail's, or the page's own on a narrow window), or, when the
+    // drawer was opened with the mouse, on the first control of the page's body. Its ring is drawn
+    // and Tab goes on from it.
+    void backFromAFullPage_theRingIsOnAControl_data()
+    {
+        QTest::addColumn<QString>("voce");
+        QTest::addColumn<QString>("pagina");
+        // The configuration's tab to go to first; empty: the one it opens on.
+        QTest::addColumn<QString>("scheda");
+        QTest::addColumn<bool>("mouse");
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("Configurazione") << "drawerConfig" << "ConfigScreen" << "" << false << 1280 << "railMenu in desktopRail";
+        QTest::newRow("Configurazione, printer tab") << "drawerConfig" << "ConfigScreen" << "Stampante" << false << 1280
+                                                     << "railMenu in desktopRail";
+        QTest::newRow("Gestione utenti") << "drawerGestioneUtenti" << "AdminUsersScreen" << "" << false << 1280 << "railMenu in desktopRail";
+        QTest::newRow("Gestione utenti, drawer opened with the mouse")
+            << "drawerGestioneUtenti" << "AdminUsersScreen" << "" << true << 1280 << "tesseraOggi in cruscottoTessere";
+        QTest::newRow("Configurazione, narrow window") << "drawerConfig" << "ConfigScreen" << "" << false << 560 << "scaffoldLeading in appBar";
+    }
+    void backFromAFullPage_theRingIsOnAControl()
+    {
+        QFETCH(QString, voce);
+        QFETCH(QString, pagina);
+        QFETCH(QString, scheda);
+        QFETCH(bool, mouse);
+        QFETCH(int, larghezza);
+        QFETCH(QString, atteso);
+        StandInApp app(ApiFixture::kManager, QSize(larghezza, 800));
+        QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.router().go(QStringLiteral("/home"));
+        app.scope().attivitaRefresh().bump();
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
+        settle();
+        QWidget *menu = larghezza >= 900 ? app.visible(QStringLiteral("railMenu"))
+                                         : paginaDavanti(app)->findChild<QWidget *>(QStringLiteral("scaffoldLeading"));
+        QVERIFY(menu && menu->isVisible());
+        if (mouse) {
+            QTest::mouseClick(app.visible(QStringLiteral("railItem0")), Qt::LeftButton);
+            settle();
+            QTest::mouseClick(menu, Qt::LeftButton);
+            QVERIFY(waitFor([&] { return app.visible(voce) != nullptr; }));
+            QTest::mouseClick(app.visible(voce), Qt::LeftButton);
+        } else {
+            apriConIlTasto(menu);
+            QVERIFY(waitFor([&] { return app.visible(voce) != nullptr; }));
+            for (int i = 0; i < 30 && QApplication::focusWidget() && QApplication::focusWidget()->objectName() != voce; ++i)
+                premi(Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), app.visible(voce));
+            premi(Qt::Key_Return);
+        }
+        QVERIFY(waitFor([&] { return app.visible(pagina) != nullptr; }));
+        settle();
+        QWidget *page = app.visible(pagina);
+        if (!scheda.isEmpty()) {
+            auto *schede = page->findChild<QTabBar *>(QStringLiteral("configTabs"));
+            QVERIFY(schede);
+            schede->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(schede->hasFocus());
+            for (int i = 0; i < schede->count() && schede->tabText(schede->currentIndex()) != scheda; ++i)
+                premi(Qt::Key_Right);
+            QCOMPARE(schede->tabText(schede->currentIndex()), scheda);
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteScheda")) != nullptr; }));
+            settle();
+            premi(Qt::Key_Tab);
+            QVERIFY2(dentro(page->findChild<QWidget *>(QStringLiteral("PrinterTab")), QApplication::focusWidget()), qPrintable(dove()));
+        }
+        QWidget *back = page->findChild<QWidget *>(QStringLiteral("scaffoldLeading"));
+        QVERIFY(back && back->isVisible());
+        back->setFocus(Qt::TabFocusReason);
+        riattiva(app);
+        premi(Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !app.visible(pagina) && app.visible(QStringLiteral("HomeScreen")); }));
+        settle();
+        QCOMPARE(dove(), atteso);
+        QWidget *focus = QApplication::focusWidget();
+        // On the shell shown, not on what is left of the page gone.
+        QVERIFY2(focus->isVisible() && dentro(app.router().rootNavigator()->top(), focus), qPrintable(dove()));
+        QVERIFY2(anelloMostrato(focus), qPrintable(dove()));
+        QWidget *dopo = focus->nextInFocusChain();
+        while (dopo != focus && !fermataTab(dopo))
+            dopo = dopo->nextInFocusChain();
+        premi(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dopo);
+        QVERIFY2(anelloMostrato(dopo), qPrintable(dove()));
     }
 
     // Tab round a page, keyboard only: every stop inside the page is a control whose ring is
