@@ -9,6 +9,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/utils/focus.h"
 #include "widgets/app_drawer.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
@@ -438,9 +439,7 @@ void AppShell::focusBranch()
     QWidget *page = navigator ? navigator->top() : nullptr;
     if (!page || !page->isVisible())
         return;
-    QWidget *body = page;
-    if (auto *scaffold = page->findChild<ContentScaffold *>(); scaffold && scaffold->body())
-        body = scaffold->body();
+    QWidget *body = corpoDellaPagina();
     const bool suNavigazione = focus && (m_rail->isAncestorOf(focus) || m_bar->isAncestorOf(focus));
     const bool fuoriDalCorpo = focus && (focus == page || page->isAncestorOf(focus)) && focus != body && !body->isAncestorOf(focus);
     if (focus && !suNavigazione && !fuoriDalCorpo)
@@ -449,6 +448,17 @@ void AppShell::focusBranch()
         inside->setFocus(Qt::OtherFocusReason);
     else
         body->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *AppShell::corpoDellaPagina() const
+{
+    const Navigator *navigator = m_router.branchNavigator(m_router.currentBranch());
+    QWidget *page = navigator ? navigator->top() : nullptr;
+    if (!page)
+        return nullptr;
+    if (auto *scaffold = page->findChild<ContentScaffold *>(); scaffold && scaffold->body())
+        return scaffold->body();
+    return page;
 }
 
 void AppShell::scrollToSelected()
@@ -517,8 +527,11 @@ void AppShell::showEvent(QShowEvent *event)
 void AppShell::afterFirstFrame()
 {
     scrollToSelected();
-    // Not the window's first control (the rail's "Menu"): the first page's body.
-    focusBranch();
+    // Back from a full page opened from the shell before this one: the control that had the focus
+    // then, its namesake here, else the first control of the page's body. Else not the window's
+    // first control (the rail's "Menu"): the first page's body.
+    if (!restituisciFuocoAiNuovi(m_router.prendiFuocoDaRendere(), this, corpoDellaPagina()))
+        focusBranch();
     auto *scope = findAbove<StateScope>(this);
     if (scope && scope->authStorage().tourDaFare()) {
         spawn(scope->authStorage().setTourDaFare(false));

@@ -87,6 +87,8 @@ private:
     void rebuildItems();
     void syncSelection();
     void focusBranch();
+    // The body of the page the current branch shows (its frame's body, else the page).
+    [[nodiscard]] QWidget *corpoDellaPagina() const;
     void scrollToSelected();
     void scrollToSelectedLater();
     void afterFirstFrame();

@@ -1,11 +1,13 @@
 #include "core/api/haccp_api.h"
 #include "core/router/app_router.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/focus.h"
 #include "features/home/dashboard.h"
 #include "features/olio/olio_fogli.h"
 #include "features/printer/impostazioni_stampante_page.h"
 #include "features/temperature/giro_frigo_screen.h"
+#include "support/anello.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
@@ -15,6 +17,7 @@
 #include "widgets/bottone_rotella.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -282,6 +285,158 @@ private slots:
         QVERIFY2((focus->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(focus), qPrintable(dove()));
         QVERIFY2(anelloMostrato(focus), qPrintable(dove()));
         // Tab goes on from it: to the next stop after it, not from somewhere else.
+        QWidget *dopo = focus->nextInFocusChain();
+        while (dopo != focus && !fermataTab(dopo))
+            dopo = dopo->nextInFocusChain();
+        premi(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dopo);
+        QVERIFY2(anelloMostrato(dopo), qPrintable(dove()));
+    }
+
+    // Controls that paint themselves or carry a style sheet of their own, reached by Tab, draw the
+    // ring the other controls draw, in either theme, where the window shows them; none once Tab
+    // moves on. A tick keeps it while Space ticks it.
+    void ownStyledControls_byTab_drawTheRing_data()
+    {
+        QTest::addColumn<QString>("controllo");
+        QTest::addColumn<bool>("scuro");
+        for (const bool scuro : {false, true}) {
+            const QString tema = scuro ? QStringLiteral(", dark") : QStringLiteral(", light");
+            QTest::newRow(qPrintable(QStringLiteral("Invita") + tema)) << "usersInvita" << scuro;
+            QTest::newRow(qPrintable(QStringLiteral("A mano") + tema)) << "usersAMano" << scuro;
+            QTest::newRow(qPrintable(QStringLiteral("checklist tick") + tema)) << "checklistSpunta_0" << scuro;
+        }
+    }
+    void ownStyledControls_byTab_drawTheRing()
+    {
+        QFETCH(QString, controllo);
+        QFETCH(bool, scuro);
+        StandInApp app;
+        QVERIFY(attiva(app));
+        await(app.scope().themeMode().set(scuro ? ThemeMode::Dark : ThemeMode::Light));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        if (controllo.startsWith(QLatin1String("users"))) {
+            app.router().go(QStringLiteral("/admin/users"));
+        } else {
+            const DailyVenue venue = seedDailyVenue(app.haccp());
+            app.router().go(QStringLiteral("/checklist"));
+            const QString card = QStringLiteral("checklistScheda_%1").arg(venue.cleaning);
+            QVERIFY(waitFor([&] { return app.visible(card) != nullptr; }));
+            settle();
+            apriConIlTasto(app.visible(card));
+        }
+        QVERIFY(waitFor([&] { return app.visible(controllo) != nullptr; }));
+        settle();
+        QWidget *w = app.visible(controllo);
+        QCOMPARE(isDarkContext(w), scuro);
+        const ThemeColors &c = themeColors(scuro);
+        // On the filled button the ring is in the text's colour, as on the other filled buttons.
+        const QColor anello = controllo == QLatin1String("usersInvita") ? c.text : c.accent;
+        QWidget *prima = w->previousInFocusChain();
+        while (!fermataTab(prima))
+            prima = prima->previousInFocusChain();
+        prima->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(prima->hasFocus());
+        premi(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w);
+        int pixel = pixelDiAnelloVisto(w, anello);
+        QVERIFY2(pixel > 40, qPrintable(QString::number(pixel)));
+        auto *spunta = qobject_cast<QCheckBox *>(w);
+        if (spunta) {
+            premi(Qt::Key_Space);
+            QTRY_VERIFY(app.visible<QCheckBox>(controllo) && app.visible<QCheckBox>(controllo)->isChecked());
+            w = app.visible(controllo);
+            QCOMPARE(QApplication::focusWidget(), w);
+            pixel = pixelDiAnelloVisto(w, anello);
+            QVERIFY2(pixel > 40, qPrintable(QString::number(pixel)));
+        }
+        premi(Qt::Key_Tab);
+        QVERIFY(!w->hasFocus());
+        QCOMPARE(pixelDiAnelloVisto(w, anello), 0);
+    }
+
+    // A full page opened from the drawer takes the shell's place. Left by its back arrow with
+    // Return, the shell built again gives the focus where it was when the page opened: on "Menu",
+    // which opened the drawer (the rail's, or the page's own on a narrow window), or, when the
+    // drawer was opened with the mouse, on the first control of the page's body. Its ring is drawn
+    // and Tab goes on from it.
+    void backFromAFullPage_theRingIsOnAControl_data()
+    {
+        QTest::addColumn<QString>("voce");
+        QTest::addColumn<QString>("pagina");
+        // The configuration's tab to go to first; empty: the one it opens on.
+        QTest::addColumn<QString>("scheda");
+        QTest::addColumn<bool>("mouse");
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("Configurazione") << "drawerConfig" << "ConfigScreen" << "" << false << 1280 << "railMenu in desktopRail";
+        QTest::newRow("Configurazione, printer tab") << "drawerConfig" << "ConfigScreen" << "Stampante" << false << 1280
+                                                     << "railMenu in desktopRail";
+        QTest::newRow("Gestione utenti") << "drawerGestioneUtenti" << "AdminUsersScreen" << "" << false << 1280 << "railMenu in desktopRail";
+        QTest::newRow("Gestione utenti, drawer opened with the mouse")
+            << "drawerGestioneUtenti" << "AdminUsersScreen" << "" << true << 1280 << "tesseraOggi in cruscottoTessere";
+        QTest::newRow("Configurazione, narrow window") << "drawerConfig" << "ConfigScreen" << "" << false << 560 << "scaffoldLeading in appBar";
+    }
+    void backFromAFullPage_theRingIsOnAControl()
+    {
+        QFETCH(QString, voce);
+        QFETCH(QString, pagina);
+        QFETCH(QString, scheda);
+        QFETCH(bool, mouse);
+        QFETCH(int, larghezza);
+        QFETCH(QString, atteso);
+        StandInApp app(ApiFixture::kManager, QSize(larghezza, 800));
+        QVERIFY(attiva(app));
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        app.router().go(QStringLiteral("/home"));
+        app.scope().attivitaRefresh().bump();
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
+        settle();
+        QWidget *menu = larghezza >= 900 ? app.visible(QStringLiteral("railMenu"))
+                                         : paginaDavanti(app)->findChild<QWidget *>(QStringLiteral("scaffoldLeading"));
+        QVERIFY(menu && menu->isVisible());
+        if (mouse) {
+            QTest::mouseClick(app.visible(QStringLiteral("railItem0")), Qt::LeftButton);
+            settle();
+            QTest::mouseClick(menu, Qt::LeftButton);
+            QVERIFY(waitFor([&] { return app.visible(voce) != nullptr; }));
+            QTest::mouseClick(app.visible(voce), Qt::LeftButton);
+        } else {
+            apriConIlTasto(menu);
+            QVERIFY(waitFor([&] { return app.visible(voce) != nullptr; }));
+            for (int i = 0; i < 30 && QApplication::focusWidget() && QApplication::focusWidget()->objectName() != voce; ++i)
+                premi(Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), app.visible(voce));
+            premi(Qt::Key_Return);
+        }
+        QVERIFY(waitFor([&] { return app.visible(pagina) != nullptr; }));
+        settle();
+        QWidget *page = app.visible(pagina);
+        if (!scheda.isEmpty()) {
+            auto *schede = page->findChild<QTabBar *>(QStringLiteral("configTabs"));
+            QVERIFY(schede);
+            schede->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(schede->hasFocus());
+            for (int i = 0; i < schede->count() && schede->tabText(schede->currentIndex()) != scheda; ++i)
+                premi(Qt::Key_Right);
+            QCOMPARE(schede->tabText(schede->currentIndex()), scheda);
+            QVERIFY(waitFor([&] { return app.visible(QStringLiteral("stampanteScheda")) != nullptr; }));
+            settle();
+            premi(Qt::Key_Tab);
+            QVERIFY2(dentro(page->findChild<QWidget *>(QStringLiteral("PrinterTab")), QApplication::focusWidget()), qPrintable(dove()));
+        }
+        QWidget *back = page->findChild<QWidget *>(QStringLiteral("scaffoldLeading"));
+        QVERIFY(back && back->isVisible());
+        back->setFocus(Qt::TabFocusReason);
+        riattiva(app);
+        premi(Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !app.visible(pagina) && app.visible(QStringLiteral("HomeScreen")); }));
+        settle();
+        QCOMPARE(dove(), atteso);
+        QWidget *focus = QApplication::focusWidget();
+        // On the shell shown, not on what is left of the page gone.
+        QVERIFY2(focus->isVisible() && dentro(app.router().rootNavigator()->top(), focus), qPrintable(dove()));
+        QVERIFY2(anelloMostrato(focus), qPrintable(dove()));
         QWidget *dopo = focus->nextInFocusChain();
         while (dopo != focus && !fermataTab(dopo))
             dopo = dopo->nextInFocusChain();

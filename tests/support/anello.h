@@ -31,4 +31,11 @@ inline int pixelDiAnello(QWidget *w, const QColor &color)
     return pixelDiAnello(w->grab().toImage(), color);
 }
 
+// The same, of `w` as its window shows it: whatever lies over it hides its ring.
+inline int pixelDiAnelloVisto(QWidget *w, const QColor &color)
+{
+    QWidget *window = w->window();
+    return pixelDiAnello(window->grab(QRect(w->mapTo(window, QPoint(0, 0)), w->size())).toImage(), color);
+}
+
 } // namespace haccp::test

@@ -211,7 +211,10 @@ void AppRouter::setInputs(RouterInputs inputs)
     if (inputs == m_inputs)
         return;
     m_inputs = std::move(inputs);
+    // A shell of another session (or of the one ending now) is no place to give the focus back to.
+    m_fuocoGuscio = {};
     refresh();
+    m_fuocoGuscio = {};
 }
 
 void AppRouter::refresh()
@@ -294,6 +297,8 @@ void AppRouter::showTopLevel(const Found &found)
     const auto &entries = m_root->entries();
     if (!entries.isEmpty() && entries.first().location == found.match.location)
         return;
+    if (m_branches)
+        m_fuocoGuscio = ricordaFuoco(m_root->window());
     clearRoot();
     m_root->push(found.route->build(found.match), found.match.location);
 }
@@ -303,6 +308,10 @@ void AppRouter::ensureShell()
     const auto &entries = m_root->entries();
     if (m_branches && !entries.isEmpty() && entries.first().location == kShellKey)
         return;
+    // A full page left with the focus inside: the new shell gives it back where it was in the old.
+    const QWidget *page = m_root->top();
+    const QWidget *focus = m_root->window()->focusWidget();
+    m_fuocoDaRendere = page && (!focus || page == focus || page->isAncestorOf(focus)) ? std::exchange(m_fuocoGuscio, {}) : FuocoPrima{};
     clearRoot();
     auto *branches = new QStackedWidget;
     branches->setObjectName(QStringLiteral("shellBranches"));

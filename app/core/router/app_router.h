@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QUrlQuery>
 #include <functional>
+#include <utility>
 
 namespace haccp {
 
@@ -124,6 +125,10 @@ public:
     // back is left to the platform.
     bool back();
 
+    // For a shell built again once a full page opened from the old one has left with the focus
+    // inside: where the focus was in the old shell when the page opened. Empty otherwise; given once.
+    [[nodiscard]] FuocoPrima prendiFuocoDaRendere() { return std::exchange(m_fuocoDaRendere, {}); }
+
 signals:
     void locationChanged(const QString &location);
     void branchChanged(int index);
@@ -153,6 +158,10 @@ private:
     QString m_location;
     QString m_error;
     int m_branch = -1;
+    // Where the focus was in the shell when a full page replaced it, and what of it is to be given
+    // to the shell built again.
+    FuocoPrima m_fuocoGuscio;
+    FuocoPrima m_fuocoDaRendere;
 };
 
 } // namespace haccp

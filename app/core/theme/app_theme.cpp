@@ -4,6 +4,7 @@
 #include "core/auth/auth_storage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -209,6 +210,14 @@ AppTheme buildDarkTheme()
 
 namespace {
 
+// A check box that shows the keyboard's focus ring (the mark the application's habits set, which
+// the style sheet reads too): Qt's own keyboard flag stays on after a click.
+bool anelloCasella(const QStyleOption *option, const QWidget *widget)
+{
+    return (option->state & QStyle::State_HasFocus) && qobject_cast<const QCheckBox *>(widget) && widget->hasFocus()
+           && widget->property("focusTastiera").toBool();
+}
+
 // Fusion draws an unticked box in a shade of the page background, which nearly vanishes on a
 // card: it is drawn here in the theme's roles instead.
 class ThemeStyle : public QProxyStyle {
@@ -217,14 +226,18 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
+        // A 16-pixel box, with room around it for the focus ring.
         if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
-            return 18;
+            return 22;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
+        // Fusion's faint focus frame on a check box: the ring below stands for it.
+        if (element == PE_FrameFocusRect && qobject_cast<const QCheckBox *>(widget))
+            return;
         if (element != PE_IndicatorCheckBox) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -235,7 +248,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         if (!(option->state & State_Enabled))
             painter->setOpacity(0.45);
-        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        const QRectF box = QRectF(option->rect).adjusted(3, 3, -3, -3);
         if (on) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(pal.color(QPalette::Highlight));
@@ -257,10 +270,10 @@ public:
             painter->setBrush(pal.color(QPalette::Base));
             painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         }
-        if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange) {
-            painter->setPen(QPen(pal.color(QPalette::Highlight), 1));
+        if (anelloCasella(option, widget)) {
+            painter->setPen(QPen(pal.color(QPalette::Highlight), 2));
             painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 5, 5);
         }
         painter->restore();
     }

@@ -103,6 +103,12 @@ public:
     }
     [[nodiscard]] const FuocoPrima &prima() const { return m_prima; }
     [[nodiscard]] bool vale() const { return m_sostituto && m_sostituto->window()->focusWidget() == m_sostituto; }
+    // Whether it waits for `list`: one it was in, or any list shown inside the body that holds it
+    // while the page loads (one still hidden there would hand it on to nothing).
+    [[nodiscard]] bool attende(const QWidget *list) const
+    {
+        return m_prima.catena.contains(list) || (m_sostituto && m_sostituto->isAncestorOf(list) && list->isVisible());
+    }
 
 private:
     FuocoPrima m_prima;
@@ -207,7 +213,7 @@ FuocoPrima ricordaFuocoIn(const QWidget *inside)
     const QWidget *pagina = inside;
     while (pagina && !ePagina(pagina))
         pagina = pagina->parentWidget();
-    if (const FuocoInAttesa *attesa = inAttesa(pagina); attesa && attesa->vale() && attesa->prima().catena.contains(inside))
+    if (const FuocoInAttesa *attesa = inAttesa(pagina); attesa && attesa->vale() && attesa->attende(inside))
         return attesa->prima();
     QWidget *focus = inside->window()->focusWidget();
     if (focus && inside->isAncestorOf(focus))
@@ -295,6 +301,45 @@ bool restituisciFuoco(const FuocoPrima &prima)
         sostituto = fermate.first();
     daiFuoco(sostituto, prima);
     lasciaInAttesa(pagina, prima, sostituto);
+    return true;
+}
+
+bool restituisciFuocoAiNuovi(const FuocoPrima &prima, QWidget *dove, QWidget *corpo)
+{
+    if (prima.isEmpty() || !dove || !corpo || !dove->isVisible() || !corpo->isVisible())
+        return false;
+    QWidget *stesso = nullptr;
+    if (!prima.nome.isEmpty()) {
+        int quanti = 0;
+        for (QWidget *w : fermateIn(dove)) {
+            if (w->objectName() == prima.nome && prima.classe == w->metaObject()->className()) {
+                stesso = w;
+                ++quanti;
+            }
+        }
+        if (quanti != 1)
+            stesso = nullptr;
+    }
+    if (!stesso)
+        stesso = primoCampo(corpo);
+    if (!stesso) {
+        const QList<QWidget *> fermate = fermateIn(corpo);
+        stesso = fermate.isEmpty() ? nullptr : fermate.first();
+    }
+    if (stesso) {
+        daiFuoco(stesso, prima);
+        return true;
+    }
+    // Nothing there yet, the page still loading: the body holds the focus meanwhile, and the
+    // list built inside it when the answer comes gives it to the same control, else to its first.
+    corpo->setFocus(Qt::OtherFocusReason);
+    FuocoPrima attesa = ricordaFuoco(corpo->window());
+    if (attesa.isEmpty() || !attesa.pagina)
+        return false;
+    attesa.nome = prima.nome;
+    attesa.classe = prima.classe;
+    attesa.posto = -1;
+    lasciaInAttesa(attesa.pagina, attesa, corpo);
     return true;
 }
 

@@ -61,4 +61,11 @@ struct FuocoPrima {
 // the list may be loading: the focus waits there for it (see ricordaFuocoIn). False when none is left.
 bool restituisciFuoco(const FuocoPrima &prima);
 
+// Gives the focus remembered in `prima` to controls built anew in place of the ones that held it
+// (the shell made again once a full page that replaced it leaves): to the one control of `dove`
+// with its name and kind, else to the first field of `corpo`, else to its first control. While
+// `corpo` has none yet (its page loading), it holds the focus and the list built inside it gives
+// the focus on as above (see ricordaFuocoIn). False when there is nothing to give back.
+bool restituisciFuocoAiNuovi(const FuocoPrima &prima, QWidget *dove, QWidget *corpo);
+
 } // namespace haccp

@@ -341,8 +341,10 @@ private:
     bool m_busy = false;
 };
 
+// `ring`: the keyboard's focus ring, in a colour that stands out on `bg`. The button's own style
+// sheet outranks the application's ring, so it draws its own.
 QPushButton *fab(const QString &name, const QString &text, const QString &icon, const QColor &fg, const QColor &bg, const QColor &border,
-                 QWidget *parent)
+                 const QColor &ring, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -353,8 +355,8 @@ QPushButton *fab(const QString &name, const QString &text, const QString &icon, 
     b->setMinimumWidth(20 + 10 + b->fontMetrics().horizontalAdvance(text) + 2 * 18 + 12);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 18px;"
-                                    " font-weight: 600; }")
-                         .arg(bg.name(), fg.name(), border.name()));
+                                    " font-weight: 600; } QPushButton[focusTastiera=\"true\"] { border: 2px solid %4; }")
+                         .arg(bg.name(), fg.name(), border.name(), ring.name()));
     return b;
 }
 
@@ -370,8 +372,10 @@ AdminUsersScreen::AdminUsersScreen(QWidget *parent) : QWidget(parent), m_scroll(
     auto *stack = new QVBoxLayout(fabs);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    QPushButton *invita = fab(QStringLiteral("usersInvita"), QStringLiteral("Invita"), QStringLiteral("mail"), c.onAccent, c.accent, c.accent, fabs);
-    QPushButton *aMano = fab(QStringLiteral("usersAMano"), QStringLiteral("A mano"), QStringLiteral("person_add"), c.accent, c.surface, c.border, fabs);
+    QPushButton *invita = fab(QStringLiteral("usersInvita"), QStringLiteral("Invita"), QStringLiteral("mail"), c.onAccent, c.accent, c.accent, c.text,
+                              fabs);
+    QPushButton *aMano = fab(QStringLiteral("usersAMano"), QStringLiteral("A mano"), QStringLiteral("person_add"), c.accent, c.surface, c.border,
+                             c.accent, fabs);
     aMano->setToolTip(QStringLiteral("Aggiungi a mano, con una password da dirgli a voce"));
     // The guided tour's step on this page points at the invitation.
     invita->setProperty("tourKey", QStringLiteral("tour-invita"));

@@ -14,6 +14,7 @@
 #include "features/auth/account_parts.h"
 #include "features/auth/google_loopback.h"
 #include "features/auth/recupero_password.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/brand_wordmark.h"
@@ -111,6 +112,12 @@ protected:
         p.setBrush(underMouse() && isEnabled() ? QColor(0xF6, 0xF8, 0xF9) : QColor(Qt::white));
         p.setPen(QPen(QColor(0xDA, 0xDC, 0xE0), 1));
         p.drawRoundedRect(face, 10, 10);
+        // Painted by hand, so the style sheet's ring never reaches it: the same ring, drawn here.
+        if (mostraFuoco(this)) {
+            p.setPen(QPen(accentOf(this), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(face, 10, 10);
+        }
 
         QFont f = font();
         f.setPixelSize(15);

@@ -4,15 +4,19 @@
 #include "core/router/app_router.h"
 #include "core/router/session_shell_services.h"
 #include "core/state/state_scope.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/focus.h"
 #include "dev_server.h"
 #include "features/auth/google_loopback.h"
 #include "features/auth/login_screen.h"
+#include "support/anello.h"
 #include "support/api_fixture.h"
 #include "support/test_platform.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -829,6 +833,39 @@ private slots:
         // Closed while the event loop still runs, so the waiting sheet ends.
         sheet->close(QVariant());
         settle();
+    }
+
+    // "Continua con Google" paints itself: reached by Tab it draws the ring the other buttons draw,
+    // in either theme, and none once Tab moves on.
+    void googleButton_byTab_drawsTheRing_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void googleButton_byTab_drawsTheRing()
+    {
+        QFETCH(bool, dark);
+        LoginApp app;
+        test::await(app.scope->themeMode().set(dark ? ThemeMode::Dark : ThemeMode::Light));
+        settle();
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        QWidget *google = app.button(QStringLiteral("loginGoogle"));
+        QWidget *before = google->previousInFocusChain();
+        while (!fermataTab(before))
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(before->hasFocus());
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), google);
+        const QColor ring = accentOf(google);
+        QCOMPARE(isDarkContext(google), dark);
+        const int drawn = test::pixelDiAnelloVisto(google, ring);
+        QVERIFY2(drawn > 80, qPrintable(QString::number(drawn)));
+        QTest::keyClick(google, Qt::Key_Tab);
+        QVERIFY(!google->hasFocus());
+        QCOMPARE(test::pixelDiAnelloVisto(google, ring), 0);
     }
 };
 
