@@ -431,6 +431,8 @@ private slots:
         riattiva(app);
         premi(Qt::Key_Return);
         QVERIFY(waitFor([&] { return !app.visible(pagina) && app.visible(QStringLiteral("HomeScreen")); }));
+        // The home page may still be loading: the focus waits for its first control.
+        waitFor([&] { return dove() == atteso; });
         settle();
         QCOMPARE(dove(), atteso);
         QWidget *focus = QApplication::focusWidget();
