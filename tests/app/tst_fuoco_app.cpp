@@ -534,7 +534,8 @@ private slots:
 
     // Tab goes through a page in the order it is drawn and in one run: nothing of the window (the
     // rail, the bar) comes between its controls, and past the last it leaves the page. Controls
-    // built after the page (a supplier chosen, lines added, overdue checks loaded) take their place.
+    // built after the page (the supplier's box made again, lines added, overdue checks loaded)
+    // take their place.
     void tab_followsTheOrderOnTheScreen_data()
     {
         QTest::addColumn<QString>("caso");
@@ -596,7 +597,7 @@ private slots:
         }
         QVERIFY(page);
         // From the page's first control on the screen round the window: the page's controls
-        // first, in order, then only others (a control of the page outside, in brackets).
+        // first, in order, then only others (in brackets in the message).
         QWidget *primo = app.visible(ordine.first());
         QVERIFY(primo && dentro(page, primo));
         QStringList pagina;
