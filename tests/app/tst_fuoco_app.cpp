@@ -431,8 +431,11 @@ private slots:
         riattiva(app);
         premi(Qt::Key_Return);
         QVERIFY(waitFor([&] { return !app.visible(pagina) && app.visible(QStringLiteral("HomeScreen")); }));
-        // The home page may still be loading: the focus waits for its first control.
-        waitFor([&] { return dove() == atteso; });
+        // The home built again has read its summary.
+        QVERIFY(waitFor([&] {
+            auto *cruscotto = app.visible<Cruscotto>(QStringLiteral("Cruscotto"));
+            return cruscotto && cruscotto->idle() && app.visible(QStringLiteral("tesseraOggi"));
+        }));
         settle();
         QCOMPARE(dove(), atteso);
         QWidget *focus = QApplication::focusWidget();
