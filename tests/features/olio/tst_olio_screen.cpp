@@ -128,6 +128,18 @@ void tira(QScrollArea *area)
     }
 }
 
+// Sixty oil changes an hour apart: a register taller than any window.
+QList<MovimentoOlio> sessantaCambi()
+{
+    QList<MovimentoOlio> voci(60);
+    for (int i = 0; i < voci.size(); ++i) {
+        voci[i].id = i + 1;
+        voci[i].tipo = QStringLiteral("cambio");
+        voci[i].createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(-3600 * i);
+    }
+    return voci;
+}
+
 } // namespace
 
 class TestOlioScreen : public QObject {
@@ -141,13 +153,7 @@ private slots:
         QScrollArea area;
         area.resize(400, 300);
         auto *registro = new RegistroOlio;
-        QList<MovimentoOlio> voci(60);
-        for (int i = 0; i < voci.size(); ++i) {
-            voci[i].id = i + 1;
-            voci[i].tipo = QStringLiteral("cambio");
-            voci[i].createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(-3600 * i);
-        }
-        registro->setVoci(voci, true);
+        registro->setVoci(sessantaCambi(), true);
         area.setWidget(registro);
         area.setWidgetResizable(true);
         area.show();
@@ -190,13 +196,7 @@ private slots:
         column->addWidget(sopra);
         auto *registro = new RegistroOlio(content);
         column->addWidget(registro);
-        QList<MovimentoOlio> voci(60);
-        for (int i = 0; i < voci.size(); ++i) {
-            voci[i].id = i + 1;
-            voci[i].tipo = QStringLiteral("cambio");
-            voci[i].createdAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(-3600 * i);
-        }
-        registro->setVoci(voci, true);
+        registro->setVoci(sessantaCambi(), true);
         area.setWidget(content);
         area.setWidgetResizable(true);
         area.show();
