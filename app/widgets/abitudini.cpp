@@ -354,24 +354,49 @@ void focusPrimoCampo(QWidget *inside)
         campo->setFocus(Qt::TabFocusReason);
 }
 
-void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)
-{
-    delete content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly);
-    new ControlloModifiche(content, std::move(modificato), std::nullopt);
-}
+namespace {
 
-void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda)
+void registraControllo(QWidget *content, std::function<bool()> modificato, std::optional<ConfermaOptions> domanda)
 {
     delete content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly);
     new ControlloModifiche(content, std::move(modificato), std::move(domanda));
 }
 
+} // namespace
+
+void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)
+{
+    registraControllo(content, std::move(modificato), std::nullopt);
+}
+
+void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda)
+{
+    registraControllo(content, std::move(modificato), std::move(domanda));
+}
+
+namespace {
+
+const ControlloModifiche *controlloDi(const QWidget *content)
+{
+    return content ? static_cast<const ControlloModifiche *>(
+                         content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly))
+                   : nullptr;
+}
+
+} // namespace
+
 bool vaChiestoPrimaDiChiudere(const QWidget *content)
 {
-    const auto *controllo = content ? static_cast<const ControlloModifiche *>(
-                                          content->findChild<QObject *>(QStringLiteral("controlloModifiche"), Qt::FindDirectChildrenOnly))
-                                    : nullptr;
+    const ControlloModifiche *controllo = controlloDi(content);
     return controllo && controllo->modificato();
+}
+
+QCoro::Task<bool> chiediUscitaDi(QWidget *content)
+{
+    const ControlloModifiche *controllo = controlloDi(content);
+    ConfermaOptions domanda = controllo ? controllo->domanda() : domandaUscitaSenzaSalvare(testoNonSalvato());
+    const bool esci = co_await chiediUscita(content, std::move(domanda));
+    co_return esci;
 }
 
 QObject *chiediPrimaDiChiudereFinestra(QWidget *window)

@@ -43,6 +43,8 @@ void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, C
 
 // Whether a dismissal of the sheet holding `content` should ask first.
 [[nodiscard]] bool vaChiestoPrimaDiChiudere(const QWidget *content);
+// Asks, over `content`, the question registered for it; true when the person chooses to leave.
+QCoro::Task<bool> chiediUscitaDi(QWidget *content);
 
 // The close of `window` (its title-bar button, Alt+F4) asks first while a form open in it holds
 // what was typed (see chiediPrimaDiChiudere): one question, that of a form with its own words

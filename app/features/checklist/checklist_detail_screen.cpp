@@ -543,8 +543,7 @@ QCoro::Task<> ChecklistDetailScreen::esciSeConfermato()
         co_return;
     QPointer<ChecklistDetailScreen> self(this);
     m_leaving = true;
-    ConfermaOptions domanda = domandaUscitaPulizia();
-    const bool leave = co_await chiediUscita(this, std::move(domanda));
+    const bool leave = co_await chiediUscitaDi(this);
     if (!self)
         co_return;
     m_leaving = false;

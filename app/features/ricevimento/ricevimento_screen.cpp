@@ -1148,8 +1148,7 @@ QCoro::Task<> RicevimentoScreen::esci()
         co_return;
     m_uscendo = true;
     QPointer<RicevimentoScreen> self(this);
-    ConfermaOptions domanda = domandaUscitaRicevimento();
-    const bool esci = co_await chiediUscita(this, std::move(domanda));
+    const bool esci = co_await chiediUscitaDi(this);
     if (!self)
         co_return;
     m_uscendo = false;

@@ -14,7 +14,6 @@
 #include "features/temperature/temperature_widgets.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
-#include "widgets/abitudini.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/campo_segno.h"
@@ -493,8 +492,7 @@ QCoro::Task<> GiroFrigoScreen::esciSeConfermato()
 {
     QPointer<GiroFrigoScreen> self(this);
     m_asking = true;
-    ConfermaOptions domanda = domandaUscitaGiro();
-    const bool esci = co_await chiediUscita(this, std::move(domanda));
+    const bool esci = co_await chiediUscitaDi(this);
     if (!self)
         co_return;
     m_asking = false;
