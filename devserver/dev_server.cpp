@@ -158,9 +158,16 @@ void DevServer::dispatch(const QHttpServerRequest &incoming, QHttpServerResponde
     for (auto it = m_scripts.begin(); it != m_scripts.end(); ++it) {
         if (it->method != request.method || it->path != request.path)
             continue;
-        const Scripted scripted = it->scripted;
+        Scripted scripted = it->scripted;
         if (scripted.times > 0 && ++it->used >= scripted.times)
             m_scripts.erase(it);
+        if (scripted.fromRoute) {
+            const bool api = fullPath.startsWith(kApiPrefix + u'/');
+            const Reply reply = answerRoute(request, api ? m_routes : m_pages);
+            scripted.status = reply.status;
+            scripted.rawBody = reply.raw ? *reply.raw : jsonBytes(reply.body);
+            scripted.headers = reply.headers;
+        }
         answerScripted(scripted, std::move(responder));
         return;
     }

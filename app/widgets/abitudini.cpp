@@ -2,6 +2,7 @@
 
 #include "core/utils/async.h"
 #include "core/utils/focus.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "widgets/bottom_sheet.h"
 #include "widgets/conferma.h"
 #include "widgets/modal_overlay.h"
@@ -348,10 +349,15 @@ void focusPrimoCampo(QWidget *inside)
     if (!inside)
         return;
     QWidget *focus = inside->window()->focusWidget();
-    if (focus && inside->isAncestorOf(focus) && eCampo(focus))
+    if (focus && inside->isAncestorOf(focus) && eCampo(focus)) {
+        consegnaTastiInAttesa(focus);
         return;
-    if (QWidget *campo = primoCampo(inside))
+    }
+    if (QWidget *campo = primoCampo(inside)) {
         campo->setFocus(Qt::TabFocusReason);
+        // What was typed while the form opened goes to its first field.
+        consegnaTastiInAttesa(campo);
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "features/admin/admin_parts.h"
 #include "features/config/config_parts.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
@@ -306,6 +307,7 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
     QPointer<StateScope> scope(m_scope);
     QPointer<NiimbotService> service(m_service);
     setBusy(true);
+    TastiInAttesa tasti(this);
     // However the scan ends (the service or the session gone meanwhile too), a panel still there
     // is free again.
     const auto libera = qScopeGuard([self] {

@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/stampa_prodotto.h"
 #include "features/expiry/vista_schede.h"
@@ -506,6 +507,8 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
     QPointer<StateScope> scope(m_scope);
     // One split at a time: a second press would split the lot twice or make a second whole lot.
     setDividendo(true);
+    // The lots may load first: the parts typed meanwhile go to the sheet.
+    TastiInAttesa tasti(this);
     const auto fine = qScopeGuard([self] {
         if (self)
             self->setDividendo(false);

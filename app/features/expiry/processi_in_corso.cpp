@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "features/expiry/pezzature.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
@@ -826,6 +827,8 @@ QCoro::Task<> avviaAbbattimento(QWidget *context, std::optional<Origine> origine
         co_return;
     QPointer<StateScope> scope(s);
     QPointer<ProcessiProvider> provider(&ProcessiProvider::of(*s, kAbbattimento));
+    // The product's name typed while the profile loads goes to the dialog's first field.
+    TastiInAttesa tasti(context);
     QString profilo;
     try {
         const QJsonObject valore = co_await provider->leggi();

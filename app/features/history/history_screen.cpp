@@ -16,6 +16,7 @@
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
 #include "core/utils/valori.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "models/errors.h"
 #include "models/json_read.h"
 #include "widgets/abitudini.h"
@@ -858,6 +859,7 @@ QCoro::Task<> HistoryScreen::openProduct(QString token)
     if (!m_scope)
         co_return;
     QPointer<HistoryScreen> self(this);
+    TastiInAttesa tasti(this);
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QJsonObject reply;
     try {
@@ -1211,6 +1213,7 @@ QCoro::Task<std::optional<QList<QJsonObject>>> HistoryScreen::versioniDi(qint64 
 QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
 {
     QPointer<HistoryScreen> self(this);
+    TastiInAttesa tasti(this);
     const std::optional<QList<QJsonObject>> versions = co_await versioniDi(id, false);
     if (!versions || !self)
         co_return;
@@ -1261,6 +1264,7 @@ QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
 QCoro::Task<> HistoryScreen::mostraStoriaChecklist(qint64 id)
 {
     QPointer<HistoryScreen> self(this);
+    TastiInAttesa tasti(this);
     const std::optional<QList<QJsonObject>> loaded = co_await versioniDi(id, true);
     if (!loaded || !self)
         co_return;

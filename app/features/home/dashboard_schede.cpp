@@ -10,6 +10,7 @@
 #include "core/theme/gravita.h"
 #include "core/utils/focus.h"
 #include "core/utils/formato.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "features/checklist/checklist_detail_screen.h"
 #include "features/checklist/checklist_screen.h"
 #include "features/home/gestisci_allarme.h"
@@ -588,6 +589,8 @@ void ProblemiAperti::riempi()
 
 QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject item)
 {
+    // What is typed while the records load goes to the form that opens, not to the page behind.
+    TastiInAttesa tasti(context);
     QPointer<QWidget> ctx(context);
     QPointer<StateScope> scope(&scopeRef);
     const auto idOf = [](const QJsonValue &v) -> std::optional<qint64> {

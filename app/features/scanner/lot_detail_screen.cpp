@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/formato.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "features/expiry/pezzature.h"
 #include "features/expiry/remove_sheet.h"
 #include "features/scanner/lot_detail_sections.h"
@@ -992,6 +993,7 @@ QCoro::Task<> openCard(QWidget *context, std::optional<QString> token, QString s
     AppRouter *router = AppRouter::of(context);
     QWidget *window = router && router->rootNavigator() ? router->rootNavigator()->window() : context->window();
     QPointer<AttesaBloccante> spinner(new AttesaBloccante(window));
+    TastiInAttesa tasti(context);
     QJsonObject answer;
     std::exception_ptr failure;
     try {

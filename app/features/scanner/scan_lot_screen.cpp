@@ -7,6 +7,7 @@
 #include "core/state/state_scope.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "features/scanner/lot_detail_screen.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/app_icons.h"
@@ -239,6 +240,8 @@ QCoro::Task<> ScanLotScreen::resolve(QString text)
     if (!scope)
         co_return;
     QPointer<ScanLotScreen> self(this);
+    // A reader's or a person's keys during the lookup reach neither the field nor the record.
+    TastiInAttesa tasti(this);
     m_busy = true;
     m_errore.reset();
     render();

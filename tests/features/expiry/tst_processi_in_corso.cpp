@@ -309,6 +309,41 @@ private slots:
         QCOMPARE(v.app.snack(), QStringLiteral("Abbattimento avviato: ") + (prodotto.isEmpty() ? o.nome : prodotto));
     }
 
+    // "Avvia il ciclo" chosen by keyboard while the blast chiller's profile is still on its way:
+    // the product's name typed meanwhile goes to the dialog's first field, and a Return typed in
+    // the wait starts nothing.
+    void startingACycle_keysTypedWhileItOpens_goToTheProduct()
+    {
+        Venue v({1280, 860}, false);
+        QApplication::setActiveWindow(&v.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&v.app.window));
+        devserver::DevServer::Scripted lento;
+        lento.fromRoute = true;
+        lento.delayMs = -1;
+        lento.times = 1;
+        v.app.server().script(QStringLiteral("GET"), kStart, lento);
+        spawn(scegliAbbattimento(v.app.app));
+        QWidget *ciclo = nullptr;
+        QVERIFY(waitFor([&] { return (ciclo = v.app.visible(QStringLiteral("sceltaCiclo"))) != nullptr; }));
+        settle();
+        ciclo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ciclo, Qt::Key_Return);
+        QVERIFY(waitFor([&v] { return v.app.requests(QStringLiteral("GET"), kStart) == 1; }));
+        const auto here = [&v]() -> QWidget * { return QApplication::focusWidget() ? QApplication::focusWidget() : &v.app.window; };
+        QTest::keyClicks(here(), QStringLiteral("Rag"));
+        QTest::keyClick(here(), Qt::Key_Return);
+        QTest::keyClicks(here(), QStringLiteral("u"));
+        v.app.server().releaseHeld();
+        QDialog *d = v.dialog(QStringLiteral("avviaAbbattimentoDialog"));
+        QVERIFY(d);
+        auto *prodotto = d->findChild<QLineEdit *>(QStringLiteral("avvioProdotto"));
+        QTRY_COMPARE(prodotto->text(), QStringLiteral("Ragu"));
+        settle();
+        QVERIFY(d->isVisible());
+        QCOMPARE(v.app.requests(QStringLiteral("POST"), kStart), 0);
+        d->reject();
+    }
+
     void start_withoutAProductSendsNothing()
     {
         Venue v({1280, 860}, false);

@@ -70,5 +70,6 @@ inline devserver::DevServer::Scripted failing(int times = 1, const QString &erro
 }
 
 inline const QString kLogs = QStringLiteral("/haccp/temperature-logs");
+inline const QString kPoints = QStringLiteral("/haccp/temperature-points");
 
 } // namespace haccp::test

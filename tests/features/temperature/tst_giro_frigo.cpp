@@ -244,6 +244,91 @@ private slots:
         QCOMPARE(sent().first().jsonObject().value(QStringLiteral("temperature")).toDouble(), -20.0);
     }
 
+    // The home task's tour waits for its points first: what is typed meanwhile, right after the
+    // Return that opened it, goes to its field once it shows; a Return typed in the wait saves
+    // nothing, a Backspace takes back the last digit.
+    void homeTask_keysTypedWhileItOpens_goToItsField_data()
+    {
+        QTest::addColumn<QString>("punto");
+        QTest::addColumn<QStringList>("typed"); // "\r" a Return, "\b" a Backspace
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("recorded");
+        QTest::newRow("fridge") << "Frigo" << QStringList{QStringLiteral("12")} << "12" << 12.0;
+        QTest::newRow("freezer") << "Congelatore" << QStringList{QStringLiteral("20")} << "-20" << -20.0;
+        QTest::newRow("a Return in the wait") << "Frigo" << QStringList{QStringLiteral("1"), QStringLiteral("\r"), QStringLiteral("2")} << "12"
+                                              << 12.0;
+        QTest::newRow("a Backspace in the wait") << "Frigo" << QStringList{QStringLiteral("13"), QStringLiteral("\b"), QStringLiteral("2")}
+                                                 << "12" << 12.0;
+    }
+    void homeTask_keysTypedWhileItOpens_goToItsField()
+    {
+        QFETCH(QString, punto);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, shown);
+        QFETCH(double, recorded);
+        StandInApp app;
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const DailyVenue venue = seedDailyVenue(app.haccp());
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        app.router().go(QStringLiteral("/home"));
+        app.scope().attivitaRefresh().bump();
+        QWidget *row = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget *r : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+                row = r->isVisible() && r->property("titolo").toString() == punto ? r : row;
+            return row != nullptr;
+        }));
+        settle();
+        // The backend answers the points only once the keys are typed.
+        devserver::DevServer::Scripted lento;
+        lento.fromRoute = true;
+        lento.delayMs = -1;
+        lento.times = 1;
+        app.server().script(QStringLiteral("GET"), kPoints, lento);
+        const qsizetype before = app.requests(QStringLiteral("GET"), kPoints);
+        row->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        const auto here = [&app]() -> QWidget * { return QApplication::focusWidget() ? QApplication::focusWidget() : &app.window; };
+        for (const QString &k : typed) {
+            if (k == QLatin1String("\r"))
+                QTest::keyClick(here(), Qt::Key_Return);
+            else if (k == QLatin1String("\b"))
+                QTest::keyClick(here(), Qt::Key_Backspace);
+            else
+                QTest::keyClicks(here(), k);
+        }
+        QVERIFY(waitFor([&] { return app.requests(QStringLiteral("GET"), kPoints) > before; }));
+        QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
+        app.server().releaseHeld();
+        const qint64 id = punto == QLatin1String("Frigo") ? venue.fridge : venue.freezer;
+        QLineEdit *field = nullptr;
+        QVERIFY(waitFor([&] {
+            auto *page = app.visible(QStringLiteral("GiroFrigoScreen"));
+            auto *card = page ? page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(id)) : nullptr;
+            field = card ? card->findChild<QLineEdit *>(QStringLiteral("giroCampo")) : nullptr;
+            return field && field->isVisible();
+        }));
+        QTRY_COMPARE(field->text(), shown);
+        QCOMPARE(QApplication::focusWidget(), field);
+        settle();
+        QCOMPARE(app.requests(QStringLiteral("POST"), kLogs), 0);
+        QVERIFY(app.visible(QStringLiteral("GiroFrigoScreen")));
+        // Typing goes on where it left off.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTest::keyClicks(QApplication::focusWidget(), shown.right(1));
+        QCOMPARE(field->text(), shown);
+        QTest::mouseClick(app.visible(QStringLiteral("GiroFrigoScreen"))->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
+        const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
+        QVERIFY(waitFor([&] { return !sent().isEmpty() || shownDialog(QStringLiteral("fuoriLimiteDialog")); }));
+        if (shownDialog(QStringLiteral("fuoriLimiteDialog")))
+            QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
+        QVERIFY(waitFor([&] { return !sent().isEmpty(); }));
+        QCOMPARE(sent().size(), 1);
+        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("point_id")).toInteger(), id);
+        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("temperature")).toDouble(), recorded);
+    }
+
     // A point's messages ("Fuori limite", its error) stand under its field, not under the sign
     // button beside it.
     void fieldMessages_standUnderTheField_data()
