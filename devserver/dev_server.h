@@ -84,11 +84,11 @@ public:
         int delayMs = 0;
         // Close the connection without answering.
         bool drop = false;
-        // The route's own answer, in place of status, body and headers: with delayMs, a slow backend.
-        bool fromRoute = false;
         Headers headers;
         // How many requests it answers; 0 answers every one.
         int times = 0;
+        // The route's own answer, in place of status, body and headers: with delayMs, a slow backend.
+        bool fromRoute = false;
     };
 
     explicit DevServer(QObject *parent = nullptr);

@@ -101,6 +101,15 @@ protected:
         if (!m_attiva || !watched->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(watched);
+        const bool tasto = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
+                           || event->type() == QEvent::ShortcutOverride;
+        // A key after the form has shown: the form is settled by now, whether or not the event
+        // loop has come round since.
+        if (tasto && m_modulo) {
+            assesta();
+            if (!m_attiva)
+                return false;
+        }
         switch (event->type()) {
         case QEvent::Show:
             if (!event->spontaneous() && eModulo(widget))
@@ -155,15 +164,19 @@ private:
         m_modulo = form;
         const quint64 turno = m_turno;
         QTimer::singleShot(0, this, [this, turno] {
-            if (!m_attiva || turno != m_turno)
-                return;
-            QWidget *modulo = m_modulo;
-            QWidget *focus = modulo ? modulo->window()->focusWidget() : nullptr;
-            if (focus && eCampo(focus) && (modulo == focus || modulo->isAncestorOf(focus)))
-                consegna(focus);
-            else
-                chiudi();
+            if (m_attiva && turno == m_turno)
+                assesta();
         });
+    }
+
+    void assesta()
+    {
+        QWidget *modulo = m_modulo;
+        QWidget *focus = modulo ? modulo->window()->focusWidget() : nullptr;
+        if (focus && eCampo(focus) && (modulo == focus || modulo->isAncestorOf(focus)))
+            consegna(focus);
+        else
+            chiudi();
     }
 
     void chiudi()
