@@ -9,6 +9,7 @@
 #include "core/platform/platform.h"
 #include "haccp_application.h"
 #include "main.h"
+#include "widgets/abitudini.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -54,11 +55,23 @@ constexpr const wchar_t *kViewClassName = L"UlmaviaQtView";
 
 HaccpEngine *g_engine = nullptr;
 
+// Closes the host's window for good: the close that follows was decided (the person chose to
+// leave, or the application leaves on its own) and is not asked about again. Posted, never
+// destroyed here, since the caller may be a widget the destruction would delete.
+void leaveHost(bool *leaving, HWND window)
+{
+    *leaving = true;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
 // The application's "leave now" (self-updater) ends the host's message loop the way a user's
 // close does: the host's window gets WM_CLOSE. QCoreApplication::exit has no loop to end here.
 class HostProcessControl final : public haccp::ProcessControl {
 public:
-    HostProcessControl(haccp::ProcessControl *inner, HWND view) : m_inner(inner), m_view(view) {}
+    HostProcessControl(haccp::ProcessControl *inner, HWND view, bool *leaving)
+        : m_inner(inner), m_view(view), m_leaving(leaving)
+    {
+    }
     bool startDetached(const QString &program, const QStringList &arguments) override
     {
         return m_inner->startDetached(program, arguments);
@@ -68,12 +81,13 @@ public:
     void exit(int code) override
     {
         Q_UNUSED(code);
-        PostMessageW(GetAncestor(m_view, GA_ROOT), WM_CLOSE, 0, 0);
+        leaveHost(m_leaving, GetAncestor(m_view, GA_ROOT));
     }
 
 private:
     haccp::ProcessControl *m_inner;
     HWND m_view;
+    bool *m_leaving;
 };
 
 // Calls the host's next-frame callback once the widget has painted.
@@ -111,6 +125,8 @@ struct HaccpViewController {
     QWindow *container = nullptr;
     std::unique_ptr<FrameWatcher> watcher;
     std::unique_ptr<HostProcessControl> process;
+    // The host's window is being closed for good (see leaveHost).
+    bool leaving = false;
 };
 
 namespace {
@@ -205,7 +221,7 @@ HaccpViewController *HaccpViewControllerCreate(int width, int height, HaccpEngin
 
     // The application's own services, except leaving: see HostProcessControl.
     haccp::Platform &platform = engine->system->platform();
-    controller->process = std::make_unique<HostProcessControl>(platform.process, hwnd);
+    controller->process = std::make_unique<HostProcessControl>(platform.process, hwnd, &controller->leaving);
     platform.process = controller->process.get();
 
     controller->window = new QWidget;
@@ -259,12 +275,16 @@ HWND HaccpViewGetHwnd(HaccpView *view)
 BOOL HaccpViewControllerHandleTopLevelWindowProc(HaccpViewController *controller, HWND hwnd, UINT message,
                                                  WPARAM wparam, LPARAM lparam, LRESULT *result)
 {
-    Q_UNUSED(controller);
-    Q_UNUSED(hwnd);
-    Q_UNUSED(message);
     Q_UNUSED(wparam);
     Q_UNUSED(lparam);
-    Q_UNUSED(result);
+    // The title bar's close and Alt+F4 ask first while a form holds what was typed, as the
+    // window's close does on Linux; "Esci" closes the host's window, "Resta" keeps it.
+    if (message == WM_CLOSE && controller != nullptr && !controller->leaving && controller->window
+        && haccp::trattieniChiusura(controller->window, [controller, hwnd] { leaveHost(&controller->leaving, hwnd); })) {
+        if (result != nullptr)
+            *result = 0;
+        return TRUE;
+    }
     // Qt follows the system's settings through its own windows; the host handles the rest.
     return FALSE;
 }

@@ -160,6 +160,13 @@ check "colour change: attribute 20 set again, to 0" ordered dark "flip-dark Apps
 check "WM_FONTCHANGE: engine first, then fonts reloaded" ordered dark "message WM_FONTCHANGE wparam=0" "reload-fonts"
 check "closing releases the view and the engine" ordered dark "message WM_DESTROY wparam=0" "view-destroy frames=1" "engine-destroy visible-windows=0"
 
+# The title bar's close while the engine holds it (a form asks whether to leave): the window
+# stays; the engine's own WM_CLOSE after "Esci", which it declines, closes it.
+HACCP_STUB_HOLD_CLOSE=1 run held "$APP" "$APP/haccp.exe"
+check "held close: exit 0 once the engine lets it go" rc_is 0
+check "held close: the window stays until the engine's own close" ordered held "message WM_CLOSE wparam=0" "close-held" \
+  "held-close window=1 visible=1" "leave" "message WM_CLOSE wparam=0" "message WM_DESTROY wparam=0" "view-destroy frames=1"
+
 # Light apps (the value the flip left) at 120 DPI with an accented argument.
 HACCP_STUB_DPI=120 HACCP_STUB_CLOSE=1 run light "$APP" "$APP/haccp.exe" "é"
 check "light: exit 0" rc_is 0

@@ -281,27 +281,39 @@ public:
         window->installEventFilter(this);
     }
 
+    // See trattieniChiusura.
+    bool trattieni(std::function<void()> chiudi)
+    {
+        // A question already shown (this one, or a form's own) is answered first: a second
+        // Alt+F4 asks nothing more.
+        if (m_chiedendo || domandaUscitaAperta(m_window))
+            return true;
+        const ControlloModifiche *form = formDaChiedere(m_window);
+        if (!form)
+            return false;
+        spawn(chiudiSeConfermato(this, form->content(), form->domanda(), std::move(chiudi)));
+        return true;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched != m_window || event->type() != QEvent::Close || m_lascia)
             return false;
-        // A question already shown (this one, or a form's own) is answered first: a second
-        // Alt+F4 asks nothing more.
-        if (m_chiedendo || domandaUscitaAperta(m_window)) {
+        const bool trattenuta = trattieni([self = QPointer<ChiusuraFinestra>(this)] {
+            self->m_lascia = true;
+            self->m_window->close();
+            if (self)
+                self->m_lascia = false;
+        });
+        if (trattenuta)
             event->ignore();
-            return true;
-        }
-        const ControlloModifiche *form = formDaChiedere(m_window);
-        if (!form)
-            return false;
-        event->ignore();
-        spawn(chiudiSeConfermato(this, form->content(), form->domanda()));
-        return true;
+        return trattenuta;
     }
 
 private:
-    static QCoro::Task<> chiudiSeConfermato(QPointer<ChiusuraFinestra> self, QWidget *form, ConfermaOptions domanda)
+    static QCoro::Task<> chiudiSeConfermato(QPointer<ChiusuraFinestra> self, QWidget *form, ConfermaOptions domanda,
+                                           std::function<void()> chiudi)
     {
         self->m_chiedendo = true;
         // Over the form, so that a form in a dialog has the question above it.
@@ -309,12 +321,8 @@ private:
         if (!self)
             co_return;
         self->m_chiedendo = false;
-        if (!esci || !self->m_window->isVisible())
-            co_return;
-        self->m_lascia = true;
-        self->m_window->close();
-        if (self)
-            self->m_lascia = false;
+        if (esci && self->m_window->isVisible())
+            chiudi();
     }
 
     QWidget *m_window;
@@ -409,6 +417,13 @@ QObject *chiediPrimaDiChiudereFinestra(QWidget *window)
 {
     delete window->findChild<QObject *>(QStringLiteral("chiusuraFinestra"), Qt::FindDirectChildrenOnly);
     return new ChiusuraFinestra(window);
+}
+
+bool trattieniChiusura(QWidget *window, std::function<void()> chiudi)
+{
+    QObject *guardia = window ? window->findChild<QObject *>(QStringLiteral("chiusuraFinestra"), Qt::FindDirectChildrenOnly)
+                              : nullptr;
+    return guardia && static_cast<ChiusuraFinestra *>(guardia)->trattieni(std::move(chiudi));
 }
 
 void chiudiTuttoSopra(QWidget *window)

@@ -52,6 +52,11 @@ QCoro::Task<bool> chiediUscitaDi(QWidget *content);
 // close arriving while a question is shown waits for its answer. Returns the object placed on
 // the window for this.
 QObject *chiediPrimaDiChiudereFinestra(QWidget *window);
+// The same decision for a close of `window` that comes from outside Qt (the title bar of the
+// Windows host's own window): true when the close is held, its question asked (or one already
+// shown); `chiudi` then runs once, later, if the person chooses to leave. False, asking nothing,
+// when nothing typed would be lost or no guard was placed on `window`.
+[[nodiscard]] bool trattieniChiusura(QWidget *window, std::function<void()> chiudi);
 
 // Closes every sheet, drawer, dialog and menu open over `window`, without asking: the session
 // they belonged to is over.

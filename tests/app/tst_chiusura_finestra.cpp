@@ -9,6 +9,7 @@
 #include "support/aperti.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/bottom_sheet.h"
 
 #include <QApplication>
@@ -251,6 +252,55 @@ private slots:
         settle();
         QCOMPARE(domandeMostrate(app.window), 0);
         QCOMPARE(lettura->text(), QStringLiteral("3"));
+    }
+
+    // A close from outside Qt (the Windows host's title bar) gets the same decision: let go at
+    // once while the form is untouched; held while it holds typed values, asked once however many
+    // closes come; "Resta" runs nothing, "Esci" runs the host's close once and leaves the closing
+    // to it. A window without the guard holds nothing.
+    void closeFromTheHost_isHeldAndAskedWhileAFormHoldsTypedValues()
+    {
+        StandInApp app;
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        QPointer<QLineEdit> campo = apri(app, Modulo::Usa, false);
+        QVERIFY(campo);
+        int chiusure = 0;
+        const auto chiudi = [&chiusure] { ++chiusure; };
+
+        QVERIFY(!trattieniChiusura(&app.window, chiudi));
+        settle();
+        QCOMPARE(domandeMostrate(app.window), 0);
+        QCOMPARE(chiusure, 0);
+
+        campo->selectAll();
+        QTest::keyClicks(campo, QStringLiteral("1,5"));
+        QVERIFY(trattieniChiusura(&app.window, chiudi));
+        QDialog *domanda = nullptr;
+        QVERIFY(waitFor([&] { return (domanda = domandaMostrata(app.window)) != nullptr; }));
+        QCOMPARE(testoIn(domanda, QStringLiteral("confermaTesto")), kNonSalvato);
+        QVERIFY(trattieniChiusura(&app.window, chiudi));
+        settle();
+        QCOMPARE(domandeMostrate(app.window), 1);
+
+        QTest::mouseClick(domanda->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return domandeMostrate(app.window) == 0; }));
+        settle();
+        QCOMPARE(chiusure, 0);
+        QVERIFY(campo && campo->isVisible());
+        QCOMPARE(campo->text(), QStringLiteral("1,5"));
+
+        QVERIFY(trattieniChiusura(&app.window, chiudi));
+        QVERIFY(waitFor([&] { return (domanda = domandaMostrata(app.window)) != nullptr; }));
+        QTest::mouseClick(domanda->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return chiusure == 1; }));
+        settle();
+        QCOMPARE(chiusure, 1);
+        QCOMPARE(domandeMostrate(app.window), 0);
+        QVERIFY(app.window.isVisible());
+
+        QWidget senzaGuardia;
+        QVERIFY(!trattieniChiusura(&senzaGuardia, chiudi));
     }
 };
 

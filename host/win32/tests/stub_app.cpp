@@ -4,6 +4,10 @@
 //   HACCP_STUB_FAIL=engine|view   refuse to create the engine or the view
 //   HACCP_STUB_DPI=<n>            the DPI reported for every monitor
 //   HACCP_STUB_CLOSE=1            close the top-level window after the first frame
+//   HACCP_STUB_HOLD_CLOSE=1       after the first frame, press the title bar's close; handle
+//                                 that WM_CLOSE (as the engine does while it asks whether to
+//                                 leave), log whether the window is still there, then leave as
+//                                 its "Esci" does: post WM_CLOSE again and decline it
 //   HACCP_STUB_FLIP_DARK=1        after the first frame, flip AppsUseLightTheme and send
 //                                 WM_DWMCOLORIZATIONCOLORCHANGED
 //   HACCP_STUB_FONTCHANGE=1       after the first frame, send WM_FONTCHANGE
@@ -29,6 +33,8 @@ struct HaccpViewController {
     HaccpEngine *engine = nullptr;
     HaccpView view;
     int frames = 0;
+    // The held close was answered "leave": the next WM_CLOSE goes through.
+    bool leaving = false;
 };
 
 struct HaccpPluginRegistrar {
@@ -38,6 +44,7 @@ struct HaccpPluginRegistrar {
 namespace {
 
 constexpr UINT kFrameMessage = WM_APP + 1;
+constexpr UINT kAfterHeldCloseMessage = WM_APP + 2;
 constexpr const wchar_t *kViewClass = L"HaccpStubView";
 HaccpPluginRegistrar g_registrars[16];
 
@@ -138,6 +145,20 @@ void Frame(HaccpViewController *controller)
     }
     if (StubEnv("HACCP_STUB_CLOSE") == "1")
         PostMessageW(top, WM_CLOSE, 0, 0);
+    // The system turns the title bar's close (and Alt+F4) into WM_CLOSE.
+    if (StubEnv("HACCP_STUB_HOLD_CLOSE") == "1")
+        PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+// Runs after the held WM_CLOSE was handled: a host that destroyed its window anyway took this
+// view with it, and this never runs.
+void AfterHeldClose(HaccpViewController *controller)
+{
+    HWND top = GetAncestor(controller->view.window, GA_ROOT);
+    StubLog("held-close window=%d visible=%d", IsWindow(top) ? 1 : 0, IsWindowVisible(top) ? 1 : 0);
+    controller->leaving = true;
+    StubLog("leave");
+    PostMessageW(top, WM_CLOSE, 0, 0);
 }
 
 LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -156,6 +177,10 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
     case kFrameMessage:
         if (controller != nullptr)
             Frame(controller);
+        return 0;
+    case kAfterHeldCloseMessage:
+        if (controller != nullptr)
+            AfterHeldClose(controller);
         return 0;
     default:
         return DefWindowProcW(window, message, wparam, lparam);
@@ -272,11 +297,17 @@ HWND HaccpViewGetHwnd(HaccpView *view)
     return view->window;
 }
 
-BOOL HaccpViewControllerHandleTopLevelWindowProc(HaccpViewController *, HWND, UINT message, WPARAM wparam, LPARAM,
-                                                 LRESULT *)
+BOOL HaccpViewControllerHandleTopLevelWindowProc(HaccpViewController *controller, HWND, UINT message, WPARAM wparam,
+                                                 LPARAM, LRESULT *result)
 {
     if (const char *name = MessageName(message))
         StubLog("message %s wparam=%llu", name, static_cast<unsigned long long>(wparam));
+    if (message == WM_CLOSE && StubEnv("HACCP_STUB_HOLD_CLOSE") == "1" && !controller->leaving) {
+        StubLog("close-held");
+        *result = 0;
+        PostMessageW(controller->view.window, kAfterHeldCloseMessage, 0, 0);
+        return TRUE;
+    }
     return FALSE;
 }
 
