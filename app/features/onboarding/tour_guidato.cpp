@@ -331,8 +331,15 @@ void TourOverlay::chiudi()
     m_chiudendo = true;
     if (m_state)
         m_state->set(std::nullopt);
-    if (AppRouter *router = AppRouter::of(this))
+    if (AppRouter *router = AppRouter::of(this)) {
+        // Closed over a full page: the shell built again for "/home" gives the focus back, once
+        // it is shown, where it was before the tour.
+        if (QWidget *focus = window()->focusWidget(); !router->inShell() && contiene(focus)) {
+            router->ricordaFuocoDelGuscio(std::exchange(m_fuocoPrima, {}));
+            focus->clearFocus();
+        }
         router->go(QStringLiteral("/home"));
+    }
     m_chiudendo = false;
     ridaiFuoco();
 }

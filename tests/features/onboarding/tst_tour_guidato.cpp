@@ -294,22 +294,20 @@ private slots:
             QCOMPARE(spia->count(), 0);
     }
 
-    // Escape on a later step closes the tour on "/home" with the focus on a control of the shell
-    // shown, its ring drawn, and Tab goes on from there: back on "Menu" when it is still there,
-    // on the home page's body when the shell was built again after a full page.
+    // Escape on a later step closes the tour on "/home" with the focus back on "Menu", its ring
+    // drawn, and Tab goes on from there: in the shell still shown, or in the one built again after
+    // a full page.
     void escape_dopoAltrePagine_ridaIlFuoco_data()
     {
         QTest::addColumn<int>("tappe");
         QTest::addColumn<QString>("pagina");
-        QTest::addColumn<bool>("suMenu");
-        QTest::newRow("Storico") << 3 << QStringLiteral("/history") << true;
-        QTest::newRow("Configurazione") << 6 << QStringLiteral("/config") << false;
+        QTest::newRow("Storico") << 3 << QStringLiteral("/history");
+        QTest::newRow("Configurazione") << 6 << QStringLiteral("/config");
     }
     void escape_dopoAltrePagine_ridaIlFuoco()
     {
         QFETCH(int, tappe);
         QFETCH(QString, pagina);
-        QFETCH(bool, suMenu);
         Giro giro(ApiFixture::kManager);
         QVERIFY(giro.pronta());
         giro.avviaDalMenu(giro.menu());
@@ -327,7 +325,7 @@ private slots:
         QVERIFY(!giro.drawerAperto());
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus && focus->isVisible() && giro.app.router().rootNavigator()->top()->isAncestorOf(focus));
-        QCOMPARE(focus == giro.menu(), suMenu);
+        QVERIFY2(focus == giro.menu(), qPrintable(nome(focus)));
         QVERIFY2(mostraFuoco(focus), qPrintable(nome(focus)));
         giro.tasto(Qt::Key_Tab);
         QWidget *dopo = QApplication::focusWidget();
