@@ -128,6 +128,9 @@ public:
     // For a shell built again once a full page opened from the old one has left with the focus
     // inside: where the focus was in the old shell when the page opened. Empty otherwise; given once.
     [[nodiscard]] FuocoPrima prendiFuocoDaRendere() { return std::exchange(m_fuocoDaRendere, {}); }
+    // Where the focus was in the shell before a layer over every page (the guided tour) took it
+    // and full pages replaced the shell meanwhile: the shell built again gives it back there.
+    void ricordaFuocoDelGuscio(FuocoPrima prima) { m_fuocoGuscio = std::move(prima); }
 
 signals:
     void locationChanged(const QString &location);

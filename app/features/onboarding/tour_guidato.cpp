@@ -10,10 +10,12 @@
 #include "widgets/app_shell.h"
 #include "widgets/stile.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +24,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace haccp {
 
@@ -118,8 +121,7 @@ TourOverlay::TourOverlay(QWidget *parent) : QWidget(parent)
     m_avanti->setProperty("variant", QStringLiteral("filled"));
     buttons->addWidget(m_avanti);
     column->addLayout(buttons);
-    // A click on the bubble leaves the keyboard focus on the page, so Tab, Space, Enter, F5 and
-    // the shortcuts keep reaching it; Tab still reaches the bubble's buttons.
+    // A click leaves the focus on the button the keys were on, where its ring shows.
     for (QPushButton *b : {m_chiudi, m_indietro, m_avanti}) {
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::TabFocus);
@@ -139,11 +141,19 @@ TourOverlay::TourOverlay(QWidget *parent) : QWidget(parent)
         else
             m_state->set(next);
     });
+    // A page shown by a step (or loading behind the tour) that takes the focus gives it back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && isVisible() && now->window() == window() && !contiene(now))
+            bottoneDelFuoco()->setFocus(Qt::OtherFocusReason);
+    });
     hide();
     bind();
 }
 
-TourOverlay::~TourOverlay() = default;
+TourOverlay::~TourOverlay()
+{
+    qApp->removeEventFilter(this);
+}
 
 QList<Tappa> TourOverlay::tappePer(bool canManage)
 {
@@ -241,8 +251,14 @@ void TourOverlay::rebuild()
     m_avanti->setText(*index == steps.size() - 1 ? QStringLiteral("Fine") : QStringLiteral("Avanti"));
     if (parentWidget())
         setGeometry(parentWidget()->rect());
+    const bool apre = isHidden();
+    if (apre && !contiene(window()->focusWidget()))
+        m_fuocoPrima = ricordaFuoco(window());
     show();
     raise();
+    // Return presses "Avanti" from the start; the page behind keeps no key.
+    if (apre)
+        m_avanti->setFocus(Qt::OtherFocusReason);
     if (m_ultimaTappa != index) {
         m_ultimaTappa = index;
         m_bersaglio.reset();
@@ -311,10 +327,129 @@ void TourOverlay::misura()
 
 void TourOverlay::chiudi()
 {
+    // The focus goes back once the router is home, where the control it came from shows again.
+    m_chiudendo = true;
     if (m_state)
         m_state->set(std::nullopt);
-    if (AppRouter *router = AppRouter::of(this))
+    if (AppRouter *router = AppRouter::of(this)) {
+        // Closed over a full page: the shell built again for "/home" gives the focus back, once
+        // it is shown, where it was before the tour.
+        if (QWidget *focus = window()->focusWidget(); !router->inShell() && contiene(focus)) {
+            router->ricordaFuocoDelGuscio(std::exchange(m_fuocoPrima, {}));
+            focus->clearFocus();
+        }
         router->go(QStringLiteral("/home"));
+    }
+    m_chiudendo = false;
+    ridaiFuoco();
+}
+
+bool TourOverlay::contiene(const QWidget *widget) const
+{
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+QPushButton *TourOverlay::bottoneDelFuoco() const
+{
+    // The window's focused child, whether or not the window is active.
+    const QWidget *focus = window()->focusWidget();
+    for (QPushButton *b : {m_chiudi, m_indietro, m_avanti}) {
+        if (b == focus && b->isVisibleTo(this))
+            return b;
+    }
+    return m_avanti;
+}
+
+void TourOverlay::ridaiFuoco()
+{
+    const FuocoPrima prima = std::exchange(m_fuocoPrima, {});
+    // Only when the focus is still on the tour: focus moved elsewhere on purpose stays there.
+    QWidget *focus = window()->focusWidget();
+    if (!isHidden() || !contiene(focus))
+        return;
+    // The control gone with its page (a full page left): the shell built again gives it.
+    if (!restituisciFuoco(prima))
+        focus->clearFocus();
+}
+
+void TourOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void TourOverlay::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (isHidden())
+        qApp->removeEventFilter(this);
+}
+
+bool TourOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QWidget::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !isVisible() || widget->window() != window())
+        return false;
+    // No shortcut fires while the tour is shown: the page's, nor the window's Escape that would
+    // close the drawer behind it. The key comes as a key press instead.
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (contiene(widget))
+        return false;
+    // A key meant for the page behind (the focus nowhere, or not yet given back) acts on the tour.
+    if (type == QEvent::KeyPress) {
+        QPushButton *button = bottoneDelFuoco();
+        button->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(button, event);
+    }
+    event->accept();
+    return true;
+}
+
+void TourOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat())
+        chiudi();
+    // Whatever the buttons leave stops here, short of the page.
+    event->accept();
+}
+
+void TourOverlay::keyReleaseEvent(QKeyEvent *event)
+{
+    event->accept();
+}
+
+bool TourOverlay::focusNextPrevChild(bool next)
+{
+    // Qt asks this when the tour hides with the focus on it.
+    if (isHidden()) {
+        if (!m_chiudendo)
+            ridaiFuoco();
+        return true;
+    }
+    // Tab and Shift+Tab go round the bubble's buttons only, in the order they are shown.
+    const QList<QPushButton *> giro = {m_chiudi, m_indietro, m_avanti};
+    const auto n = giro.size();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (giro.at(i) == window()->focusWidget())
+            at = i;
+    }
+    if (at < 0)
+        at = next ? n - 1 : 0;
+    for (qsizetype step = 1; step <= n; ++step) {
+        QPushButton *b = giro.at((at + (next ? step : n - step)) % n);
+        if (b->isVisibleTo(this) && b->isEnabled()) {
+            b->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 QRect TourOverlay::bubbleGeometry() const

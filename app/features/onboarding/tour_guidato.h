@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/state.h"
+#include "core/utils/focus.h"
 
 #include <QPointer>
 #include <QRect>
@@ -45,7 +46,9 @@ inline const QString kChiaveTourMenu = QStringLiteral("tour-menu");
 inline const QString kChiaveTourInvita = QStringLiteral("tour-invita");
 
 // The layer that draws the guided tour above every page: the dimmed backdrop with a hole around
-// the step's control, which swallows every click, and the bubble.
+// the step's control, which swallows every click, and the bubble. While it is shown it holds the
+// keyboard: its buttons take the focus, Tab goes round them only, Escape closes it, and no key
+// nor shortcut reaches the page behind.
 class TourOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +65,12 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -77,6 +86,10 @@ private:
     void chiudi();
     void placeBubble();
     [[nodiscard]] QList<Tappa> tappe() const;
+    [[nodiscard]] bool contiene(const QWidget *widget) const;
+    // The button the keys act on: the focused one of the bubble, else "Avanti".
+    [[nodiscard]] QPushButton *bottoneDelFuoco() const;
+    void ridaiFuoco();
 
     QPointer<TourState> m_state;
     QPointer<StateScope> m_scope;
@@ -91,6 +104,10 @@ private:
     std::optional<int> m_ultimaTappa;
     std::optional<Tappa> m_tappa;
     std::optional<QRect> m_bersaglio;
+    // Where the focus was when the tour showed: where it goes back when the tour ends.
+    FuocoPrima m_fuocoPrima;
+    // Closing: the focus waits on the bubble until the router is home.
+    bool m_chiudendo = false;
 };
 
 } // namespace haccp

@@ -1,10 +1,19 @@
 #include "core/router/app_router.h"
 #include "features/onboarding/tour_guidato.h"
+#include "support/anello.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
+#include "widgets/drawer_overlay.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace haccp;
 using test::ApiFixture;
@@ -29,8 +38,61 @@ struct Giro {
         settle();
     }
     bool measured() { return waitFor([this] { return overlay()->isVisible() && overlay()->bersaglio().has_value(); }); }
+    [[nodiscard]] QPushButton *button(const char *name) const { return overlay()->findChild<QPushButton *>(QLatin1String(name)); }
+    [[nodiscard]] bool drawerAperto() const
+    {
+        const auto drawers = app.window.findChildren<DrawerOverlay *>();
+        return std::any_of(drawers.begin(), drawers.end(), [](const DrawerOverlay *d) { return d->isVisible(); });
+    }
+    // A key as the keyboard gives it to the window: through its shortcuts, to the focused control.
+    void tasto(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(app.window.windowHandle(), key, modifiers);
+    }
+    // Shown, with the home page's summary read, the window active as under a window manager.
+    bool pronta()
+    {
+        QApplication::setActiveWindow(&app.window);
+        return QTest::qWaitForWindowActive(&app.window) && waitFor([this] { return app.visible(QStringLiteral("tesseraOggi")); });
+    }
+    // "Menu" (the rail's, or the page's own on a narrow window) focused, Return, arrows down to
+    // "Guida rapida", Return.
+    void avviaDalMenu(QWidget *menu)
+    {
+        QVERIFY(menu && menu->isVisible());
+        menu->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(menu->hasFocus());
+        tasto(Qt::Key_Return);
+        QVERIFY(waitFor([this] { return app.visible(QStringLiteral("drawerGuidaRapida")) != nullptr; }));
+        for (int i = 0; i < 30 && QApplication::focusWidget() != app.visible(QStringLiteral("drawerGuidaRapida")); ++i)
+            tasto(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), app.visible(QStringLiteral("drawerGuidaRapida")));
+        tasto(Qt::Key_Return);
+        QVERIFY(waitFor([this] { return overlay()->isVisible() && !drawerAperto(); }));
+    }
+    [[nodiscard]] QWidget *menu()
+    {
+        if (app.window.width() >= 900)
+            return app.visible(QStringLiteral("railMenu"));
+        const Navigator *nav = app.router().branchNavigator(app.router().currentBranch());
+        return nav && nav->top() ? nav->top()->findChild<QWidget *>(QStringLiteral("scaffoldLeading")) : nullptr;
+    }
     test::StandInApp app;
 };
+
+QString nome(const QWidget *w)
+{
+    return w ? w->objectName() : QStringLiteral("<none>");
+}
+
+// The keyboard's ring as the window shows it on a button of the bubble: a filled button's in the
+// window's text colour, a text button's in the accent.
+bool anelloVisto(QPushButton *b)
+{
+    const bool filled = b->property("variant").toString() == QLatin1String("filled");
+    const QColor colour = b->window()->palette().color(filled ? QPalette::WindowText : QPalette::Highlight);
+    return test::pixelDiAnelloVisto(b, colour) > 0;
+}
 
 } // namespace
 
@@ -149,25 +211,125 @@ private slots:
         QCOMPARE(*giro.overlay()->bersaglio(), QRect(giro.overlay()->mapFromGlobal(invita->mapToGlobal(QPoint(0, 0))), invita->size()));
     }
 
-    // The bubble's buttons answer clicks without taking the keyboard from the page; Tab still
-    // reaches them.
-    void overlay_lasciaLaTastieraAllaPagina()
+    // Started from the drawer by keys, the tour holds the keyboard: its "Avanti" has the focus,
+    // Tab and Shift+Tab go round its own buttons with their ring, Return presses the focused one,
+    // no shortcut of the page fires, a page taking the focus gives it back, and Escape closes the
+    // tour (not the drawer) and gives the focus back to "Menu". The page behind takes nothing.
+    void tastiera_restaNelTour_data()
     {
+        QTest::addColumn<int>("larghezza");
+        QTest::newRow("largo") << 1280;
+        QTest::newRow("stretto") << 560;
+    }
+    void tastiera_restaNelTour()
+    {
+        QFETCH(int, larghezza);
+        Giro giro(ApiFixture::kManager, QSize(larghezza, 800));
+        QVERIFY(giro.pronta());
+        QPointer<QWidget> menu = giro.menu();
+        giro.avviaDalMenu(menu);
+        QPushButton *chiudi = giro.button("tourChiudi");
+        QPushButton *indietro = giro.button("tourIndietro");
+        QPushButton *avanti = giro.button("tourAvanti");
+        // A key, then where the focus is: empty when on `atteso` with its ring, and the drawer shut.
+        const auto passo = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, QPushButton *atteso) -> QString {
+            giro.tasto(key, modifiers);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus != atteso)
+                return QStringLiteral("focus on ") + nome(focus);
+            if (!mostraFuoco(atteso) || !anelloVisto(atteso))
+                return QStringLiteral("no ring on ") + nome(atteso);
+            return giro.drawerAperto() ? QStringLiteral("drawer open") : QString();
+        };
+        QCOMPARE(QApplication::focusWidget(), avanti);
+        QVERIFY(mostraFuoco(avanti) && anelloVisto(avanti));
+        QVERIFY(!anelloVisto(chiudi));
+        QCOMPARE(passo(Qt::Key_Tab, {}, chiudi), QString());
+        QVERIFY(!anelloVisto(avanti));
+        QCOMPARE(passo(Qt::Key_Tab, {}, avanti), QString());
+        QCOMPARE(passo(Qt::Key_Tab, {}, chiudi), QString());
+        QCOMPARE(passo(Qt::Key_Tab, Qt::ShiftModifier, avanti), QString());
+        QCOMPARE(passo(Qt::Key_Tab, Qt::ShiftModifier, chiudi), QString());
+        QCOMPARE(passo(Qt::Key_Tab, Qt::ShiftModifier, avanti), QString());
+        QCOMPARE(giro.app.router().path(), QStringLiteral("/home"));
+        QCOMPARE(*TourState::of(giro.app.app)->value(), 0);
+
+        QCOMPARE(passo(Qt::Key_Return, {}, avanti), QString());
+        QCOMPARE(*TourState::of(giro.app.app)->value(), 1);
+        QVERIFY(waitFor([&] { return giro.app.visible(QStringLiteral("ChecklistScreen")) != nullptr; }));
+        QCOMPARE(giro.app.router().path(), QStringLiteral("/checklist"));
+        QCOMPARE(passo(Qt::Key_Tab, {}, chiudi), QString());
+        QCOMPARE(passo(Qt::Key_Tab, {}, indietro), QString());
+        QCOMPARE(passo(Qt::Key_Tab, {}, avanti), QString());
+        QCOMPARE(passo(Qt::Key_Tab, Qt::ShiftModifier, indietro), QString());
+        // The page's refresh key and the window's Escape stay silent.
+        std::vector<std::unique_ptr<QSignalSpy>> spie;
+        for (QShortcut *s : giro.app.window.findChildren<QShortcut *>())
+            spie.push_back(std::make_unique<QSignalSpy>(s, &QShortcut::activated));
+        QVERIFY(spie.size() >= 2);
+        QCOMPARE(passo(Qt::Key_F5, {}, indietro), QString());
+        for (const auto &spia : spie)
+            QCOMPARE(spia->count(), 0);
+        // "Indietro" pressed goes, and the focus with it to "Avanti".
+        QCOMPARE(passo(Qt::Key_Return, {}, avanti), QString());
+        QCOMPARE(*TourState::of(giro.app.app)->value(), 0);
+        QVERIFY(waitFor([&] { return giro.app.router().path() == QStringLiteral("/home"); }));
+        QVERIFY(!indietro->isVisible());
+
+        // A control of the page taking the focus gives it back.
+        QWidget *pagina = giro.app.visible(QStringLiteral("tesseraOggi"));
+        QVERIFY(pagina);
+        pagina->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), avanti);
+
+        giro.tasto(Qt::Key_Escape);
+        QVERIFY(!giro.overlay()->isVisible());
+        QVERIFY(!TourState::of(giro.app.app)->value());
+        QVERIFY(!giro.drawerAperto());
+        QCOMPARE(giro.app.router().path(), QStringLiteral("/home"));
+        QVERIFY(menu);
+        QVERIFY2(QApplication::focusWidget() == menu, qPrintable(nome(QApplication::focusWidget())));
+        QVERIFY(mostraFuoco(menu));
+        for (const auto &spia : spie)
+            QCOMPARE(spia->count(), 0);
+    }
+
+    // Escape on a later step closes the tour on "/home" with the focus back on "Menu", its ring
+    // drawn, and Tab goes on from there: in the shell still shown, or in the one built again after
+    // a full page.
+    void escape_dopoAltrePagine_ridaIlFuoco_data()
+    {
+        QTest::addColumn<int>("tappe");
+        QTest::addColumn<QString>("pagina");
+        QTest::newRow("Storico") << 3 << QStringLiteral("/history");
+        QTest::newRow("Configurazione") << 6 << QStringLiteral("/config");
+    }
+    void escape_dopoAltrePagine_ridaIlFuoco()
+    {
+        QFETCH(int, tappe);
+        QFETCH(QString, pagina);
         Giro giro(ApiFixture::kManager);
-        TourState::of(giro.app.app)->set(1);
-        QVERIFY(giro.measured());
-        giro.press(QStringLiteral("tourAvanti"));
-        QVERIFY(waitFor([&] { return giro.app.router().path() == QStringLiteral("/temperature"); }));
-        // The window's focus child, whether or not the window is active.
-        QWidget *focus = giro.app.window.focusWidget();
-        for (QWidget *w = focus; w; w = w->parentWidget())
-            QVERIFY2(w != giro.overlay(), qPrintable(focus->objectName()));
-        for (const char *name : {"tourChiudi", "tourIndietro", "tourAvanti"}) {
-            const Qt::FocusPolicy policy = giro.overlay()->findChild<QPushButton *>(QLatin1String(name))->focusPolicy();
-            QVERIFY(policy & Qt::TabFocus);
-            QVERIFY(!(policy & Qt::ClickFocus));
-        }
-        QCOMPARE(*TourState::of(giro.app.app)->value(), 2);
+        QVERIFY(giro.pronta());
+        giro.avviaDalMenu(giro.menu());
+        for (int i = 0; i < tappe; ++i)
+            giro.tasto(Qt::Key_Return);
+        QCOMPARE(*TourState::of(giro.app.app)->value(), tappe);
+        QVERIFY(waitFor([&] { return giro.app.router().path() == pagina; }));
+        settle();
+        QCOMPARE(QApplication::focusWidget(), giro.button("tourAvanti"));
+        giro.tasto(Qt::Key_Escape);
+        QVERIFY(!giro.overlay()->isVisible());
+        QVERIFY(waitFor([&] { return giro.app.visible(QStringLiteral("tesseraOggi")) != nullptr; }));
+        settle();
+        QCOMPARE(giro.app.router().path(), QStringLiteral("/home"));
+        QVERIFY(!giro.drawerAperto());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->isVisible() && giro.app.router().rootNavigator()->top()->isAncestorOf(focus));
+        QVERIFY2(focus == giro.menu(), qPrintable(nome(focus)));
+        QVERIFY2(mostraFuoco(focus), qPrintable(nome(focus)));
+        giro.tasto(Qt::Key_Tab);
+        QWidget *dopo = QApplication::focusWidget();
+        QVERIFY2(dopo && dopo != focus && dopo->isVisible() && !giro.overlay()->isAncestorOf(dopo), qPrintable(nome(dopo)));
     }
 
     // Clicks on the dimmed area and on the highlighted control do nothing.
