@@ -3,10 +3,58 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace haccp {
 
-CampoSegno::CampoSegno(QWidget *parent) : QLineEdit(parent) {}
+namespace {
+
+// Every way text gets into the field ends here, pastes and drops included: a "-" followed by
+// another sign ("-" + a pasted "-18") leaves the second one, since "--18" reads as no number.
+// Never refuses anything, so Return still records what the field holds.
+class SegnoUnico : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &pos) const override
+    {
+        qsizetype i = 0;
+        while (i < input.size() && input.at(i).isSpace())
+            ++i;
+        if (i >= input.size() || input.at(i) != u'-')
+            return Acceptable;
+        qsizetype j = i + 1;
+        while (j < input.size() && input.at(j).isSpace())
+            ++j;
+        if (j < input.size() && (input.at(j) == u'-' || input.at(j) == u'+')) {
+            input.remove(i, j - i);
+            if (pos > i)
+                pos = int(std::max(i, pos - (j - i)));
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+CampoSegno::CampoSegno(QWidget *parent) : QLineEdit(parent)
+{
+    setValidator(new SegnoUnico(this));
+}
+
+void CampoSegno::daRiscrivere(bool tieniSegno)
+{
+    setFocus(Qt::OtherFocusReason);
+    const int segno = tieniSegno ? dopoIlSegno() : -1;
+    const int inizio = segno > 0 ? segno : 0;
+    const int fine = int(text().size());
+    if (fine > inizio)
+        setSelection(inizio, fine - inizio);
+    else
+        setCursorPosition(fine);
+}
 
 int CampoSegno::dopoIlSegno() const
 {

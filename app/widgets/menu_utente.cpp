@@ -153,6 +153,9 @@ void mostraMenuUtente(QWidget *context)
         auto *row = new RigaMenu(std::move(action), content);
         row->setObjectName(name);
         row->setAnello(QColor(), 11);
+        // One height for every row, with a subtitle, a selector or a title alone: the sheet's
+        // spare room goes below them, not into them.
+        row->setFixedHeight(52);
         if (tappable)
             row->setAccessibleName(title);
         auto *h = new QHBoxLayout(row);

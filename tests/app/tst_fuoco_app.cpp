@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
 #include <functional>
@@ -295,7 +296,8 @@ private slots:
 
     // Controls that paint themselves or carry a style sheet of their own, reached by Tab, draw the
     // ring the other controls draw, in either theme, where the window shows them; none once Tab
-    // moves on. A tick keeps it while Space ticks it.
+    // moves on. A tick keeps it while Space ticks it, set off from the box ticked in its colour as
+    // from the empty one.
     void ownStyledControls_byTab_drawTheRing_data()
     {
         QTest::addColumn<QString>("controllo");
@@ -341,14 +343,25 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w);
         int pixel = pixelDiAnelloVisto(w, anello);
         QVERIFY2(pixel > 40, qPrintable(QString::number(pixel)));
+        // The gap between the ring and the box, as the window shows them.
+        const auto distacco = [&](QWidget *casella) {
+            QStyleOptionButton opzione;
+            opzione.initFrom(casella);
+            const QRect box = casella->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opzione, casella);
+            QWidget *window = casella->window();
+            return distaccoAnello(window->grab(QRect(casella->mapTo(window, QPoint(0, 0)), casella->size())).toImage(), box, anello);
+        };
         auto *spunta = qobject_cast<QCheckBox *>(w);
         if (spunta) {
+            QVERIFY(!spunta->isChecked());
+            QVERIFY2(distacco(w) >= 2, qPrintable(QString::number(distacco(w))));
             premi(Qt::Key_Space);
             QTRY_VERIFY(app.visible<QCheckBox>(controllo) && app.visible<QCheckBox>(controllo)->isChecked());
             w = app.visible(controllo);
             QCOMPARE(QApplication::focusWidget(), w);
             pixel = pixelDiAnelloVisto(w, anello);
             QVERIFY2(pixel > 40, qPrintable(QString::number(pixel)));
+            QVERIFY2(distacco(w) >= 2, qPrintable(QString::number(distacco(w))));
         }
         premi(Qt::Key_Tab);
         QVERIFY(!w->hasFocus());

@@ -20,11 +20,14 @@
 #include "widgets/drawer_overlay.h"
 #include "widgets/etichetta_troncata.h"
 #include "widgets/menu_utente.h"
+#include "widgets/riga_menu.h"
 #include "widgets/abitudini.h"
 #include "widgets/rotella_attesa.h"
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QHash>
+#include <QHelpEvent>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -65,6 +69,34 @@ QWidget *drawerChild(AppDrawer *drawer, const QString &name)
             return w;
     }
     return nullptr;
+}
+
+// The tooltip shown, if any.
+QLabel *suggerimentoMostrato()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return qobject_cast<QLabel *>(w);
+    }
+    return nullptr;
+}
+
+// The colour most pixels of `image` have.
+QColor coloreDiFondo(const QImage &image)
+{
+    QHash<QRgb, int> conta;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++conta[image.pixel(x, y)];
+    QRgb fondo = 0;
+    int piu = 0;
+    for (auto it = conta.cbegin(); it != conta.cend(); ++it) {
+        if (it.value() > piu) {
+            piu = it.value();
+            fondo = it.key();
+        }
+    }
+    return QColor::fromRgba(fondo);
 }
 
 QString focusName()
@@ -499,6 +531,16 @@ private slots:
             QVERIFY2(!menu->findChild<QWidget *>(name), qPrintable(name));
         QCOMPARE(menu->findChild<QLabel *>(QStringLiteral("menuUtenteIdentitaSottotitolo"))->text(),
                  QStringLiteral("giulia@esempio.it  •  ") + etichettaRuolo(role));
+        // Each row as high as the others, with a subtitle, with the theme's selector or a title alone.
+        int righe = 0;
+        for (QWidget *w : menu->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!dynamic_cast<RigaMenu *>(w))
+                continue;
+            ++righe;
+            QVERIFY2(w->height() == 52, qPrintable(w->objectName() + QStringLiteral(": ") + QString::number(w->height())));
+        }
+        // Identity, venue, theme, account deletion and sign-out at least.
+        QVERIFY2(righe >= 5, qPrintable(QString::number(righe)));
     }
 
     // Keyboard only: "Menu" opens the drawer on its first entry, the arrows go from entry to entry
@@ -711,6 +753,59 @@ private slots:
         QVERIFY2(name->text().endsWith(QStringLiteral("…")), qPrintable(name->text()));
         QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
         QCOMPARE(name->toolTip(), user.name);
+    }
+
+    // A line of the header cut for its length shows whole in a tooltip that reads in either
+    // theme, whatever colour the line has on the band.
+    void headerTooltip_readsInBothThemes_data()
+    {
+        QTest::addColumn<QString>("riga");
+        QTest::addColumn<bool>("scuro");
+        QTest::addColumn<QString>("prima"); // the line whose tooltip shows before, if any
+        for (const bool scuro : {false, true}) {
+            const QString tema = scuro ? QStringLiteral(", dark") : QStringLiteral(", light");
+            QTest::newRow(qPrintable(QStringLiteral("user's name") + tema)) << "drawerNome" << scuro << "";
+            QTest::newRow(qPrintable(QStringLiteral("e-mail") + tema)) << "drawerEmail" << scuro << "";
+            QTest::newRow(qPrintable(QStringLiteral("venue") + tema)) << "drawerAmbiente" << scuro << "";
+        }
+        // The tooltip still shown moves to the next line, as the mouse goes down the header.
+        QTest::newRow("venue after the name's, light") << "drawerAmbiente" << false << "drawerNome";
+    }
+    void headerTooltip_readsInBothThemes()
+    {
+        QFETCH(QString, riga);
+        QFETCH(bool, scuro);
+        QFETCH(QString, prima);
+        User user = makeUser(QStringLiteral("manager"));
+        user.name = QStringLiteral("Giulia Maria Conti Bellavista di Montecatini");
+        user.email = QStringLiteral("giulia.maria.conti.bellavista@ristorazione-esempio.it");
+        user.environmentName = QStringLiteral("Trattoria e Pizzeria da Mario al Porto Vecchio di Livorno");
+        AppFixture f(user);
+        test::await(f.scope->themeMode().set(scuro ? ThemeMode::Dark : ThemeMode::Light));
+        AppDrawer *drawer = openShellDrawer(f);
+        QCOMPARE(isDarkContext(drawer), scuro);
+        const auto mostra = [&](const QString &name) {
+            QWidget *line = drawerChild(drawer, name);
+            const QPoint at = line->rect().center();
+            QHelpEvent help(QEvent::ToolTip, at, line->mapToGlobal(at));
+            QApplication::sendEvent(line, &help);
+        };
+        QLabel *tip = nullptr;
+        if (!prima.isEmpty()) {
+            mostra(prima);
+            QTRY_VERIFY((tip = suggerimentoMostrato()) != nullptr);
+        }
+        auto *line = qobject_cast<QLabel *>(drawerChild(drawer, riga));
+        QVERIFY(line);
+        QVERIFY(!line->toolTip().isEmpty());
+        mostra(riga);
+        QTRY_VERIFY((tip = suggerimentoMostrato()) != nullptr && tip->text() == line->toolTip());
+        const QImage image = tip->grab().toImage();
+        const QColor fondo = coloreDiFondo(image);
+        const double leggibile = test::strongest(image, image.rect().adjusted(2, 2, -2, -2), fondo);
+        QToolTip::hideText();
+        QVERIFY2(leggibile >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3").arg(tip->palette().color(QPalette::WindowText).name(), fondo.name()).arg(leggibile)));
+        QCOMPARE(fondo, themeColors(scuro).surface);
     }
 
     void avatarLetter_data()

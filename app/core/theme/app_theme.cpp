@@ -226,9 +226,10 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
-        // A 16-pixel box, with room around it for the focus ring.
+        // A 16-pixel box, with room around it for the focus ring and the gap that sets the ring off
+        // from a ticked box of its own colour.
         if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
-            return 22;
+            return 24;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
@@ -248,7 +249,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         if (!(option->state & State_Enabled))
             painter->setOpacity(0.45);
-        const QRectF box = QRectF(option->rect).adjusted(3, 3, -3, -3);
+        const QRectF box = QRectF(option->rect).adjusted(4, 4, -4, -4);
         if (on) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(pal.color(QPalette::Highlight));
@@ -273,9 +274,33 @@ public:
         if (anelloCasella(option, widget)) {
             painter->setPen(QPen(pal.color(QPalette::Highlight), 2));
             painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 5, 5);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 6, 6);
         }
         painter->restore();
+    }
+};
+
+// Qt styles a tooltip with the style sheets of the widget it describes: a label's "color: white"
+// on the drawer's band made its tooltip white on the theme's near-white. A tooltip's own sheet
+// comes before any it inherits, so every tooltip gets the theme's colours there. Qt sets a sheet
+// of its own on the tooltip before showing it and again when it moves to another widget.
+class ColoriSuggerimenti : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::StyleChange) && watched->isWidgetType()
+            && watched->inherits("QTipLabel")) {
+            auto *tip = static_cast<QWidget *>(watched);
+            const ThemeColors &c = themeColors(isDarkContext(tip));
+            const QString sheet = QStringLiteral("QToolTip { color: %1; background: %2; border: 1px solid %3; }")
+                                      .arg(c.text.name(), c.surface.name(), c.border.name());
+            if (tip->styleSheet() != sheet)
+                tip->setStyleSheet(sheet);
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -287,6 +312,7 @@ void installThemeStyle()
         return;
     installed = true;
     QApplication::setStyle(new ThemeStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    qApp->installEventFilter(new ColoriSuggerimenti(qApp));
 }
 
 } // namespace

@@ -179,7 +179,7 @@ void GiroFrigoScreen::build()
         riga.campo = new CampoSegno(riga.inserimento);
         riga.campo->setObjectName(QStringLiteral("giroCampo"));
         riga.campo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        riga.campo->setText(p.maxThreshold && *p.maxThreshold < 0 ? QStringLiteral("-") : QString());
+        riga.campo->setText(congelatore(p) ? QStringLiteral("-") : QString());
         insert->addWidget(riga.campo, 0, 1);
         auto *suffix = new QLabel(QStringLiteral("°C"), riga.inserimento);
         suffix->setProperty("role", QStringLiteral("muted"));
@@ -409,8 +409,18 @@ QCoro::Task<> GiroFrigoScreen::salva()
             + QStringLiteral("\n\nPer ciascuno si apre un allarme con la sua non conformità. Controlla di averli scritti giusti.");
         const QString conferma = QStringLiteral("Sono giusti, salva");
         const bool ok = co_await chiediFuoriLimite(this, titolo, testo, conferma);
-        if (!ok)
+        if (!ok) {
+            // To correct: the first value out of limits, ready to be typed again.
+            if (self) {
+                for (const auto &[p, v] : std::as_const(values)) {
+                    if (fuoriLimite(p, v)) {
+                        m_righe.value(p.id).campo->daRiscrivere(congelatore(p));
+                        break;
+                    }
+                }
+            }
             co_return;
+        }
     }
     if (!self || !m_scope)
         co_return;

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace haccp {
 
+class CampoSegno;
 class Rotella;
 class StateScope;
 
@@ -50,7 +51,7 @@ private:
     struct Riga {
         QWidget *card = nullptr;
         QLabel *oggi = nullptr;
-        QLineEdit *campo = nullptr;
+        CampoSegno *campo = nullptr;
         QToolButton *segno = nullptr;
         QLabel *errore = nullptr;
         QLabel *fuori = nullptr;

@@ -182,11 +182,11 @@ private:
         m_punto->setCurrentIndex(m_punto->findData(id));
         const TemperaturePoint *p = punto();
         const QString text = m_valore->text().trimmed();
-        if (p && p->maxThreshold && *p->maxThreshold < 0 && text.isEmpty()) {
+        if (p && congelatore(*p) && text.isEmpty()) {
             // Ready for a freezer's reading.
             m_valore->setText(QStringLiteral("-"));
             m_valore->setCursorPosition(1);
-        } else if (p && (!p->maxThreshold || *p->maxThreshold >= 0) && text == QLatin1String("-")) {
+        } else if (p && !congelatore(*p) && text == QLatin1String("-")) {
             m_valore->clear();
         }
         render();
@@ -264,8 +264,12 @@ private:
             const QString titolo = Formato::gradi(*valore) + QStringLiteral(" °C è fuori limite");
             const QString conferma = QStringLiteral("È giusta, registra");
             const bool ok = co_await chiediFuoriLimite(this, titolo, testo, conferma);
-            if (!ok)
+            if (!ok) {
+                // To correct: the value, ready to be typed again.
+                if (self)
+                    m_valore->daRiscrivere(congelatore(point));
                 co_return;
+            }
         }
         if (!self || !m_scope)
             co_return;
@@ -331,7 +335,7 @@ private:
     QLabel *m_limiti;
     QLabel *m_puntoErrore;
     QToolButton *m_segno;
-    QLineEdit *m_valore;
+    CampoSegno *m_valore;
     PhotoIconButton *m_foto;
     QLabel *m_valoreErrore;
     QPlainTextEdit *m_note;

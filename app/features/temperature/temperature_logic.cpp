@@ -43,6 +43,11 @@ bool campoVuoto(const QString &text)
     return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+");
 }
 
+bool congelatore(const TemperaturePoint &point)
+{
+    return point.maxThreshold && *point.maxThreshold < 0;
+}
+
 QList<QJsonObject> soloTemperature(const QList<QJsonObject> &tasks)
 {
     QList<QJsonObject> out;

@@ -32,6 +32,9 @@ using haccp::testoId;
 // Trimmed text empty, "-" or "+".
 [[nodiscard]] bool campoVuoto(const QString &text);
 
+// A point whose upper limit is below zero: its field starts with "-", which its readings keep.
+[[nodiscard]] bool congelatore(const TemperaturePoint &point);
+
 // The agenda chip of a card.
 enum class StatoChip { Nessuno, FuoriLimite, FattoOggi, InRitardo, DaFare };
 // Today's temperature checks by point id (as text); a later item of the same point replaces an

@@ -5,7 +5,10 @@
 #include "temperature_test_helpers.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 
 using namespace haccp;
@@ -97,6 +100,43 @@ void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
     QTest::keyClick(QApplication::focusWidget(), k, m);
 }
 
+// `text` put into the focused field as a person does: typed ("keys"), or pasted with Ctrl+V,
+// Shift+Insert or the field's context menu ("menu").
+bool scrivi(const QString &text, const QString &modo)
+{
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    if (!field)
+        return false;
+    if (modo == QLatin1String("keys")) {
+        QTest::keyClicks(field, text);
+        return true;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    if (modo == QLatin1String("Ctrl+V")) {
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    } else if (modo == QLatin1String("Shift+Insert")) {
+        QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+    } else {
+        const QPoint at = field->rect().center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+        QApplication::sendEvent(field, &menuEvent);
+        QMenu *menu = nullptr;
+        if (!waitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }))
+            return false;
+        // The entry that names the paste shortcut, in whatever language the menu speaks.
+        const QString scorciatoia = u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        QAction *incolla = nullptr;
+        for (QAction *a : menu->actions())
+            incolla = a->text().endsWith(scorciatoia) ? a : incolla;
+        if (!incolla || !incolla->isEnabled())
+            return false;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(incolla).center());
+        if (!waitFor([] { return QApplication::activePopupWidget() == nullptr; }))
+            return false;
+    }
+    return true;
+}
+
 // Tab, as a keyboard user does, until `target` has the focus.
 bool tabTo(QWidget *target)
 {
@@ -143,18 +183,25 @@ private slots:
         QTest::addColumn<QString>("reach");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written"); // in the field before the person comes back to it
-        QTest::newRow("screen, Tab") << "screen" << "tab" << "20" << "";
-        QTest::newRow("screen, Tab, minus typed again") << "screen" << "tab" << "-20" << "";
-        QTest::newRow("screen, Tab past it and Shift+Tab back") << "screen" << "backtab" << "20" << "";
-        QTest::newRow("screen, Return from the row before") << "screen" << "return" << "20" << "";
-        QTest::newRow("screen, Return, minus typed again") << "screen" << "return" << "-20" << "";
-        QTest::newRow("screen, click at the field's start") << "screen" << "click" << "20" << "";
-        QTest::newRow("screen, sign button twice") << "screen" << "sign" << "20" << "";
-        QTest::newRow("screen, window activated again") << "screen" << "reactivated" << "20" << "";
-        QTest::newRow("home task, Tab") << "home" << "tab" << "20" << "";
-        QTest::newRow("home task, click") << "home" << "click" << "20" << "";
-        QTest::newRow("home task, typed at once") << "home" << "none" << "20" << "";
-        QTest::newRow("screen, Tab back to a value written") << "screen" << "tab" << "20" << "-19";
+        QTest::addColumn<QString>("modo");    // typed, or pasted and how
+        QTest::newRow("screen, Tab") << "screen" << "tab" << "20" << "" << "keys";
+        QTest::newRow("screen, Tab, minus typed again") << "screen" << "tab" << "-20" << "" << "keys";
+        QTest::newRow("screen, Tab past it and Shift+Tab back") << "screen" << "backtab" << "20" << "" << "keys";
+        QTest::newRow("screen, Return from the row before") << "screen" << "return" << "20" << "" << "keys";
+        QTest::newRow("screen, Return, minus typed again") << "screen" << "return" << "-20" << "" << "keys";
+        QTest::newRow("screen, click at the field's start") << "screen" << "click" << "20" << "" << "keys";
+        QTest::newRow("screen, sign button twice") << "screen" << "sign" << "20" << "" << "keys";
+        QTest::newRow("screen, window activated again") << "screen" << "reactivated" << "20" << "" << "keys";
+        QTest::newRow("home task, Tab") << "home" << "tab" << "20" << "" << "keys";
+        QTest::newRow("home task, click") << "home" << "click" << "20" << "" << "keys";
+        QTest::newRow("home task, typed at once") << "home" << "none" << "20" << "" << "keys";
+        QTest::newRow("screen, Tab back to a value written") << "screen" << "tab" << "20" << "-19" << "keys";
+        // A signed number pasted takes the sign's place; one without a sign goes after it.
+        QTest::newRow("screen, Tab, -20 pasted with Ctrl+V") << "screen" << "tab" << "-20" << "" << "Ctrl+V";
+        QTest::newRow("screen, Tab, -20 pasted with Shift+Insert") << "screen" << "tab" << "-20" << "" << "Shift+Insert";
+        QTest::newRow("screen, click, -20 pasted from the menu") << "screen" << "click" << "-20" << "" << "menu";
+        QTest::newRow("screen, Tab, 20 pasted with Ctrl+V") << "screen" << "tab" << "20" << "" << "Ctrl+V";
+        QTest::newRow("home task, -20 pasted at once") << "home" << "none" << "-20" << "" << "Ctrl+V";
     }
     void freezerReading_keepsItsMinus()
     {
@@ -162,6 +209,7 @@ private slots:
         QFETCH(QString, reach);
         QFETCH(QString, typed);
         QFETCH(QString, written);
+        QFETCH(QString, modo);
         StandInApp app;
         setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
         const DailyVenue venue = seedDailyVenue(app.haccp());
@@ -231,7 +279,8 @@ private slots:
         // "none": typed at once, without a Tab or a click first.
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->text(), written.isEmpty() ? QStringLiteral("-") : written);
-        QTest::keyClicks(QApplication::focusWidget(), typed);
+        QVERIFY(scrivi(typed, modo));
+        QCOMPARE(field->text(), QStringLiteral("-20"));
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
         // A hurried cook confirms the question, should it come.
         const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
@@ -410,6 +459,41 @@ private slots:
         QCOMPARE(t.posts(), 3);
         QCOMPARE(t.app.snack(), QStringLiteral("3 registrate • 2 allarmi aperti"));
         QVERIFY(t.app.snackIsError());
+    }
+
+    // "Correggi" gives the focus to the first value out of limits, selected to be typed again: a
+    // freezer's digits after its "-" (its readings keep the sign), another point's whole value.
+    void correggi_selectsTheValueOutOfLimits()
+    {
+        Tour t;
+        QApplication::setActiveWindow(&t.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&t.app.window));
+        t.write(t.venue.fridge, QStringLiteral("4"));
+        t.write(t.venue.freezer, QStringLiteral("-10"));
+        t.write(t.banco.id, QStringLiteral("8,5"));
+        t.save();
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
+        // The window manager gives the activation back to the window.
+        QApplication::setActiveWindow(&t.app.window);
+        QLineEdit *freezer = t.field(t.venue.freezer);
+        QTRY_COMPARE(QApplication::focusWidget(), freezer);
+        QCOMPARE(freezer->selectedText(), QStringLiteral("10"));
+        QTest::keyClicks(freezer, QStringLiteral("20"));
+        QCOMPARE(freezer->text(), QStringLiteral("-20"));
+
+        t.save();
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
+        QApplication::setActiveWindow(&t.app.window);
+        QLineEdit *banco = t.field(t.banco.id);
+        QTRY_COMPARE(QApplication::focusWidget(), banco);
+        QCOMPARE(banco->selectedText(), QStringLiteral("8,5"));
+        QTest::keyClicks(banco, QStringLiteral("5"));
+        QCOMPARE(banco->text(), QStringLiteral("5"));
+        QCOMPARE(t.posts(), 0);
+
+        t.save();
+        QVERIFY(waitFor([&] { return t.result.has_value(); }));
+        QCOMPARE(t.posts(), 3);
     }
 
     void oneCallFails_othersSaved_retrySendsOnlyTheFailed()

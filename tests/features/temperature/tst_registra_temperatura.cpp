@@ -258,6 +258,49 @@ private slots:
         QCOMPARE(s.saved, 1);
     }
 
+    // "Correggi" gives the focus to the value, selected to be typed again: a freezer's digits after
+    // its "-" (its readings keep the sign), another point's whole value.
+    void correggi_selectsTheValue_data()
+    {
+        QTest::addColumn<bool>("congelatore");
+        QTest::addColumn<QString>("scritto");
+        QTest::addColumn<QString>("selezionato");
+        QTest::addColumn<QString>("riscritto");
+        QTest::addColumn<QString>("risultato");
+        QTest::newRow("fridge") << false << "4,1" << "4,1" << "3" << "3";
+        QTest::newRow("fridge, the minus by mistake") << false << "-3" << "-3" << "3" << "3";
+        QTest::newRow("freezer") << true << "-10" << "10" << "20" << "-20";
+        QTest::newRow("freezer, minus typed again") << true << "-10" << "10" << "-20" << "-20";
+    }
+    void correggi_selectsTheValue()
+    {
+        QFETCH(bool, congelatore);
+        QFETCH(QString, scritto);
+        QFETCH(QString, selezionato);
+        QFETCH(QString, riscritto);
+        QFETCH(QString, risultato);
+        Sheet s;
+        QApplication::setActiveWindow(&s.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&s.app.window));
+        s.open({congelatore ? s.venue.freezer : s.venue.fridge});
+        auto *field = s.get<QLineEdit>(QStringLiteral("quickValore"));
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        field->selectAll();
+        QTest::keyClicks(field, scritto);
+        QCOMPARE(field->text(), scritto);
+        s.registra();
+        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
+        // The window manager gives the activation back to the window.
+        QApplication::setActiveWindow(&s.app.window);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), selezionato);
+        QTest::keyClicks(field, riscritto);
+        QCOMPARE(field->text(), risultato);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return s.posts() == 1; }));
+        QCOMPARE(s.lastBody().value(QStringLiteral("temperature")).toDouble(), risultato.toDouble());
+    }
+
     void backendFailure_keepsTheFormForAnotherTry()
     {
         Sheet s;
