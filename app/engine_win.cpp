@@ -246,6 +246,9 @@ void HaccpViewControllerDestroy(HaccpViewController *controller)
         return;
     SetWindowLongPtrW(controller->view.hwnd, GWLP_USERDATA, 0);
     controller->watcher.reset();
+    // No Qt event loop ends here (aboutToQuit never comes): the application's waits end first.
+    if (controller->window)
+        haccp::terminaApplicazione(controller->window.data());
     delete controller->window.data();
     delete controller->container;
     DestroyWindow(controller->view.hwnd);

@@ -288,6 +288,17 @@ void installQtTranslations()
     delete translator;
 }
 
+void terminaApplicazione(QWidget *window)
+{
+    // As the window's destruction would take it, in the same order, while the waits it wakes can
+    // still be run to their end.
+    const QObjectList figli = window->children();
+    QList<QPointer<QObject>> contenuto(figli.begin(), figli.end());
+    for (const QPointer<QObject> &figlio : std::as_const(contenuto))
+        delete figlio.data();
+    concludiAttese();
+}
+
 void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
 {
     Q_UNUSED(arguments);
@@ -302,6 +313,9 @@ void appMain(QWidget *window, Platform &platform, const QStringList &arguments)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ulmavia"));
     window->setWindowTitle(QStringLiteral("Ulmavia"));
     Bootstrap *bootstrap = avviaApplicazione(window, platform);
+    // Once the event loop is over nothing would end the waits still open (a sheet, a page, an
+    // answer): the application goes first, while the host still holds its window.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window] { terminaApplicazione(window); });
     // Smoke runs and start-up benchmarks leave as soon as the first screen is out.
     // The benchmark reads when the first screen was out, apart from the time taken to leave.
     if (qEnvironmentVariableIsSet("HACCP_EXIT_AFTER_FIRST_FRAME")) {

@@ -78,6 +78,11 @@ private:
     std::unique_ptr<AttesaPrimoFrame> m_attesa;
 };
 
+// Ends the application in `window` for good: its content goes, and every wait it leaves (on a
+// sheet, a page, an answer of the server) runs to its end. appMain does it once the event loop is
+// over; a host without Qt's event loop calls it before destroying the window.
+void terminaApplicazione(QWidget *window);
+
 // Loads Qt's Italian translations (standard buttons, context menus) once per process.
 void installQtTranslations();
 

@@ -371,6 +371,10 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
     // Nothing goes out while the application puts out its first screen.
     co_await dopoIlPrimoFrame();
 
+    // The scope that holds the address and the token is gone: the application has ended.
+    if (!m_sessioneScaduta)
+        throw ApiError(ApiErrorKind::Cancel, call.method, call.path, {}, std::nullopt,
+                       QStringLiteral("applicazione chiusa: richiesta non inviata"), false);
     const QString address = baseUrl() + call.path;
     // A flow still running on an ended session (a tour saving point after point) must not go on
     // without a token, or with the token of whoever signs in next.
@@ -419,6 +423,8 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
         reply = m_nam->sendCustomRequest(request, call.method);
     }
     std::unique_ptr<QNetworkReply, LaterDeleter> owned(reply);
+    // No event loop will bring the answer once the application has ended.
+    QObject::connect(&FineApplicazione::istanza(), &FineApplicazione::annunciata, reply, &QNetworkReply::abort);
     Watchdog watchdog(m_clock, m_timeouts, reply, hasBody);
     BodyGuard guard(m_clock, reply, call.rawBytes ? m_timeouts.download : m_timeouts.json);
     std::optional<QUrl> refusedRedirect;

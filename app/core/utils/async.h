@@ -27,6 +27,9 @@ struct SignalWake {
     QMetaObject::Connection connection;
 };
 
+// Resumes `handle` from the event loop; counted until it runs, for concludiAttese.
+void riprendiDalCiclo(std::coroutine_handle<> handle);
+
 template<typename T, typename Signal>
 class NextSignal {
 public:
@@ -45,7 +48,7 @@ public:
             // Resumed through the application, not through `object`: an object that goes right
             // after the signal (a dialog closed with WA_DeleteOnClose has its deletion already
             // queued) would take a resumption queued on it along, and the waiter would never run.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [wake] { wake->handle.resume(); }, Qt::QueuedConnection);
+            riprendiDalCiclo(wake->handle);
         });
     }
     void await_resume() const noexcept {}
@@ -92,6 +95,22 @@ public:
 signals:
     void woken();
 };
+
+// Says that the application has ended (its window's content is gone, no event loop runs again):
+// a wait on what only a running loop brings (a network answer) ends at once.
+class FineApplicazione : public QObject {
+    Q_OBJECT
+public:
+    static FineApplicazione &istanza();
+
+signals:
+    void annunciata();
+};
+
+// Ends the waits of an application that has ended: announces the end, then runs the resumptions
+// still queued, and those they queue in turn, until none is left. With the event loop over they
+// would never run, and the waiting frames with all they hold would never be freed.
+void concludiAttese();
 
 // Runs a task detached; a failure that escapes it is logged as an uncaught error and goes no further.
 void spawn(QCoro::Task<> task);
