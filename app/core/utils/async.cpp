@@ -36,10 +36,13 @@ void concludiAttese()
     emit FineApplicazione::istanza().annunciata();
     // A page deleted later wakes its waiters when it goes, and a waiter that ends may leave
     // something to delete later: both, until no resumption is left.
+    // Bounded: a waiter that keeps queueing itself must not hold the program's exit for ever.
+    constexpr int kGiriMassimi = 1000;
+    int giri = 0;
     do {
         QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (g_ripreseInCoda > 0);
+    } while (g_ripreseInCoda > 0 && ++giri < kGiriMassimi);
 }
 
 void spawn(QCoro::Task<> task)
