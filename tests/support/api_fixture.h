@@ -72,6 +72,16 @@ inline devserver::DevServer::Scripted answer(int status, QJsonValue body = QJson
     return s;
 }
 
+// The route's own answer, held until releaseHeld(): a backend that answers late.
+inline devserver::DevServer::Scripted heldAnswer(int times = 1)
+{
+    devserver::DevServer::Scripted s;
+    s.fromRoute = true;
+    s.delayMs = -1;
+    s.times = times;
+    return s;
+}
+
 // Collects every message printed while it lives, then lets them through as before.
 class LogCapture {
 public:

@@ -317,11 +317,7 @@ private slots:
         Venue v({1280, 860}, false);
         QApplication::setActiveWindow(&v.app.window);
         QVERIFY(QTest::qWaitForWindowActive(&v.app.window));
-        devserver::DevServer::Scripted lento;
-        lento.fromRoute = true;
-        lento.delayMs = -1;
-        lento.times = 1;
-        v.app.server().script(QStringLiteral("GET"), kStart, lento);
+        v.app.server().script(QStringLiteral("GET"), kStart, heldAnswer());
         spawn(scegliAbbattimento(v.app.app));
         QWidget *ciclo = nullptr;
         QVERIFY(waitFor([&] { return (ciclo = v.app.visible(QStringLiteral("sceltaCiclo"))) != nullptr; }));

@@ -330,11 +330,7 @@ private slots:
         }));
         settle();
         // The backend answers the points only once the keys are typed.
-        devserver::DevServer::Scripted lento;
-        lento.fromRoute = true;
-        lento.delayMs = -1;
-        lento.times = 1;
-        app.server().script(QStringLiteral("GET"), kPoints, lento);
+        app.server().script(QStringLiteral("GET"), kPoints, heldAnswer());
         const qsizetype before = app.requests(QStringLiteral("GET"), kPoints);
         row->setFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
