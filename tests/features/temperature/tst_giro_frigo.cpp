@@ -467,24 +467,24 @@ private slots:
         t.write(t.venue.fridge, QStringLiteral("4"));
         t.write(t.venue.freezer, QStringLiteral("-10"));
         t.write(t.banco.id, QStringLiteral("8,5"));
-        t.save();
-        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
-        // The window manager gives the activation back to the window.
-        QApplication::setActiveWindow(&t.app.window);
-        QLineEdit *freezer = t.field(t.venue.freezer);
-        QTRY_COMPARE(QApplication::focusWidget(), freezer);
-        QCOMPARE(freezer->selectedText(), QStringLiteral("10"));
-        QTest::keyClicks(freezer, QStringLiteral("20"));
-        QCOMPARE(freezer->text(), QStringLiteral("-20"));
-
-        t.save();
-        QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
-        QApplication::setActiveWindow(&t.app.window);
-        QLineEdit *banco = t.field(t.banco.id);
-        QTRY_COMPARE(QApplication::focusWidget(), banco);
-        QCOMPARE(banco->selectedText(), QStringLiteral("8,5"));
-        QTest::keyClicks(banco, QStringLiteral("5"));
-        QCOMPARE(banco->text(), QStringLiteral("5"));
+        // Salva, "Correggi", and the value out of limits typed again where the focus went.
+        const auto corregge = [&t](qint64 punto, const QString &selezionato, const QString &riscritto, const QString &risultato) {
+            t.save();
+            QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteCorreggi")));
+            // The window manager gives the activation back to the window.
+            QApplication::setActiveWindow(&t.app.window);
+            QLineEdit *field = t.field(punto);
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QCOMPARE(field->selectedText(), selezionato);
+            QTest::keyClicks(field, riscritto);
+            QCOMPARE(field->text(), risultato);
+        };
+        corregge(t.venue.freezer, QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("-20"));
+        if (QTest::currentTestFailed())
+            return;
+        corregge(t.banco.id, QStringLiteral("8,5"), QStringLiteral("5"), QStringLiteral("5"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(t.posts(), 0);
 
         t.save();
