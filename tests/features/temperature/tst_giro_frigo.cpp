@@ -87,12 +87,39 @@ struct Tour {
     }
 };
 
-// The freezer's field of the tour shown (the venue's freezer, -22..-18 °C).
-QLineEdit *freezerField(StandInApp &app, qint64 freezer)
+// A point's field in the tour shown.
+QLineEdit *tourField(StandInApp &app, qint64 point)
 {
     auto *page = app.visible(QStringLiteral("GiroFrigoScreen"));
-    auto *card = page ? page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(freezer)) : nullptr;
+    auto *card = page ? page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(point)) : nullptr;
     return card ? card->findChild<QLineEdit *>(QStringLiteral("giroCampo")) : nullptr;
+}
+
+// The home page's task of a point, once the day's tasks made after the page loaded are listed.
+QWidget *homeTask(StandInApp &app, const QString &title)
+{
+    app.router().go(QStringLiteral("/home"));
+    app.scope().attivitaRefresh().bump();
+    QWidget *row = nullptr;
+    waitFor([&] {
+        for (QWidget *r : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+            row = r->isVisible() && r->property("titolo").toString() == title ? r : row;
+        return row != nullptr;
+    });
+    return row;
+}
+
+// "Salva" of the tour shown, confirming the out-of-limits question as a hurried cook does,
+// should it come; the readings then sent.
+QList<devserver::Request> savedConfirming(StandInApp &app)
+{
+    QTest::mouseClick(app.visible(QStringLiteral("GiroFrigoScreen"))->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
+    const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
+    waitFor([&] { return !sent().isEmpty() || shownDialog(QStringLiteral("fuoriLimiteDialog")); });
+    if (shownDialog(QStringLiteral("fuoriLimiteDialog")))
+        clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma"));
+    waitFor([&] { return !sent().isEmpty(); });
+    return sent();
 }
 
 void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
@@ -222,22 +249,15 @@ private slots:
             QTest::mouseClick(giro, Qt::LeftButton);
         } else {
             // The home page's task of the freezer alone.
-            app.router().go(QStringLiteral("/home"));
-            // The day's tasks made after the page had loaded.
-            app.scope().attivitaRefresh().bump();
-            QWidget *row = nullptr;
-            QVERIFY(waitFor([&] {
-                for (QWidget *r : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
-                    row = r->isVisible() && r->property("titolo").toString() == QLatin1String("Congelatore") ? r : row;
-                return row != nullptr;
-            }));
+            QWidget *row = homeTask(app, QStringLiteral("Congelatore"));
+            QVERIFY(row);
             row->setFocus(Qt::TabFocusReason);
             key(Qt::Key_Return);
         }
-        QVERIFY(waitFor([&] { return freezerField(app, venue.freezer) && freezerField(app, venue.freezer)->isVisible(); }));
+        QVERIFY(waitFor([&] { return tourField(app, venue.freezer) && tourField(app, venue.freezer)->isVisible(); }));
         if (reach != QLatin1String("none"))
             settle();
-        QLineEdit *field = freezerField(app, venue.freezer);
+        QLineEdit *field = tourField(app, venue.freezer);
         auto *page = app.visible<GiroFrigoScreen>(QStringLiteral("GiroFrigoScreen"));
         QCOMPARE(page->findChildren<QLineEdit *>(QStringLiteral("giroCampo")).size(), opener == QLatin1String("home") ? 1 : 2);
         QLineEdit *fridge = opener == QLatin1String("home") ? nullptr
@@ -281,16 +301,10 @@ private slots:
         QCOMPARE(field->text(), written.isEmpty() ? QStringLiteral("-") : written);
         QVERIFY(scrivi(typed, modo));
         QCOMPARE(field->text(), QStringLiteral("-20"));
-        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
-        // A hurried cook confirms the question, should it come.
-        const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
-        QVERIFY(waitFor([&] { return !sent().isEmpty() || shownDialog(QStringLiteral("fuoriLimiteDialog")); }));
-        if (shownDialog(QStringLiteral("fuoriLimiteDialog")))
-            QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
-        QVERIFY(waitFor([&] { return !sent().isEmpty(); }));
-        QCOMPARE(sent().size(), 1);
-        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("point_id")).toInteger(), venue.freezer);
-        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("temperature")).toDouble(), -20.0);
+        const QList<devserver::Request> sent = savedConfirming(app);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().jsonObject().value(QStringLiteral("point_id")).toInteger(), venue.freezer);
+        QCOMPARE(sent.first().jsonObject().value(QStringLiteral("temperature")).toDouble(), -20.0);
     }
 
     // The home task's tour waits for its points first: what is typed meanwhile, right after the
@@ -320,14 +334,8 @@ private slots:
         const DailyVenue venue = seedDailyVenue(app.haccp());
         QApplication::setActiveWindow(&app.window);
         QVERIFY(QTest::qWaitForWindowActive(&app.window));
-        app.router().go(QStringLiteral("/home"));
-        app.scope().attivitaRefresh().bump();
-        QWidget *row = nullptr;
-        QVERIFY(waitFor([&] {
-            for (QWidget *r : app.window.findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
-                row = r->isVisible() && r->property("titolo").toString() == punto ? r : row;
-            return row != nullptr;
-        }));
+        QWidget *row = homeTask(app, punto);
+        QVERIFY(row);
         settle();
         // The backend answers the points only once the keys are typed.
         app.server().script(QStringLiteral("GET"), kPoints, heldAnswer());
@@ -347,13 +355,8 @@ private slots:
         QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
         app.server().releaseHeld();
         const qint64 id = punto == QLatin1String("Frigo") ? venue.fridge : venue.freezer;
-        QLineEdit *field = nullptr;
-        QVERIFY(waitFor([&] {
-            auto *page = app.visible(QStringLiteral("GiroFrigoScreen"));
-            auto *card = page ? page->findChild<QWidget *>(QStringLiteral("giroCard_%1").arg(id)) : nullptr;
-            field = card ? card->findChild<QLineEdit *>(QStringLiteral("giroCampo")) : nullptr;
-            return field && field->isVisible();
-        }));
+        QVERIFY(waitFor([&] { return tourField(app, id) && tourField(app, id)->isVisible(); }));
+        QLineEdit *field = tourField(app, id);
         QTRY_COMPARE(field->text(), shown);
         QCOMPARE(QApplication::focusWidget(), field);
         settle();
@@ -363,15 +366,10 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QTest::keyClicks(QApplication::focusWidget(), shown.right(1));
         QCOMPARE(field->text(), shown);
-        QTest::mouseClick(app.visible(QStringLiteral("GiroFrigoScreen"))->findChild<QPushButton *>(QStringLiteral("giroSalva")), Qt::LeftButton);
-        const auto sent = [&] { return app.server().received(QStringLiteral("POST"), kLogs); };
-        QVERIFY(waitFor([&] { return !sent().isEmpty() || shownDialog(QStringLiteral("fuoriLimiteDialog")); }));
-        if (shownDialog(QStringLiteral("fuoriLimiteDialog")))
-            QVERIFY(clickInDialog(QStringLiteral("fuoriLimiteDialog"), QStringLiteral("fuoriLimiteConferma")));
-        QVERIFY(waitFor([&] { return !sent().isEmpty(); }));
-        QCOMPARE(sent().size(), 1);
-        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("point_id")).toInteger(), id);
-        QCOMPARE(sent().first().jsonObject().value(QStringLiteral("temperature")).toDouble(), recorded);
+        const QList<devserver::Request> sent = savedConfirming(app);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().jsonObject().value(QStringLiteral("point_id")).toInteger(), id);
+        QCOMPARE(sent.first().jsonObject().value(QStringLiteral("temperature")).toDouble(), recorded);
     }
 
     // A point's messages ("Fuori limite", its error) stand under its field, not under the sign
