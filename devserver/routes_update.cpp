@@ -3,6 +3,7 @@
 #include "update_files.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
@@ -42,7 +43,10 @@ QByteArray zipArchive(const QList<QPair<QString, QByteArray>> &files)
         return {};
     for (const auto &[name, bytes] : files) {
         QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
+        // A fixed time: the same files give the same bytes, whatever the clock says between calls.
+        QuaZipNewInfo info(name);
+        info.dateTime = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
+        if (!file.open(QIODevice::WriteOnly, info))
             return {};
         file.write(bytes);
         file.close();
