@@ -7,13 +7,16 @@
 #include "widgets/dialogo.h"
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScopedValueRollback>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -32,6 +35,14 @@ namespace {
 // it will not take looks like the others: here every cell is painted in the theme's colours.
 class CalendarioTema : public QCalendarWidget {
 public:
+    // The day the picker's text holds, the only one drawn as chosen: none while the text is not a
+    // day that can be taken, whatever the calendar's own selection (it can only hold a day in range).
+    void segna(QDate day)
+    {
+        m_segnata = day;
+        updateCells();
+    }
+
     CalendarioTema()
     {
         if (auto *bar = findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar")))
@@ -49,7 +60,7 @@ protected:
         painter->setRenderHint(QPainter::Antialiasing);
         painter->fillRect(rect, c.surface);
         const bool selectable = date >= minimumDate() && date <= maximumDate();
-        const bool selected = selectable && date == selectedDate();
+        const bool selected = selectable && date == m_segnata;
         const int d = std::min({rect.width(), rect.height(), 36}) - 4;
         const QRectF dot(QPointF(rect.center()) - QPointF(d / 2.0 - 0.5, d / 2.0 - 0.5), QSizeF(d, d));
         QColor ink = c.text;
@@ -117,6 +128,153 @@ private:
         frecce();
         update();
     }
+
+    QDate m_segnata;
+};
+
+// The text of a day as the field and the picker show it.
+QString testoData(QDate day)
+{
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// The picker's body: the date as text, typed or filled from the calendar, the reason it cannot be
+// taken under it, and the calendar, which follows the text. The text is what OK takes: a day that
+// does not exist or lies outside the range is refused, never moved to the nearest one.
+class SceltaData : public QWidget {
+public:
+    SceltaData(QDate initial, QDate first, QDate last) : m_first(first), m_last(last)
+    {
+        setObjectName(QStringLiteral("pickerData"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        m_testo = new QLineEdit(this);
+        m_testo->setObjectName(QStringLiteral("pickerTesto"));
+        m_testo->setPlaceholderText(QStringLiteral("gg/mm/aaaa"));
+        m_testo->setAccessibleName(QStringLiteral("Data"));
+        m_testo->setMinimumHeight(40);
+        column->addWidget(m_testo);
+        m_errore = new QLabel(this);
+        m_errore->setObjectName(QStringLiteral("pickerErrore"));
+        m_errore->setProperty("role", QStringLiteral("danger"));
+        m_errore->setProperty("fieldError", true);
+        m_errore->setTextFormat(Qt::PlainText);
+        m_errore->setWordWrap(true);
+        // The room of one line stays, so the calendar does not jump when a reason comes and goes.
+        m_errore->setMinimumHeight(m_errore->fontMetrics().height());
+        column->addWidget(m_errore);
+
+        m_calendario = new CalendarioTema;
+        m_calendario->setParent(this);
+        m_calendario->setObjectName(QStringLiteral("pickerCalendar"));
+        m_calendario->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+        m_calendario->setFirstDayOfWeek(Qt::Monday);
+        m_calendario->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        m_calendario->setGridVisible(false);
+        // Its own typing reads Italian dates wrong: the days are typed in the text above.
+        m_calendario->setDateEditEnabled(false);
+        // Room for the selected day's circle around two digits.
+        m_calendario->setMinimumSize(308, 260);
+        if (first.isValid())
+            m_calendario->setMinimumDate(first);
+        if (last.isValid())
+            m_calendario->setMaximumDate(last);
+        column->addWidget(m_calendario);
+        if (auto *vista = m_calendario->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
+            vista->installEventFilter(this);
+
+        m_testo->setText(initial.isValid() ? testoData(initial) : QString());
+        leggiTesto();
+        QObject::connect(m_testo, &QLineEdit::textEdited, this, [this] { leggiTesto(); });
+        QObject::connect(m_calendario, &QCalendarWidget::selectionChanged, this, [this] {
+            if (m_dalTesto)
+                return;
+            m_testo->setText(testoData(m_calendario->selectedDate()));
+            leggiTesto();
+        });
+    }
+
+    // The dialog's OK follows whether the text holds a day it can take; a day chosen in the
+    // calendar (double click, Return there) is taken as OK takes it.
+    void collega(QDialog *dialog)
+    {
+        // The text is where the keyboard starts, all of it selected: what is typed replaces it.
+        m_testo->setFocus(Qt::OtherFocusReason);
+        m_testo->selectAll();
+        m_ok = dialog->findChild<QPushButton *>(QStringLiteral("pickerOk"));
+        if (m_ok)
+            m_ok->setEnabled(m_data.isValid());
+        QObject::connect(m_calendario, &QCalendarWidget::activated, dialog, [this, dialog] {
+            if (m_data.isValid())
+                dialog->accept();
+        });
+    }
+
+    [[nodiscard]] QDate data() const { return m_data; }
+
+protected:
+    // Text typed while the calendar has the keyboard goes into the date's text, started afresh.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const QString text = key->text();
+            if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()
+                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+                m_testo->setFocus(Qt::OtherFocusReason);
+                m_testo->clear();
+                QCoreApplication::sendEvent(m_testo, event);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void leggiTesto()
+    {
+        const QString text = m_testo->text().trimmed();
+        const std::optional<QDate> day = campo_data::leggi(text);
+        QString errore;
+        if (!text.isEmpty() && !day)
+            errore = QStringLiteral("Data non valida");
+        else if (day && !entro(*day))
+            errore = fuoriIntervallo();
+        m_data = day && errore.isEmpty() ? *day : QDate();
+        if (m_data.isValid()) {
+            // The calendar follows the text; its own selection change is not written back.
+            const QScopedValueRollback guard(m_dalTesto, true);
+            m_calendario->setSelectedDate(m_data);
+        }
+        m_calendario->segna(m_data);
+        m_errore->setText(errore);
+        if (m_ok)
+            m_ok->setEnabled(m_data.isValid());
+    }
+
+    [[nodiscard]] bool entro(QDate day) const
+    {
+        return (!m_first.isValid() || day >= m_first) && (!m_last.isValid() || day <= m_last);
+    }
+
+    [[nodiscard]] QString fuoriIntervallo() const
+    {
+        if (m_first.isValid() && m_last.isValid())
+            return QStringLiteral("Scegli una data dal %1 al %2").arg(testoData(m_first), testoData(m_last));
+        if (m_first.isValid())
+            return QStringLiteral("Scegli una data dal %1 in poi").arg(testoData(m_first));
+        return QStringLiteral("Scegli una data fino al %1").arg(testoData(m_last));
+    }
+
+    QDate m_first;
+    QDate m_last;
+    QDate m_data;
+    QLineEdit *m_testo;
+    QLabel *m_errore;
+    CalendarioTema *m_calendario;
+    QPointer<QPushButton> m_ok;
+    bool m_dalTesto = false;
 };
 
 // A dialog with a body and "Annulla" / "OK"; completes with whether it was accepted.
@@ -148,26 +306,35 @@ QCoro::Task<bool> accepted(QDialog *dialog)
 
 } // namespace
 
+std::optional<QDate> campo_data::leggi(const QString &text)
+{
+    // d/M/yyyy or d/M/yy with "/", "-" or "." between; or the digits alone, ddMMyyyy or ddMMyy.
+    static const QRegularExpression separata(QStringLiteral("^(\\d{1,2})[/.\\-](\\d{1,2})[/.\\-](\\d{2}|\\d{4})$"));
+    static const QRegularExpression cifre(QStringLiteral("^(\\d{2})(\\d{2})(\\d{2}|\\d{4})$"));
+    const QString t = text.trimmed();
+    QRegularExpressionMatch m = separata.match(t);
+    if (!m.hasMatch())
+        m = cifre.match(t);
+    if (!m.hasMatch())
+        return std::nullopt;
+    int year = m.captured(3).toInt();
+    // A year of two digits is of this century.
+    if (m.captured(3).size() == 2)
+        year += 2000;
+    const QDate day(year, m.captured(2).toInt(), m.captured(1).toInt());
+    if (!day.isValid())
+        return std::nullopt;
+    return day;
+}
+
 QCoro::Task<std::optional<QDate>> scegliData(QWidget *context, QDate initial, QDate first, QDate last, QString heading)
 {
-    auto *calendar = new CalendarioTema;
-    calendar->setObjectName(QStringLiteral("pickerCalendar"));
-    calendar->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
-    calendar->setFirstDayOfWeek(Qt::Monday);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setGridVisible(false);
-    // Room for the selected day's circle around two digits.
-    calendar->setMinimumSize(308, 260);
-    if (first.isValid())
-        calendar->setMinimumDate(first);
-    if (last.isValid())
-        calendar->setMaximumDate(last);
-    calendar->setSelectedDate(initial);
+    auto *scelta = new SceltaData(initial, first, last);
     QVBoxLayout *layout = nullptr;
-    QPointer<QDialog> dialog = pickerDialog(context, QStringLiteral("datePickerDialog"), heading, calendar, layout);
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog.data(), &QDialog::accept);
+    QPointer<QDialog> dialog = pickerDialog(context, QStringLiteral("datePickerDialog"), heading, scelta, layout);
+    scelta->collega(dialog);
     QDate chosen;
-    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&chosen, calendar] { chosen = calendar->selectedDate(); });
+    QObject::connect(dialog.data(), &QDialog::accepted, dialog.data(), [&chosen, scelta] { chosen = scelta->data(); });
     const bool ok = co_await accepted(dialog);
     if (!ok || !chosen.isValid())
         co_return std::nullopt;

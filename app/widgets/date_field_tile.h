@@ -11,7 +11,15 @@ class QLabel;
 
 namespace haccp {
 
-// The date picker over the window of `context`: the chosen date, or none when cancelled.
+namespace campo_data {
+// A day typed as d/M/yyyy or d/M/yy (a two-digit year is 20yy), with "/", "-" or "." between, or
+// as the digits alone (ddMMyyyy, ddMMyy); none otherwise, and none for a day that does not exist.
+[[nodiscard]] std::optional<QDate> leggi(const QString &text);
+} // namespace campo_data
+
+// The date picker over the window of `context`: the chosen date, or none when cancelled. The date
+// is typed (see campo_data::leggi) or chosen in the calendar, which follows the text; a day that
+// does not exist or lies outside [first, last] is refused with its reason, OK staying off.
 QCoro::Task<std::optional<QDate>> scegliData(QWidget *context, QDate initial, QDate first, QDate last,
                                              QString heading = {});
 // The time picker (hours and minutes): the chosen time, or none when cancelled.

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -82,6 +83,23 @@ QRect cellOf(QCalendarWidget *calendar, int day)
                 return QRect(view->viewport()->mapTo(calendar, view->visualRect(model->index(row, col)).topLeft()),
                              view->visualRect(model->index(row, col)).size());
     return {};
+}
+
+// The dialog made the active window, as a window manager makes it once shown.
+bool activate(QWidget *dialog)
+{
+    QApplication::setActiveWindow(dialog);
+    return QTest::qWaitForWindowActive(dialog);
+}
+
+// Types `text` key by key where the keyboard is in `window`, as a person types: a key that moves
+// the focus sends the next one elsewhere.
+void typeWhereFocused(QWidget *window, const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *focus = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(focus, c.toLatin1());
+    }
 }
 
 QByteArray readAll(const QString &path)
@@ -187,6 +205,173 @@ private slots:
         QCOMPARE(chosen, QList<QDate>{QDate(2025, 3, 4)});
         // The tile waits for the form to give it the new value.
         QCOMPARE(tile.valueText(), QStringLiteral("04/03/2025"));
+    }
+
+    // Goods receiving's expiry on 16/12/2026: from 30 days before to 1500 days after. The date is
+    // typed where the keyboard is once the picker opens, as a person types it, and taken by Return.
+    void datePicker_typedDateIsTheDateTaken_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("taken");
+        QTest::addColumn<QString>("reason");
+        const QDate jan5(2027, 1, 5);
+        QTest::newRow("d/M/yyyy") << "5/1/2027" << jan5 << "";
+        QTest::newRow("dd/MM/yyyy") << "05/01/2027" << jan5 << "";
+        QTest::newRow("d/M/yy") << "5/1/27" << jan5 << "";
+        QTest::newRow("dd/MM/yy") << "05/01/27" << jan5 << "";
+        QTest::newRow("ddMMyyyy") << "05012027" << jan5 << "";
+        QTest::newRow("ddMMyy") << "050127" << jan5 << "";
+        QTest::newRow("dashes") << "5-1-2027" << jan5 << "";
+        QTest::newRow("points") << "5.1.2027" << jan5 << "";
+        QTest::newRow("2 January") << "2/1/2027" << QDate(2027, 1, 2) << "";
+        QTest::newRow("10 January") << "10/01/2027" << QDate(2027, 1, 10) << "";
+        QTest::newRow("the month shown") << "1/12/2026" << QDate(2026, 12, 1) << "";
+        QTest::newRow("the first day") << "16/11/2026" << QDate(2026, 11, 16) << "";
+        QTest::newRow("the last day") << "24/1/2031" << QDate(2031, 1, 24) << "";
+        QTest::newRow("31 February") << "31/02/2027" << QDate() << "Data non valida";
+        QTest::newRow("month 13") << "5/13/2027" << QDate() << "Data non valida";
+        QTest::newRow("no year") << "5/1" << QDate() << "Data non valida";
+        QTest::newRow("words") << "domani" << QDate() << "Data non valida";
+        QTest::newRow("before the first") << "15/11/2026" << QDate() << "Scegli una data dal 16/11/2026 al 24/01/2031";
+        QTest::newRow("after the last") << "25/1/2031" << QDate() << "Scegli una data dal 16/11/2026 al 24/01/2031";
+    }
+    void datePicker_typedDateIsTheDateTaken()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, taken);
+        QFETCH(QString, reason);
+        const QDate today(2026, 12, 16);
+        const QDate before = today.addDays(7);
+        QList<QDate> chosen;
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *tile = new DateFieldTile(QStringLiteral("Scadenza"), before, [&](QDate d) { chosen.append(d); }, today.addDays(-30),
+                                       today.addDays(1500), &host);
+        column->addWidget(tile);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("datePickerDialog"))) != nullptr);
+        QVERIFY(activate(dialog));
+        typeWhereFocused(dialog, typed);
+
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("pickerCalendar"));
+        auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("pickerOk"));
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("pickerErrore"));
+        QVERIFY(calendar && ok);
+        if (taken.isValid()) {
+            // The calendar shows the day typed, and OK takes it.
+            QCOMPARE(calendar->selectedDate(), taken);
+            QCOMPARE(calendar->monthShown(), taken.month());
+            QVERIFY(ok->isEnabled());
+            QVERIFY(!error || error->text().isEmpty());
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(chosen, QList<QDate>{taken});
+            return;
+        }
+        // Refused with its reason under the text, in sight; Return takes nothing, Escape leaves the
+        // field's date as it was.
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(error);
+        QCOMPARE(error->text(), reason);
+        QVERIFY(error->isVisible());
+        QVERIFY(error->width() >= error->fontMetrics().horizontalAdvance(reason));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        settle();
+        QVERIFY(openDialog(QStringLiteral("datePickerDialog")));
+        QVERIFY(chosen.isEmpty());
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!openDialog(QStringLiteral("datePickerDialog")));
+        // The field takes the keyboard back once the picker's wait is over.
+        QTRY_COMPARE(host.focusWidget(), tile);
+        QVERIFY(chosen.isEmpty());
+        QCOMPARE(tile->value(), before);
+    }
+
+    // The calendar and the text say the same day: a click or the arrows in the calendar write the
+    // text, text typed while the calendar has the keyboard starts a new date there, and a date the
+    // field held outside the range is shown refused, not moved to the nearest day.
+    void datePicker_calendarAndTextAgree()
+    {
+        QList<QDate> chosen;
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *tile = new DateFieldTile(QStringLiteral("Scadenza"), QDate(2026, 12, 23), [&](QDate d) { chosen.append(d); }, QDate(2026, 11, 16),
+                                       QDate(2031, 1, 24), &host);
+        column->addWidget(tile);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("datePickerDialog"))) != nullptr);
+        QVERIFY(activate(dialog));
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("pickerTesto"));
+        auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("pickerCalendar"));
+        QVERIFY(text && calendar);
+        QCOMPARE(text->text(), QStringLiteral("23/12/2026"));
+        QCOMPARE(dialog->focusWidget(), text);
+        QCOMPARE(text->selectedText(), text->text());
+
+        auto *view = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->mapFrom(calendar, cellOf(calendar, 28).center()));
+        QCOMPARE(text->text(), QStringLiteral("28/12/2026"));
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 12, 29));
+        QCOMPARE(text->text(), QStringLiteral("29/12/2026"));
+        QCOMPARE(dialog->focusWidget(), view);
+        typeWhereFocused(dialog, QStringLiteral("5/1/2027"));
+        QCOMPARE(dialog->focusWidget(), text);
+        QCOMPARE(text->text(), QStringLiteral("5/1/2027"));
+        QCOMPARE(calendar->selectedDate(), QDate(2027, 1, 5));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pickerOk")), Qt::LeftButton);
+        QTRY_COMPARE(chosen, QList<QDate>{QDate(2027, 1, 5)});
+
+        tile->setValue(QDate(2026, 11, 10));
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("datePickerDialog"))) != nullptr);
+        text = dialog->findChild<QLineEdit *>(QStringLiteral("pickerTesto"));
+        QCOMPARE(text->text(), QStringLiteral("10/11/2026"));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("pickerOk"))->isEnabled());
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("pickerErrore"))->text(), QStringLiteral("Scegli una data dal 16/11/2026 al 24/01/2031"));
+        dialog->reject();
+        QTRY_VERIFY(!openDialog(QStringLiteral("datePickerDialog")));
+        QTRY_COMPARE(host.focusWidget(), tile);
+        QCOMPARE(chosen.size(), 1);
+    }
+
+    void timePicker_typedTimeIsTheTimeTaken_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QTime>("taken");
+        QTest::newRow("H:MM") << "7:30" << QTime(7, 30);
+        QTest::newRow("HHMM") << "0730" << QTime(7, 30);
+        QTest::newRow("HMM") << "730" << QTime(7, 30);
+        QTest::newRow("HH:MM") << "19:05" << QTime(19, 5);
+    }
+    void timePicker_typedTimeIsTheTimeTaken()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QTime, taken);
+        QList<QTime> chosen;
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *tile = new TimeFieldTile(QStringLiteral("Ora"), QTime(10, 0), [&](QTime t) { chosen.append(t); }, &host);
+        column->addWidget(tile);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("timePickerDialog"))) != nullptr);
+        QVERIFY(activate(dialog));
+        typeWhereFocused(dialog, typed);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(chosen, QList<QTime>{taken});
     }
 
     void timeTile_padsHoursAndMinutes()

@@ -621,6 +621,38 @@ private slots:
         QCOMPARE(errore, QStringLiteral("La quantità di «Panna» non va: serve un numero maggiore di zero."));
     }
 
+    // An expiry typed on the keyboard in the line's picker is the expiry sent.
+    void scadenzaScrittaEInviata()
+    {
+        Ricevimento r;
+        await(r.app.haccp().creaFornitore(CampiFornitore{QStringLiteral("Alfa"), {}, {}, {}, {}, {}}));
+        QVERIFY(r.apri());
+        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoScegliFornitore")), Qt::LeftButton);
+        QVERIFY(waitFor([&] {
+            auto *l = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+            return l && l->count() == 1;
+        }));
+        auto *lista = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+        QTest::mouseClick(lista, Qt::LeftButton, {}, lista->rettangoloRiga(0).center());
+        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("ricevimentoFornitoreNome")); }));
+        QWidget *latte = r.aggiungiRiga(QStringLiteral("Latte"));
+        QTest::mouseClick(r.in(latte, QStringLiteral("rigaScadenza")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return r.calendario(); }));
+        // Typed where the keyboard is once the picker is the active window.
+        QWidget *picker = r.calendario()->window();
+        QApplication::setActiveWindow(picker);
+        QVERIFY(QTest::qWaitForWindowActive(picker));
+        QVERIFY(picker->focusWidget());
+        QTest::keyClicks(picker->focusWidget(), QStringLiteral("2/1/2027"));
+        QTest::keyClick(picker->focusWidget(), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !r.calendario(); }));
+        QTRY_COMPARE(r.in<QLabel>(latte, QStringLiteral("rigaScadenzaValore"))->text(), QStringLiteral("02/01/2027"));
+        r.premiRegistra();
+        QVERIFY(waitFor([&] { return r.app.requests(QStringLiteral("POST"), kRicevimenti) == 1; }));
+        const QJsonArray righe = r.app.server().received(QStringLiteral("POST"), kRicevimenti).last().jsonObject().value(QStringLiteral("righe")).toArray();
+        QCOMPARE(righe.at(0).toObject().value(QStringLiteral("scadenza")).toString(), QStringLiteral("2027-01-02"));
+    }
+
     // A reason chosen or a note typed in the returns sheet is not dropped by a stray dismissal.
     void resoChiedePrimaDiChiudere()
     {
