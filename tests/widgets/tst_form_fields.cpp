@@ -102,6 +102,24 @@ void typeWhereFocused(QWidget *window, const QString &text)
     }
 }
 
+// Shows `host` holding `tile`, opens the tile's picker by Tab focus and Return, and makes the
+// picker the active window: the picker, or none when it did not open.
+QDialog *openPickerByKeys(QWidget &host, QWidget *tile, const QString &dialogName)
+{
+    auto *column = new QVBoxLayout(&host);
+    column->addWidget(tile);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    if (!QTest::qWaitForWindowActive(&host))
+        return nullptr;
+    tile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tile, Qt::Key_Return);
+    QDialog *dialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (dialog = openDialog(dialogName)) != nullptr; }) || !activate(dialog))
+        return nullptr;
+    return dialog;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -244,18 +262,10 @@ private slots:
         const QDate before = today.addDays(7);
         QList<QDate> chosen;
         QWidget host;
-        auto *column = new QVBoxLayout(&host);
         auto *tile = new DateFieldTile(QStringLiteral("Scadenza"), before, [&](QDate d) { chosen.append(d); }, today.addDays(-30),
                                        today.addDays(1500), &host);
-        column->addWidget(tile);
-        host.show();
-        QApplication::setActiveWindow(&host);
-        QVERIFY(QTest::qWaitForWindowActive(&host));
-        tile->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(tile, Qt::Key_Return);
-        QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog(QStringLiteral("datePickerDialog"))) != nullptr);
-        QVERIFY(activate(dialog));
+        QDialog *dialog = openPickerByKeys(host, tile, QStringLiteral("datePickerDialog"));
+        QVERIFY(dialog);
         typeWhereFocused(dialog, typed);
 
         auto *calendar = dialog->findChild<QCalendarWidget *>(QStringLiteral("pickerCalendar"));
@@ -358,17 +368,9 @@ private slots:
         QFETCH(QTime, taken);
         QList<QTime> chosen;
         QWidget host;
-        auto *column = new QVBoxLayout(&host);
         auto *tile = new TimeFieldTile(QStringLiteral("Ora"), QTime(10, 0), [&](QTime t) { chosen.append(t); }, &host);
-        column->addWidget(tile);
-        host.show();
-        QApplication::setActiveWindow(&host);
-        QVERIFY(QTest::qWaitForWindowActive(&host));
-        tile->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(tile, Qt::Key_Return);
-        QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog(QStringLiteral("timePickerDialog"))) != nullptr);
-        QVERIFY(activate(dialog));
+        QDialog *dialog = openPickerByKeys(host, tile, QStringLiteral("timePickerDialog"));
+        QVERIFY(dialog);
         typeWhereFocused(dialog, typed);
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(chosen, QList<QTime>{taken});

@@ -89,6 +89,23 @@ struct Ricevimento {
         settle();
         return app.visible<RicevimentoScreen>(QStringLiteral("RicevimentoScreen"));
     }
+    // The screen, with the venue's one supplier "Alfa" chosen from the list.
+    bool apriConFornitore()
+    {
+        await(app.haccp().creaFornitore(CampiFornitore{QStringLiteral("Alfa"), {}, {}, {}, {}, {}}));
+        if (!apri())
+            return false;
+        QTest::mouseClick(app.visible<QPushButton>(QStringLiteral("ricevimentoScegliFornitore")), Qt::LeftButton);
+        const bool lista = waitFor([this] {
+            auto *l = app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+            return l && l->count() == 1;
+        });
+        if (!lista)
+            return false;
+        auto *l = app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
+        QTest::mouseClick(l, Qt::LeftButton, {}, l->rettangoloRiga(0).center());
+        return waitFor([this] { return app.visible(QStringLiteral("ricevimentoFornitoreNome")); });
+    }
     template<typename T = QWidget>
     T *in(QWidget *card, const QString &name) const
     {
@@ -575,16 +592,7 @@ private slots:
     void quantitaNonValida()
     {
         Ricevimento r;
-        await(r.app.haccp().creaFornitore(CampiFornitore{QStringLiteral("Alfa"), {}, {}, {}, {}, {}}));
-        QVERIFY(r.apri());
-        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoScegliFornitore")), Qt::LeftButton);
-        QVERIFY(waitFor([&] {
-            auto *l = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
-            return l && l->count() == 1;
-        }));
-        auto *lista = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
-        QTest::mouseClick(lista, Qt::LeftButton, {}, lista->rettangoloRiga(0).center());
-        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("ricevimentoFornitoreNome")); }));
+        QVERIFY(r.apriConFornitore());
         QWidget *latte = r.aggiungiRiga(QStringLiteral("Latte"));
         QWidget *uova = r.aggiungiRiga(QStringLiteral("Uova"));
         QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoStessaScadenza")), Qt::LeftButton);
@@ -625,16 +633,7 @@ private slots:
     void scadenzaScrittaEInviata()
     {
         Ricevimento r;
-        await(r.app.haccp().creaFornitore(CampiFornitore{QStringLiteral("Alfa"), {}, {}, {}, {}, {}}));
-        QVERIFY(r.apri());
-        QTest::mouseClick(r.app.visible<QPushButton>(QStringLiteral("ricevimentoScegliFornitore")), Qt::LeftButton);
-        QVERIFY(waitFor([&] {
-            auto *l = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
-            return l && l->count() == 1;
-        }));
-        auto *lista = r.app.visible<ListaDipinta>(QStringLiteral("sceltaFornitoreLista"));
-        QTest::mouseClick(lista, Qt::LeftButton, {}, lista->rettangoloRiga(0).center());
-        QVERIFY(waitFor([&] { return r.app.visible(QStringLiteral("ricevimentoFornitoreNome")); }));
+        QVERIFY(r.apriConFornitore());
         QWidget *latte = r.aggiungiRiga(QStringLiteral("Latte"));
         QTest::mouseClick(r.in(latte, QStringLiteral("rigaScadenza")), Qt::LeftButton);
         QVERIFY(waitFor([&] { return r.calendario(); }));
