@@ -10,10 +10,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -386,6 +388,35 @@ void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato)
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda)
 {
     registraControllo(content, std::move(modificato), std::move(domanda));
+}
+
+QStringList statoCampi(const QWidget *form)
+{
+    QStringList state;
+    const auto widgets = form->findChildren<QWidget *>();
+    for (const QWidget *w : widgets) {
+        if (w->property("soloVista").toBool())
+            continue;
+        if (const auto *line = qobject_cast<const QLineEdit *>(w)) {
+            // A drop-down's own line is read through the drop-down.
+            if (!qobject_cast<const QComboBox *>(line->parentWidget()))
+                state << line->objectName() + u'=' + line->text();
+        } else if (const auto *text = qobject_cast<const QPlainTextEdit *>(w)) {
+            state << text->objectName() + u'=' + text->toPlainText();
+        } else if (const auto *box = qobject_cast<const QComboBox *>(w)) {
+            state << box->objectName() + u'=' + box->currentText();
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+            if (button->isCheckable())
+                state << button->objectName() + (button->isChecked() ? QStringLiteral("=1") : QStringLiteral("=0"));
+        }
+    }
+    return state;
+}
+
+void chiediSeCampiCambiati(QWidget *form, std::function<bool()> occupato, std::function<QString()> altro)
+{
+    const auto stato = [form, altro] { return statoCampi(form) << (altro ? altro() : QString()); };
+    chiediPrimaDiChiudere(form, [stato, prima = stato(), occupato] { return !(occupato && occupato()) && stato() != prima; });
 }
 
 namespace {

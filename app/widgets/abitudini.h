@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -40,6 +41,16 @@ void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato);
 // The same for a page that asks before its back in its own words, `domanda`: the page asks on its
 // back itself; the window's close asks with `domanda`.
 void chiediPrimaDiChiudere(QWidget *content, std::function<bool()> modificato, ConfermaOptions domanda);
+
+// What the fields inside `form` hold: texts, choices and ticks, in the order of the form. A
+// widget marked with the property "soloVista" (it only opens a section, or lists what a load
+// brought) is left out.
+[[nodiscard]] QStringList statoCampi(const QWidget *form);
+// `form` asks as chiediPrimaDiChiudere does once its fields hold something else than they hold
+// now (what it opened with, when called once it is filled), or `altro` (what the form keeps
+// outside its fields: a photo taken, products chosen) says something else; never while
+// `occupato` (its save running: what it sends is on its way).
+void chiediSeCampiCambiati(QWidget *form, std::function<bool()> occupato = {}, std::function<QString()> altro = {});
 
 // Whether a dismissal of the sheet holding `content` should ask first.
 [[nodiscard]] bool vaChiestoPrimaDiChiudere(const QWidget *content);

@@ -1,11 +1,18 @@
 #include "core/api/haccp_api.h"
 #include "core/router/app_router.h"
 #include "core/utils/async.h"
+#include "features/expiry/item_card_actions.h"
 #include "features/expiry/lots_screen.h"
 #include "features/expiry/pezzature.h"
+#include "features/expiry/processi_in_corso.h"
 #include "features/expiry/split_sheet.h"
+#include "features/home/gestisci_allarme.h"
+#include "features/olio/olio_screen.h"
+#include "features/olio/registro_olio.h"
+#include "features/printer/printer_service.h"
 #include "features/ricevimento/ricevimento_screen.h"
 #include "features/temperature/giro_frigo_screen.h"
+#include "print_agent.h"
 #include "support/aperti.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
@@ -17,9 +24,12 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -111,6 +121,138 @@ QLineEdit *apri(StandInApp &app, Modulo modulo, bool scrivi)
     }
     settle();
     return campo;
+}
+
+QJsonObject riga(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+// A fridge of 0..4 °C in alarm at 9 °C (back within its limits when `rientrato`), read as the
+// home page reads it.
+QJsonObject allarme(StandInApp &app, bool rientrato)
+{
+    auto &store = app.server().store();
+    const qint64 point = store.table(QStringLiteral("temperature_points"))
+                             .insert(riga(R"({"environment_id": 1, "name": "Frigo", "type": "fridge", "min_threshold": 0,
+                                 "max_threshold": 4, "is_active": true, "frequency": "daily", "ha_sonda": false})"))
+                             .value(QStringLiteral("id"))
+                             .toInteger();
+    QJsonObject record = riga(R"({"environment_id": 1, "point_name": "Frigo", "temperature": 9, "point_min": 0, "point_max": 4,
+        "status": "aperto", "severity": "media", "created_at": "2025-03-05T08:00:00+01:00"})");
+    record.insert(QStringLiteral("point_id"), point);
+    record.insert(QStringLiteral("rientro_log_id"), rientrato ? QJsonValue(7) : QJsonValue());
+    store.table(QStringLiteral("allarmi")).insert(record);
+    return await(app.haccp().allarmi()).value(0);
+}
+
+// Opens the form `modulo` in the application as a person does (or through the call its screen
+// makes) and returns its field named `campo`, once it is shown.
+QWidget *apriModulo(StandInApp &app, const QString &modulo, const QString &campo)
+{
+    const auto campoMostrato = [&]() -> QWidget * {
+        QWidget *found = nullptr;
+        waitFor([&] {
+            settle();
+            for (QWidget *w : app.window.findChildren<QWidget *>(campo))
+                found = w->isVisible() ? w : found;
+            return found != nullptr;
+        });
+        return found;
+    };
+    const auto premi = [&](const QString &bottone) {
+        QPushButton *b = nullptr;
+        if (waitFor([&] { return (b = app.visible<QPushButton>(bottone)) != nullptr && b->isEnabled(); }))
+            QTest::mouseClick(b, Qt::LeftButton);
+    };
+    if (modulo.startsWith(QLatin1String("olio"))) {
+        await(app.haccp().nuovaFriggitrice(10.0, QStringLiteral("Grande"), std::nullopt, QStringLiteral("girasole"), QString()));
+        await(app.haccp().cambioOlio(1, {}, QStringLiteral("girasole"), 10));
+        app.router().go(QStringLiteral("/olio"));
+        OlioScreen *screen = nullptr;
+        if (!waitFor([&] { return (screen = app.visible<OlioScreen>(QStringLiteral("OlioScreen"))) && screen->stato().hasData(); }))
+            return nullptr;
+        settle();
+        if (modulo == QLatin1String("olio annulla")) {
+            RegistroOlio *registro = screen->registro();
+            QTest::mouseClick(registro, Qt::LeftButton, {}, registro->rettangoloRiga(0).center());
+        } else {
+            premi(modulo == QLatin1String("olio cambio") ? QStringLiteral("olioCambio")
+                  : modulo == QLatin1String("olio ritiro") ? QStringLiteral("olioRitiro")
+                                                            : QStringLiteral("olioAggiungi"));
+        }
+    } else if (modulo == QLatin1String("nota")) {
+        app.server().store().table(QStringLiteral("expiry_items")).insert(riga(R"({"id": 1, "environment_id": 1,
+            "product_name": "Panna", "product_type": "lavorato", "batch_code": "PAN-01", "expiry_date": "2025-03-08",
+            "status": "active", "notes": "Banco frigo 2", "created_at": "2025-03-04T09:00:00+01:00", "qr_token": "tokPanna"})"));
+        const QList<ExpiryItem> items = await(app.haccp().listExpiryItems(QStringLiteral("active")));
+        if (items.size() != 1)
+            return nullptr;
+        // Lives with the window, as the list's own actions live with their screen.
+        auto *azioni = new ItemCardActions(app.app, &app.scope());
+        ItemCard card;
+        card.item = items.first();
+        spawn(azioni->editNote(card));
+    } else if (modulo == QLatin1String("avvio abbattimento")) {
+        spawn(avviaAbbattimento(app.app));
+    } else if (modulo == QLatin1String("fine abbattimento")) {
+        setNow(app.api, QDate(2026, 3, 5), QTime(10, 40));
+        app.server().store().table(QStringLiteral("processi")).insert(riga(R"({"id": 1, "environment_id": 1, "tipo": "abbattimento",
+            "prodotto": "Ragù di carne", "lotto": "RAG-1", "stato": "in_corso", "iniziato_at": "2026-03-05T10:00:00+01:00",
+            "fine_prevista": "2026-03-05T11:30:00+01:00", "temp_iniziale": 75})"));
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *panel = new ProcessiInCorso(QStringLiteral("abbattimento"), page);
+        column->addWidget(panel);
+        column->addStretch(1);
+        app.router().pushRoot(page);
+        if (!waitFor([panel] { return !panel->righe().isEmpty(); }))
+            return nullptr;
+        settle();
+        spawn(panel->righe().first()->concludi());
+    } else if (modulo == QLatin1String("stampante")) {
+        app.server().printAgents().setPrinterConfig(1, {{QStringLiteral("printer_host"), QStringLiteral("127.0.0.1")},
+                                                        {QStringLiteral("printer_port"), 9}});
+        app.router().go(QStringLiteral("/config"));
+        QTabBar *tabs = nullptr;
+        if (!waitFor([&] { return (tabs = app.visible<QTabBar>(QStringLiteral("configTabs"))) != nullptr; }))
+            return nullptr;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == QLatin1String("Stampante"))
+                tabs->setCurrentIndex(i);
+        }
+        premi(QStringLiteral("stampanteAgent"));
+        PrinterService &agent = PrinterServiceProvider::of(&app.window)->service();
+        if (!waitFor([&] { return agent.status().state == PrinterAgentState::Connected; }))
+            return nullptr;
+        premi(QStringLiteral("stampanteCambiaIp"));
+    } else if (modulo.startsWith(QLatin1String("allarme"))) {
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        spawn(gestisciAllarme(app.app, app.scope(), allarme(app, modulo == QLatin1String("allarme rientrato"))));
+    }
+    return campoMostrato();
+}
+
+QString testoDi(const QWidget *campo)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(campo))
+        return line->text();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(campo))
+        return text->toPlainText();
+    return {};
+}
+
+// Types `testo` over all that `campo` holds (erases it when empty).
+void riscrivi(QWidget *campo, const QString &testo)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(campo))
+        line->selectAll();
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(campo))
+        text->selectAll();
+    if (testo.isEmpty())
+        QTest::keyClick(campo, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(campo, testo);
 }
 
 // How many leaving questions are shown over the window.
@@ -212,6 +354,63 @@ private slots:
         QVERIFY(waitFor([&] { return (domanda = domandaMostrata(app.window)) != nullptr; }));
         QTest::mouseClick(domanda->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
         QVERIFY(waitFor([&] { return !app.window.isVisible(); }));
+        settle();
+        QCOMPARE(domandeMostrate(app.window), 0);
+    }
+
+    // Escape from a sheet or dialog holding what was typed asks "Uscire senza salvare?" before
+    // dropping it, as the other forms do: "Resta" keeps the form open with the text and the focus
+    // in its field. Written back to what it opened with, the form closes without asking.
+    void escape_asksBeforeDroppingWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("modulo");
+        QTest::addColumn<QString>("campo");
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("oil change, its new oil") << "olio cambio" << "cambioOlio" << "arachidi";
+        QTest::newRow("new fryer, its name") << "olio friggitrice" << "friggitriceNome" << "Piccola";
+        QTest::newRow("waste oil pick-up, the firm") << "olio ritiro" << "ritiroDitta" << "Eco Oli";
+        QTest::newRow("oil entry cancelled, the reason") << "olio annulla" << "olioAnnullaMotivo" << "per sbaglio";
+        QTest::newRow("product note") << "nota" << "notaCampo" << " e 3";
+        QTest::newRow("chilling started, the product") << "avvio abbattimento" << "avvioProdotto" << "Lasagne";
+        QTest::newRow("chilling ended, the destination") << "fine abbattimento" << "concludiDestinazione" << "cella 2";
+        QTest::newRow("printer's new address") << "stampante" << "stampanteNuovoIp" << "10.0.0.7";
+        QTest::newRow("temperature alarm, a reading") << "allarme" << "allarmeTemperatura" << "3";
+        QTest::newRow("temperature alarm back within limits, the action") << "allarme rientrato" << "allarmeAzione" << "Sbrinamento";
+    }
+    void escape_asksBeforeDroppingWhatWasTyped()
+    {
+        QFETCH(QString, modulo);
+        QFETCH(QString, campo);
+        QFETCH(QString, testo);
+        StandInApp app;
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        QPointer<QWidget> field = apriModulo(app, modulo, campo);
+        QVERIFY(field);
+        const QString iniziale = testoDi(field);
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, testo);
+        const QString scritto = testoDi(field);
+        QVERIFY(scritto.contains(testo));
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        QDialog *domanda = nullptr;
+        QVERIFY(waitFor([&] { return (domanda = domandaMostrata(app.window)) != nullptr; }));
+        QCOMPARE(testoIn(domanda, QStringLiteral("confermaTitolo")), QStringLiteral("Uscire senza salvare?"));
+        QVERIFY(field && field->isVisible());
+        QTest::mouseClick(domanda->findChild<QPushButton *>(QStringLiteral("confermaAnnulla")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return domandeMostrate(app.window) == 0; }));
+        settle();
+        QVERIFY(field && field->isVisible());
+        QCOMPARE(testoDi(field), scritto);
+        QTRY_COMPARE(field->window()->focusWidget(), field.data());
+
+        // Written back as it opened, it holds nothing to lose: Escape closes it at once.
+        riscrivi(field, iniziale);
+        QCOMPARE(testoDi(field), iniziale);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !field || !field->isVisible(); }));
         settle();
         QCOMPARE(domandeMostrate(app.window), 0);
     }

@@ -227,6 +227,16 @@ bool restituisciFuoco(const FuocoPrima &prima)
         return false;
     QWidget *control = prima.catena.first();
     const bool mostrato = control && control->isVisible() && control->isEnabled();
+    // A control still off for what it opened (a task's row while its page runs, closed before
+    // the opener's wait resumes) is not passed over for the next one: its container holds the
+    // focus again, and hands it back to the control as soon as that is on again.
+    if (control && control->isVisible() && !control->isEnabled()) {
+        const QPointer<QWidget> attesa = control->property(kFuocoInAttesaSu).value<QPointer<QWidget>>();
+        if (attesa && attesa->isVisible()) {
+            attesa->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
     // A container the focus was left on (a page's scroll area, a list's box) draws no ring: its
     // first control takes it instead.
     if (mostrato && control->focusPolicy() != Qt::NoFocus && !qobject_cast<QScrollArea *>(control)) {

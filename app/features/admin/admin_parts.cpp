@@ -231,35 +231,10 @@ QCoro::Task<> salvaFoglio(QWidget *sheet, PiedeFoglio piede, std::function<QCoro
         esitoSalvataggio(self, failure, piede);
 }
 
-QStringList statoCampi(const QWidget *form)
-{
-    QStringList state;
-    const auto widgets = form->findChildren<QWidget *>();
-    for (const QWidget *w : widgets) {
-        if (w->property("soloVista").toBool())
-            continue;
-        if (const auto *line = qobject_cast<const QLineEdit *>(w)) {
-            // A drop-down's own line is read through the drop-down.
-            if (!qobject_cast<const QComboBox *>(line->parentWidget()))
-                state << line->objectName() + u'=' + line->text();
-        } else if (const auto *text = qobject_cast<const QPlainTextEdit *>(w)) {
-            state << text->objectName() + u'=' + text->toPlainText();
-        } else if (const auto *box = qobject_cast<const QComboBox *>(w)) {
-            state << box->objectName() + u'=' + box->currentText();
-        } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
-            if (button->isCheckable())
-                state << button->objectName() + (button->isChecked() ? QStringLiteral("=1") : QStringLiteral("=0"));
-        }
-    }
-    return state;
-}
-
 void chiediSeModificato(QWidget *form, const BottoneSalva *salva, std::function<QString()> altro)
 {
-    const auto stato = [form, altro] { return statoCampi(form) << (altro ? altro() : QString()); };
-    const QStringList prima = stato();
     QPointer<const BottoneSalva> save(salva);
-    chiediPrimaDiChiudere(form, [stato, prima, save] { return !(save && save->isBusy()) && stato() != prima; });
+    chiediSeCampiCambiati(form, [save] { return save && save->isBusy(); }, std::move(altro));
 }
 
 CampiPersona campiPersona(QVBoxLayout *column, const QString &prefix, const QString &passwordLabel, QWidget *parent)

@@ -106,10 +106,6 @@ void esitoSalvataggio(QWidget *sheet, const QString &failure, const PiedeFoglio 
 // still there.
 QCoro::Task<> salvaFoglio(QWidget *sheet, PiedeFoglio piede, std::function<QCoro::Task<QString>()> richiesta);
 
-// What the fields inside `form` hold: texts, choices and ticks, in the order of the form. A
-// widget marked with the property "soloVista" (it only opens a section, or lists what a load
-// brought) is left out.
-[[nodiscard]] QStringList statoCampi(const QWidget *form);
 // The sheet holding `form` asks "Uscire senza salvare?" before a dismissal once its fields hold
 // something else than now, unless `salva` is busy sending them. `altro` adds what the form keeps
 // outside its fields.

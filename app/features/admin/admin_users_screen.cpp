@@ -187,9 +187,9 @@ public:
         m_form = form;
         renderRuolo();
         renderBusy();
-        const QStringList prima = admin::statoCampi(form);
+        const QStringList prima = statoCampi(form);
         // Once the link is shown the person exists: nothing typed is left to lose.
-        chiediPrimaDiChiudere(this, [this, prima] { return m_form && !m_busy && admin::statoCampi(m_form) != prima; });
+        chiediPrimaDiChiudere(this, [this, prima] { return m_form && !m_busy && statoCampi(m_form) != prima; });
     }
 
 protected:

@@ -15,6 +15,7 @@
 #include "core/utils/async.h"
 #include "features/printer/printer_service.h"
 #include "models/venue_device.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
@@ -640,6 +641,7 @@ QCoro::Task<> PrinterTab::changePrinterIpNow()
         dialog->accept();
     });
     connect(field, &QLineEdit::textEdited, invalid, &QWidget::hide);
+    chiediSeCampiCambiati(dialog);
     const int answer = co_await attendiDialogo(dialog);
     if (!self || answer != QDialog::Accepted || entered->isEmpty())
         co_return;

@@ -23,6 +23,7 @@
 #include "features/expiry/remove_sheet.h"
 #include "features/expiry/stampa_prodotto.h"
 #include "features/printer/niimbot/niimbot_bluetooth_ui.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
@@ -506,6 +507,7 @@ QCoro::Task<> ItemCardActions::editNote(ItemCard card)
     nota->azioni = this;
     nota->id = card.item.id;
     QObject::connect(buttons.ok, &QPushButton::clicked, dialog, [nota] { spawn(salvaNota(nota)); });
+    chiediSeCampiCambiati(dialog);
     field->setFocus();
     const int esito = co_await attendiDialogo(dialog);
     Q_UNUSED(esito);

@@ -11,6 +11,7 @@
 #include "core/utils/formato.h"
 #include "core/utils/tasti_in_attesa.h"
 #include "features/expiry/pezzature.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/dialogo.h"
@@ -658,6 +659,7 @@ QCoro::Task<> RigaProcesso::concludi()
     c->azioni = azioniDialogo(c->dialog, layout, QStringLiteral("concludi"), QStringLiteral("Concludi"), {});
     QObject::connect(c->azioni.conferma.data(), &QPushButton::clicked, c->dialog.data(), [c] { spawn(inviaConclusione(c)); });
     new BloccaChiusura(c->dialog, [c] { return c->inCorso; });
+    chiediSeCampiCambiati(c->dialog, [c] { return c->inCorso; });
     c->temperatura.edit->setFocus();
     const int code = co_await attendiDialogo(c->dialog);
     if (code != QDialog::Accepted || !c->risposta)
@@ -868,6 +870,8 @@ QCoro::Task<> avviaAbbattimento(QWidget *context, std::optional<Origine> origine
     }
     QObject::connect(a->azioni.conferma.data(), &QPushButton::clicked, a->dialog.data(), [a] { spawn(inviaAvvio(a)); });
     new BloccaChiusura(a->dialog, [a] { return a->inCorso; });
+    // Filled from the product it starts from, when it has one: only what is typed after counts.
+    chiediSeCampiCambiati(a->dialog, [a] { return a->inCorso; });
     (origine ? a->temperatura.edit : a->prodotto.edit)->setFocus();
     const int code = co_await attendiDialogo(a->dialog);
     if (code != QDialog::Accepted)

@@ -13,6 +13,7 @@
 #include "core/utils/valori.h"
 #include "features/home/home_parts.h"
 #include "features/home/selettore_prodotti.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottone_rotella.h"
@@ -96,6 +97,13 @@ public:
         build();
         onThemeChange(this, [this] { restyle(); });
         render();
+        // A reading not yet recorded, or what the resolution says and the products it names: an
+        // Escape out of habit would drop them. "Indietro" leaves without asking.
+        chiediPrimaDiChiudere(dialog, [self = QPointer<PannelloAllarme>(this)] {
+            return self && !self->m_busy
+                   && ((!self->m_rientrato && self->m_temperatura->text().trimmed() != self->m_segnata)
+                       || !self->m_azione->toPlainText().trimmed().isEmpty() || !self->m_prodotti.isEmpty());
+        });
     }
 
 private:
@@ -443,7 +451,8 @@ private:
     {
         if (m_busy || m_rientrato)
             co_return;
-        const std::optional<double> valore = leggiValore(m_temperatura->text());
+        const QString scritta = m_temperatura->text().trimmed();
+        const std::optional<double> valore = leggiValore(scritta);
         const std::optional<qint64> punto = idOf(m_allarme.value(QStringLiteral("point_id")));
         if (!valore || !punto) {
             m_messaggioTemperatura = QStringLiteral("Scrivi la temperatura, per esempio 4 o -18");
@@ -470,6 +479,8 @@ private:
             co_await api->saveTemperatureLog(*punto, *valore);
             // Recorded: the dashboard reloads, whatever follows.
             esito->scritto();
+            if (self)
+                m_segnata = scritta;
             const QList<QJsonObject> aperti = co_await api->allarmi();
             for (const QJsonObject &a : aperti) {
                 if (testoId(a.value(QStringLiteral("id"))) == id) {
@@ -569,6 +580,8 @@ private:
     std::optional<double> m_max;
     QList<QJsonObject> m_prodotti;
     QString m_testoProdotti;
+    // The reading last recorded, as typed: still in its field, it is no longer to be lost.
+    QString m_segnata;
     bool m_busy = false;
     QString m_messaggio;
     QString m_messaggioTemperatura;

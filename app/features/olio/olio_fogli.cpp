@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/photo_service.h"
 #include "features/olio/olio_screen.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/bottom_sheet.h"
@@ -74,6 +75,9 @@ void FoglioOlio::showEvent(QShowEvent *event)
         return;
     m_mostrato = true;
     ordinaTab();
+    // What the sheet opened with, its fields filled: a dismissal once something else is typed
+    // asks first. Not while its write runs: what it sends is on its way.
+    chiediSeCampiCambiati(this, [this] { return m_busy; }, [this] { return altroDaSalvare(); });
     // The keyboard starts in the first field.
     if (m_primo) {
         QTimer::singleShot(0, m_primo.data(), [field = m_primo] {

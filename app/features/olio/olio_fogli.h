@@ -63,6 +63,8 @@ protected:
     QCoro::Task<> scrivi(std::function<QCoro::Task<>(HaccpApi &)> scrittura, QString snack);
     // The litres typed in `field` when more than zero; else none, and `errore` shows on the sheet.
     std::optional<double> litriPositivi(const QLineEdit *field, const QString &errore);
+    // What the sheet holds beside its fields (a photo taken): lost too when it is dismissed.
+    [[nodiscard]] virtual QString altroDaSalvare() const { return {}; }
 
     ContestoFoglio m_contesto;
 
@@ -133,6 +135,9 @@ public:
     QCoro::Task<> salva();
     QCoro::Task<> fotografa();
     [[nodiscard]] QString foto() const { return m_foto; }
+
+protected:
+    [[nodiscard]] QString altroDaSalvare() const override { return m_foto; }
 
 private:
     void mostraFoto();

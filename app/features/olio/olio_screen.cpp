@@ -12,6 +12,7 @@
 #include "core/utils/formato.h"
 #include "features/olio/olio_fogli.h"
 #include "features/olio/registro_olio.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
@@ -529,6 +530,8 @@ QCoro::Task<> OlioScreen::annulla(MovimentoOlio movimento)
     // The dialog goes as soon as it closes: the reason is read on the way out.
     auto motivo = std::make_shared<QString>();
     connect(dialog, &QDialog::finished, dialog, [reason, motivo] { *motivo = reason->text().trimmed(); });
+    // A reason typed is not dropped by an Escape out of habit; "No" drops it without asking.
+    chiediSeCampiCambiati(dialog);
     reason->setFocus();
     const int answer = co_await attendiDialogo(dialog);
     if (!self || answer != QDialog::Accepted)

@@ -4,6 +4,7 @@
 #include "features/home/dashboard.h"
 #include "features/home/home_screen.h"
 #include "support/standin_app.h"
+#include "widgets/abitudini.h"
 #include "widgets/arretrati.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -415,6 +417,67 @@ private slots:
         first->setFocus();
         QTest::keyClick(first, Qt::Key_Return);
         QVERIFY(waitFor([&] { return h.app.visible(QStringLiteral("GiroFrigoScreen")) != nullptr; }));
+    }
+
+    // Reached by Tab and opened with Return, the fridge round of a task is left without saving:
+    // the focus is back on the task's row, not on the one after it, with its ring when the
+    // keyboard left (a click draws none).
+    void tasksCard_leftTourWithoutSaving_focusBackOnItsRow_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("back key") << "tasto";
+        QTest::newRow("back arrow by keys") << "freccia";
+        QTest::newRow("back arrow clicked") << "clic";
+    }
+    void tasksCard_leftTourWithoutSaving_focusBackOnItsRow()
+    {
+        QFETCH(QString, via);
+        Home h;
+        QApplication::setActiveWindow(&h.app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&h.app.window));
+        const auto focused = [] { return QApplication::focusWidget(); };
+        const auto isRow = [](const QWidget *w, const QString &titolo) {
+            return w && w->objectName() == QLatin1String("rigaAttivita") && w->property("titolo").toString() == titolo;
+        };
+        // From the first tile, Tab to the fridge's row: the middle one of three.
+        QWidget *tile = h.shownWidget(QStringLiteral("tesseraOggi"));
+        tile->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tile->hasFocus());
+        for (int i = 0; i < 40 && !isRow(focused(), QStringLiteral("Frigo")); ++i)
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        QPointer<QWidget> row = focused();
+        QVERIFY(isRow(row, QStringLiteral("Frigo")));
+        QTest::keyClick(row, Qt::Key_Return);
+        QWidget *tour = nullptr;
+        QVERIFY(waitFor([&] { return (tour = h.app.visible(QStringLiteral("GiroFrigoScreen"))) != nullptr; }));
+        settle();
+        QVERIFY(tour->isAncestorOf(focused()));
+
+        auto *back = tour->findChild<QWidget *>(QStringLiteral("giroIndietro"));
+        if (via == QLatin1String("tasto")) {
+            QTest::keyClick(focused(), Qt::Key_Back);
+        } else if (via == QLatin1String("freccia")) {
+            for (int i = 0; i < 20 && focused() != back; ++i)
+                QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focused(), back);
+            QTest::keyClick(back, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(back, Qt::LeftButton);
+        }
+        QVERIFY(waitFor([&] { return !h.app.visible(QStringLiteral("GiroFrigoScreen")); }));
+        // The page popped goes as the event loop would take it, which ends the opener's wait: its
+        // row is on again.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(waitFor([&] { return row && row->isEnabled(); }));
+        settle();
+        QVERIFY(h.app.server().received(QStringLiteral("POST"), QStringLiteral("/haccp/temperature-logs")).isEmpty());
+        QVERIFY(focused());
+        QCOMPARE(focused()->property("titolo").toString(), QStringLiteral("Frigo"));
+        QCOMPARE(focused(), row.data());
+        QCOMPARE(mostraFuoco(row), via != QLatin1String("clic"));
+        // Tab goes on from it, to the next row.
+        QTest::keyClick(row, Qt::Key_Tab);
+        QVERIFY(isRow(focused(), QStringLiteral("Pulizia cucina")));
     }
 
     // The push waits for a fetch: a second press meanwhile opens nothing more.
