@@ -24,7 +24,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <optional>
 
 namespace haccp {
@@ -289,20 +288,18 @@ public:
         setAccessibleName(kTesto);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::BusyCursor);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 24);
-        auto *testo = new QLabel(kTesto, this);
-        testo->setObjectName(QStringLiteral("avvisoSalvataggioTesto"));
-        testo->setTextFormat(Qt::PlainText);
-        testo->setWordWrap(true);
-        testo->setAlignment(Qt::AlignCenter);
-        testo->setContentsMargins(24, 20, 24, 20);
-        testo->setMaximumWidth(440);
-        testo->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
-        m_testo = testo;
-        column->addStretch(1);
-        column->addWidget(testo, 0, Qt::AlignHCenter);
-        column->addStretch(1);
+        m_testo = new QLabel(kTesto, this);
+        m_testo->setObjectName(QStringLiteral("avvisoSalvataggioTesto"));
+        m_testo->setTextFormat(Qt::PlainText);
+        m_testo->setWordWrap(true);
+        m_testo->setAlignment(Qt::AlignCenter);
+        // A card of the theme in force, followed when the theme changes meanwhile.
+        onThemeChange(m_testo, [testo = m_testo] {
+            const ThemeColors &colors = themeColors(isDarkContext(testo));
+            testo->setStyleSheet(QStringLiteral("QLabel { font-size: 15px; font-weight: 600; padding: 20px 24px; border-radius: 14px;"
+                                                " color: %1; background: %2; border: 1px solid %3; }")
+                                     .arg(colors.text.name(), colors.surface.name(), colors.border.name()));
+        });
         // Every event of the application, the window's own among them.
         qApp->installEventFilter(this);
         setGeometry(window->rect());
@@ -332,15 +329,20 @@ protected:
         return true;
     }
 
+    // The sentence in the middle, as wide as it reads well and the window allows, as high as its
+    // lines need at that width.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int larghezza = qMax(1, qMin(460, width() - 32));
+        const int altezza = m_testo->heightForWidth(larghezza);
+        m_testo->setGeometry(QRect(QPoint(0, 0), QSize(larghezza, altezza)).translated((width() - larghezza) / 2, (height() - altezza) / 2));
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, 110));
-        p.setRenderHint(QPainter::Antialiasing);
-        const ThemeColors &colors = themeColors(isDarkContext(this));
-        p.setPen(QPen(colors.border, 1));
-        p.setBrush(colors.surface);
-        p.drawRoundedRect(QRectF(m_testo->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     }
 
 private:

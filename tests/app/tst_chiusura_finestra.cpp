@@ -151,7 +151,8 @@ bool avvisoMostrato(StandInApp &app)
         || testo->text() != QStringLiteral("Salvataggio in corso: la finestra si chiude appena finito."))
         return false;
     const QRect dove(testo->mapTo(&app.window, QPoint(0, 0)), testo->size());
-    return app.window.rect().contains(dove) && testo->width() >= testo->sizeHint().width() / 2
+    // Its lines whole: as high as they need at its width, and that width not a sliver.
+    return app.window.rect().contains(dove) && testo->width() >= 300 && testo->height() >= testo->heightForWidth(testo->width())
         && app.window.childAt(dove.center()) == testo;
 }
 
