@@ -412,7 +412,7 @@ public:
         if (m_avviso) {
             // The latest way to close is the one taken once the writes end.
             m_chiudi = std::move(chiudi);
-            if (!m_domanda)
+            if (!m_domanda || !m_domanda->isVisible())
                 spawn(chiudiComunque(this));
             return true;
         }
@@ -461,7 +461,7 @@ private:
         std::function<void()> chiudi = std::move(m_chiudi);
         m_chiudi = nullptr;
         // A question left open would answer nothing: the window goes.
-        if (m_domanda)
+        if (m_domanda && m_domanda->isVisible())
             m_domanda->reject();
         delete m_avviso.data();
         if (chiudi && m_window->isVisible())
@@ -503,9 +503,8 @@ private:
             self->m_avviso->ammetti(domande.last());
         }
         const bool chiudi = co_await std::move(risposta);
-        if (!self || !chiudi || !self->m_avviso)
-            co_return;
-        self->chiudiOra();
+        if (self && chiudi && self->m_avviso)
+            self->chiudiOra();
     }
 
     QWidget *m_window;
@@ -516,7 +515,7 @@ private:
     // Shown while the close waits for the writes; with it, how the window closes once they end.
     QPointer<AvvisoSalvataggio> m_avviso;
     std::function<void()> m_chiudi;
-    // "Chiudere comunque?", while shown.
+    // "Chiudere comunque?", the last one asked (answered once hidden).
     QPointer<QDialog> m_domanda;
 };
 
