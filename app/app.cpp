@@ -62,8 +62,9 @@ HaccpApp::HaccpApp(StateScope &scope, ShellServices &services, QWidget *window, 
         });
     window->installEventFilter(this);
     escapeClosesOverlays(window);
-    // The window's close asks, as Escape does, before dropping what a form holds.
-    m_owned.append(chiediPrimaDiChiudereFinestra(window));
+    // The window's close asks, as Escape does, before dropping what a form holds, and waits for
+    // the writes still on their way.
+    m_owned.append(chiediPrimaDiChiudereFinestra(window, scope.scrittureInRete()));
     // A new session (sign-out, an expired token, another venue) closes what the old one had open
     // over the window: nothing of it may stay on top of the login screen.
     connect(&scope.sessione(), &StateHolder::changed, this, [window] { chiudiTuttoSopra(window); });

@@ -280,8 +280,9 @@ BOOL HaccpViewControllerHandleTopLevelWindowProc(HaccpViewController *controller
 {
     Q_UNUSED(wparam);
     Q_UNUSED(lparam);
-    // The title bar's close and Alt+F4 ask first while a form holds what was typed, as the
-    // window's close does on Linux; "Esci" closes the host's window, "Resta" keeps it.
+    // The title bar's close and Alt+F4 ask first while a form holds what was typed, and wait for
+    // the writes on their way, as the window's close does on Linux; "Esci" closes the host's
+    // window (once the writes have ended), "Resta" keeps it.
     if (message == WM_CLOSE && controller != nullptr && !controller->leaving && controller->window
         && haccp::trattieniChiusura(controller->window, [controller, hwnd] { leaveHost(&controller->leaving, hwnd); })) {
         if (result != nullptr)

@@ -1,5 +1,6 @@
 #include "widgets/abitudini.h"
 
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/focus.h"
 #include "core/utils/tasti_in_attesa.h"
@@ -17,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <optional>
 
@@ -275,25 +278,157 @@ const ControlloModifiche *formDaChiedere(const QWidget *window)
     return scelto;
 }
 
+// What the window shows while its close waits for the writes on their way: a dimmed cover over
+// all it holds, and in the middle the sentence saying why it stays. Nothing typed or clicked
+// reaches the window or its dialogs meanwhile (only `ammesso`, the question of the wait), so
+// nothing new starts that the close would then cut.
+class AvvisoSalvataggio : public QWidget {
+public:
+    explicit AvvisoSalvataggio(QWidget *window) : QWidget(window), m_window(window)
+    {
+        setObjectName(QStringLiteral("avvisoSalvataggio"));
+        setAccessibleName(kTesto);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::BusyCursor);
+        m_testo = new QLabel(kTesto, this);
+        m_testo->setObjectName(QStringLiteral("avvisoSalvataggioTesto"));
+        m_testo->setTextFormat(Qt::PlainText);
+        m_testo->setWordWrap(true);
+        m_testo->setAlignment(Qt::AlignCenter);
+        // A card of the theme in force, followed when the theme changes meanwhile.
+        onThemeChange(m_testo, [testo = m_testo] {
+            const ThemeColors &colors = themeColors(isDarkContext(testo));
+            testo->setStyleSheet(QStringLiteral("QLabel { font-size: 15px; font-weight: 600; padding: 20px 24px; border-radius: 14px;"
+                                                " color: %1; background: %2; border: 1px solid %3; }")
+                                     .arg(colors.text.name(), colors.surface.name(), colors.border.name()));
+        });
+        // Every event of the application, the window's own among them.
+        qApp->installEventFilter(this);
+        setGeometry(window->rect());
+        show();
+        raise();
+        // The caret leaves the field it was in: what is typed now goes nowhere.
+        setFocus(Qt::OtherFocusReason);
+    }
+
+    void ammetti(QWidget *domanda) { m_ammesso = domanda; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize)
+            setGeometry(m_window->rect());
+        // A sheet or a panel that a write's end opens comes beneath the notice.
+        if (watched == m_window && event->type() == QEvent::ChildAdded)
+            QTimer::singleShot(0, this, [this] { raise(); });
+        if (!eInput(event->type()) || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!dellaFinestra(widget) || (m_ammesso && (widget == m_ammesso || m_ammesso->isAncestorOf(widget))))
+            return false;
+        // Taken: no shortcut of the page runs for it, and the key goes no further.
+        event->accept();
+        return true;
+    }
+
+    // The sentence in the middle, as wide as it reads well and the window allows, as high as its
+    // lines need at that width.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int larghezza = qMax(1, qMin(460, width() - 32));
+        const int altezza = m_testo->heightForWidth(larghezza);
+        m_testo->setGeometry(QRect(QPoint(0, 0), QSize(larghezza, altezza)).translated((width() - larghezza) / 2, (height() - altezza) / 2));
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 110));
+    }
+
+private:
+    static inline const QString kTesto = QStringLiteral("Salvataggio in corso: la finestra si chiude appena finito.");
+
+    static bool eInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::InputMethod:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Inside the window, or in a dialog or menu opened over it.
+    bool dellaFinestra(const QWidget *widget) const
+    {
+        for (const QWidget *top = widget->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr) {
+            if (top == m_window)
+                return true;
+        }
+        return false;
+    }
+
+    QWidget *m_window;
+    QLabel *m_testo;
+    QPointer<QWidget> m_ammesso;
+};
+
 class ChiusuraFinestra : public QObject {
 public:
-    explicit ChiusuraFinestra(QWidget *window) : QObject(window), m_window(window)
+    ChiusuraFinestra(QWidget *window, const StateValue<int> &scrittureInRete)
+        : QObject(window), m_window(window), m_scritture(&scrittureInRete)
     {
         setObjectName(QStringLiteral("chiusuraFinestra"));
         window->installEventFilter(this);
+        // Looked at again once the events of the moment have run: the step after a write may
+        // start the next one as it resumes.
+        connect(&scrittureInRete, &StateHolder::changed, this, [this] {
+            if (m_avviso && scrittureFinite())
+                QTimer::singleShot(0, this, [this] {
+                    if (m_avviso && scrittureFinite())
+                        chiudiOra();
+                });
+        });
     }
 
     // See trattieniChiusura.
     bool trattieni(std::function<void()> chiudi)
     {
+        if (m_avviso) {
+            // The latest way to close is the one taken once the writes end.
+            m_chiudi = std::move(chiudi);
+            if (!m_domanda || !m_domanda->isVisible())
+                spawn(chiudiComunque(this));
+            return true;
+        }
         // A question already shown (this one, or a form's own) is answered first: a second
         // Alt+F4 asks nothing more.
         if (m_chiedendo || domandaUscitaAperta(m_window))
             return true;
-        const ControlloModifiche *form = formDaChiedere(m_window);
-        if (!form)
+        if (const ControlloModifiche *form = formDaChiedere(m_window)) {
+            spawn(chiudiSeConfermato(this, form->content(), form->domanda(), std::move(chiudi)));
+            return true;
+        }
+        if (scrittureFinite())
             return false;
-        spawn(chiudiSeConfermato(this, form->content(), form->domanda(), std::move(chiudi)));
+        attendiScritture(std::move(chiudi));
         return true;
     }
 
@@ -314,6 +449,27 @@ protected:
     }
 
 private:
+    [[nodiscard]] bool scrittureFinite() const { return !m_scritture || m_scritture->value() <= 0; }
+
+    void attendiScritture(std::function<void()> chiudi)
+    {
+        m_chiudi = std::move(chiudi);
+        m_avviso = new AvvisoSalvataggio(m_window);
+    }
+
+    // The writes are over, or the person chose not to wait for them.
+    void chiudiOra()
+    {
+        std::function<void()> chiudi = std::move(m_chiudi);
+        m_chiudi = nullptr;
+        // A question left open would answer nothing: the window goes.
+        if (m_domanda && m_domanda->isVisible())
+            m_domanda->reject();
+        delete m_avviso.data();
+        if (chiudi && m_window->isVisible())
+            chiudi();
+    }
+
     static QCoro::Task<> chiudiSeConfermato(QPointer<ChiusuraFinestra> self, QWidget *form, ConfermaOptions domanda,
                                            std::function<void()> chiudi)
     {
@@ -323,14 +479,46 @@ private:
         if (!self)
             co_return;
         self->m_chiedendo = false;
-        if (esci && self->m_window->isVisible())
+        if (!esci || !self->m_window->isVisible())
+            co_return;
+        // Leaving drops what was typed, never what is already being saved.
+        if (self->scrittureFinite())
             chiudi();
+        else
+            self->attendiScritture(std::move(chiudi));
+    }
+
+    static QCoro::Task<> chiudiComunque(QPointer<ChiusuraFinestra> self)
+    {
+        ConfermaOptions domanda;
+        domanda.titolo = QStringLiteral("Chiudere comunque?");
+        domanda.testo = QStringLiteral("Il salvataggio non è ancora finito: chiudendo ora quello che si sta salvando può andare perso.");
+        domanda.annulla = QStringLiteral("Aspetta");
+        domanda.conferma = QStringLiteral("Chiudi comunque");
+        // Waiting is what Return and Escape choose.
+        domanda.pericolo = true;
+        QCoro::Task<bool> risposta = chiediConferma(self->m_window, std::move(domanda));
+        // The question, shown by now: the one thing over the window that takes input.
+        const auto domande = self->m_window->findChildren<QDialog *>(QStringLiteral("confermaDialog"), Qt::FindDirectChildrenOnly);
+        if (!domande.isEmpty() && self->m_avviso) {
+            self->m_domanda = domande.last();
+            self->m_avviso->ammetti(domande.last());
+        }
+        const bool chiudi = co_await std::move(risposta);
+        if (self && chiudi && self->m_avviso)
+            self->chiudiOra();
     }
 
     QWidget *m_window;
+    QPointer<const StateValue<int>> m_scritture;
     bool m_chiedendo = false;
     // The person chose to leave: the close that follows is not asked about again.
     bool m_lascia = false;
+    // Shown while the close waits for the writes; with it, how the window closes once they end.
+    QPointer<AvvisoSalvataggio> m_avviso;
+    std::function<void()> m_chiudi;
+    // "Chiudere comunque?", the last one asked (answered once hidden).
+    QPointer<QDialog> m_domanda;
 };
 
 } // namespace
@@ -444,10 +632,10 @@ QCoro::Task<bool> chiediUscitaDi(QWidget *content)
     co_return esci;
 }
 
-QObject *chiediPrimaDiChiudereFinestra(QWidget *window)
+QObject *chiediPrimaDiChiudereFinestra(QWidget *window, const StateValue<int> &scrittureInRete)
 {
     delete window->findChild<QObject *>(QStringLiteral("chiusuraFinestra"), Qt::FindDirectChildrenOnly);
-    return new ChiusuraFinestra(window);
+    return new ChiusuraFinestra(window, scrittureInRete);
 }
 
 bool trattieniChiusura(QWidget *window, std::function<void()> chiudi)

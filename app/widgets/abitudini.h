@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/state.h"
 #include "widgets/conferma.h"
 
 #include <functional>
@@ -60,13 +61,18 @@ QCoro::Task<bool> chiediUscitaDi(QWidget *content);
 // The close of `window` (its title-bar button, Alt+F4) asks first while a form open in it holds
 // what was typed (see chiediPrimaDiChiudere): one question, that of a form with its own words
 // if one holds input, else of the form in front; "Resta" keeps the window and what was typed. A
-// close arriving while a question is shown waits for its answer. Returns the object placed on
-// the window for this.
-QObject *chiediPrimaDiChiudereFinestra(QWidget *window);
+// close arriving while a question is shown waits for its answer.
+// Once the person may leave, a close while writes are on their way (`scrittureInRete` above
+// zero) waits for them: the window stays, says that it is saving, lets no input through to what
+// it shows, and closes by itself once the count is back to zero (each write ends with its
+// answer or its time limit). A close during that wait asks "Chiudere comunque?", waiting being
+// the default. Returns the object placed on the window for this.
+QObject *chiediPrimaDiChiudereFinestra(QWidget *window, const StateValue<int> &scrittureInRete);
 // The same decision for a close of `window` that comes from outside Qt (the title bar of the
 // Windows host's own window): true when the close is held, its question asked (or one already
-// shown); `chiudi` then runs once, later, if the person chooses to leave. False, asking nothing,
-// when nothing typed would be lost or no guard was placed on `window`.
+// shown) or the writes awaited; `chiudi` then runs once, later, if the person chooses to leave
+// and the writes have ended. False, asking nothing, when nothing typed would be lost, no write is
+// on its way, or no guard was placed on `window`.
 [[nodiscard]] bool trattieniChiusura(QWidget *window, std::function<void()> chiudi);
 
 // Closes every sheet, drawer, dialog and menu open over `window`, without asking: the session

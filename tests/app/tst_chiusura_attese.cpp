@@ -38,15 +38,16 @@ namespace {
 
 // The stand-in backend of a venue with a fridge and a freezer due at 09:00 and one product with
 // its quantity, the manager signed in on this device.
-void preparaLocale(ApiFixture &api)
+DailyVenue preparaLocale(ApiFixture &api)
 {
     shareClock(api);
     setNow(api, QDate(2025, 3, 5), QTime(10, 0));
-    seedDailyVenue(*api.scope().haccpApi());
+    const DailyVenue venue = seedDailyVenue(*api.scope().haccpApi());
     api.server().store().table(QStringLiteral("expiry_items")).insert(QJsonDocument::fromJson(R"({"id": 1,
         "environment_id": 1, "product_name": "Latte", "product_type": "finito", "batch_code": "LT-1",
         "expiry_date": "2025-03-08", "status": "active", "created_at": "2025-03-04T09:00:00+01:00",
         "qr_token": "tokLatte", "lot_quantita": 1, "lot_residuo": 1, "lot_unita": "l"})").object());
+    return venue;
 }
 
 // The program as the host starts it: appMain in a window of its own, over the device's store.
@@ -203,9 +204,12 @@ int unaChiusura(Apertura apertura)
 
 constexpr auto kApertura = "--apertura";
 
+enum class Scrittura { Lettura, Documento };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Apertura)
+Q_DECLARE_METATYPE(Scrittura)
 
 class TstChiusuraAttese : public QObject {
     Q_OBJECT
@@ -266,6 +270,66 @@ private slots:
         QCOMPARE(p.chiudi(), 0);
         QVERIFY(finita);
         QCOMPARE(errore, std::optional<ApiErrorKind>(ApiErrorKind::Cancel));
+    }
+    // A write still on its way when the window is closed (a reading, a document's upload): the
+    // program goes on, its window saying that it saves, and ends once the answer is in; the
+    // write has landed, not been cut by the end.
+    void closingTheWindow_waitsForTheWriteOnItsWay_data()
+    {
+        QTest::addColumn<Scrittura>("scrittura");
+        QTest::newRow("a reading") << Scrittura::Lettura;
+        QTest::newRow("a document's upload") << Scrittura::Documento;
+    }
+    void closingTheWindow_waitsForTheWriteOnItsWay()
+    {
+        QFETCH(Scrittura, scrittura);
+        ApiFixture backend(ApiFixture::kManager);
+        const DailyVenue venue = preparaLocale(backend);
+        Programma p(backend);
+        QVERIFY(p.aperto());
+        const QString rotta = scrittura == Scrittura::Lettura ? QStringLiteral("/haccp/temperature-logs") : QStringLiteral("/documents");
+        p.api.server().script(QStringLiteral("POST"), rotta, heldAnswer());
+        bool finita = false;
+        std::optional<ApiErrorKind> errore;
+        spawn([](std::shared_ptr<HaccpApi> api, Scrittura s, qint64 fridge, bool &f, std::optional<ApiErrorKind> &e) -> QCoro::Task<> {
+            try {
+                if (s == Scrittura::Lettura) {
+                    const TemperatureLog log = co_await api->saveTemperatureLog(fridge, 3);
+                    Q_UNUSED(log);
+                } else {
+                    QByteArray bytes(200'000, 'x');
+                    QString categoria = QStringLiteral("altro");
+                    QString nome = QStringLiteral("manuale.pdf");
+                    QString titolo = QStringLiteral("Manuale HACCP");
+                    const QJsonObject doc = co_await api->uploadDocument(std::move(bytes), std::move(categoria), std::nullopt,
+                                                                         std::move(nome), std::move(titolo));
+                    Q_UNUSED(doc);
+                }
+            } catch (const ApiError &error) {
+                e = error.kind();
+            }
+            f = true;
+        }(p.boot->scope()->haccpApi(), scrittura, venue.fridge, finita, errore));
+        QVERIFY(waitFor([&] { return p.api.server().received(QStringLiteral("POST"), rotta).size() == 1; }));
+
+        // Closed as the window manager does, inside the event loop; then, with the window still
+        // there and saying why, the server answers.
+        bool attesa = false;
+        QTimer::singleShot(0, &p.window, [&] {
+            p.window.windowHandle()->close();
+            QWidget *avviso = p.visible(QStringLiteral("avvisoSalvataggio"));
+            attesa = p.window.isVisible() && avviso && avviso->geometry() == p.window.rect();
+            if (!attesa) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            p.api.server().releaseHeld();
+        });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(attesa);
+        QVERIFY(finita);
+        QVERIFY(!errore);
+        QVERIFY(!p.window.isVisible());
     }
 };
 

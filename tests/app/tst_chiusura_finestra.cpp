@@ -12,15 +12,18 @@
 #include "features/printer/printer_service.h"
 #include "features/ricevimento/ricevimento_screen.h"
 #include "features/temperature/giro_frigo_screen.h"
+#include "features/temperature/temperature_screen.h"
 #include "print_agent.h"
 #include "support/aperti.h"
 #include "support/daily_venue.h"
 #include "support/standin_app.h"
 #include "widgets/abitudini.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/photo_field.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +32,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -270,9 +275,65 @@ QString testoIn(QDialog *dialog, const QString &name)
     return label ? label->text() : QString();
 }
 
+const QString kReadings = QStringLiteral("/haccp/temperature-logs");
+const QString kFoto = QStringLiteral("/haccp/upload-photo");
+
+// What the window shows while its close waits for the writes, when it shows it.
+QWidget *avviso(StandInApp &app)
+{
+    return app.visible(QStringLiteral("avvisoSalvataggio"));
+}
+
+// The notice is seen: over the whole window, its sentence whole and the first thing at its place.
+bool avvisoMostrato(StandInApp &app)
+{
+    QWidget *cover = avviso(app);
+    auto *testo = cover ? cover->findChild<QLabel *>(QStringLiteral("avvisoSalvataggioTesto")) : nullptr;
+    if (!testo || cover->geometry() != app.window.rect()
+        || testo->text() != QStringLiteral("Salvataggio in corso: la finestra si chiude appena finito."))
+        return false;
+    const QRect dove(testo->mapTo(&app.window, QPoint(0, 0)), testo->size());
+    // Its lines whole: as high as they need at its width, and that width not a sliver.
+    return app.window.rect().contains(dove) && testo->width() >= 300 && testo->height() >= testo->heightForWidth(testo->width())
+        && app.window.childAt(dove.center()) == testo;
+}
+
+// A reading of the fridge saved through the facade, its answer held by the stand-in; the flag
+// says when the call has ended.
+std::shared_ptr<bool> letturaInAttesa(StandInApp &app, qint64 fridge)
+{
+    app.server().script(QStringLiteral("POST"), kReadings, heldAnswer());
+    auto finita = std::make_shared<bool>(false);
+    spawn([](std::shared_ptr<HaccpApi> api, qint64 point, std::shared_ptr<bool> fatto) -> QCoro::Task<> {
+        try {
+            const TemperatureLog log = co_await api->saveTemperatureLog(point, 3);
+            Q_UNUSED(log);
+        } catch (...) {
+        }
+        *fatto = true;
+    }(app.scope().haccpApi(), fridge, finita));
+    return finita;
+}
+
+// The "Chiudere comunque?" question shown during the wait, or none.
+QDialog *domandaAttesa(StandInApp &app)
+{
+    for (QDialog *d : app.window.findChildren<QDialog *>(QStringLiteral("confermaDialog"))) {
+        if (d->isVisible() && testoIn(d, QStringLiteral("confermaTitolo")) == QLatin1String("Chiudere comunque?"))
+            return d;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Modulo)
+
+enum class Scrittura { Lettura, Foto };
+Q_DECLARE_METATYPE(Scrittura)
+
+enum class Risposta { Invio, Escape, ChiudiComunque, RispostaDelServer };
+Q_DECLARE_METATYPE(Risposta)
 
 class TstChiusuraFinestra : public QObject {
     Q_OBJECT
@@ -500,6 +561,195 @@ private slots:
 
         QWidget senzaGuardia;
         QVERIFY(!trattieniChiusura(&senzaGuardia, chiudi));
+    }
+    // A write on its way when the window is closed (a reading just saved, a photo being uploaded
+    // from the reading's sheet): the window stays, says so over everything it shows, takes no
+    // input, and closes by itself once the answer is in, the write landed.
+    void closingTheWindow_waitsForTheWriteOnItsWay_data()
+    {
+        QTest::addColumn<Scrittura>("scrittura");
+        QTest::newRow("a reading, Registra pressed") << Scrittura::Lettura;
+        QTest::newRow("a photo being uploaded") << Scrittura::Foto;
+    }
+    void closingTheWindow_waitsForTheWriteOnItsWay()
+    {
+        QFETCH(Scrittura, scrittura);
+        StandInApp app;
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        seedDailyVenue(app.haccp());
+        const QString file = app.api.platform().dir() + QStringLiteral("/frigo.jpg");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("JPEGDATA");
+        f.close();
+        app.api.platform().imagePicker().answer = file;
+        app.router().go(QStringLiteral("/temperature"));
+        QWidget *pagina = nullptr;
+        QVERIFY(waitFor([&] { return (pagina = app.visible(QStringLiteral("TemperatureScreen"))) != nullptr; }));
+        const QList<TemperaturePoint> punti = await(app.haccp().listTemperaturePoints());
+        int salvate = 0;
+        spawn(apriRegistrazioneTemperatura(pagina, app.scope(), punti.mid(0, 1), [&salvate] { ++salvate; }));
+        QWidget *form = nullptr;
+        QVERIFY(waitFor([&] { return (form = app.visible(QStringLiteral("quickAddForm"))) != nullptr; }));
+        settle();
+        QPointer<QLineEdit> valore = form->findChild<QLineEdit *>(QStringLiteral("quickValore"));
+        auto *foto = form->findChild<PhotoIconButton *>(QStringLiteral("quickFoto"));
+        const QString rotta = scrittura == Scrittura::Lettura ? kReadings : kFoto;
+        app.server().script(QStringLiteral("POST"), rotta, heldAnswer());
+        if (scrittura == Scrittura::Lettura) {
+            valore->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(valore, QStringLiteral("3"));
+            QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("quickRegistra")), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(foto->findChild<QToolButton *>(QStringLiteral("photoAggiungi")), Qt::LeftButton);
+        }
+        QVERIFY(waitFor([&] { return app.requests(QStringLiteral("POST"), rotta) == 1; }));
+
+        QVERIFY(!app.window.close());
+        QVERIFY(app.window.isVisible());
+        QVERIFY(avvisoMostrato(app));
+        // A second look once the events of the moment have run: the wait goes on.
+        settle();
+        QVERIFY(app.window.isVisible());
+        QVERIFY(avvisoMostrato(app));
+        // Nothing reaches the sheet meanwhile: not a key, not a click, not its Escape.
+        const QString scritto = valore->text();
+        // A click where the field is, as the window receives it.
+        QTest::mouseClick(app.window.windowHandle(), Qt::LeftButton, {}, valore->mapTo(&app.window, valore->rect().center()));
+        QTest::keyClicks(valore, QStringLiteral("9"));
+        QTest::keyClick(app.window.focusWidget() ? app.window.focusWidget() : &app.window, Qt::Key_Escape);
+        settle();
+        QCOMPARE(valore->text(), scritto);
+        QVERIFY(!valore->hasFocus());
+        QVERIFY(app.visible(QStringLiteral("quickAddForm")));
+        QCOMPARE(domandeMostrate(app.window), 0);
+
+        app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return !app.window.isVisible(); }));
+        if (scrittura == Scrittura::Lettura) {
+            // The answer was heard: the sheet did what follows a save.
+            QCOMPARE(salvate, 1);
+            QCOMPARE(app.server().received(QStringLiteral("POST"), kReadings).first().jsonObject().value(QStringLiteral("temperature")),
+                     QJsonValue(3));
+        } else {
+            QVERIFY(foto->hasPhoto());
+            QVERIFY(!foto->isBusy());
+        }
+        QCOMPARE(app.requests(QStringLiteral("POST"), rotta), 1);
+    }
+
+    // A close during that wait asks "Chiudere comunque?": Return and Escape keep waiting (the
+    // window closes once the answer is in), "Chiudi comunque" closes at once; an answer arriving
+    // while it is asked closes the question with the window. Asked once however many closes come.
+    void aCloseDuringTheWait_asks_waitingIsTheDefault_data()
+    {
+        QTest::addColumn<Risposta>("risposta");
+        QTest::newRow("Return") << Risposta::Invio;
+        QTest::newRow("Escape") << Risposta::Escape;
+        QTest::newRow("Chiudi comunque") << Risposta::ChiudiComunque;
+        QTest::newRow("the answer comes meanwhile") << Risposta::RispostaDelServer;
+    }
+    void aCloseDuringTheWait_asks_waitingIsTheDefault()
+    {
+        QFETCH(Risposta, risposta);
+        StandInApp app;
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        const std::shared_ptr<bool> finita = letturaInAttesa(app, seedDailyVenue(app.haccp()).fridge);
+        QVERIFY(waitFor([&] { return app.requests(QStringLiteral("POST"), kReadings) == 1; }));
+        QVERIFY(!app.window.close());
+        QVERIFY(avvisoMostrato(app));
+
+        QVERIFY(!app.window.close());
+        QDialog *domanda = nullptr;
+        QVERIFY(waitFor([&] { return (domanda = domandaAttesa(app)) != nullptr; }));
+        QCOMPARE(testoIn(domanda, QStringLiteral("confermaTesto")),
+                 QStringLiteral("Il salvataggio non è ancora finito: chiudendo ora quello che si sta salvando può andare perso."));
+        auto *aspetta = domanda->findChild<QPushButton *>(QStringLiteral("confermaAnnulla"));
+        auto *chiudi = domanda->findChild<QPushButton *>(QStringLiteral("confermaOk"));
+        QCOMPARE(aspetta->text(), QStringLiteral("Aspetta"));
+        QCOMPARE(chiudi->text(), QStringLiteral("Chiudi comunque"));
+        QVERIFY(aspetta->isDefault());
+        QCOMPARE(domanda->focusWidget(), aspetta);
+        // The question takes the keys and clicks the window refuses.
+        QVERIFY(!app.window.close());
+        settle();
+        QCOMPARE(domandeMostrate(app.window), 1);
+
+        switch (risposta) {
+        case Risposta::Invio:
+            QTest::keyClick(aspetta, Qt::Key_Return);
+            break;
+        case Risposta::Escape:
+            QTest::keyClick(aspetta, Qt::Key_Escape);
+            break;
+        case Risposta::ChiudiComunque:
+            QTest::mouseClick(chiudi, Qt::LeftButton);
+            QVERIFY(waitFor([&] { return !app.window.isVisible(); }));
+            QVERIFY(!*finita);
+            // The backend, a server apart in real life, answers after all.
+            app.server().releaseHeld();
+            QVERIFY(waitFor([&] { return *finita; }));
+            return;
+        case Risposta::RispostaDelServer:
+            app.server().releaseHeld();
+            QVERIFY(waitFor([&] { return !app.window.isVisible(); }));
+            QVERIFY(*finita);
+            settle();
+            QVERIFY(!domandaAttesa(app));
+            return;
+        }
+        QVERIFY(waitFor([&] { return !domandaAttesa(app); }));
+        settle();
+        QVERIFY(app.window.isVisible());
+        QVERIFY(avvisoMostrato(app));
+        app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return !app.window.isVisible(); }));
+        QVERIFY(*finita);
+    }
+
+    // The close from the Windows host takes the same road: a write that has ended holds nothing;
+    // with a quantity typed and a write on its way it asks first, and leaving waits for the
+    // write; the host's close runs once, when the answer is in.
+    void closeFromTheHost_waitsForTheWritesToo()
+    {
+        StandInApp app;
+        QApplication::setActiveWindow(&app.window);
+        QVERIFY(QTest::qWaitForWindowActive(&app.window));
+        int chiusure = 0;
+        const auto chiudi = [&chiusure] { ++chiusure; };
+        const DailyVenue venue = seedDailyVenue(app.haccp());
+        const TemperatureLog ended = await(app.haccp().saveTemperatureLog(venue.fridge, 3));
+        Q_UNUSED(ended);
+        QVERIFY(!trattieniChiusura(&app.window, chiudi));
+
+        QPointer<QLineEdit> campo = apri(app, Modulo::Usa, true);
+        QVERIFY(campo);
+        const std::shared_ptr<bool> finita = letturaInAttesa(app, venue.fridge);
+        QVERIFY(waitFor([&] { return app.requests(QStringLiteral("POST"), kReadings) == 2; }));
+        QVERIFY(trattieniChiusura(&app.window, chiudi));
+        QDialog *domanda = nullptr;
+        QVERIFY(waitFor([&] { return (domanda = domandaMostrata(app.window)) != nullptr; }));
+        QCOMPARE(testoIn(domanda, QStringLiteral("confermaTesto")), kNonSalvato);
+        QTest::mouseClick(domanda->findChild<QPushButton *>(QStringLiteral("confermaOk")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return avviso(app) != nullptr; }));
+        QVERIFY(avvisoMostrato(app));
+        QCOMPARE(chiusure, 0);
+
+        QVERIFY(trattieniChiusura(&app.window, chiudi));
+        QVERIFY(waitFor([&] { return (domanda = domandaAttesa(app)) != nullptr; }));
+        QTest::keyClick(domanda, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !domandaAttesa(app); }));
+        settle();
+        QCOMPARE(chiusure, 0);
+
+        app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return chiusure == 1; }));
+        settle();
+        QCOMPARE(chiusure, 1);
+        QVERIFY(*finita);
+        QVERIFY(!avviso(app));
     }
 };
 

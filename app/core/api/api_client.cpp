@@ -150,6 +150,25 @@ QByteArray quotedHeaderText(const QString &text)
     return '"' + out + '"';
 }
 
+// One write counted in `conto` for as long as it lives (the whole of its call): the window's close
+// waits until none is left. A count that outlived its scope is left alone.
+class ScritturaInRete {
+public:
+    explicit ScritturaInRete(QPointer<StateValue<int>> conto) : m_conto(std::move(conto)) { aggiungi(1); }
+    ~ScritturaInRete() { aggiungi(-1); }
+    ScritturaInRete(const ScritturaInRete &) = delete;
+    ScritturaInRete &operator=(const ScritturaInRete &) = delete;
+
+private:
+    void aggiungi(int n)
+    {
+        if (m_conto)
+            m_conto->set(m_conto->value() + n);
+    }
+
+    QPointer<StateValue<int>> m_conto;
+};
+
 struct TransportFailure {
     ApiErrorKind kind;
     bool socketCause;
@@ -268,11 +287,12 @@ struct ApiClient::Call {
 };
 
 ApiClient::ApiClient(AuthStorage &storage, Clock &clock, Counter &sessioneScaduta, Counter &ambienteSparito,
-                     ApiTimeouts timeouts)
+                     StateValue<int> &scrittureInRete, ApiTimeouts timeouts)
     : m_storage(storage)
     , m_clock(clock)
     , m_sessioneScaduta(&sessioneScaduta)
     , m_ambienteSparito(&ambienteSparito)
+    , m_scrittureInRete(&scrittureInRete)
     , m_timeouts(timeouts)
     , m_nam(new QNetworkAccessManager)
 {
@@ -368,6 +388,9 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call)
 {
     // Keeps this client (and its manager) alive until the answer has been judged.
     const auto keepAlive = weak_from_this().lock();
+    // A write is counted from here, before anything is awaited: a step that starts the next write
+    // as the last one ends never leaves the count at zero in between.
+    const ScritturaInRete scrittura(call.method == "GET" ? QPointer<StateValue<int>>() : m_scrittureInRete);
     // Nothing goes out while the application puts out its first screen.
     co_await dopoIlPrimoFrame();
 

@@ -74,11 +74,13 @@ using MultipartForm = QList<MultipartPart>;
 // ApiError after the 401 and "ENVIRONMENT_GONE" handling. Never retries.
 //
 // Made with std::make_shared: a call keeps its client alive until its answer has been handled,
-// so a client dropped by a new session still finishes (and judges) the calls it started.
+// so a client dropped by a new session still finishes (and judges) the calls it started. Every
+// call but a GET is counted in `scrittureInRete` from the moment it is asked for until its answer
+// has been judged (or its time limit, or the end of the application, has ended it).
 class ApiClient : public std::enable_shared_from_this<ApiClient> {
 public:
     ApiClient(AuthStorage &storage, Clock &clock, Counter &sessioneScaduta, Counter &ambienteSparito,
-              ApiTimeouts timeouts = {});
+              StateValue<int> &scrittureInRete, ApiTimeouts timeouts = {});
     ~ApiClient();
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
@@ -123,6 +125,7 @@ private:
     // The counters live in the state scope; a call that outlives it leaves them alone.
     QPointer<Counter> m_sessioneScaduta;
     QPointer<Counter> m_ambienteSparito;
+    QPointer<StateValue<int>> m_scrittureInRete;
     ApiTimeouts m_timeouts;
     QNetworkAccessManager *m_nam;
     bool m_sessionEnded = false;

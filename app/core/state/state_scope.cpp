@@ -85,7 +85,7 @@ bool StateScope::gestisceLocale() const
 void StateScope::buildApi()
 {
     m_apiClient = std::make_shared<ApiClient>(*m_authStorage, clock(), m_sessioneScaduta, m_ambienteSparito,
-                                              m_apiTimeouts);
+                                              m_scrittureInRete, m_apiTimeouts);
     m_haccpApi = std::make_shared<HaccpApi>(m_apiClient);
 }
 

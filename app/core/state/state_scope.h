@@ -43,6 +43,10 @@ public:
     // is one event; the numbers mean nothing and are never reset.
     [[nodiscard]] Counter &sessioneScaduta() { return m_sessioneScaduta; }
     [[nodiscard]] Counter &ambienteSparito() { return m_ambienteSparito; }
+    // The writes (every request but a GET: POST, PUT, DELETE, uploads) sent by a client of this
+    // process, of an ended session too, that have neither had their answer nor reached their
+    // time limit yet. The window's close waits for them.
+    [[nodiscard]] StateValue<int> &scrittureInRete() { return m_scrittureInRete; }
 
     [[nodiscard]] StateValue<Sessione> &sessione() { return m_sessione; }
     // The environment id that screens and the print agent follow.
@@ -88,6 +92,7 @@ private:
     ThemeModeController *m_themeMode;
     Counter m_sessioneScaduta;
     Counter m_ambienteSparito;
+    StateValue<int> m_scrittureInRete{0};
     StateValue<Sessione> m_sessione;
     StateValue<std::optional<qint64>> m_currentEnvId;
     StateValue<bool> m_ambienteScelto{false};

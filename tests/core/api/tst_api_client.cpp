@@ -631,7 +631,7 @@ private slots:
         ApiTimeouts patient;
         patient.receiveMs = 3'600'000;
         auto client = std::make_shared<ApiClient>(f.storage(), f.clock(), f.scope().sessioneScaduta(),
-                                                  f.scope().ambienteSparito(), patient);
+                                                  f.scope().ambienteSparito(), f.scope().scrittureInRete(), patient);
         const int limit = patient.json.totalMs;
         QVERIFY(!f.clock().hasActiveTimer(limit));
         auto call = client->getJson(kPath);
@@ -693,6 +693,78 @@ private slots:
         QCOMPARE(await(std::move(call)).data.toObject().value(QStringLiteral("n")), QJsonValue(1));
         test::settle();
         QVERIFY(old.expired());
+    }
+    // Every call but a GET is counted as a write on its way from the moment it is asked for
+    // until it ends: with its answer, a refusal or its time limit.
+    void writes_areCountedUntilTheyEnd_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("fine");
+        QTest::addColumn<bool>("scrittura");
+        QTest::newRow("GET") << "GET" << "answer" << false;
+        QTest::newRow("download") << "download" << "answer" << false;
+        QTest::newRow("POST answered") << "POST" << "answer" << true;
+        QTest::newRow("PUT refused") << "PUT" << "500" << true;
+        QTest::newRow("DELETE timed out") << "DELETE" << "timeout" << true;
+        QTest::newRow("upload answered") << "upload" << "answer" << true;
+        QTest::newRow("upload timed out") << "upload" << "timeout" << true;
+    }
+    void writes_areCountedUntilTheyEnd()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, fine);
+        QFETCH(bool, scrittura);
+        ApiFixture f;
+        const QString method = call == QLatin1String("upload") ? QStringLiteral("POST")
+            : call == QLatin1String("download")                ? QStringLiteral("GET")
+                                                               : call;
+        f.server().script(method, kPath, held(fine == QLatin1String("500") ? 500 : 200));
+        const StateValue<int> &inRete = f.scope().scrittureInRete();
+        auto client = f.scope().apiClient();
+        const auto chiama = [&]() -> QCoro::Task<ApiResponse> {
+            const QJsonObject body{{QStringLiteral("a"), 1}};
+            if (call == QLatin1String("GET"))
+                return client->getJson(kPath);
+            if (call == QLatin1String("download"))
+                return client->downloadBytes(kPath);
+            if (call == QLatin1String("POST"))
+                return client->postJson(kPath, body);
+            if (call == QLatin1String("PUT"))
+                return client->putJson(kPath, body);
+            if (call == QLatin1String("DELETE"))
+                return client->deleteJson(kPath);
+            return client->upload(kPath, {{QStringLiteral("file"), QByteArray(1000, 'x'), QStringLiteral("a.pdf"), "application/pdf"}});
+        };
+        auto task = chiama();
+        // Counted at once, before anything has gone out.
+        QCOMPARE(inRete.value(), scrittura ? 1 : 0);
+        QVERIFY(test::waitFor([&] { return !f.server().received().isEmpty(); }));
+        QCOMPARE(inRete.value(), scrittura ? 1 : 0);
+
+        if (fine == QLatin1String("timeout")) {
+            QVERIFY(test::waitFor([&] { return f.clock().hasActiveTimer(ApiTimeouts{}.receiveMs); }));
+            f.clock().advance(ApiTimeouts{}.receiveMs);
+        } else {
+            f.server().releaseHeld();
+        }
+        const auto failure = failureOf(std::move(task));
+        QCOMPARE(failure != nullptr, fine != QLatin1String("answer"));
+        QCOMPARE(inRete.value(), 0);
+    }
+
+    // A write of a client a new session has replaced still counts until its answer.
+    void oldClientsWrite_staysCountedAfterANewSession()
+    {
+        ApiFixture f(ApiFixture::kAdmin);
+        f.server().script(QStringLiteral("POST"), kPath, held());
+        auto call = f.scope().apiClient()->postJson(kPath, QJsonObject{});
+        QVERIFY(test::waitFor([&] { return !f.server().received().isEmpty(); }));
+
+        await(f.scope().authController().selectEnvironment(1));
+        QCOMPARE(f.scope().scrittureInRete().value(), 1);
+        f.server().releaseHeld();
+        await(std::move(call));
+        QCOMPARE(f.scope().scrittureInRete().value(), 0);
     }
 };
 
