@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace haccp {
 
+class TastiInAttesa;
+
 class DateFieldTile;
 class RotellaAttesa;
 class StateScope;
@@ -89,9 +91,10 @@ public:
     void showFullImage(const QString &address, const QString &title);
     QCoro::Task<> rettificaTemperatura(QJsonObject reading);
     QCoro::Task<> rettificaChecklist(QJsonObject checklist);
-    QCoro::Task<std::optional<QList<QJsonObject>>> versioniDi(qint64 id, bool checklist);
-    QCoro::Task<> mostraStoria(qint64 id);
-    QCoro::Task<> mostraStoriaChecklist(qint64 id);
+    QCoro::Task<std::optional<QList<QJsonObject>>> versioniDi(qint64 id, bool checklist, const TastiInAttesa &tasti);
+    // `bottone`, the control that asked, is busy until the sheet shows.
+    QCoro::Task<> mostraStoria(qint64 id, QPointer<QWidget> bottone = {});
+    QCoro::Task<> mostraStoriaChecklist(qint64 id, QPointer<QWidget> bottone = {});
 
 protected:
     bool event(QEvent *event) override;
