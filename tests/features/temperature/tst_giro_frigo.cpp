@@ -391,7 +391,8 @@ private slots:
 
     // Another form shown while the tour waits for its points (a sheet with a field, a dialog with
     // buttons only, opened by someone else) gets none of the text typed for the tour, and the tour
-    // gets none of it either: not the part typed before, nor the part typed after.
+    // gets none of it either: not the part typed before, nor the part typed after. A tour that
+    // opens beneath the sheet leaves the keys to the sheet, and takes them once it closes.
     void homeTask_anotherFormDuringTheWait_neitherGetsTheText_data()
     {
         QTest::addColumn<QString>("altro");
@@ -407,19 +408,26 @@ private slots:
         QWidget *row = openedWhileHeld(app, QStringLiteral("Frigo"));
         QVERIFY(row);
         QTest::keyClicks(here(app), QStringLiteral("1"));
+        const auto tourShown = [&] { return tourField(app, venue.fridge) && tourField(app, venue.fridge)->isVisible(); };
         if (altro == QLatin1String("sheet")) {
             auto *content = new QWidget;
             auto *column = new QVBoxLayout(content);
-            auto *campo = new QLineEdit(content);
+            QPointer<QLineEdit> campo = new QLineEdit(content);
             campo->setObjectName(QStringLiteral("altroCampo"));
             column->addWidget(campo);
             spawn([](QWidget *over, QWidget *inside) -> QCoro::Task<> { co_await BottomSheet::open(over, inside); }(row, content));
             QVERIFY(waitFor([&] { return campo->isVisible(); }));
             settle();
-            QCOMPARE(QApplication::focusWidget(), campo);
+            QCOMPARE(QApplication::focusWidget(), campo.data());
             QCOMPARE(campo->text(), QString());
+            QTest::keyClicks(campo, QStringLiteral("a"));
+            app.server().releaseHeld();
+            QVERIFY(waitFor(tourShown));
+            settle();
+            QTest::keyClicks(here(app), QStringLiteral("b"));
+            QCOMPARE(campo->text(), QStringLiteral("ab"));
             QTest::keyClick(campo, Qt::Key_Escape);
-            QVERIFY(waitFor([&] { return !app.visible(QStringLiteral("altroCampo")); }));
+            QVERIFY(waitFor([&] { return !campo || !campo->isVisible(); }));
         } else {
             QDialog *dialog = nuovoDialogo(row, QStringLiteral("altroDialogo"), QStringLiteral("Avviso"));
             auto *column = new QVBoxLayout(dialog);
@@ -430,12 +438,12 @@ private slots:
             QVERIFY(waitFor([&] { return shownDialog(QStringLiteral("altroDialogo")) != nullptr; }));
             QTest::mouseClick(ok, Qt::LeftButton);
             QVERIFY(waitFor([&] { return !shownDialog(QStringLiteral("altroDialogo")); }));
+            QTest::keyClicks(here(app), QStringLiteral("2"));
+            QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
+            app.server().releaseHeld();
+            QVERIFY(waitFor(tourShown));
+            settle();
         }
-        QTest::keyClicks(here(app), QStringLiteral("2"));
-        QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
-        app.server().releaseHeld();
-        QVERIFY(waitFor([&] { return tourField(app, venue.fridge) && tourField(app, venue.fridge)->isVisible(); }));
-        settle();
         QLineEdit *field = tourField(app, venue.fridge);
         QCOMPARE(field->text(), QString());
         // The keys go to the tour shown (its window's focus: offscreen, a closed dialog may leave
