@@ -763,15 +763,15 @@ void HistoryScreen::renderResult()
         auto *lista = new ListaDipinta(ListaDipinta::Forma::Schede, m_risultato);
         lista->setObjectName(QStringLiteral("storicoLista") + nome);
         lista->setRighe(sezione.righe);
-        connect(lista, &ListaDipinta::attivata, this, [this, s](int index) {
+        connect(lista, &ListaDipinta::attivata, this, [this, s, lista](int index) {
             if (s < m_sezioni.size())
-                attivata(m_sezioni.at(s), index);
+                attivata(m_sezioni.at(s), lista, index);
         });
         m_risultatoLayout->addWidget(lista);
     }
 }
 
-void HistoryScreen::attivata(const SezioneStorico &sezione, int index)
+void HistoryScreen::attivata(const SezioneStorico &sezione, ListaDipinta *lista, int index)
 {
     if (index < 0 || index >= sezione.record.size())
         return;
@@ -786,7 +786,7 @@ void HistoryScreen::attivata(const SezioneStorico &sezione, int index)
     case SezioneStorico::Tipo::Scadenze: {
         const QString token = testo(record, "qr_token");
         if (!token.isEmpty())
-            spawn(openProduct(token));
+            spawn(openProduct(token, lista, index));
         break;
     }
     }
@@ -854,12 +854,19 @@ QCoro::Task<> HistoryScreen::esporta()
     showSnackApriFile(this, platform, QStringLiteral("CSV salvato: ") + *path, *path);
 }
 
-QCoro::Task<> HistoryScreen::openProduct(QString token)
+QCoro::Task<> HistoryScreen::openProduct(QString token, QPointer<ListaDipinta> lista, int riga)
 {
     if (!m_scope)
         co_return;
     QPointer<HistoryScreen> self(this);
     TastiInAttesa tasti(this);
+    if (lista) {
+        lista->setRigaOccupata(riga);
+        tasti.mostraOccupato([lista] {
+            if (lista)
+                lista->setRigaOccupata(-1);
+        });
+    }
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QJsonObject reply;
     try {

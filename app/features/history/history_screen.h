@@ -21,11 +21,10 @@ class QVBoxLayout;
 
 namespace haccp {
 
-class TastiInAttesa;
-
 class DateFieldTile;
 class RotellaAttesa;
 class StateScope;
+class TastiInAttesa;
 
 // ---- the register's rules, without a window ----
 
@@ -85,7 +84,8 @@ public:
     // Asks for the report of the form as it stands; an answer to an earlier ask is dropped.
     void query();
     QCoro::Task<> esporta();
-    QCoro::Task<> openProduct(QString token);
+    // `lista`'s row `riga`, which asked, shows that it is opening.
+    QCoro::Task<> openProduct(QString token, QPointer<ListaDipinta> lista = {}, int riga = -1);
     void openTemperature(const QJsonObject &reading);
     void openChecklist(const QJsonObject &checklist);
     void showFullImage(const QString &address, const QString &title);
@@ -110,7 +110,7 @@ private:
     [[nodiscard]] bool manager() const;
     [[nodiscard]] QString fotoUrl(const QString &url) const;
     QWidget *riquadroRettifica(const QJsonObject &record, const QString &titolo, const QString &bottone, bool checklist);
-    void attivata(const SezioneStorico &sezione, int index);
+    void attivata(const SezioneStorico &sezione, ListaDipinta *lista, int index);
 
     QPointer<StateScope> m_scope;
     QString m_type = QStringLiteral("all");
