@@ -551,11 +551,24 @@ void focusPrimoCampo(QWidget *inside)
         consegnaTastiInAttesa(focus);
         return;
     }
-    if (QWidget *campo = primoCampo(inside)) {
-        campo->setFocus(Qt::TabFocusReason);
-        // What was typed while the form opened goes to its first field.
-        consegnaTastiInAttesa(campo);
+    QWidget *campo = primoCampo(inside);
+    if (!campo)
+        return;
+    // A form that opens beneath a sheet or drawer shown meanwhile (its records came while the
+    // person typed in the sheet) leaves the focus there, so that the keys typed in the sheet stay
+    // in it: its field gets the focus as the sheet closes.
+    if (focus && !inside->isAncestorOf(focus)) {
+        for (QWidget *w = focus; w && w != inside->window(); w = w->parentWidget()) {
+            auto *sopra = qobject_cast<ModalOverlay *>(w);
+            if (sopra && sopra->isVisible() && !sopra->isAncestorOf(inside)) {
+                sopra->fuocoAllaChiusura(campo);
+                return;
+            }
+        }
     }
+    campo->setFocus(Qt::TabFocusReason);
+    // What was typed while the form opened goes to its first field.
+    consegnaTastiInAttesa(campo);
 }
 
 namespace {

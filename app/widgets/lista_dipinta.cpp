@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "widgets/app_icons.h"
 #include "widgets/abitudini.h"
+#include "widgets/rotella_attesa.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -55,6 +56,8 @@ void ListaDipinta::setRighe(QList<RigaLista> righe)
     const bool attive = std::any_of(m_righe.cbegin(), m_righe.cend(), [](const RigaLista &r) { return r.attiva || !r.azioni.isEmpty(); });
     setFocusPolicy(attive ? Qt::StrongFocus : Qt::NoFocus);
     m_corrente = m_righe.isEmpty() ? -1 : std::clamp(m_corrente, 0, int(m_righe.size()) - 1);
+    if (m_rigaOccupata >= count())
+        m_rigaOccupata = -1;
     if (m_corrente >= 0) {
         const RigaLista &riga = m_righe.at(m_corrente);
         if (m_azione >= riga.azioni.size() || (m_azione < 0 && !riga.attiva))
@@ -64,6 +67,7 @@ void ListaDipinta::setRighe(QList<RigaLista> righe)
     }
     setFixedHeight(altezzaTotale());
     updateGeometry();
+    posaRotella();
     update();
 }
 
@@ -128,8 +132,32 @@ int ListaDipinta::rigaIn(const QPoint &pos) const
 
 void ListaDipinta::attiva(int index)
 {
-    if (index >= 0 && index < count() && m_righe.at(index).attiva)
+    if (index >= 0 && index < count() && m_righe.at(index).attiva && m_rigaOccupata < 0)
         emit attivata(index);
+}
+
+void ListaDipinta::setRigaOccupata(int index)
+{
+    m_rigaOccupata = index >= 0 && index < count() ? index : -1;
+    if (m_rigaOccupata >= 0 && !m_rotella) {
+        m_rotella = new RotellaAttesa(20, {}, this);
+        m_rotella->setObjectName(QStringLiteral("listaRigaInApertura"));
+    }
+    posaRotella();
+    update();
+}
+
+void ListaDipinta::posaRotella()
+{
+    if (!m_rotella)
+        return;
+    m_rotella->setVisible(m_rigaOccupata >= 0);
+    if (m_rigaOccupata < 0)
+        return;
+    // Where the row's arrow is drawn (see paintRiga).
+    const QRect r = rettangoloRiga(m_rigaOccupata);
+    const int right = r.right() - (m_forma == Forma::Schede ? 10 : 12);
+    m_rotella->move(right - 24 + 2, r.center().y() - 10);
 }
 
 QRect ListaDipinta::rettangoloAzione(int index, int azione) const
@@ -156,6 +184,8 @@ std::pair<int, int> ListaDipinta::azioneIn(const QPoint &pos) const
 
 bool ListaDipinta::event(QEvent *event)
 {
+    if (event->type() == QEvent::Resize)
+        posaRotella();
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const auto [index, a] = azioneIn(help->pos());
@@ -257,8 +287,9 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
     if (!riga.azioni.isEmpty())
         textRight = rettangoloAzione(index, 0).left() - 4;
     else if (riga.attiva && riga.freccia) {
-        paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24),
-                          riga.iconaFinale.isEmpty() ? QStringLiteral("chevron_right") : riga.iconaFinale, c.muted);
+        if (index != m_rigaOccupata)
+            paintMaterialIcon(p, QRectF(right - 24, r.center().y() - 11.5, 24, 24),
+                              riga.iconaFinale.isEmpty() ? QStringLiteral("chevron_right") : riga.iconaFinale, c.muted);
         textRight -= 24 + 8;
     }
     const int textWidth = std::max(0, textRight - x);

@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 namespace haccp {
+
+class RotellaAttesa;
 
 // A button at the end of a row: a round icon with its tooltip.
 struct AzioneRiga {
@@ -60,8 +63,12 @@ public:
     [[nodiscard]] QRect rettangoloRiga(int index) const;
     [[nodiscard]] int rigaIn(const QPoint &pos) const;
     [[nodiscard]] int corrente() const { return m_corrente; }
-    // Emits `attivata` for a tappable row.
+    // Emits `attivata` for a tappable row, unless a row is opening what it leads to.
     void attiva(int index);
+    // Row `index` opens what it leads to (its records fetched first): a turning wait takes the
+    // place of its arrow, and no row is activated again meanwhile; -1 for none.
+    void setRigaOccupata(int index);
+    [[nodiscard]] int rigaOccupata() const { return m_rigaOccupata; }
     // Where the row's button `azione` is drawn; empty when there is none.
     [[nodiscard]] QRect rettangoloAzione(int index, int azione) const;
     // The keyboard's button in the current row, -1 for the row itself.
@@ -98,6 +105,7 @@ private:
     [[nodiscard]] std::pair<int, int> azioneIn(const QPoint &pos) const;
     void setAzione(int azione);
     void descriviCorrente();
+    void posaRotella();
 
     Forma m_forma;
     QList<RigaLista> m_righe;
@@ -107,6 +115,8 @@ private:
     int m_azione = -1;
     std::pair<int, int> m_hoverAzione{-1, -1};
     std::pair<int, int> m_premutaAzione{-1, -1};
+    int m_rigaOccupata = -1;
+    QPointer<RotellaAttesa> m_rotella;
 };
 
 } // namespace haccp

@@ -21,8 +21,10 @@ void ModalOverlay::setVisible(bool visible)
     // Remembered before showing, as a widget inside may take the focus while it shows, and at every
     // opening: a drawer is built once and opened from different places.
     QWidget *focus = window()->focusWidget();
-    if (visible && isHidden() && !(focus && (focus == this || isAncestorOf(focus))))
+    if (visible && isHidden() && !(focus && (focus == this || isAncestorOf(focus)))) {
         m_focusPrima = ricordaFuoco(window());
+        m_fuocoDopo.clear();
+    }
     QWidget::setVisible(visible);
 }
 
@@ -39,6 +41,10 @@ void ModalOverlay::hideEvent(QHideEvent *event)
 
 void ModalOverlay::restoreFocus()
 {
+    if (QWidget *campo = m_fuocoDopo; campo && campo->isVisible() && campo->isEnabled()) {
+        campo->setFocus(Qt::TabFocusReason);
+        return;
+    }
     // The control that opened it; when it is gone, the first field of its page (possibly the
     // overlay beneath) rather than the first control of the window.
     if (restituisciFuoco(m_focusPrima))

@@ -17,6 +17,9 @@ public:
     virtual void dismiss() = 0;
     // Opening remembers where the focus was, to give it back on closing.
     void setVisible(bool visible) override;
+    // A form opened beneath it meanwhile: its field, rather than the control that opened the
+    // overlay, gets the focus when it closes.
+    void fuocoAllaChiusura(QWidget *campo) { m_fuocoDopo = campo; }
 
 protected:
     explicit ModalOverlay(QWidget *host);
@@ -40,6 +43,7 @@ private:
     QPointer<QWidget> m_panel;
     // Where the focus was when the overlay opened: where it goes back when it closes.
     FuocoPrima m_focusPrima;
+    QPointer<QWidget> m_fuocoDopo;
 };
 
 // Escape anywhere in `window` dismisses its topmost open overlay (sheet or drawer), wherever the

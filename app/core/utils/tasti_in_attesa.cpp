@@ -11,7 +11,24 @@
 
 namespace haccp {
 
+namespace detail {
+
+// One opener's part of the hold: the form it names, the busy state of its control, and whether
+// Escape gave it up.
+struct AperturaInAttesa {
+    TastiInAttesa::Escape escape = TastiInAttesa::Escape::Annulla;
+    QPointer<QWidget> modulo;
+    // Held until the form is named, and until the opener is over.
+    std::shared_ptr<void> occupato;
+    std::shared_ptr<void> occupatoFinoAllaFine;
+    bool annullata = false;
+};
+
+} // namespace detail
+
 namespace {
+
+using detail::AperturaInAttesa;
 
 constexpr char kNomePresa[] = "tastiInAttesa";
 
@@ -52,35 +69,36 @@ public:
     }
 
     // A new opener: it joins the hold running, or starts one.
-    quint64 inizia()
+    void inizia(AperturaInAttesa *apertura)
     {
         if (!m_attiva) {
             m_attiva = true;
             m_tasti.clear();
             m_modulo.clear();
             ++m_turno;
-            m_aperture = 0;
             qApp->installEventFilter(this);
         }
-        ++m_aperture;
-        return m_turno;
+        m_aperture.append(apertura);
     }
 
-    // An opener of `turno` is over: with no form shown for the hold, its text goes.
-    void finisce(quint64 turno)
+    // An opener is over: with no form shown for the hold, its text goes.
+    void finisce(AperturaInAttesa *apertura)
     {
-        if (!m_attiva || turno != m_turno)
+        if (!m_aperture.removeOne(apertura))
             return;
-        if (--m_aperture > 0 || m_modulo)
-            return;
-        chiudi();
+        if (m_aperture.isEmpty() && !m_modulo)
+            chiudi();
     }
 
     [[nodiscard]] bool attiva() const { return m_attiva; }
 
+    // `campo`, focused by a form as it opens, gets the text when the form is one an opener named.
     void consegna(QWidget *campo)
     {
         if (!m_attiva)
+            return;
+        const QWidget *modulo = m_modulo ? m_modulo.data() : nominatoChe(campo);
+        if (!modulo || !(modulo == campo || modulo->isAncestorOf(campo)))
             return;
         const QList<Tasto> tasti = m_tasti;
         // The keys go their way again before the kept ones are typed, so that they reach the field.
@@ -125,7 +143,9 @@ protected:
             if (widget->window() != m_finestra)
                 return false;
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                annulla();
+            } else if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
                 if (!m_tasti.isEmpty())
                     m_tasti.removeLast();
             } else if (eTesto(key)) {
@@ -154,13 +174,32 @@ private:
         return parent && parent->inherits("haccp::Navigator");
     }
 
-    // The form is on screen: its first field, focused as it opens, gets the text (see consegna).
-    // Once what its showing set in motion has run, a form whose focus is in no field of its own
-    // (none, or it gives the focus elsewhere) drops it.
+    // The form an opener of the hold named that is `w` or lies inside it (a sheet's content), or
+    // holds it (a field); none.
+    [[nodiscard]] QWidget *nominatoChe(const QWidget *w) const
+    {
+        for (const AperturaInAttesa *a : m_aperture) {
+            QWidget *modulo = a->modulo;
+            if (modulo && (modulo == w || w->isAncestorOf(modulo) || modulo->isAncestorOf(w)))
+                return modulo;
+        }
+        return nullptr;
+    }
+
+    // A form is on screen. The one its opener named: its first field, focused as it opens, gets
+    // the text (see consegna); once what its showing set in motion has run, a form whose focus is
+    // in no field of its own (none, or it gives the focus elsewhere) drops it. Any other form (a
+    // page reached another way, a sheet or a dialog someone else opened) ends the hold at once:
+    // its text is not for it, and the opener's form, shown later, gets none of it rather than
+    // the part typed after this one.
     void mostrato(QWidget *form)
     {
         if (m_modulo)
             return;
+        if (!nominatoChe(form)) {
+            chiudi();
+            return;
+        }
         m_modulo = form;
         const quint64 turno = m_turno;
         QTimer::singleShot(0, this, [this, turno] {
@@ -179,12 +218,29 @@ private:
             chiudi();
     }
 
+    // Escape: every opener of the hold gives its form up, its control is free, and the keys go
+    // their way again. An opener whose wait cannot be given up keeps the hold: Escape acts on nothing.
+    void annulla()
+    {
+        for (const AperturaInAttesa *a : std::as_const(m_aperture)) {
+            if (a->escape != TastiInAttesa::Escape::Annulla)
+                return;
+        }
+        const QList<AperturaInAttesa *> aperture = m_aperture;
+        chiudi();
+        for (AperturaInAttesa *a : aperture) {
+            a->annullata = true;
+            a->occupato.reset();
+            a->occupatoFinoAllaFine.reset();
+        }
+    }
+
     void chiudi()
     {
         m_attiva = false;
         m_tasti.clear();
         m_modulo.clear();
-        m_aperture = 0;
+        m_aperture.clear();
         ++m_turno;
         qApp->removeEventFilter(this);
     }
@@ -192,26 +248,50 @@ private:
     QWidget *m_finestra;
     bool m_attiva = false;
     quint64 m_turno = 0;
-    int m_aperture = 0;
+    QList<AperturaInAttesa *> m_aperture;
     QList<Tasto> m_tasti;
     QPointer<QWidget> m_modulo;
 };
 
 } // namespace
 
-TastiInAttesa::TastiInAttesa(const QWidget *context)
+TastiInAttesa::TastiInAttesa(const QWidget *context, Escape escape) : m_apertura(std::make_unique<detail::AperturaInAttesa>())
 {
+    m_apertura->escape = escape;
     Presa *presa = Presa::di(context ? context->window() : nullptr, true);
     if (!presa)
         return;
     m_presa = presa;
-    m_turno = presa->inizia();
+    presa->inizia(m_apertura.get());
 }
 
 TastiInAttesa::~TastiInAttesa()
 {
     if (m_presa)
-        static_cast<Presa *>(m_presa.data())->finisce(m_turno);
+        static_cast<Presa *>(m_presa.data())->finisce(m_apertura.get());
+}
+
+void TastiInAttesa::mostraOccupato(std::shared_ptr<void> occupato, Fino fino)
+{
+    if (m_apertura->annullata)
+        return;
+    (fino == Fino::AlModulo ? m_apertura->occupato : m_apertura->occupatoFinoAllaFine) = std::move(occupato);
+}
+
+void TastiInAttesa::mostraOccupato(std::function<void()> libera, Fino fino)
+{
+    mostraOccupato(std::shared_ptr<void>(nullptr, [libera = std::move(libera)](void *) { libera(); }), fino);
+}
+
+void TastiInAttesa::apre(QWidget *form)
+{
+    m_apertura->modulo = form;
+    m_apertura->occupato.reset();
+}
+
+bool TastiInAttesa::annullata() const
+{
+    return m_apertura->annullata;
 }
 
 void consegnaTastiInAttesa(QWidget *campo)

@@ -307,6 +307,8 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
     QPointer<StateScope> scope(m_scope);
     QPointer<NiimbotService> service(m_service);
     setBusy(true);
+    // Escape gives the choice up: nothing is chosen once the scan ends. The panel stays busy until
+    // then, as the device takes one scan at a time.
     TastiInAttesa tasti(this);
     // However the scan ends (the service or the session gone meanwhile too), a panel still there
     // is free again.
@@ -317,7 +319,7 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
     std::exception_ptr failure;
     try {
         const QList<NiimbotDevice> found = co_await service->scan();
-        if (!self || !service || !scope)
+        if (!self || !service || !scope || tasti.annullata())
             co_return;
         std::optional<NiimbotDevice> chosen;
         if (found.isEmpty()) {
@@ -341,6 +343,7 @@ QCoro::Task<> NiimbotPanel::scanAndPick()
                 });
                 layout->addWidget(entry);
             }
+            tasti.apre(dialog);
             const int answer = co_await attendiDialogo(dialog);
             if (!self || !service || !scope)
                 co_return;

@@ -505,17 +505,19 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
         co_return;
     QPointer<LotsScreen> self(this);
     QPointer<StateScope> scope(m_scope);
+    // The lots may load first: the parts typed meanwhile go to the sheet; Escape gives the split up.
+    TastiInAttesa tasti(this);
     // One split at a time: a second press would split the lot twice or make a second whole lot.
     setDividendo(true);
-    // The lots may load first: the parts typed meanwhile go to the sheet.
-    TastiInAttesa tasti(this);
-    const auto fine = qScopeGuard([self] {
-        if (self)
-            self->setDividendo(false);
-    });
+    tasti.mostraOccupato(
+        [self] {
+            if (self)
+                self->setDividendo(false);
+        },
+        TastiInAttesa::Fino::AllaFine);
     if (m_lots.isLoading() || (!m_lots.hasData() && !m_lots.hasError()))
         co_await m_lots.reloadAndWait();
-    if (!self)
+    if (!self || tasti.annullata())
         co_return;
     std::optional<Lot> primo;
     if (m_lots.hasData() && !m_lots.hasError()) {
@@ -528,7 +530,7 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
     }
     fuocoAlDivisore(primo);
     if (primo) {
-        co_await dividiLotto(*primo);
+        co_await dividiLotto(*primo, &tasti);
         co_return;
     }
     const QString batch = m_item.batchCode.value_or(QString());
@@ -539,7 +541,7 @@ QCoro::Task<> LotsScreen::fractionateItemDirectly()
     const bool scala = m_item.lotResiduo.has_value() && m_item.lotUnita.has_value();
     const std::optional<double> residuo = scala ? m_item.lotResiduo : std::nullopt;
     const std::optional<QString> unita = scala ? m_item.lotUnita : std::nullopt;
-    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate, residuo, unita);
+    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, nome, m_item.expiryDate, residuo, unita, &tasti);
     if (!self || !scope || !risposta || risposta->parti.isEmpty())
         co_return;
     const auto api = scope->haccpApi();
@@ -575,14 +577,14 @@ QCoro::Task<> LotsScreen::splitLot(Lot lot)
     co_await dividiLotto(std::move(lot));
 }
 
-QCoro::Task<> LotsScreen::dividiLotto(Lot lot)
+QCoro::Task<> LotsScreen::dividiLotto(Lot lot, TastiInAttesa *tasti)
 {
     QPointer<LotsScreen> self(this);
     const bool scala = lot.quantity.has_value() && lot.residuo.has_value();
     const QDate scadenza = lot.expiryDate.value_or(m_item.expiryDate);
     const std::optional<double> residuo = scala ? lot.residuo : std::nullopt;
     const std::optional<QString> unita = scala ? std::optional<QString>(lot.unit) : std::nullopt;
-    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, lot.lotCode, scadenza, residuo, unita);
+    const std::optional<RisultatoDivisione> risposta = co_await chiediFrazioni(this, lot.lotCode, scadenza, residuo, unita, tasti);
     if (!self || !risposta || risposta->parti.isEmpty())
         co_return;
     co_await eseguiSplit(lot.id, risposta->parti, risposta->scadenza, risposta->tutto, scala, risposta->taglio);

@@ -20,6 +20,7 @@ class QToolButton;
 namespace haccp {
 
 class StateScope;
+class TastiInAttesa;
 
 // Which labels of the new lots to print after a split.
 enum class PrintChoice { None, First, All };
@@ -63,7 +64,8 @@ private:
     QWidget *noLotsCard();
     void onAzione(int row, AzioneLotto azione);
     QCoro::Task<> stampa(QList<Lot> daStampare, QString scadenza);
-    QCoro::Task<> dividiLotto(Lot lot);
+    // `tasti`: the keys held while the split waited for the lots, for its sheet.
+    QCoro::Task<> dividiLotto(Lot lot, TastiInAttesa *tasti = nullptr);
     void setDividendo(bool on);
     void fuocoAlDivisore(const std::optional<Lot> &lot);
     [[nodiscard]] QString oggiTesto() const;

@@ -829,7 +829,8 @@ QCoro::Task<> avviaAbbattimento(QWidget *context, std::optional<Origine> origine
         co_return;
     QPointer<StateScope> scope(s);
     QPointer<ProcessiProvider> provider(&ProcessiProvider::of(*s, kAbbattimento));
-    // The product's name typed while the profile loads goes to the dialog's first field.
+    // The product's name typed while the profile loads goes to the dialog's first field; Escape
+    // gives the start up.
     TastiInAttesa tasti(context);
     QString profilo;
     try {
@@ -842,7 +843,7 @@ QCoro::Task<> avviaAbbattimento(QWidget *context, std::optional<Origine> origine
     } catch (...) {
         profilo.clear();
     }
-    if (!ctx || !ctx->isVisible() || !scope)
+    if (!ctx || !ctx->isVisible() || !scope || tasti.annullata())
         co_return;
 
     auto a = std::make_shared<Avvio>();
@@ -873,6 +874,7 @@ QCoro::Task<> avviaAbbattimento(QWidget *context, std::optional<Origine> origine
     // Filled from the product it starts from, when it has one: only what is typed after counts.
     chiediSeCampiCambiati(a->dialog, [a] { return a->inCorso; });
     (origine ? a->temperatura.edit : a->prodotto.edit)->setFocus();
+    tasti.apre(a->dialog);
     const int code = co_await attendiDialogo(a->dialog);
     if (code != QDialog::Accepted)
         co_return;

@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/focus.h"
 #include "core/utils/formato.h"
+#include "core/utils/tasti_in_attesa.h"
 #include "models/stock.h"
 #include "widgets/abitudini.h"
 #include "widgets/etichetta_troncata.h"
@@ -481,11 +482,14 @@ QCoro::Task<> SplitSheet::scegliScadenza()
 }
 
 QCoro::Task<std::optional<RisultatoDivisione>> chiediFrazioni(QWidget *context, QString nome, QDate scadenzaDefault,
-                                                              std::optional<double> residuo, std::optional<QString> unita)
+                                                              std::optional<double> residuo, std::optional<QString> unita,
+                                                              TastiInAttesa *tasti)
 {
     StateScope *scope = findAbove<StateScope>(context);
     const QDate oggi = scope ? scope->clock().now().date() : QDate::currentDate();
     auto *sheet = new SplitSheet(std::move(nome), scadenzaDefault, oggi, residuo, std::move(unita));
+    if (tasti)
+        tasti->apre(sheet);
     BottomSheetOptions options;
     options.scrollControlled = true;
     const QVariant result = co_await BottomSheet::open(context, sheet, options);

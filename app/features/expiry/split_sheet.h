@@ -24,6 +24,7 @@ namespace haccp {
 class FlowLayout;
 class PickerTile;
 class RigaErrore;
+class TastiInAttesa;
 
 // One part of a split, as sent.
 struct ParteDivisione {
@@ -112,10 +113,12 @@ private:
     QPushButton *m_crea;
 };
 
-// Opens the split sheet over the window of `context`; its answer, or none when dismissed.
+// Opens the split sheet over the window of `context`; its answer, or none when dismissed. `tasti`,
+// the keys held while its opener waited, are for this sheet.
 QCoro::Task<std::optional<RisultatoDivisione>> chiediFrazioni(QWidget *context, QString nome, QDate scadenzaDefault,
                                                               std::optional<double> residuo = std::nullopt,
-                                                              std::optional<QString> unita = std::nullopt);
+                                                              std::optional<QString> unita = std::nullopt,
+                                                              TastiInAttesa *tasti = nullptr);
 
 } // namespace haccp
 

@@ -763,15 +763,15 @@ void HistoryScreen::renderResult()
         auto *lista = new ListaDipinta(ListaDipinta::Forma::Schede, m_risultato);
         lista->setObjectName(QStringLiteral("storicoLista") + nome);
         lista->setRighe(sezione.righe);
-        connect(lista, &ListaDipinta::attivata, this, [this, s](int index) {
+        connect(lista, &ListaDipinta::attivata, this, [this, s, lista](int index) {
             if (s < m_sezioni.size())
-                attivata(m_sezioni.at(s), index);
+                attivata(m_sezioni.at(s), lista, index);
         });
         m_risultatoLayout->addWidget(lista);
     }
 }
 
-void HistoryScreen::attivata(const SezioneStorico &sezione, int index)
+void HistoryScreen::attivata(const SezioneStorico &sezione, ListaDipinta *lista, int index)
 {
     if (index < 0 || index >= sezione.record.size())
         return;
@@ -786,7 +786,7 @@ void HistoryScreen::attivata(const SezioneStorico &sezione, int index)
     case SezioneStorico::Tipo::Scadenze: {
         const QString token = testo(record, "qr_token");
         if (!token.isEmpty())
-            spawn(openProduct(token));
+            spawn(openProduct(token, lista, index));
         break;
     }
     }
@@ -854,29 +854,38 @@ QCoro::Task<> HistoryScreen::esporta()
     showSnackApriFile(this, platform, QStringLiteral("CSV salvato: ") + *path, *path);
 }
 
-QCoro::Task<> HistoryScreen::openProduct(QString token)
+QCoro::Task<> HistoryScreen::openProduct(QString token, QPointer<ListaDipinta> lista, int riga)
 {
     if (!m_scope)
         co_return;
     QPointer<HistoryScreen> self(this);
     TastiInAttesa tasti(this);
+    if (lista) {
+        lista->setRigaOccupata(riga);
+        tasti.mostraOccupato([lista] {
+            if (lista)
+                lista->setRigaOccupata(-1);
+        });
+    }
     const std::shared_ptr<HaccpApi> api = m_scope->haccpApi();
     QJsonObject reply;
     try {
         reply = co_await api->expiryItemByQr(token);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (self)
+        // Given up with Escape: its failure is no news.
+        if (self && !tasti.annullata())
             showAppSnack(self, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
-    if (!self)
+    if (!self || tasti.annullata())
         co_return;
     reply.insert(QStringLiteral("_source"), QStringLiteral("item"));
     // The lot detail by default; tests hand in their own page maker.
     QWidget *page = m_paginaLotto ? m_paginaLotto(reply) : nullptr;
     if (!page)
         co_return;
+    tasti.apre(page);
     if (AppRouter *router = AppRouter::of(this))
         router->push(page, this);
     else
@@ -913,8 +922,8 @@ QWidget *HistoryScreen::riquadroRettifica(const QJsonObject &record, const QStri
         storia->setObjectName(QStringLiteral("storicoVediPrima"));
         storia->setIcon(materialIcon(QStringLiteral("visibility"), accent, 18));
         storia->setCursor(Qt::PointingHandCursor);
-        connect(storia, &QPushButton::clicked, this, [this, id = *id, checklist] {
-            spawn(checklist ? mostraStoriaChecklist(id) : mostraStoria(id));
+        connect(storia, &QPushButton::clicked, this, [this, id = *id, checklist, storia] {
+            spawn(checklist ? mostraStoriaChecklist(id, storia) : mostraStoria(id, storia));
         });
         column->addWidget(storia, 0, Qt::AlignLeft);
     }
@@ -1187,7 +1196,7 @@ QCoro::Task<> HistoryScreen::rettificaChecklist(QJsonObject checklist)
 // ---- version histories ----
 
 // A record's versions; nothing when they could not be had (the snack says why) or the screen is gone.
-QCoro::Task<std::optional<QList<QJsonObject>>> HistoryScreen::versioniDi(qint64 id, bool checklist)
+QCoro::Task<std::optional<QList<QJsonObject>>> HistoryScreen::versioniDi(qint64 id, bool checklist, const TastiInAttesa &tasti)
 {
     if (!m_scope)
         co_return std::nullopt;
@@ -1201,20 +1210,25 @@ QCoro::Task<std::optional<QList<QJsonObject>>> HistoryScreen::versioniDi(qint64 
             versions = co_await api->storiaTemperatura(id);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (self)
+        // Given up with Escape: its failure is no news.
+        if (self && !tasti.annullata())
             showAppSnack(self, QStringLiteral("Storia non disponibile: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return std::nullopt;
     }
-    if (!self)
+    if (!self || tasti.annullata())
         co_return std::nullopt;
     co_return versions;
 }
 
-QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
+QCoro::Task<> HistoryScreen::mostraStoria(qint64 id, QPointer<QWidget> bottone)
 {
     QPointer<HistoryScreen> self(this);
+    if (bottone && occupato(bottone))
+        co_return;
     TastiInAttesa tasti(this);
-    const std::optional<QList<QJsonObject>> versions = co_await versioniDi(id, false);
+    if (bottone)
+        tasti.mostraOccupato(std::make_shared<Occupato>(bottone));
+    const std::optional<QList<QJsonObject>> versions = co_await versioniDi(id, false, tasti);
     if (!versions || !self)
         co_return;
     auto *content = new QWidget;
@@ -1258,14 +1272,19 @@ QCoro::Task<> HistoryScreen::mostraStoria(qint64 id)
     column->addStretch(1);
     BottomSheetOptions options;
     options.scrollControlled = false;
+    tasti.apre(content);
     co_await BottomSheet::open(self, content, options);
 }
 
-QCoro::Task<> HistoryScreen::mostraStoriaChecklist(qint64 id)
+QCoro::Task<> HistoryScreen::mostraStoriaChecklist(qint64 id, QPointer<QWidget> bottone)
 {
     QPointer<HistoryScreen> self(this);
+    if (bottone && occupato(bottone))
+        co_return;
     TastiInAttesa tasti(this);
-    const std::optional<QList<QJsonObject>> loaded = co_await versioniDi(id, true);
+    if (bottone)
+        tasti.mostraOccupato(std::make_shared<Occupato>(bottone));
+    const std::optional<QList<QJsonObject>> loaded = co_await versioniDi(id, true, tasti);
     if (!loaded || !self)
         co_return;
     const QList<QJsonObject> &versions = *loaded;
@@ -1301,6 +1320,7 @@ QCoro::Task<> HistoryScreen::mostraStoriaChecklist(qint64 id)
         column->addWidget(block);
     }
     column->addStretch(1);
+    tasti.apre(content);
     co_await BottomSheet::open(self, content);
 }
 

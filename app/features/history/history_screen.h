@@ -24,6 +24,7 @@ namespace haccp {
 class DateFieldTile;
 class RotellaAttesa;
 class StateScope;
+class TastiInAttesa;
 
 // ---- the register's rules, without a window ----
 
@@ -83,15 +84,17 @@ public:
     // Asks for the report of the form as it stands; an answer to an earlier ask is dropped.
     void query();
     QCoro::Task<> esporta();
-    QCoro::Task<> openProduct(QString token);
+    // `lista`'s row `riga`, which asked, shows that it is opening.
+    QCoro::Task<> openProduct(QString token, QPointer<ListaDipinta> lista = {}, int riga = -1);
     void openTemperature(const QJsonObject &reading);
     void openChecklist(const QJsonObject &checklist);
     void showFullImage(const QString &address, const QString &title);
     QCoro::Task<> rettificaTemperatura(QJsonObject reading);
     QCoro::Task<> rettificaChecklist(QJsonObject checklist);
-    QCoro::Task<std::optional<QList<QJsonObject>>> versioniDi(qint64 id, bool checklist);
-    QCoro::Task<> mostraStoria(qint64 id);
-    QCoro::Task<> mostraStoriaChecklist(qint64 id);
+    QCoro::Task<std::optional<QList<QJsonObject>>> versioniDi(qint64 id, bool checklist, const TastiInAttesa &tasti);
+    // `bottone`, the control that asked, is busy until the sheet shows.
+    QCoro::Task<> mostraStoria(qint64 id, QPointer<QWidget> bottone = {});
+    QCoro::Task<> mostraStoriaChecklist(qint64 id, QPointer<QWidget> bottone = {});
 
 protected:
     bool event(QEvent *event) override;
@@ -107,7 +110,7 @@ private:
     [[nodiscard]] bool manager() const;
     [[nodiscard]] QString fotoUrl(const QString &url) const;
     QWidget *riquadroRettifica(const QJsonObject &record, const QString &titolo, const QString &bottone, bool checklist);
-    void attivata(const SezioneStorico &sezione, int index);
+    void attivata(const SezioneStorico &sezione, ListaDipinta *lista, int index);
 
     QPointer<StateScope> m_scope;
     QString m_type = QStringLiteral("all");

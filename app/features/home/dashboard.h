@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -116,10 +117,13 @@ struct Allarme {
 } // namespace cruscotto
 
 class RiquadroArretrati;
+class ScrittureInCorso;
 
 // Opens the screen where an agenda task is done: the fridge round of its point (the temperature
 // branch when it is done or the point is gone), or the cleaning checklist of its period.
-QCoro::Task<> apriAttivita(QWidget *context, StateScope &scope, QJsonObject item);
+// `occupato` shows the task's control busy until the opening ends (its form shown, or given up
+// with Escape).
+QCoro::Task<> apriAttivita(QWidget *context, StateScope &scope, QJsonObject item, std::shared_ptr<void> occupato = {});
 
 class Cruscotto;
 
@@ -135,12 +139,12 @@ public:
 private:
     void render();
     void riempi();
-    QCoro::Task<> apri(QJsonObject item, QPointer<QWidget> riga);
+    QCoro::Task<> apri(QJsonObject item);
 
     Cruscotto &m_cruscotto;
     bool m_giorniScorsi = false;
-    // A task is being opened: the push waits for a fetch, so a second tap would push it twice.
-    bool m_inApertura = false;
+    // The task being opened, by its key: its row shows it busy.
+    ScrittureInCorso *m_aperture;
     QVBoxLayout *m_corpo;
     QWidget *m_segmenti;
     class QToolButton *m_aggiorna;

@@ -27,6 +27,7 @@
 #include "widgets/abitudini.h"
 
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,6 +38,7 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace haccp {
 
@@ -191,7 +193,25 @@ public:
         setAccessibleName(m_a.stato + QStringLiteral(": ") + m_a.titolo);
     }
 
+    // While its task opens (its records fetched first) the row turns a spinner where its chevron is.
+    void setOccupata(bool occupata)
+    {
+        if (occupata && !m_rotella) {
+            m_rotella = new RotellaAttesa(20, {}, this);
+            m_rotella->setObjectName(QStringLiteral("rigaAttivitaInApertura"));
+            posaRotella();
+        }
+        if (m_rotella)
+            m_rotella->setVisible(occupata);
+        update();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        RigaDipinta::resizeEvent(event);
+        posaRotella();
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -222,7 +242,8 @@ protected:
         x += 18 + 10;
         // Trailing: state, then the chevron.
         qreal right = width() - 6;
-        paintMaterialIcon(p, QRectF(right - 20, (h - 20) / 2, 20, 20), QStringLiteral("chevron_right"), c.muted);
+        if (!m_rotella || m_rotella->isHidden())
+            paintMaterialIcon(p, QRectF(right - 20, (h - 20) / 2, 20, 20), QStringLiteral("chevron_right"), c.muted);
         right -= 20 + 6;
         if (m_a.fatta) {
             paintMaterialIcon(p, QRectF(right - 20, (h - 20) / 2, 20, 20), QStringLiteral("check_circle"), c.success);
@@ -243,8 +264,22 @@ protected:
     }
 
 private:
+    void posaRotella()
+    {
+        if (m_rotella)
+            m_rotella->move(width() - 6 - 20, (height() - 20) / 2);
+    }
+
     cruscotto::Attivita m_a;
+    QPointer<RotellaAttesa> m_rotella;
 };
+
+// The key of a task among the openings running: its id, else the task as sent.
+QString chiaveAttivita(const QJsonObject &item)
+{
+    const QJsonValue id = item.value(QStringLiteral("id"));
+    return id.isUndefined() || id.isNull() ? QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)) : json::textFormOf(id);
+}
 
 // One open alarm.
 class RigaAllarme : public RigaDipinta {
@@ -331,8 +366,13 @@ void mostraRighe(QLayout *corpo)
 
 // ---- DaFareOggi ----
 
-DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent) : QFrame(parent), m_cruscotto(cruscotto)
+DaFareOggi::DaFareOggi(Cruscotto &cruscotto, QWidget *parent)
+    : QFrame(parent), m_cruscotto(cruscotto), m_aperture(new ScrittureInCorso(this))
 {
+    connect(m_aperture, &ScrittureInCorso::changed, this, [this] {
+        for (QWidget *w : findChildren<QWidget *>(QStringLiteral("rigaAttivita")))
+            static_cast<RigaAttivita *>(w)->setOccupata(m_aperture->inCorso(w->property("chiave").toString()));
+    });
     QVBoxLayout *column = home::comeScheda(this, QStringLiteral("daFareOggi"));
     auto *header = new QHBoxLayout;
     auto *title = new QWidget(this);
@@ -463,25 +503,25 @@ void DaFareOggi::riempi()
         m_corpo->addWidget(home::rigaTenue(QStringLiteral("Per oggi non c'è altro in programma"), QStringLiteral("daFareNienteOggi"), this));
     const QDateTime adesso = m_cruscotto.adesso();
     for (const QJsonObject &item : a.oggi) {
-        auto riga = std::make_shared<QPointer<QWidget>>();
-        *riga = new RigaAttivita(cruscotto::attivita(item, adesso), [this, item, riga] { spawn(apri(item, *riga)); }, this);
-        m_corpo->addWidget(*riga);
+        auto *riga = new RigaAttivita(cruscotto::attivita(item, adesso), [this, item] { spawn(apri(item)); }, this);
+        riga->setProperty("chiave", chiaveAttivita(item));
+        riga->setOccupata(m_aperture->inCorso(chiaveAttivita(item)));
+        m_corpo->addWidget(riga);
     }
 }
 
-QCoro::Task<> DaFareOggi::apri(QJsonObject item, QPointer<QWidget> riga)
+QCoro::Task<> DaFareOggi::apri(QJsonObject item)
 {
     StateScope *scope = m_cruscotto.scope();
-    if (!scope || m_inApertura)
+    // One task opens at a time: the push waits for a fetch, so a second tap would push it twice.
+    if (!scope || !m_aperture->vuoto())
         co_return;
-    QPointer<DaFareOggi> self(this);
-    m_inApertura = true;
-    {
-        Occupato busy(riga);
-        co_await apriAttivita(this, *scope, std::move(item));
-    }
-    if (self)
-        m_inApertura = false;
+    std::optional<ScrittureInCorso::Turno> turno = m_aperture->inizia(chiaveAttivita(item));
+    if (!turno)
+        co_return;
+    // The row is busy until its form shows or the opening is given up, also when the card was
+    // built again meanwhile.
+    co_await apriAttivita(this, *scope, std::move(item), std::make_shared<ScrittureInCorso::Turno>(std::move(*turno)));
 }
 
 // ---- ProblemiAperti ----
@@ -587,10 +627,39 @@ void ProblemiAperti::riempi()
 
 // ---- apriAttivita ----
 
-QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject item)
+namespace {
+
+// Whether a page left open over the temperature page may go without losing anything: not a form
+// that guards its back (what was typed in it, or its save running), nor a page with a write running.
+bool senzaNullaDaTenere(QWidget *page)
 {
-    // What is typed while the records load goes to the form that opens, not to the page behind.
+    if (!page || page->metaObject()->indexOfMethod("trattieniIndietro()") >= 0 || vaChiestoPrimaDiChiudere(page))
+        return false;
+    const auto controls = page->findChildren<QWidget *>();
+    return std::none_of(controls.begin(), controls.end(), [](const QWidget *w) { return occupato(w); });
+}
+
+// The temperature page stands in for a round that cannot open: the page itself is shown, with its
+// own state (its error when the points cannot be read), not a page left open over it earlier on its
+// branch (the lot scanner), unless that page holds something of the person's.
+void mostraPaginaTemperature(AppRouter &router)
+{
+    const QString dove = QStringLiteral("/temperature");
+    if (Navigator *nav = router.branchNavigator(int(AppRouter::branchRoots().indexOf(dove)))) {
+        while (nav->depth() > 1 && nav->entries().constLast().location.isEmpty() && senzaNullaDaTenere(nav->top()))
+            router.pop(nav->top());
+    }
+    router.go(dove);
+}
+
+} // namespace
+
+QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject item, std::shared_ptr<void> occupato)
+{
+    // What is typed while the records load goes to the form that opens, not to the page behind;
+    // Escape gives the opening up.
     TastiInAttesa tasti(context);
+    tasti.mostraOccupato(std::move(occupato));
     QPointer<QWidget> ctx(context);
     QPointer<StateScope> scope(&scopeRef);
     const auto idOf = [](const QJsonValue &v) -> std::optional<qint64> {
@@ -598,12 +667,6 @@ QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject i
         const QString text = v.isString() ? v.toString() : (v.isDouble() ? json::textFormOf(v) : QString());
         const qint64 n = text.trimmed().toLongLong(&ok);
         return ok ? std::optional<qint64>(n) : std::nullopt;
-    };
-    const auto vaiAlleTemperature = [&ctx] {
-        if (ctx) {
-            if (AppRouter *router = AppRouter::of(ctx))
-                router->go(QStringLiteral("/temperature"));
-        }
     };
     if (item.value(QStringLiteral("source_type")).toString() == QLatin1String("temperature")) {
         const auto pointId = idOf(item.value(QStringLiteral("point_id")));
@@ -622,19 +685,23 @@ QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject i
             } catch (...) {
                 // The temperature branch stands in for the round.
             }
-            if (!ctx)
+            if (!ctx || tasti.annullata())
                 co_return;
             if (point) {
                 AppRouter *router = AppRouter::of(ctx);
                 if (!router)
                     co_return;
                 auto *giro = new GiroFrigoScreen({*point});
+                tasti.apre(giro);
                 router->push(giro, ctx);
                 co_await giro->risultato();
                 co_return;
             }
         }
-        vaiAlleTemperature();
+        if (ctx) {
+            if (AppRouter *router = AppRouter::of(ctx))
+                mostraPaginaTemperature(*router);
+        }
         co_return;
     }
 
@@ -644,7 +711,7 @@ QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject i
     try {
         const auto api = scope->haccpApi();
         const QList<ChecklistTemplate> templates = co_await api->listChecklistTemplates();
-        if (!ctx || !scope)
+        if (!ctx || !scope || tasti.annullata())
             co_return;
         std::optional<ChecklistTemplate> tmpl;
         for (const ChecklistTemplate &t : templates) {
@@ -663,7 +730,7 @@ QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject i
         // The period comes as (last day, first day).
         const auto [ultimo, primo] = periodoPulizia(*tmpl, momento);
         const QList<ChecklistLog> logs = co_await api->listChecklistLogs(primo, ultimo);
-        if (!ctx)
+        if (!ctx || tasti.annullata())
             co_return;
         std::optional<ChecklistLog> log = logDelGiorno(logs, tmpl->id, adesso);
         if (!log)
@@ -672,9 +739,12 @@ QCoro::Task<> apriAttivita(QWidget *context, StateScope &scopeRef, QJsonObject i
         if (!router)
             co_return;
         // Nothing is reloaded here: the checklist bumps the counters after its writes.
-        router->push(new ChecklistDetailScreen(*tmpl, log, adesso), ctx);
+        auto *checklist = new ChecklistDetailScreen(*tmpl, log, adesso);
+        tasti.apre(checklist);
+        router->push(checklist, ctx);
     } catch (...) {
-        if (ctx)
+        // Given up with Escape: the failure of what was given up is no news.
+        if (ctx && !tasti.annullata())
             showAppSnack(ctx, QStringLiteral("Non riesco ad aprire: ") + ApiClient::errMessage(std::current_exception()), SnackOptions::errore());
     }
 }

@@ -993,7 +993,8 @@ QCoro::Task<> openCard(QWidget *context, std::optional<QString> token, QString s
     AppRouter *router = AppRouter::of(context);
     QWidget *window = router && router->rootNavigator() ? router->rootNavigator()->window() : context->window();
     QPointer<AttesaBloccante> spinner(new AttesaBloccante(window));
-    TastiInAttesa tasti(context);
+    // The spinner refuses the back action: Escape gives nothing up here.
+    TastiInAttesa tasti(context, TastiInAttesa::Escape::Trattiene);
     QJsonObject answer;
     std::exception_ptr failure;
     try {
@@ -1018,17 +1019,19 @@ QCoro::Task<> openCard(QWidget *context, std::optional<QString> token, QString s
         showAppSnack(caller, QStringLiteral("Errore: ") + ApiClient::errMessage(failure), SnackOptions::errore());
         co_return;
     }
-    co_await mostraDettaglio(caller, std::move(answer));
+    co_await mostraDettaglio(caller, std::move(answer), &tasti);
 }
 
 } // namespace
 
-QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer)
+QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer, TastiInAttesa *tasti)
 {
     AppRouter *router = caller ? AppRouter::of(caller) : nullptr;
     if (!router)
         co_return;
     auto *detail = new LotDetailScreen(std::move(answer));
+    if (tasti)
+        tasti->apre(detail);
     detail::ResultRelay closed;
     QObject::connect(detail, &QObject::destroyed, &closed, [&closed] { emit closed.done({}); });
     lasciaPostoAllaPagina(caller);

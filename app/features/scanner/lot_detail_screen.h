@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace haccp {
 
 class StateScope;
+class TastiInAttesa;
 
 // ---- reading the look-up's answer ----
 
@@ -112,7 +113,8 @@ private:
 QCoro::Task<> openLotCard(QWidget *context, std::optional<QString> token);
 QCoro::Task<> openProductCard(QWidget *context, std::optional<QString> token);
 // Pushes the detail of a look-up's answer over `caller`; completes when the detail is closed.
-QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer);
+// `tasti`, the keys held while the look-up ran, are for that detail.
+QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer, TastiInAttesa *tasti = nullptr);
 
 // The spinner over the whole window while a card is fetched: it takes every tap and key, and
 // refuses the back action.

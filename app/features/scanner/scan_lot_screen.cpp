@@ -240,11 +240,19 @@ QCoro::Task<> ScanLotScreen::resolve(QString text)
     if (!scope)
         co_return;
     QPointer<ScanLotScreen> self(this);
-    // A reader's or a person's keys during the lookup reach neither the field nor the record.
+    // A reader's or a person's keys during the lookup reach neither the field nor the record;
+    // Escape gives the lookup up.
     TastiInAttesa tasti(this);
     m_busy = true;
     m_errore.reset();
     render();
+    // "Cerca" turns until the record shows, the lookup fails or is given up.
+    tasti.mostraOccupato([self] {
+        if (self) {
+            self->m_busy = false;
+            self->render();
+        }
+    });
     const auto api = scope->haccpApi();
     QJsonObject answer;
     std::exception_ptr failure;
@@ -253,18 +261,16 @@ QCoro::Task<> ScanLotScreen::resolve(QString text)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || tasti.annullata())
         co_return;
-    m_busy = false;
     if (failure) {
+        // Shown as "Cerca" comes back, at the end of the opening.
         m_errore = ApiClient::errMessage(failure);
-        render();
         co_return;
     }
-    render();
     if (!AppRouter::of(this))
         co_return;
-    co_await mostraDettaglio(this, std::move(answer));
+    co_await mostraDettaglio(this, std::move(answer), &tasti);
     // Back on the scanner the field takes the reader's next code.
     if (self && isVisible())
         m_campo->setFocus(Qt::OtherFocusReason);

@@ -812,6 +812,45 @@ private slots:
         spawn(v.screen->openProduct(QStringLiteral("tok-2")));
         QVERIFY(waitFor([&] { return v.app.snack() == QLatin1String("Errore: Prodotto non trovato"); }));
     }
+
+    // A product's row, pressed, shows that it opens while the backend looks the product up, and a
+    // second press meanwhile asks nothing more.
+    void productRow_busyWhileItOpens_takesNoSecondPress()
+    {
+        Venue v;
+        v.app.server().script(QStringLiteral("GET"), QStringLiteral("/haccp/report"),
+                              answer(200, QJsonObject{{QStringLiteral("expiry"), QJsonArray{QJsonObject{{QStringLiteral("product_name"), QStringLiteral("Latte")},
+                                                                                                       {QStringLiteral("expiry_date"), QStringLiteral("2026-12-10")},
+                                                                                                       {QStringLiteral("status"), QStringLiteral("active")},
+                                                                                                       {QStringLiteral("qr_token"), QStringLiteral("tok-1")}}}}}));
+        v.show();
+        v.screen->setPaginaLotto([](const QJsonObject &) {
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("paginaLottoFinta"));
+            return page;
+        });
+        auto *lista = v.app.visible<ListaDipinta>(QStringLiteral("storicoListaScadenze"));
+        QVERIFY(lista);
+        const QString lookup = QStringLiteral("/haccp/expiry-items/qr/tok-1");
+        v.app.server().script(QStringLiteral("GET"), lookup,
+                              answer(200, QJsonObject{{QStringLiteral("item"), QJsonObject{{QStringLiteral("id"), 4}}}}, 1, -1));
+        const auto busy = [lista] {
+            auto *rotella = lista->findChild<QWidget *>(QStringLiteral("listaRigaInApertura"));
+            return rotella && rotella->isVisibleTo(lista);
+        };
+        const QPoint row = lista->rettangoloRiga(0).center();
+        QTest::mouseClick(lista, Qt::LeftButton, {}, row);
+        QVERIFY(waitFor([&] { return v.app.requests(QStringLiteral("GET"), lookup) == 1; }));
+        QVERIFY(busy());
+        QTest::mouseClick(lista, Qt::LeftButton, {}, row);
+        settle();
+        v.app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return v.app.visible(QStringLiteral("paginaLottoFinta")); }));
+        settle();
+        QVERIFY(!busy());
+        QCOMPARE(v.app.requests(QStringLiteral("GET"), lookup), 1);
+        QCOMPARE(v.app.window.findChildren<QWidget *>(QStringLiteral("paginaLottoFinta")).size(), 1);
+    }
 };
 
 QTEST_MAIN(TestHistoryScreen)

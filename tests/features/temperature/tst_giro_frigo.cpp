@@ -3,6 +3,8 @@
 #include "core/utils/async.h"
 #include "features/temperature/giro_frigo_screen.h"
 #include "temperature_test_helpers.h"
+#include "widgets/bottom_sheet.h"
+#include "widgets/dialogo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace haccp;
 using namespace haccp::test;
@@ -107,6 +110,30 @@ QWidget *homeTask(StandInApp &app, const QString &title)
         return row != nullptr;
     });
     return row;
+}
+
+// The home page's task of `punto` opened with Return while the backend holds its points (`held`):
+// its row, once the request has gone out.
+QWidget *openedWhileHeld(StandInApp &app, const QString &punto, const devserver::DevServer::Scripted &held = heldAnswer())
+{
+    QApplication::setActiveWindow(&app.window);
+    if (!QTest::qWaitForWindowActive(&app.window))
+        return nullptr;
+    QWidget *row = homeTask(app, punto);
+    if (!row)
+        return nullptr;
+    settle();
+    app.server().script(QStringLiteral("GET"), kPoints, held);
+    const qsizetype before = app.requests(QStringLiteral("GET"), kPoints);
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
+    return waitFor([&] { return app.requests(QStringLiteral("GET"), kPoints) > before; }) ? row : nullptr;
+}
+
+// Where the keys go: the focused control, or the window when none has the focus.
+QWidget *here(StandInApp &app)
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget() : &app.window;
 }
 
 // "Salva" of the tour shown, confirming the out-of-limits question as a hurried cook does,
@@ -332,26 +359,16 @@ private slots:
         StandInApp app;
         setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
         const DailyVenue venue = seedDailyVenue(app.haccp());
-        QApplication::setActiveWindow(&app.window);
-        QVERIFY(QTest::qWaitForWindowActive(&app.window));
-        QWidget *row = homeTask(app, punto);
-        QVERIFY(row);
-        settle();
         // The backend answers the points only once the keys are typed.
-        app.server().script(QStringLiteral("GET"), kPoints, heldAnswer());
-        const qsizetype before = app.requests(QStringLiteral("GET"), kPoints);
-        row->setFocus(Qt::TabFocusReason);
-        key(Qt::Key_Return);
-        const auto here = [&app]() -> QWidget * { return QApplication::focusWidget() ? QApplication::focusWidget() : &app.window; };
+        QVERIFY(openedWhileHeld(app, punto));
         for (const QString &k : typed) {
             if (k == QLatin1String("\r"))
-                QTest::keyClick(here(), Qt::Key_Return);
+                QTest::keyClick(here(app), Qt::Key_Return);
             else if (k == QLatin1String("\b"))
-                QTest::keyClick(here(), Qt::Key_Backspace);
+                QTest::keyClick(here(app), Qt::Key_Backspace);
             else
-                QTest::keyClicks(here(), k);
+                QTest::keyClicks(here(app), k);
         }
-        QVERIFY(waitFor([&] { return app.requests(QStringLiteral("GET"), kPoints) > before; }));
         QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
         app.server().releaseHeld();
         const qint64 id = punto == QLatin1String("Frigo") ? venue.fridge : venue.freezer;
@@ -370,6 +387,136 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().jsonObject().value(QStringLiteral("point_id")).toInteger(), id);
         QCOMPARE(sent.first().jsonObject().value(QStringLiteral("temperature")).toDouble(), recorded);
+    }
+
+    // Another form shown while the tour waits for its points (a sheet with a field, a dialog with
+    // buttons only, opened by someone else) gets none of the text typed for the tour, and the tour
+    // gets none of it either: not the part typed before, nor the part typed after. A tour that
+    // opens beneath the sheet leaves the keys to the sheet, and takes them once it closes.
+    void homeTask_anotherFormDuringTheWait_neitherGetsTheText_data()
+    {
+        QTest::addColumn<QString>("altro");
+        QTest::newRow("a sheet") << "sheet";
+        QTest::newRow("a dialog") << "dialog";
+    }
+    void homeTask_anotherFormDuringTheWait_neitherGetsTheText()
+    {
+        QFETCH(QString, altro);
+        StandInApp app;
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const DailyVenue venue = seedDailyVenue(app.haccp());
+        QWidget *row = openedWhileHeld(app, QStringLiteral("Frigo"));
+        QVERIFY(row);
+        QTest::keyClicks(here(app), QStringLiteral("1"));
+        const auto tourShown = [&] { return tourField(app, venue.fridge) && tourField(app, venue.fridge)->isVisible(); };
+        if (altro == QLatin1String("sheet")) {
+            auto *content = new QWidget;
+            auto *column = new QVBoxLayout(content);
+            QPointer<QLineEdit> campo = new QLineEdit(content);
+            campo->setObjectName(QStringLiteral("altroCampo"));
+            column->addWidget(campo);
+            spawn([](QWidget *over, QWidget *inside) -> QCoro::Task<> { co_await BottomSheet::open(over, inside); }(row, content));
+            QVERIFY(waitFor([&] { return campo->isVisible(); }));
+            settle();
+            QCOMPARE(QApplication::focusWidget(), campo.data());
+            QCOMPARE(campo->text(), QString());
+            QTest::keyClicks(campo, QStringLiteral("a"));
+            app.server().releaseHeld();
+            QVERIFY(waitFor(tourShown));
+            settle();
+            QTest::keyClicks(here(app), QStringLiteral("b"));
+            QCOMPARE(campo->text(), QStringLiteral("ab"));
+            QTest::keyClick(campo, Qt::Key_Escape);
+            QVERIFY(waitFor([&] { return !campo || !campo->isVisible(); }));
+        } else {
+            QDialog *dialog = nuovoDialogo(row, QStringLiteral("altroDialogo"), QStringLiteral("Avviso"));
+            auto *column = new QVBoxLayout(dialog);
+            auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+            QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+            column->addWidget(ok);
+            spawn([](QDialog *d) -> QCoro::Task<> { co_await attendiDialogo(d); }(dialog));
+            QVERIFY(waitFor([&] { return shownDialog(QStringLiteral("altroDialogo")) != nullptr; }));
+            QTest::mouseClick(ok, Qt::LeftButton);
+            QVERIFY(waitFor([&] { return !shownDialog(QStringLiteral("altroDialogo")); }));
+            QTest::keyClicks(here(app), QStringLiteral("2"));
+            QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
+            app.server().releaseHeld();
+            QVERIFY(waitFor(tourShown));
+            settle();
+        }
+        QLineEdit *field = tourField(app, venue.fridge);
+        QCOMPARE(field->text(), QString());
+        // The keys go to the tour shown (its window's focus: offscreen, a closed dialog may leave
+        // no window active).
+        QCOMPARE(app.window.focusWidget(), field);
+        QTest::keyClicks(field, QStringLiteral("3"));
+        QCOMPARE(field->text(), QStringLiteral("3"));
+    }
+
+    // The points cannot be read: the temperature page stands in for the tour, and is what shows,
+    // with its error, even when the lot scanner was left open over it; the text typed for the tour
+    // goes nowhere.
+    void homeTask_pointsUnreadable_theTemperaturePageShowsItsError()
+    {
+        StandInApp app;
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        seedDailyVenue(app.haccp());
+        app.server().script(QStringLiteral("GET"), kPoints, failing(0));
+        app.router().go(QStringLiteral("/temperature"));
+        QVERIFY(waitFor([&] { return app.visible(QStringLiteral("temperatureErrore")) != nullptr; }));
+        QTest::mouseClick(app.visible<QToolButton>(QStringLiteral("scaffoldScanLotto")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return app.visible<QLineEdit>(QStringLiteral("scanCodice")) != nullptr; }));
+        QPointer<QLineEdit> codice = app.visible<QLineEdit>(QStringLiteral("scanCodice"));
+        devserver::DevServer::Scripted held = failing(0);
+        held.delayMs = -1;
+        QVERIFY(openedWhileHeld(app, QStringLiteral("Frigo"), held));
+        QTest::keyClicks(here(app), QStringLiteral("12"));
+        app.server().releaseHeld();
+        QVERIFY(waitFor([&] { return app.router().currentBranch() == 2; }));
+        settle();
+        QVERIFY(!codice || codice->text().isEmpty());
+        QVERIFY(!app.visible(QStringLiteral("GiroFrigoScreen")));
+        QWidget *errore = app.visible(QStringLiteral("temperatureErrore"));
+        QVERIFY(errore);
+        QVERIFY(errore->width() > 200);
+        QWidget *there = app.window.childAt(errore->mapTo(&app.window, errore->rect().center()));
+        QVERIFY(there == errore || errore->isAncestorOf(there));
+    }
+
+    // A backend that never answers: Escape gives the tour up. Its row shows that it is opening until
+    // then, the keys go their way again, and the answer, come at last, opens nothing; the tour
+    // opened again later gets none of the text typed before the Escape.
+    void homeTask_escapeInAWaitNeverAnswered_givesTheOpeningUp()
+    {
+        StandInApp app;
+        setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
+        const DailyVenue venue = seedDailyVenue(app.haccp());
+        QPointer<QWidget> row = openedWhileHeld(app, QStringLiteral("Frigo"));
+        QVERIFY(row);
+        const auto busy = [&row] {
+            auto *rotella = row ? row->findChild<QWidget *>(QStringLiteral("rigaAttivitaInApertura")) : nullptr;
+            return rotella && rotella->isVisibleTo(row);
+        };
+        QVERIFY(busy());
+        QTest::keyClicks(here(app), QStringLiteral("12"));
+        QVERIFY(busy());
+        QCOMPARE(QApplication::focusWidget(), row.data());
+        QTest::keyClick(row, Qt::Key_Escape);
+        QVERIFY(!busy());
+        QCOMPARE(QApplication::focusWidget(), row.data());
+        QTest::keyClick(row, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != row);
+        // The answer comes after all; the task opened again answers at once.
+        app.server().releaseHeld();
+        row = homeTask(app, QStringLiteral("Frigo"));
+        QVERIFY(row);
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return tourField(app, venue.fridge) && tourField(app, venue.fridge)->isVisible(); }));
+        settle();
+        QCOMPARE(app.window.findChildren<GiroFrigoScreen *>().size(), 1);
+        QCOMPARE(tourField(app, venue.fridge)->text(), QString());
+        QVERIFY(!busy());
     }
 
     // A point's messages ("Fuori limite", its error) stand under its field, not under the sign
