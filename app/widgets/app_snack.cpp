@@ -216,7 +216,7 @@ void RigaErrore::restyle()
     setStyleSheet(QStringLiteral("QFrame[rigaErrore=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }"
                                  "QLabel { color: %3; }")
                       .arg(rgba(tint), rgba(edge), danger.name()));
-    m_icon->setPixmap(materialIcon(QStringLiteral("error_outline"), danger, 20).pixmap(20, 20));
+    setIconPixmap(m_icon, QStringLiteral("error_outline"), danger, 20);
 }
 
 AvvisiNelFoglio::AvvisiNelFoglio(QWidget *content, Clock &clock, QWidget *parent) : QWidget(parent)
