@@ -7,6 +7,7 @@
 #include "support/standin_app.h"
 #include "support/test_platform.h"
 #include "core/utils/async.h"
+#include "features/config/config_screen.h"
 #include "features/expiry/lots_screen.h"
 #include "features/scanner/lot_detail_screen.h"
 #include "features/temperature/temperature_widgets.h"
@@ -29,6 +30,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QAbstractAnimation>
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QGraphicsObject>
 #include <QGraphicsScene>
@@ -150,6 +152,33 @@ void clicca(test::StandInApp &f, const QString &name)
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
+// A click after the one before has shown what it opens.
+void cliccaPoi(test::StandInApp &f, const QString &prima, const QString &poi)
+{
+    clicca(f, prima);
+    static_cast<void>(quadroFermo(f));
+    clicca(f, poi);
+}
+
+// A tap on the first point's card of the temperatures page.
+void apriGrafico(test::StandInApp &f)
+{
+    temperatura::GrigliaPunti *griglia = nullptr;
+    test::waitFor([&] { return (griglia = f.visible<temperatura::GrigliaPunti>(QStringLiteral("temperatureGriglia"))) != nullptr; });
+    if (!griglia)
+        qFatal("no points on the temperatures page");
+    QTest::mouseClick(griglia, Qt::LeftButton, {}, griglia->cardRect(0).center());
+}
+
+void schedaConfigurazione(test::StandInApp &f, int scheda)
+{
+    ConfigScreen *config = nullptr;
+    test::waitFor([&] { return (config = f.visible<ConfigScreen>(QStringLiteral("ConfigScreen"))) != nullptr; });
+    if (!config)
+        qFatal("no configuration page");
+    config->tabs()->setCurrentIndex(scheda);
+}
+
 ExpiryItem voceDemo(test::StandInApp &f, qint64 id)
 {
     const QList<ExpiryItem> all = test::await(f.haccp().listExpiryItems(QStringLiteral("active")));
@@ -178,12 +207,7 @@ const PaginaProvata kPagine[] = {
     {"frying oil", "/olio", nullptr},
     {"temperatures", "/temperature", nullptr},
     {"fridge tour", "/temperature", [](test::StandInApp &f) { clicca(f, QStringLiteral("temperatureGiro")); }},
-    {"a point's chart", "/temperature",
-     [](test::StandInApp &f) {
-         test::waitFor([&f] { return f.visible<temperatura::GrigliaPunti>(QStringLiteral("temperatureGriglia")); });
-         auto *griglia = f.visible<temperatura::GrigliaPunti>(QStringLiteral("temperatureGriglia"));
-         QTest::mouseClick(griglia, Qt::LeftButton, {}, griglia->cardRect(0).center());
-     }},
+    {"a point's chart", "/temperature", apriGrafico},
     {"expiry", "/expiry", nullptr},
     {"a product's lots", "/expiry", [](test::StandInApp &f) { apriLotti(f.app, voceDemo(f, 1), false); }},
     {"a lot's card", "/expiry", [](test::StandInApp &f) { spawn(openLotCard(f.app, QStringLiteral("demoLottoPC77"))); }},
@@ -197,6 +221,29 @@ const PaginaProvata kPagine[] = {
     {"what to cook", "/cosa-cucino", nullptr},
     {"users", "/admin/users", nullptr},
     {"configuration", "/config", nullptr},
+    {"configuration, cleanings", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 1); }},
+    {"configuration, closing days", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 2); }},
+    {"configuration, probes", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 3); }},
+    {"configuration, printer", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 4); }},
+    {"configuration, recipes", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 5); }},
+    {"configuration, Telegram", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 6); }},
+    {"video guides", "/home", [](test::StandInApp &f) { cliccaPoi(f, QStringLiteral("railMenu"), QStringLiteral("drawerGuideVideo")); }},
+    // Sheets and dialogs open at the change (the automatic theme follows the system's at any time).
+    {"closing a non-conformity", "/home/non-conformita", [](test::StandInApp &f) { clicca(f, QStringLiteral("ncChiudi")); }},
+    {"an alarm", "/temperature", [](test::StandInApp &f) { clicca(f, QStringLiteral("sintesiAllarmi")); }},
+    {"overdue tasks", "/temperature", [](test::StandInApp &f) { clicca(f, QStringLiteral("arretratiGruppo")); }},
+    {"a reading", "/temperature",
+     [](test::StandInApp &f) {
+         apriGrafico(f);
+         static_cast<void>(quadroFermo(f));
+         clicca(f, QStringLiteral("graficoRegistra"));
+     }},
+    {"an oil change", "/olio", [](test::StandInApp &f) { clicca(f, QStringLiteral("olioCambio")); }},
+    {"what to register", "/expiry", [](test::StandInApp &f) { clicca(f, QStringLiteral("expiryAggiungi")); }},
+    {"a new product", "/expiry", [](test::StandInApp &f) { cliccaPoi(f, QStringLiteral("expiryAggiungi"), QStringLiteral("scelta_prodotto")); }},
+    {"a line of goods", "/ricevimento", [](test::StandInApp &f) { clicca(f, QStringLiteral("ricevimentoAggiungiRiga")); }},
+    {"a new supplier", "/fornitori", [](test::StandInApp &f) { clicca(f, QStringLiteral("fornitoriAggiungi")); }},
+    {"an invitation", "/admin/users", [](test::StandInApp &f) { clicca(f, QStringLiteral("usersInvita")); }},
 };
 
 // The pages of the shell's branches and of the drawer, the full pages reached from them and the
@@ -245,22 +292,43 @@ public:
 struct Differenza {
     qsizetype pixel = 0;
     QRect dove;
+    // The picture after the change with the differing pixels in magenta.
+    QImage segnate;
 };
 
-// Pixels whose colour differs by more than the rounding of a blend.
-Differenza confronta(const QImage &a, const QImage &b)
+// The text cursor of the field with the focus, in the window: a field polished while focused may
+// place it a pixel over, which is no colour of a theme.
+QRect cursoreDelTesto(const QWidget &window)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != &window || !focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return {};
+    // A text area gives it in its viewport's coordinates.
+    const auto *area = qobject_cast<QAbstractScrollArea *>(focus);
+    const QWidget *origine = area ? area->viewport() : focus;
+    const QRect at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return QRect(origine->mapTo(&window, at.topLeft()), at.size()).adjusted(-3, -2, 3, 2);
+}
+
+// Pixels whose colour differs by more than the rounding of a blend, outside `fuori`.
+Differenza confronta(const QImage &cambiata, const QImage &nuova, const QRect &fuori)
 {
     Differenza d;
-    if (a.size() != b.size()) {
+    if (cambiata.size() != nuova.size()) {
         d.pixel = -1;
         return d;
     }
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
+    for (int y = 0; y < cambiata.height(); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(cambiata.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(nuova.constScanLine(y));
+        for (int x = 0; x < cambiata.width(); ++x) {
+            if (fuori.contains(x, y))
+                continue;
             if (std::abs(qRed(ra[x]) - qRed(rb[x])) > 2 || std::abs(qGreen(ra[x]) - qGreen(rb[x])) > 2
                 || std::abs(qBlue(ra[x]) - qBlue(rb[x])) > 2) {
+                if (d.segnate.isNull())
+                    d.segnate = cambiata.copy();
+                d.segnate.setPixel(x, y, qRgb(255, 0, 255));
                 ++d.pixel;
                 d.dove |= QRect(x, y, 1, 1);
             }
@@ -274,19 +342,12 @@ QString descrivi(const QString &nome, const QImage &cambiata, const QImage &nuov
 {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tst_theme-XXXXXX"));
     dir.setAutoRemove(false);
-    QImage segnate = cambiata.copy();
-    for (int y = 0; y < cambiata.height() && d.pixel > 0; ++y) {
-        for (int x = 0; x < cambiata.width(); ++x) {
-            const QRgb a = cambiata.pixel(x, y);
-            const QRgb b = nuova.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
-                segnate.setPixel(x, y, qRgb(255, 0, 255));
-        }
-    }
     const QString base = dir.path() + u'/';
     cambiata.save(base + QStringLiteral("cambiata.png"));
     nuova.save(base + QStringLiteral("nuova.png"));
-    segnate.save(base + QStringLiteral("differenza.png"));
+    if (d.pixel < 0)
+        return QStringLiteral("%1: the window changed size; after the change: %2cambiata.png, built anew: %2nuova.png").arg(nome, base);
+    d.segnate.save(base + QStringLiteral("differenza.png"));
     return QStringLiteral("%1: %2 pixels differ in (%3,%4 %5×%6); after the change: %7cambiata.png, built anew: %7nuova.png, "
                           "the difference in magenta: %7differenza.png")
         .arg(nome)
@@ -740,9 +801,10 @@ private slots:
         for (const bool scuro : {true, false}) {
             d.tema(scuro);
             const QImage cambiata = quadroFermo(d.f);
+            const QRect cursore = cursoreDelTesto(d.f.window);
             d.apri(p, scuro);
             const QImage nuova = quadroFermo(d.f);
-            const Differenza diff = confronta(cambiata, nuova);
+            const Differenza diff = confronta(cambiata, nuova, cursore | cursoreDelTesto(d.f.window));
             if (diff.pixel != 0)
                 errori << descrivi(QStringLiteral("%1, %2").arg(QString::fromUtf8(p.nome), scuro ? QStringLiteral("light to dark")
                                                                                                   : QStringLiteral("dark to light")),
