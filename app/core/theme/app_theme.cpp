@@ -160,10 +160,6 @@ AppTheme makeTheme(bool dark)
     return t;
 }
 
-} // namespace
-
-namespace {
-
 bool applicationDark()
 {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;

@@ -51,13 +51,12 @@ struct AppTheme {
 // when the tint is made; the order text, muted, accent, danger, … settles colours two roles share.
 class ThemeTint {
 public:
-    ThemeTint(const QColor &color); // NOLINT(google-explicit-constructor): any colour is a tint
+    // Not explicit: any colour given where a tint is taken is one.
+    ThemeTint(const QColor &color);
     // `color` itself in every theme, even when it is one of the theme's (white on a photo is the
     // light theme's colour on the accent).
     [[nodiscard]] static ThemeTint fixed(const QColor &color);
     [[nodiscard]] QColor in(const ThemeColors &colors) const;
-    [[nodiscard]] bool followsTheme() const { return m_role != nullptr; }
-    [[nodiscard]] QColor ThemeColors::*role() const { return m_role; }
 
 private:
     QColor m_color;

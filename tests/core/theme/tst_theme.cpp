@@ -13,7 +13,6 @@
 #include "features/temperature/temperature_widgets.h"
 #include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
-#include "widgets/app_shell.h"
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
 #include "widgets/interruttore.h"
