@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QApplication>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
@@ -130,29 +131,11 @@ bool appDark()
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-using Role = QColor ThemeColors::*;
-
-// The theme colour `color` stands for in the theme in force, if any; the order settles ties.
-std::optional<Role> roleOf(const QColor &color)
-{
-    static constexpr Role kRoles[] = {&ThemeColors::text,    &ThemeColors::muted,   &ThemeColors::accent,
-                                      &ThemeColors::danger,  &ThemeColors::warning, &ThemeColors::success,
-                                      &ThemeColors::onAccent, &ThemeColors::error,  &ThemeColors::border,
-                                      &ThemeColors::strongBorder, &ThemeColors::focus};
-    const ThemeColors &now = themeColors(appDark());
-    for (Role role : kRoles) {
-        if ((now.*role).rgba() == color.rgba())
-            return role;
-    }
-    return std::nullopt;
-}
-
 // Draws the glyph when asked, in the colour of its theme role for the theme in force then, so an
 // icon set once follows every later change of theme.
 class MaterialIconEngine : public QIconEngine {
 public:
-    MaterialIconEngine(QString name, QColor color, std::optional<Role> role, int size)
-        : m_name(std::move(name)), m_color(std::move(color)), m_role(role), m_size(size)
+    MaterialIconEngine(QString name, ThemeTint tint, int size) : m_name(std::move(name)), m_tint(std::move(tint)), m_size(size)
     {
     }
 
@@ -166,9 +149,8 @@ public:
         const QSize size = actualSize(asked, mode, state);
         // A disabled icon is drawn as a disabled label is, in the muted colour: greyed from its own
         // colour, a dark glyph vanished on a dark button.
-        const QColor color = mode == QIcon::Disabled ? themeColors(appDark()).muted
-                             : m_role               ? themeColors(appDark()).*(*m_role)
-                                                    : m_color;
+        const ThemeColors &theme = themeColors(appDark());
+        const QColor color = mode == QIcon::Disabled ? theme.muted : m_tint.in(theme);
         if (size == m_cachedSize && mode == m_cachedMode && color == m_cachedColor)
             return m_cached;
         QPixmap out(size);
@@ -198,13 +180,12 @@ public:
         const int side = std::max(0, std::min({size.width(), size.height(), int(std::lround(m_size * ratio))}));
         return {side, side};
     }
-    QIconEngine *clone() const override { return new MaterialIconEngine(m_name, m_color, m_role, m_size); }
+    QIconEngine *clone() const override { return new MaterialIconEngine(m_name, m_tint, m_size); }
     QString key() const override { return QStringLiteral("haccpMaterial"); }
 
 private:
     QString m_name;
-    QColor m_color;
-    std::optional<Role> m_role;
+    ThemeTint m_tint;
     int m_size;
     QPixmap m_cached;
     QSize m_cachedSize;
@@ -216,7 +197,22 @@ private:
 
 QIcon materialIcon(const QString &name, const QColor &color, int size)
 {
-    return QIcon(new MaterialIconEngine(name, color, roleOf(color), size));
+    return QIcon(new MaterialIconEngine(name, ThemeTint(color), size));
+}
+
+QIcon fixedColourIcon(const QString &name, const QColor &color, int size)
+{
+    return QIcon(new MaterialIconEngine(name, ThemeTint::fixed(color), size));
+}
+
+void setIconPixmap(QLabel *label, const QIcon &icon, int size)
+{
+    followTheme(label, "iconPixmap", [label, icon, size] { label->setPixmap(icon.pixmap(size, size)); });
+}
+
+void setIconPixmap(QLabel *label, const QString &name, const QColor &color, int size)
+{
+    setIconPixmap(label, materialIcon(name, color, size), size);
 }
 
 } // namespace haccp

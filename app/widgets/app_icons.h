@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QString>
 
+class QLabel;
 class QPainter;
 class QRectF;
 
@@ -15,6 +16,13 @@ namespace haccp {
 // role's colour of whatever theme is in force when it is painted. `size` is only a hint: the icon
 // is drawn at the size asked for.
 [[nodiscard]] QIcon materialIcon(const QString &name, const QColor &color, int size = 24);
+// An icon drawn in `color` whatever the theme: white on a photo or on a badge of its own colour.
+// (White is the light theme's colour on the accent, which materialIcon would follow into the dark.)
+[[nodiscard]] QIcon fixedColourIcon(const QString &name, const QColor &color, int size = 24);
+// Shows `icon` on `label` at `size` × `size`, drawn again at every change of theme: a pixmap is a
+// picture that keeps the colours it was drawn in. A later call replaces the icon.
+void setIconPixmap(QLabel *label, const QIcon &icon, int size);
+void setIconPixmap(QLabel *label, const QString &name, const QColor &color, int size);
 void paintMaterialIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color);
 [[nodiscard]] bool hasMaterialIcon(const QString &name);
 

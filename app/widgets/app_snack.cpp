@@ -64,27 +64,29 @@ void SnackHost::hideCurrent()
 void SnackHost::show(const QString &message, const SnackOptions &options)
 {
     hideCurrent();
-    const bool dark = isDarkContext(m_host);
-    const auto &colors = themeColors(dark);
 
     auto *snack = new QFrame(m_host);
     snack->setObjectName(QStringLiteral("appSnack"));
     snack->setProperty("snack", true);
     snack->setProperty("error", options.error);
-    const QColor background =
-        options.sfondo ? *options.sfondo : options.error ? colors.danger : QColor::fromRgba(dark ? 0xFF19211F : 0xFF14201D);
-    snack->setProperty("sfondo", background);
-    // Raised (elevation 3): a shadow under it and, in the dark theme, where the snack bar has the
-    // cards' own colour, an edge in the strong border colour, so it never reads as one more card.
-    const bool edge = dark && !options.error && !options.sfondo;
-    snack->setStyleSheet(QStringLiteral("QFrame#appSnack { background: %1; border-radius: 12px; border: 1px solid %2; }"
-                                        "QFrame#appSnack QLabel { color: white; %3; }")
-                             .arg(background.name(), (edge ? colors.strongBorder : background).name(), fontSizeCss(13.5)));
     auto *shadow = new QGraphicsDropShadowEffect(snack);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, dark ? 210 : 90));
     snack->setGraphicsEffect(shadow);
+    // Raised (elevation 3): a shadow under it and, in the dark theme, where the snack bar has the
+    // cards' own colour, an edge in the strong border colour, so it never reads as one more card.
+    // Its colours follow a change of theme while it is shown.
+    onThemeChange(snack, [snack, shadow, sfondo = options.sfondo, error = options.error] {
+        const bool dark = isDarkContext(snack);
+        const auto &colors = themeColors(dark);
+        const QColor background = sfondo ? *sfondo : error ? colors.danger : QColor::fromRgba(dark ? 0xFF19211F : 0xFF14201D);
+        snack->setProperty("sfondo", background);
+        const bool edge = dark && !error && !sfondo;
+        snack->setStyleSheet(QStringLiteral("QFrame#appSnack { background: %1; border-radius: 12px; border: 1px solid %2; }"
+                                            "QFrame#appSnack QLabel { color: white; %3; }")
+                                 .arg(background.name(), (edge ? colors.strongBorder : background).name(), fontSizeCss(13.5)));
+        shadow->setColor(QColor(0, 0, 0, dark ? 210 : 90));
+    });
     auto *row = new QHBoxLayout(snack);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
@@ -216,7 +218,7 @@ void RigaErrore::restyle()
     setStyleSheet(QStringLiteral("QFrame[rigaErrore=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }"
                                  "QLabel { color: %3; }")
                       .arg(rgba(tint), rgba(edge), danger.name()));
-    m_icon->setPixmap(materialIcon(QStringLiteral("error_outline"), danger, 20).pixmap(20, 20));
+    setIconPixmap(m_icon, QStringLiteral("error_outline"), danger, 20);
 }
 
 AvvisiNelFoglio::AvvisiNelFoglio(QWidget *content, Clock &clock, QWidget *parent) : QWidget(parent)

@@ -90,15 +90,13 @@ QPushButton *chip(const QString &text, QWidget *parent)
     return button;
 }
 
-QString chipStyle(const QWidget *context)
+QString chipStyle(const ThemeColors &c)
 {
-    const QColor accent = accentOf(context);
     return QStringLiteral("QPushButton[chip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 6px 14px;"
                           " font-weight: 500; color: %2; }"
                           "QPushButton[chip=\"true\"]:checked { background: %3; border-color: %4; color: %4; }"
                           "QPushButton[chip=\"true\"]:disabled { color: %5; }")
-        .arg(borderOf(context).name(), themeColors(isDarkContext(context)).text.name(), rgbaCss(accent, 0.14),
-             accent.name(), mutedOf(context).name());
+        .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.14), c.accent.name(), c.muted.name());
 }
 
 // One task of the box: its title, the days it was not done, how many, and a chevron.
@@ -108,7 +106,6 @@ public:
         : SchedaCliccabile(std::move(onTap), parent)
     {
         setObjectName(QStringLiteral("arretratiGruppo"));
-        const QColor danger = dangerOf(parent);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 8, 8, 8);
         row->setSpacing(8);
@@ -116,7 +113,7 @@ public:
         column->setSpacing(2);
         auto *title = new EtichettaTroncata(titolo, 1, this);
         title->setObjectName(QStringLiteral("arretratiGruppoTitolo"));
-        title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(danger.name()));
+        title->setStyleSheet(QStringLiteral("color: palette(link-visited); font-weight: 600;"));
         auto *days = new QLabel(QStringLiteral("non fatta il ") + RiquadroArretrati::giorniDi(items), this);
         days->setObjectName(QStringLiteral("arretratiGruppoGiorni"));
         days->setProperty("role", QStringLiteral("muted"));
@@ -128,16 +125,19 @@ public:
         count->setObjectName(QStringLiteral("arretratiGruppoNumero"));
         count->setAlignment(Qt::AlignCenter);
         count->setMinimumWidth(26);
-        count->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-weight: 700;"
-                                            " font-size: 12px;")
-                                 .arg(rgbaCss(danger, 0.16), danger.name()));
+        setThemeStyleSheet(count, [](const ThemeColors &c) {
+            return QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-weight: 700; font-size: 12px;")
+                .arg(rgbaCss(c.danger, 0.16), c.danger.name());
+        });
         row->addWidget(count, 0, Qt::AlignVCenter);
         auto *chevron = new QLabel(this);
-        chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), mutedOf(parent), 20).pixmap(20, 20));
+        setIconPixmap(chevron, QStringLiteral("chevron_right"), mutedOf(parent), 20);
         row->addWidget(chevron, 0, Qt::AlignVCenter);
-        setStyleSheet(QStringLiteral("QFrame#arretratiGruppo { border-radius: 10px; background: transparent; }"
-                                     "QFrame#arretratiGruppo:hover { background: %1; }")
-                          .arg(rgbaCss(danger, 0.08)));
+        setThemeStyleSheet(this, [](const ThemeColors &c) {
+            return QStringLiteral("QFrame#arretratiGruppo { border-radius: 10px; background: transparent; }"
+                                  "QFrame#arretratiGruppo:hover { background: %1; }")
+                .arg(rgbaCss(c.danger, 0.08));
+        });
     }
 };
 
@@ -251,7 +251,7 @@ public:
         connect(m_bottone, &QPushButton::clicked, this, [this] { spawn(salva()); });
         column->addWidget(m_bottone);
 
-        setStyleSheet(chipStyle(this));
+        setThemeStyleSheet(this, chipStyle);
         render();
         // A reason, a note or a change of days is not dropped by a stray Escape or tap outside.
         const QSet<qint64> sceltiIniziali = m_scelti;
@@ -490,9 +490,10 @@ void RiquadroArretrati::render()
     if (m_items.isEmpty())
         return;
 
-    const QColor danger = dangerOf(this);
-    setStyleSheet(QStringLiteral("QFrame#riquadroArretrati { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(rgbaCss(danger, 0.06), rgbaCss(danger, 0.30)));
+    setThemeStyleSheet(this, [](const ThemeColors &c) {
+        return QStringLiteral("QFrame#riquadroArretrati { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(rgbaCss(c.danger, 0.06), rgbaCss(c.danger, 0.30));
+    });
 
     auto *header = new QWidget(this);
     auto *headerColumn = new QVBoxLayout(header);
@@ -501,14 +502,14 @@ void RiquadroArretrati::render()
     auto *headerRow = new QHBoxLayout;
     headerRow->setSpacing(8);
     auto *icon = new QLabel(header);
-    icon->setPixmap(materialIcon(QStringLiteral("error"), danger, 20).pixmap(20, 20));
+    setIconPixmap(icon, QStringLiteral("error"), dangerOf(this), 20);
     headerRow->addWidget(icon);
     const qsizetype n = m_items.size();
     auto *count = new QLabel(n == 1 ? QStringLiteral("1 attività non fatta nei giorni scorsi")
                                     : QStringLiteral("%1 attività non fatte nei giorni scorsi").arg(n),
                              header);
     count->setObjectName(QStringLiteral("arretratiIntestazione"));
-    count->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(danger.name()));
+    count->setStyleSheet(QStringLiteral("color: palette(link-visited); font-weight: 700;"));
     count->setWordWrap(true);
     headerRow->addWidget(count, 1);
     headerColumn->addLayout(headerRow);

@@ -410,7 +410,7 @@ void PickerTile::restyle()
                                  "QLabel#tileLabel { color: %3; font-size: 12px; }"
                                  "QLabel#tileValue { font-size: 14px; font-weight: 600; }")
                       .arg(border.name(), accentOf(this).name(), mutedOf(this).name()));
-    m_icon->setPixmap(materialIcon(m_iconName, mutedOf(this), 20).pixmap(20, 20));
+    setIconPixmap(m_icon, m_iconName, mutedOf(this), 20);
 }
 
 void PickerTile::changeEvent(QEvent *event)

@@ -433,7 +433,7 @@ private:
             f.setPixelSize(size);
         }
         setText(text);
-        setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(mutedOf(this).name(), fontSizeCss(size)));
+        setStyleSheet(QStringLiteral("color: palette(midlight); %1; font-weight: 600;").arg(fontSizeCss(size)));
     }
 
     QString m_long;
@@ -457,7 +457,7 @@ ExpiryCalendarView::ExpiryCalendarView(Clock &clock, QColor accent, QString titl
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     m_icon = new QLabel(this);
-    m_icon->setPixmap(materialIcon(QStringLiteral("calendar_month"), m_accent, 22).pixmap(22, 22));
+    setIconPixmap(m_icon, QStringLiteral("calendar_month"), m_accent, 22);
     header->addWidget(m_icon);
     auto *titleLabel = new QLabel(m_title, this);
     titleLabel->setObjectName(QStringLiteral("expiryTitolo"));
@@ -490,7 +490,7 @@ ExpiryCalendarView::ExpiryCalendarView(Clock &clock, QColor accent, QString titl
                                 QStringLiteral("Ven"), QStringLiteral("Sab"), QStringLiteral("Dom")}) {
         auto *label = new QLabel(name, this);
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(mutedOf(this).name()));
+        label->setStyleSheet(QStringLiteral("color: palette(midlight); font-size: 11px;"));
         weekdays->addWidget(label, 1);
     }
     column->addLayout(weekdays);

@@ -260,7 +260,7 @@ void ListaDipinta::paintRiga(QPainter &p, int index, const QRect &r)
         p.drawText(badge, Qt::AlignCenter, riga.iniziale);
         x += 40 + 14;
     } else if (!riga.icona.isEmpty()) {
-        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, riga.coloreIcona.isValid() ? riga.coloreIcona : riga.iconaAccento ? c.accent : c.muted);
+        paintMaterialIcon(p, QRectF(x, r.center().y() - 11.5, 24, 24), riga.icona, riga.coloreIcona ? c.*riga.coloreIcona : riga.iconaAccento ? c.accent : c.muted);
         x += 24 + 16;
     }
     int textRight = right;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/app_theme.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -29,8 +31,9 @@ struct RigaLista {
     // A letter in a round badge on the accent colour; when empty, `icona` leads the row instead.
     QString iniziale;
     QString icona;
-    // The leading icon's colour; the muted one when not given.
-    QColor coloreIcona;
+    // The leading icon's colour of the theme (&ThemeColors::success), read when painted so that it
+    // follows a change of theme; the muted one when not given.
+    QColor ThemeColors::*coloreIcona = nullptr;
     QString titolo;
     // One line, elided; empty for a one-line row.
     QString sottotitolo;

@@ -25,7 +25,7 @@ PhotoIconButton::PhotoIconButton(std::optional<QString> photoUrl, bool busy, QSt
     , m_onTap(std::move(onTap))
     , m_onLongPress(std::move(onLongPress))
     , m_camera(new QToolButton(this))
-    , m_rotella(new Rotella(20, accentOf(this), this, 2))
+    , m_rotella(new Rotella(20, {}, this, 2))
     , m_hold(new QTimer(this))
 {
     setObjectName(QStringLiteral("photoIconButton"));

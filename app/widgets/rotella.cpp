@@ -1,5 +1,7 @@
 #include "widgets/rotella.h"
 
+#include "core/theme/app_theme.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -45,7 +47,7 @@ void Rotella::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = m_stroke > 0 ? m_stroke : std::max(2.0, width() / 9.0);
-    p.setPen(QPen(m_color, w, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(m_color.isValid() ? m_color : accentOf(this), w, Qt::SolidLine, Qt::RoundCap));
     const qreal inset = w / 2 + 0.5;
     p.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_turn->currentValue().toInt() * 16, 270 * 16);
 }

@@ -11,7 +11,7 @@ namespace haccp {
 class Rotella : public QWidget {
     Q_OBJECT
 public:
-    // `stroke` 0: a ninth of the size.
+    // `stroke` 0: a ninth of the size. An invalid `color`: the theme's accent, read when painted.
     Rotella(int size, QColor color, QWidget *parent = nullptr, qreal stroke = 0);
     void setRunning(bool running);
     [[nodiscard]] bool isRunning() const;

@@ -22,6 +22,11 @@ StatusBadge::StatusBadge(QString label, QColor color, bool dot, QString icon, QW
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+QColor StatusBadge::color() const
+{
+    return m_color.in(themeColors(isDarkContext(this)));
+}
+
 void StatusBadge::set(QString label, QColor color, bool dot, QString icon)
 {
     m_label = std::move(label);
@@ -56,9 +61,10 @@ void StatusBadge::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = m_color;
+    const QColor ink = color();
+    QColor fill = ink;
     fill.setAlphaF(0.12f);
-    QColor border = m_color;
+    QColor border = ink;
     border.setAlphaF(0.55f);
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
@@ -67,15 +73,15 @@ void StatusBadge::paintEvent(QPaintEvent *)
     qreal x = kPadX;
     const qreal mid = height() / 2.0;
     if (showsIcon()) {
-        paintMaterialIcon(p, QRectF(x, mid - kIcon / 2.0, kIcon, kIcon), m_icon, m_color);
+        paintMaterialIcon(p, QRectF(x, mid - kIcon / 2.0, kIcon, kIcon), m_icon, ink);
         x += kIcon + kGap;
     } else if (showsDot()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
+        p.setBrush(ink);
         p.drawEllipse(QPointF(x + kDot / 2.0, mid), kDot / 2.0, kDot / 2.0);
         x += kDot + kGap;
     }
-    p.setPen(m_color);
+    p.setPen(ink);
     p.setFont(labelFont());
     p.drawText(QRectF(x, 0, width() - x - kPadX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }

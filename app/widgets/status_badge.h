@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/app_theme.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -7,7 +9,7 @@
 namespace haccp {
 
 // A compact pill lightly filled with its colour and bordered in it: an icon (or, without one, a
-// dot when asked) and the label, both in the colour.
+// dot when asked) and the label, both in the colour. A colour of the theme follows a change of it.
 class StatusBadge : public QWidget {
     Q_OBJECT
 public:
@@ -15,7 +17,8 @@ public:
 
     void set(QString label, QColor color, bool dot = false, QString icon = {});
     [[nodiscard]] QString label() const { return m_label; }
-    [[nodiscard]] QColor color() const { return m_color; }
+    // The colour drawn in the theme in force.
+    [[nodiscard]] QColor color() const;
     // What is drawn before the label.
     [[nodiscard]] bool showsIcon() const { return !m_icon.isEmpty(); }
     [[nodiscard]] bool showsDot() const { return m_icon.isEmpty() && m_dot; }
@@ -29,7 +32,7 @@ protected:
 private:
     [[nodiscard]] QFont labelFont() const;
     QString m_label;
-    QColor m_color;
+    ThemeTint m_color;
     bool m_dot;
     QString m_icon;
 };

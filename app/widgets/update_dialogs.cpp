@@ -66,10 +66,12 @@ QLabel *iconSquare(QWidget *parent, const QString &icon, const QColor &color)
     auto *square = new QLabel(parent);
     square->setFixedSize(40, 40);
     square->setAlignment(Qt::AlignCenter);
-    QColor tint = color;
-    tint.setAlphaF(0.14);
-    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb)));
-    square->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));
+    setThemeStyleSheet(square, [tinta = ThemeTint(color)](const ThemeColors &c) {
+        QColor tint = tinta.in(c);
+        tint.setAlphaF(0.14);
+        return QStringLiteral("background: %1; border-radius: 10px;").arg(tint.name(QColor::HexArgb));
+    });
+    setIconPixmap(square, icon, color, 24);
     return square;
 }
 
@@ -124,7 +126,7 @@ public:
                                    dialog);
         current->setObjectName(QStringLiteral("updateVersioneAttuale"));
         current->setTextFormat(Qt::PlainText);
-        current->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(mutedOf(window).name()));
+        current->setStyleSheet(QStringLiteral("color: palette(midlight); font-size: 12px;"));
         layout->addWidget(current);
 
         if (!offer.releaseNotes.isEmpty()) {
@@ -132,10 +134,11 @@ public:
             notes->setObjectName(QStringLiteral("updateNote"));
             notes->setTextFormat(Qt::PlainText);
             notes->setWordWrap(true);
-            QColor tint = accent;
-            tint.setAlphaF(0.08);
-            notes->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 10px 12px; font-size: 13px;")
-                                     .arg(tint.name(QColor::HexArgb)));
+            setThemeStyleSheet(notes, [](const ThemeColors &c) {
+                QColor tint = c.accent;
+                tint.setAlphaF(0.08);
+                return QStringLiteral("background: %1; border-radius: 10px; padding: 10px 12px; font-size: 13px;").arg(tint.name(QColor::HexArgb));
+            });
             layout->addWidget(notes);
         }
         if (offer.mandatory) {
@@ -146,10 +149,10 @@ public:
             row->setSpacing(8);
             const QColor orange = warningOf(window);
             auto *icon = new QLabel(warning);
-            icon->setPixmap(materialIcon(QStringLiteral("warning_amber"), orange, 20).pixmap(20, 20));
+            setIconPixmap(icon, QStringLiteral("warning_amber"), orange, 20);
             row->addWidget(icon);
             auto *label = new QLabel(QStringLiteral("Aggiornamento obbligatorio"), warning);
-            label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(orange.name()));
+            setThemeStyleSheet(label, [](const ThemeColors &c) { return QStringLiteral("color: %1; font-weight: 600;").arg(c.warning.name()); });
             row->addWidget(label, 1);
             layout->addWidget(warning);
         }
@@ -194,7 +197,7 @@ public:
         layout->addWidget(bar);
         auto *percent = new QLabel(dialog);
         percent->setObjectName(QStringLiteral("updateProgressPercentuale"));
-        percent->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(mutedOf(window).name()));
+        percent->setStyleSheet(QStringLiteral("color: palette(midlight); font-size: 12px;"));
         layout->addWidget(percent);
 
         QPointer<UpdateProgress> source(progress);

@@ -42,7 +42,7 @@ VisoreFoto::VisoreFoto(const QString &address, QWidget *window) : QDialog(window
 
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("visoreFotoChiudi"));
-    m_close->setIcon(materialIcon(QStringLiteral("close"), Qt::white, 28));
+    m_close->setIcon(fixedColourIcon(QStringLiteral("close"), Qt::white, 28));
     m_close->setIconSize(QSize(28, 28));
     m_close->setToolTip(QStringLiteral("Chiudi"));
     m_close->setAccessibleName(QStringLiteral("Chiudi"));
@@ -102,7 +102,7 @@ QCoro::Task<> VisoreFoto::load()
         // A large broken-image icon takes the photo's place; its words are for screen readers.
         QColor icon(Qt::white);
         icon.setAlphaF(0.54f);
-        m_message->setPixmap(materialIcon(QStringLiteral("broken_image"), icon, 64).pixmap(64, 64));
+        setIconPixmap(m_message, QStringLiteral("broken_image"), icon, 64);
         m_message->setAccessibleName(QStringLiteral("Foto non disponibile"));
         m_message->show();
         place();

@@ -7,9 +7,11 @@
 
 namespace haccp::test {
 
-StandInApp::StandInApp(const QString &email, QSize size) : api(email)
+StandInApp::StandInApp(const QString &email, QSize size, const std::function<void(ApiFixture &)> &prepare) : api(email)
 {
     shareClock(api);
+    if (prepare)
+        prepare(api);
     // The scope's own timers (the day check) run for as long as it lives.
     m_scopeTimers = api.clock().activeTimers();
     api.scope().setParent(&window);

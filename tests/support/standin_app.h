@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QWidget>
+#include <functional>
 
 namespace haccp {
 class SessionShellServices;
@@ -19,7 +20,10 @@ namespace haccp::test {
 // clock, so dates and instants are fixed.
 class StandInApp {
 public:
-    explicit StandInApp(const QString &email = ApiFixture::kManager, QSize size = {1280, 800});
+    // `prepare` runs before the application is made: records the stand-in is to hold at the first
+    // screen, the client's settings.
+    explicit StandInApp(const QString &email = ApiFixture::kManager, QSize size = {1280, 800},
+                        const std::function<void(ApiFixture &)> &prepare = {});
     ~StandInApp();
 
     ApiFixture api;

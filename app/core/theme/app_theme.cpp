@@ -160,7 +160,40 @@ AppTheme makeTheme(bool dark)
     return t;
 }
 
+bool applicationDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
 } // namespace
+
+ThemeTint::ThemeTint(const QColor &color) : m_color(color)
+{
+    static constexpr QColor ThemeColors::*kRoles[] = {
+        &ThemeColors::text,    &ThemeColors::muted,   &ThemeColors::accent,       &ThemeColors::danger,
+        &ThemeColors::warning, &ThemeColors::success, &ThemeColors::onAccent,     &ThemeColors::error,
+        &ThemeColors::border,  &ThemeColors::strongBorder, &ThemeColors::focus,   &ThemeColors::surface,
+        &ThemeColors::background, &ThemeColors::hover};
+    const ThemeColors &now = themeColors(applicationDark());
+    for (QColor ThemeColors::*role : kRoles) {
+        if ((now.*role).rgba() == color.rgba()) {
+            m_role = role;
+            return;
+        }
+    }
+}
+
+ThemeTint ThemeTint::fixed(const QColor &color)
+{
+    ThemeTint tint(color);
+    tint.m_role = nullptr;
+    return tint;
+}
+
+QColor ThemeTint::in(const ThemeColors &colors) const
+{
+    return m_role ? colors.*m_role : m_color;
+}
 
 const ThemeColors &themeColors(bool dark)
 {
@@ -364,7 +397,7 @@ bool isDarkContext(const QWidget *context)
     }
     // The application's palette is replaced first at a change of theme, before any widget hears
     // of it, so it is right even while the change is being delivered.
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    return applicationDark();
 }
 
 bool isThemeChange(const QEvent *event)
@@ -380,6 +413,17 @@ public:
         : QObject(widget), m_widget(widget), m_apply(std::move(apply)), m_dark(isDarkContext(widget))
     {
         widget->installEventFilter(this);
+    }
+
+    // Applies `apply` now, and from now on in place of what it applied.
+    void replace(std::function<void()> apply)
+    {
+        m_apply = std::move(apply);
+        m_pending = false;
+        m_dark = isDarkContext(m_widget);
+        m_applying = true;
+        m_apply();
+        m_applying = false;
     }
 
 protected:
@@ -425,6 +469,28 @@ void onThemeChange(QWidget *widget, std::function<void()> apply)
 {
     apply();
     new ThemeFollower(widget, std::move(apply));
+}
+
+void followTheme(QWidget *widget, const char *aspect, std::function<void()> apply)
+{
+    const QString name = QStringLiteral("followTheme:") + QLatin1String(aspect);
+    const auto followers = widget->findChildren<ThemeFollower *>(name, Qt::FindDirectChildrenOnly);
+    if (!followers.isEmpty()) {
+        followers.first()->replace(std::move(apply));
+        return;
+    }
+    apply();
+    auto *follower = new ThemeFollower(widget, std::move(apply));
+    follower->setObjectName(name);
+}
+
+void setThemeStyleSheet(QWidget *widget, std::function<QString(const ThemeColors &)> sheet)
+{
+    followTheme(widget, "styleSheet", [widget, sheet = std::move(sheet)] {
+        const QString text = sheet(themeColors(isDarkContext(widget)));
+        if (widget->styleSheet() != text)
+            widget->setStyleSheet(text);
+    });
 }
 
 QColor accentOf(const QWidget *context) { return themeColors(isDarkContext(context)).accent; }

@@ -45,6 +45,24 @@ struct AppTheme {
     QString styleSheet;
 };
 
+// A colour handed over as one of the theme's (accentOf(this), a ThemeColors member) stands for its
+// role: read in another theme, it is that theme's colour of the role. Any other colour (a fixed
+// red, white on a photo) stays itself. The role is the one the colour has in the theme in force
+// when the tint is made; the order text, muted, accent, danger, … settles colours two roles share.
+class ThemeTint {
+public:
+    // Not explicit: any colour given where a tint is taken is one.
+    ThemeTint(const QColor &color);
+    // `color` itself in every theme, even when it is one of the theme's (white on a photo is the
+    // light theme's colour on the accent).
+    [[nodiscard]] static ThemeTint fixed(const QColor &color);
+    [[nodiscard]] QColor in(const ThemeColors &colors) const;
+
+private:
+    QColor m_color;
+    QColor ThemeColors::*m_role = nullptr;
+};
+
 [[nodiscard]] AppTheme buildLightTheme();
 [[nodiscard]] AppTheme buildDarkTheme();
 [[nodiscard]] const ThemeColors &themeColors(bool dark);
@@ -69,6 +87,14 @@ inline constexpr auto kTemaScuroProperty = "temaScuro";
 // Runs `apply` now and again at every change of theme that reaches `widget`, for as long as it
 // lives: colours a widget takes from the theme are applied here, never only at construction.
 void onThemeChange(QWidget *widget, std::function<void()> apply);
+// The same for one aspect of `widget` (its style sheet, its icon) that its state may change too: a
+// later call for the same aspect replaces what the earlier one applied, rather than adding to it.
+void followTheme(QWidget *widget, const char *aspect, std::function<void()> apply);
+// Sets on `widget` the style sheet `sheet` writes from the colours of the theme in force where it
+// is shown, and writes it again at every change of theme; a later call replaces it. For sheets
+// whose colours have no palette role (success, warning, tints with an opacity): the others name
+// the role, `palette(midlight)`, and follow by themselves.
+void setThemeStyleSheet(QWidget *widget, std::function<QString(const ThemeColors &)> sheet);
 
 // Semantic colours for the theme in force where `context` is shown.
 [[nodiscard]] QColor accentOf(const QWidget *context);

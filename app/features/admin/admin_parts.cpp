@@ -87,14 +87,17 @@ QLabel *avatar(const QString &letter, const QString &icon, const QColor &color, 
     label->setObjectName(QStringLiteral("avatar"));
     label->setFixedSize(kSize, kSize);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; font-weight: 700; font-size: 16px; }")
-                             .arg(rgbaCss(color, 0.12), color.name())
-                             .arg(kSize / 2));
+    setThemeStyleSheet(label, [tint = ThemeTint(color)](const ThemeColors &c) {
+        const QColor now = tint.in(c);
+        return QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; font-weight: 700; font-size: 16px; }")
+            .arg(rgbaCss(now, 0.12), now.name())
+            .arg(kSize / 2);
+    });
     if (icon.isEmpty()) {
         label->setTextFormat(Qt::PlainText);
         label->setText(letter);
     } else {
-        label->setPixmap(materialIcon(icon, color, 22).pixmap(22, 22));
+        setIconPixmap(label, icon, color, 22);
     }
     return label;
 }
@@ -105,9 +108,7 @@ QFrame *scheda(const QString &name, QWidget *leading, QWidget *title, const QStr
     auto *card = new QFrame(parent);
     card->setObjectName(name);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    const ThemeColors &c = themeColors(isDarkContext(parent));
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
-                            .arg(name, c.surface.name(), c.border.name()));
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border: 1px solid palette(mid); border-radius: 14px; }").arg(name));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(14);
@@ -137,15 +138,16 @@ QFrame *schedaErrore(const QString &name, const QString &text, QWidget *parent)
     auto *card = new QFrame(parent);
     card->setObjectName(name);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor danger = dangerOf(parent);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; }").arg(name, rgbaCss(danger, 0.08)));
+    setThemeStyleSheet(card, [name](const ThemeColors &c) {
+        return QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; }").arg(name, rgbaCss(c.danger, 0.08));
+    });
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     auto *label = new QLabel(text, card);
     label->setObjectName(name + QStringLiteral("Testo"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
+    label->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
     column->addWidget(label);
     return card;
 }

@@ -307,11 +307,9 @@ AdminScreen::AdminScreen(QWidget *parent) : QWidget(parent)
     m_tabs->setDrawBase(false);
     m_tabs->addTab(materialIcon(QStringLiteral("apartment"), accentOf(this), 20), QStringLiteral("Ambienti"));
     m_tabs->addTab(materialIcon(QStringLiteral("group"), accentOf(this), 20), QStringLiteral("Utenti"));
-    const ThemeColors &c = themeColors(isDarkContext(this));
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 12px 16px; color: %1; background: transparent; border: none;"
-                                         " border-bottom: 1px solid %3; font-weight: 600; }"
-                                         "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }")
-                              .arg(c.muted.name(), c.accent.name(), c.border.name()));
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 12px 16px; color: palette(midlight); background: transparent; border: none;"
+                                         " border-bottom: 1px solid palette(mid); font-weight: 600; }"
+                                         "QTabBar::tab:selected { color: palette(highlight); border-bottom: 3px solid palette(highlight); }"));
     column->addWidget(m_tabs);
     m_pages = new QStackedWidget(body);
     m_envsScroll = admin::scrollLista(QStringLiteral("adminAmbienti"), m_pages);
@@ -327,10 +325,10 @@ AdminScreen::AdminScreen(QWidget *parent) : QWidget(parent)
     m_fab = new QPushButton;
     m_fab->setObjectName(QStringLiteral("adminAggiungi"));
     m_fab->setFixedSize(56, 56);
-    m_fab->setIcon(materialIcon(QStringLiteral("add"), c.onAccent, 26));
+    m_fab->setIcon(materialIcon(QStringLiteral("add"), themeColors(isDarkContext(this)).onAccent, 26));
     m_fab->setIconSize(QSize(26, 26));
     m_fab->setCursor(Qt::PointingHandCursor);
-    m_fab->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: none; }").arg(c.accent.name()));
+    m_fab->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); border-radius: 16px; border: none; }"));
     connect(m_fab, &QPushButton::clicked, this, [this] {
         if (m_tabs->currentIndex() == 0)
             spawn(apriEnvEditor(nullptr));

@@ -160,13 +160,14 @@ public:
         };
         segment(QStringLiteral("invitaDipendente"), QStringLiteral("Dipendente"), QStringLiteral("dipendente"))->setChecked(true);
         segment(QStringLiteral("invitaTitolare"), QStringLiteral("Titolare"), QStringLiteral("manager"));
-        const QColor accent = accentOf(this);
-        segments->setStyleSheet(QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px; }"
-                                               "QPushButton#invitaDipendente { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
-                                               "QPushButton#invitaTitolare { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
-                                               " border-left: none; }"
-                                               "QPushButton[segment=\"true\"]:checked { background: %2; color: %3; }")
-                                    .arg(borderOf(this).name(), rgbaCss(accent, 0.16), accent.name()));
+        setThemeStyleSheet(segments, [](const ThemeColors &c) {
+            return QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px; }"
+                                  "QPushButton#invitaDipendente { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
+                                  "QPushButton#invitaTitolare { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
+                                  " border-left: none; }"
+                                  "QPushButton[segment=\"true\"]:checked { background: %2; color: %3; }")
+                .arg(c.border.name(), rgbaCss(c.accent, 0.16), c.accent.name());
+        });
         column->addWidget(segments);
         m_spiegaRuolo = centrato(QStringLiteral("invitaSpiegaRuolo"), {}, form, 12);
         column->addWidget(m_spiegaRuolo);
@@ -279,7 +280,7 @@ private:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
         auto *icon = new QLabel(face);
-        icon->setPixmap(materialIcon(QStringLiteral("link"), accentOf(this), 36).pixmap(36, 36));
+        setIconPixmap(icon, QStringLiteral("link"), accentOf(this), 36);
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto *title = admin::titoloFoglio(QStringLiteral("invitaLinkTitolo"), QStringLiteral("La mail non è configurata"), face);
         title->setAlignment(Qt::AlignCenter);
@@ -354,9 +355,11 @@ QPushButton *fab(const QString &name, const QString &text, const QString &icon, 
     // Icon, gap, text and the style's padding: the frame sizes the overlay before polishing.
     b->setMinimumWidth(20 + 10 + b->fontMetrics().horizontalAdvance(text) + 2 * 18 + 12);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 18px;"
-                                    " font-weight: 600; } QPushButton[focusTastiera=\"true\"] { border: 2px solid %4; }")
-                         .arg(bg.name(), fg.name(), border.name(), ring.name()));
+    setThemeStyleSheet(b, [fg = ThemeTint(fg), bg = ThemeTint(bg), border = ThemeTint(border), ring = ThemeTint(ring)](const ThemeColors &c) {
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; padding: 0 18px;"
+                              " font-weight: 600; } QPushButton[focusTastiera=\"true\"] { border: 2px solid %4; }")
+            .arg(bg.in(c).name(), fg.in(c).name(), border.in(c).name(), ring.in(c).name());
+    });
     return b;
 }
 

@@ -41,7 +41,7 @@ QPushButton *cartaAmbiente(const Environment &env, bool ultimo, bool entering, Q
     row->setContentsMargins(16, 8, 14, 8);
     row->setSpacing(14);
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIcon(QStringLiteral("storefront"), accentOf(parent), 26).pixmap(26, 26));
+    setIconPixmap(icon, QStringLiteral("storefront"), accentOf(parent), 26);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
@@ -60,14 +60,14 @@ QPushButton *cartaAmbiente(const Environment &env, bool ultimo, bool entering, Q
     }
     row->addLayout(texts, 1);
     if (entering) {
-        auto *spinner = new Rotella(20, accentOf(parent), card);
+        auto *spinner = new Rotella(20, {}, card);
         spinner->setObjectName(QStringLiteral("ambienteSpinner"));
         spinner->setRunning(true);
         row->addWidget(spinner);
     } else {
         auto *chevron = new QLabel(card);
         chevron->setObjectName(QStringLiteral("ambienteChevron"));
-        chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), mutedOf(parent), 22).pixmap(22, 22));
+        setIconPixmap(chevron, QStringLiteral("chevron_right"), mutedOf(parent), 22);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(chevron);
     }
@@ -248,7 +248,7 @@ void ScegliAmbienteScreen::renderList()
         delete item;
     }
     if (m_ambienti.isLoading() || (!m_ambienti.hasData() && !m_ambienti.hasError())) {
-        auto *spinner = new Rotella(28, accentOf(this), m_listBox);
+        auto *spinner = new Rotella(28, {}, m_listBox);
         spinner->setObjectName(QStringLiteral("saCaricamento"));
         spinner->setRunning(true);
         m_list->addWidget(spinner, 0, Qt::AlignHCenter);

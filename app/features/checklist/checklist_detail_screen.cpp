@@ -110,8 +110,7 @@ ChecklistDetailScreen::ChecklistDetailScreen(ChecklistTemplate tmpl, std::option
     bar->setObjectName(QStringLiteral("checklistBarra"));
     bar->setFixedHeight(56);
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("QFrame#checklistBarra { background: %1; border-bottom: 1px solid %2; }")
-                           .arg(themeColors(isDarkContext(this)).background.name(), borderOf(this).name()));
+    bar->setStyleSheet(QStringLiteral("QFrame#checklistBarra { background: palette(window); border-bottom: 1px solid palette(mid); }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 0, 16, 0);
     auto *back = new QToolButton(bar);
@@ -153,7 +152,7 @@ ChecklistDetailScreen::ChecklistDetailScreen(ChecklistTemplate tmpl, std::option
     counterRow->setContentsMargins(16, 14, 16, 14);
     m_contatore = new QLabel(counter);
     m_contatore->setObjectName(QStringLiteral("checklistContatore"));
-    m_contatore->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(accentOf(this).name()));
+    m_contatore->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 800; color: palette(highlight);"));
     counterRow->addWidget(m_contatore);
     auto *counterText = new QLabel(QStringLiteral("voci spuntate"), counter);
     counterRow->addSpacing(6);
@@ -317,13 +316,15 @@ QWidget *ChecklistDetailScreen::avvisoSolaLettura()
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("checklistAvviso"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("QFrame#checklistAvviso { background: %1; border-radius: 14px; }").arg(rgbaCss(color, 0.08)));
+    setThemeStyleSheet(card, [complete](const ThemeColors &c) {
+        return QStringLiteral("QFrame#checklistAvviso { background: %1; border-radius: 14px; }").arg(rgbaCss(complete ? c.success : c.warning, 0.08));
+    });
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIcon(complete ? QStringLiteral("verified") : QStringLiteral("history"), color, 22).pixmap(22, 22));
+    setIconPixmap(icon, complete ? QStringLiteral("verified") : QStringLiteral("history"), color, 22);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *label = new QLabel(text, card);
     label->setObjectName(QStringLiteral("checklistAvvisoTesto"));

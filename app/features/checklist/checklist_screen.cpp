@@ -356,7 +356,7 @@ QWidget *ChecklistScreen::schedaTemplate(const ChecklistTemplate &tmpl, const QL
     badge->setProperty("icona", stateIcon);
     badge->setFixedSize(40, 40);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(materialIcon(stateIcon, stateColor, 22).pixmap(22, 22));
+    setIconPixmap(badge, stateIcon, stateColor, 22);
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(rgbaCss(stateColor, 0.12)));
     row->addWidget(badge, 0, Qt::AlignVCenter);
 
@@ -377,7 +377,7 @@ QWidget *ChecklistScreen::schedaTemplate(const ChecklistTemplate &tmpl, const QL
         auto *who = new QHBoxLayout;
         who->setSpacing(4);
         auto *icon = new QLabel(card);
-        icon->setPixmap(materialIcon(QStringLiteral("person"), mutedOf(this), 14).pixmap(14, 14));
+        setIconPixmap(icon, QStringLiteral("person"), mutedOf(this), 14);
         who->addWidget(icon);
         auto *name = new EtichettaTroncata((complete ? QStringLiteral("completata da ") : QStringLiteral("iniziata da ")) + *periodLog->operatorName,
                                            1, card);
@@ -406,7 +406,7 @@ QWidget *ChecklistScreen::schedaTemplate(const ChecklistTemplate &tmpl, const QL
     chip->setObjectName(QStringLiteral("checklistStato"));
     row->addWidget(chip, 0, Qt::AlignVCenter);
     auto *chevron = new QLabel(card);
-    chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), mutedOf(this), 22).pixmap(22, 22));
+    setIconPixmap(chevron, QStringLiteral("chevron_right"), mutedOf(this), 22);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     return card;
 }
@@ -448,7 +448,7 @@ QWidget *ChecklistScreen::sintesi()
     auto *heading = new QHBoxLayout;
     heading->setSpacing(10);
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIcon(allDone ? QStringLiteral("verified") : QStringLiteral("cleaning_services"), color, 22).pixmap(22, 22));
+    setIconPixmap(icon, allDone ? QStringLiteral("verified") : QStringLiteral("cleaning_services"), color, 22);
     heading->addWidget(icon);
     auto *text = new QLabel(total > 0 ? QStringLiteral("%1 di %2 pulizie fatte oggi").arg(done).arg(total)
                                       : QStringLiteral("Nessuna pulizia prevista oggi"),

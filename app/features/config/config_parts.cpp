@@ -250,7 +250,7 @@ QLabel *testoTenue(const QString &name, const QString &text, QWidget *parent, in
     l->setObjectName(name);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(fontSizeCss(px) + QStringLiteral("; color: %1;").arg(mutedOf(parent).name()));
+    l->setStyleSheet(fontSizeCss(px) + QStringLiteral("; color: palette(midlight);"));
     return l;
 }
 
@@ -292,7 +292,7 @@ QFrame *divisore(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(themeColors(isDarkContext(parent)).border.name()));
+    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
     return line;
 }
 

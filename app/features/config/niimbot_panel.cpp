@@ -63,6 +63,11 @@ QCoro::Task<> erroreStampante(QWidget *context, std::exception_ptr failure)
 
 } // namespace
 
+QColor CaricaNiimbot::coloreTesto() const
+{
+    return themeColors(isDarkContext(this)).*m_textColour;
+}
+
 CaricaNiimbot::CaricaNiimbot(std::optional<NiimbotBatteryLevel> level, std::optional<QDateTime> readAt, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("caricaNiimbot"));
@@ -72,22 +77,22 @@ CaricaNiimbot::CaricaNiimbot(std::optional<NiimbotBatteryLevel> level, std::opti
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("caricaNiimbotTesto"));
     if (!level) {
-        m_textColour = mutedOf(this);
         m_text->setText(QStringLiteral("Carica: —"));
-        m_text->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(m_textColour.name()));
+        m_text->setStyleSheet(QStringLiteral("font-size: 12px; color: palette(midlight);"));
     } else {
         const int n = std::clamp(level->level, 0, 4);
         static const char *const kIcons[] = {"battery_0_bar", "battery_2_bar", "battery_4_bar", "battery_6_bar", "battery_full"};
         const bool low = n <= 1;
         const QColor iconColour = low ? dangerOf(this) : successOf(this);
-        m_textColour = low ? dangerOf(this) : mutedOf(this);
+        m_textColour = low ? &ThemeColors::danger : &ThemeColors::muted;
         auto *icon = new QLabel(this);
         icon->setObjectName(QStringLiteral("caricaNiimbotIcona"));
         icon->setProperty("icona", QString::fromLatin1(kIcons[n]));
-        icon->setPixmap(materialIcon(QString::fromLatin1(kIcons[n]), iconColour, 18).pixmap(18, 18));
+        setIconPixmap(icon, QString::fromLatin1(kIcons[n]), iconColour, 18);
         row->addWidget(icon);
         m_text->setText(QStringLiteral("%1/4").arg(n));
-        m_text->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1;").arg(m_textColour.name()));
+        m_text->setStyleSheet(low ? QStringLiteral("font-size: 12px; font-weight: 700; color: palette(link-visited);")
+                                  : QStringLiteral("font-size: 12px; font-weight: 700; color: palette(midlight);"));
     }
     row->addWidget(m_text);
     setToolTip(readAt ? QStringLiteral("Letta alle ") + readAt->toString(QStringLiteral("HH:mm")) : QStringLiteral("Carica della stampante"));
@@ -107,7 +112,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(this);
-    icon->setPixmap(materialIcon(QStringLiteral("bluetooth"), accentOf(this), 22).pixmap(22, 22));
+    setIconPixmap(icon, QStringLiteral("bluetooth"), accentOf(this), 22);
     head->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Stampante Niimbot"), this);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
@@ -133,7 +138,7 @@ NiimbotPanel::NiimbotPanel(bool autoScan, QWidget *parent) : QFrame(parent), m_a
 
     auto *printerRow = new QHBoxLayout;
     auto *pIcon = new QLabel(this);
-    pIcon->setPixmap(materialIcon(QStringLiteral("print"), mutedOf(this), 20).pixmap(20, 20));
+    setIconPixmap(pIcon, QStringLiteral("print"), mutedOf(this), 20);
     printerRow->addWidget(pIcon);
     m_printer = new QLabel(this);
     m_printer->setObjectName(QStringLiteral("niimbotStampante"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/app_theme.h"
 #include "features/printer/niimbot/niimbot_protocol.h"
 
 #include <QDateTime>
@@ -29,11 +30,12 @@ class CaricaNiimbot : public QWidget {
 public:
     CaricaNiimbot(std::optional<NiimbotBatteryLevel> level, std::optional<QDateTime> readAt, QWidget *parent = nullptr);
     [[nodiscard]] QString testo() const;
-    [[nodiscard]] QColor coloreTesto() const { return m_textColour; }
+    // The text's colour in the theme in force.
+    [[nodiscard]] QColor coloreTesto() const;
 
 private:
     QLabel *m_text;
-    QColor m_textColour;
+    QColor ThemeColors::*m_textColour = &ThemeColors::muted;
 };
 
 // This device's NIIMBOT preferences (on/off, printer, label size, density, label type) with a

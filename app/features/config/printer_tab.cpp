@@ -160,17 +160,19 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     m_errorCard->setObjectName(QStringLiteral("stampanteErroreLettura"));
     {
         const QColor danger = dangerOf(this);
-        m_errorCard->setStyleSheet(QStringLiteral("#stampanteErroreLettura { background: %1; border-radius: 10px; }").arg(rgbaCss(danger, 0.10)));
+        setThemeStyleSheet(m_errorCard, [](const ThemeColors &c) {
+            return QStringLiteral("#stampanteErroreLettura { background: %1; border-radius: 10px; }").arg(rgbaCss(c.danger, 0.10));
+        });
         auto *row = new QHBoxLayout(m_errorCard);
         row->setContentsMargins(12, 10, 12, 10);
         auto *icon = new QLabel(m_errorCard);
-        icon->setPixmap(materialIcon(QStringLiteral("error_outline"), danger, 22).pixmap(22, 22));
+        setIconPixmap(icon, QStringLiteral("error_outline"), danger, 22);
         row->addWidget(icon, 0, Qt::AlignTop);
         m_errorText = new QLabel(m_errorCard);
         m_errorText->setObjectName(QStringLiteral("stampanteErroreTesto"));
         m_errorText->setWordWrap(true);
         m_errorText->setTextFormat(Qt::PlainText);
-        m_errorText->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(danger.name()));
+        m_errorText->setStyleSheet(QStringLiteral("font-size: 13px; color: palette(link-visited);"));
         row->addWidget(m_errorText, 1);
         auto *riprova = new QPushButton(QStringLiteral("Riprova"), m_errorCard);
         riprova->setObjectName(QStringLiteral("stampanteRiprova"));
@@ -192,7 +194,7 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
     col->setSpacing(10);
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(m_card);
-    icon->setPixmap(materialIcon(QStringLiteral("print"), accentOf(this), 22).pixmap(22, 22));
+    setIconPixmap(icon, QStringLiteral("print"), accentOf(this), 22);
     head->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Stampante etichette (Wi-Fi/LAN)"), m_card);
     title->setWordWrap(true);
@@ -265,11 +267,12 @@ PrinterTab::PrinterTab(bool autoScan, QWidget *parent) : QWidget(parent), m_auto
             flow->addWidget(chip);
             m_presets.append(chip);
         }
-        const ThemeColors &tc = themeColors(isDarkContext(this));
-        chips->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 10px; background: transparent; }"
-                                            "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
-                                            "QPushButton[focusTastiera=\"true\"] { border: 2px solid %3; }")
-                                 .arg(tc.border.name(), rgbaCss(tc.accent, 0.16), tc.accent.name()));
+        setThemeStyleSheet(chips, [](const ThemeColors &tc) {
+            return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 5px 10px; background: transparent; }"
+                                  "QPushButton:checked { background: %2; border-color: %3; font-weight: 600; }"
+                                  "QPushButton[focusTastiera=\"true\"] { border: 2px solid %3; }")
+                .arg(tc.border.name(), rgbaCss(tc.accent, 0.16), tc.accent.name());
+        });
         lb->addWidget(chips);
         auto *sizes = new QHBoxLayout;
         m_labelW = campo(QStringLiteral("stampanteLarghezza"), QStringLiteral("40"), m_labelBlock);
@@ -367,28 +370,30 @@ void PrinterTab::render()
 
     const PrinterAgentState state = agent() ? agent()->status().state : PrinterAgentState::Idle;
     QString badge;
-    QColor colour;
+    QColor ThemeColors::*colour = &ThemeColors::muted;
     switch (state) {
     case PrinterAgentState::Idle:
         badge = QStringLiteral("Non attiva");
-        colour = mutedOf(this);
+        colour = &ThemeColors::muted;
         break;
     case PrinterAgentState::Connecting:
         badge = QStringLiteral("Connessione…");
-        colour = warningOf(this);
+        colour = &ThemeColors::warning;
         break;
     case PrinterAgentState::Connected:
         badge = QStringLiteral("Connessa");
-        colour = successOf(this);
+        colour = &ThemeColors::success;
         break;
     case PrinterAgentState::Error:
         badge = QStringLiteral("Errore");
-        colour = dangerOf(this);
+        colour = &ThemeColors::danger;
         break;
     }
     m_badge->setText(badge);
-    m_badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px; font-weight: 600; }")
-                               .arg(colour.name(), rgbaCss(colour, 0.15)));
+    setThemeStyleSheet(m_badge, [colour](const ThemeColors &c) {
+        return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px; font-weight: 600; }")
+            .arg((c.*colour).name(), rgbaCss(c.*colour, 0.15));
+    });
     const QString message = agent() ? agent()->status().message : QString();
     m_agentMessage->setText(message);
     m_agentMessage->setVisible(!message.isEmpty());
@@ -611,14 +616,14 @@ QCoro::Task<> PrinterTab::changePrinterIpNow()
     titoloDialogo(dialog, layout, QStringLiteral("Cambia IP stampante"));
     auto *warning = new QLabel(QStringLiteral("ATTENZIONE: se sbagli IP perdi la stampante e devi resettarla col tasto FEED fisico."), dialog);
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(dangerOf(this).name()));
+    warning->setStyleSheet(QStringLiteral("font-size: 12px; color: palette(link-visited);"));
     layout->addWidget(warning);
     auto *field = campo(QStringLiteral("stampanteNuovoIp"), m_host->text(), dialog);
     field->setPlaceholderText(QStringLiteral("192.168.1.150"));
     layout->addWidget(etichettato(QStringLiteral("Nuovo IP"), field, dialog));
     auto *invalid = new QLabel(QStringLiteral("IP non valido: es. 192.168.1.150"), dialog);
     invalid->setObjectName(QStringLiteral("stampanteIpNonValido"));
-    invalid->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(dangerOf(this).name()));
+    invalid->setStyleSheet(QStringLiteral("font-size: 12px; color: palette(link-visited);"));
     invalid->hide();
     layout->addWidget(invalid);
     const BottoniDialogo b = bottoniDialogo(dialog, layout, QStringLiteral("Annulla"), QStringLiteral("stampanteIpAnnulla"), QStringLiteral("Conferma"),

@@ -639,7 +639,7 @@ DocumentsScreen::DocumentsScreen(QWidget *parent)
                                  .arg(c.border.name(), c.text.name(), c.hover.name(), rgbaCss(c.accent, 0.16), c.accent.name(), fontSizeCss(13.5)));
         m_errorCard->setStyleSheet(QStringLiteral("QFrame#documentiErrore { background: %1; border-radius: 14px; }").arg(rgbaCss(c.danger, 0.08)));
         errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
-        emptyIcon->setPixmap(materialIcon(QStringLiteral("folder_open"), c.muted, 56).pixmap(56, 56));
+        setIconPixmap(emptyIcon, QStringLiteral("folder_open"), c.muted, 56);
         m_upload->setIcon(materialIcon(QStringLiteral("upload"), c.text, 22));
     });
 

@@ -232,7 +232,7 @@ AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
     auto *stockHeader = new QHBoxLayout;
     stockHeader->setSpacing(8);
     auto *stockIcon = new QLabel(m_magazzino);
-    onThemeChange(stockIcon, [stockIcon] { stockIcon->setPixmap(materialIcon(QStringLiteral("inventory"), accentOf(stockIcon), 20).pixmap(20, 20)); });
+    onThemeChange(stockIcon, [stockIcon] { setIconPixmap(stockIcon, QStringLiteral("inventory"), accentOf(stockIcon), 20); });
     stockHeader->addWidget(stockIcon);
     auto *stockTitle = new QLabel(QStringLiteral("Ingredienti dal magazzino"), m_magazzino);
     stockTitle->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -303,7 +303,7 @@ AddExpirySheet::AddExpirySheet(StateScope &scope, QWidget *parent)
     expiryRow->setContentsMargins(12, 8, 12, 8);
     expiryRow->setSpacing(10);
     auto *expiryIcon = new QLabel(expiry);
-    onThemeChange(expiryIcon, [expiryIcon] { expiryIcon->setPixmap(materialIcon(QStringLiteral("event"), accentOf(expiryIcon), 22).pixmap(22, 22)); });
+    onThemeChange(expiryIcon, [expiryIcon] { setIconPixmap(expiryIcon, QStringLiteral("event"), accentOf(expiryIcon), 22); });
     expiryRow->addWidget(expiryIcon);
     auto *expiryTexts = new QVBoxLayout;
     expiryTexts->setSpacing(0);

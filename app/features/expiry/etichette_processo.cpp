@@ -330,7 +330,7 @@ QCoro::Task<> scegliAbbattimento(QWidget *context, std::optional<Origine> origin
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
         auto *iconLabel = new QLabel(card);
-        iconLabel->setPixmap(materialIcon(icon, info.colore, 28).pixmap(28, 28));
+        setIconPixmap(iconLabel, icon, info.colore, 28);
         row->addWidget(iconLabel, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -404,7 +404,7 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *icon = new QLabel(this);
-    icon->setPixmap(materialIcon(m_info.icona, m_info.colore, 26).pixmap(26, 26));
+    setIconPixmap(icon, m_info.icona, m_info.colore, 26);
     header->addWidget(icon);
     auto *title = new QLabel(m_tipo == kAbbattitura ? QStringLiteral("Etichetta di abbattimento") : m_info.titolo, this);
     title->setObjectName(QStringLiteral("etichettaTitolo"));
@@ -440,7 +440,7 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     connect(slega, &QToolButton::clicked, this, [this] { this->slega(); });
     originRow->addWidget(slega);
     onThemeChange(m_cartaOrigine, [originIcon, slega] {
-        originIcon->setPixmap(materialIcon(QStringLiteral("inventory_2"), accentOf(originIcon), 22).pixmap(22, 22));
+        setIconPixmap(originIcon, QStringLiteral("inventory_2"), accentOf(originIcon), 22);
         slega->setIcon(materialIcon(QStringLiteral("close"), mutedOf(slega), 20));
     });
     column->addWidget(m_cartaOrigine);
@@ -522,7 +522,7 @@ NuovaEtichettaSheet::NuovaEtichettaSheet(StateScope &scope, QString tipo, std::o
     previewRow->setContentsMargins(12, 8, 12, 8);
     previewRow->setSpacing(8);
     auto *previewIcon = new QLabel(m_anteprima);
-    previewIcon->setPixmap(materialIcon(QStringLiteral("event_available"), m_info.colore, 20).pixmap(20, 20));
+    setIconPixmap(previewIcon, QStringLiteral("event_available"), m_info.colore, 20);
     previewRow->addWidget(previewIcon);
     m_anteprimaTesto = new QLabel(m_anteprima);
     m_anteprimaTesto->setObjectName(QStringLiteral("etichettaScadenza"));

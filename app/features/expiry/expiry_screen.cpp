@@ -213,7 +213,7 @@ public:
         layout->setContentsMargins(16, 4, 16, 12);
         auto *header = new QHBoxLayout;
         auto *icona = new QLabel(this);
-        icona->setPixmap(materialIcon(QStringLiteral("event"), QColor::fromRgba(kVerde), 24).pixmap(24, 24));
+        setIconPixmap(icona, QStringLiteral("event"), QColor::fromRgba(kVerde), 24);
         header->addWidget(icona);
         auto *titolo = new QLabel(QStringLiteral("Scadono il ") + QLocale(QLocale::Italian).toString(giorno, QStringLiteral("dddd d MMMM yyyy")), this);
         titolo->setObjectName(QStringLiteral("giornoTitolo"));
@@ -350,7 +350,7 @@ QWidget *contenutoScelta()
         QColor tinta = s.colore;
         tinta.setAlphaF(0.14f);
         avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(tinta.name(QColor::HexArgb)));
-        avatar->setPixmap(materialIcon(s.icona, s.colore, 22).pixmap(22, 22));
+        setIconPixmap(avatar, s.icona, s.colore, 22);
         row->addWidget(avatar);
         auto *testi = new QVBoxLayout;
         testi->setSpacing(2);
@@ -363,7 +363,7 @@ QWidget *contenutoScelta()
         testi->addWidget(st);
         row->addLayout(testi, 1);
         auto *chevron = new QLabel(card);
-        chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), mutedOf(content), 22).pixmap(22, 22));
+        setIconPixmap(chevron, QStringLiteral("chevron_right"), mutedOf(content), 22);
         row->addWidget(chevron);
         layout->addWidget(card);
     }
@@ -481,7 +481,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
     piu->setAccessibleName(QStringLiteral("Aggiungi"));
     piu->setCursor(Qt::PointingHandCursor);
     piu->setFixedSize(56, 56);
-    piu->setIcon(materialIcon(QStringLiteral("add"), Qt::white, 28));
+    piu->setIcon(fixedColourIcon(QStringLiteral("add"), Qt::white, 28));
     piu->setIconSize(QSize(28, 28));
     piu->setStyleSheet(QStringLiteral("QToolButton { background: #059669; border: none; border-radius: 16px; }"
                                       " QToolButton:focus { border: 3px solid #064E3B; }"));
@@ -489,7 +489,7 @@ ExpiryScreen::ExpiryScreen(QWidget *parent)
 
     onThemeChange(this, [this, vuotoIcona, errCard] {
         const ThemeColors &c = themeColors(isDarkContext(this));
-        vuotoIcona->setPixmap(materialIcon(QStringLiteral("inventory_2"), c.muted, 40).pixmap(40, 40));
+        setIconPixmap(vuotoIcona, QStringLiteral("inventory_2"), c.muted, 40);
         QColor fondo = c.danger;
         fondo.setAlphaF(0.08f);
         errCard->setStyleSheet(QStringLiteral("#expiryErroreScheda { background: %1; border-radius: 12px; }").arg(fondo.name(QColor::HexArgb)));

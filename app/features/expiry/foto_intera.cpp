@@ -115,7 +115,7 @@ QCoro::Task<> mostraFoto(QWidget *context, QString nome, QString indirizzo)
     auto *close = new QToolButton(dialog);
     close->setObjectName(QStringLiteral("fotoChiudi"));
     close->setToolTip(QStringLiteral("Chiudi"));
-    close->setIcon(materialIcon(QStringLiteral("close"), Qt::white, 22));
+    close->setIcon(fixedColourIcon(QStringLiteral("close"), Qt::white, 22));
     close->setAutoRaise(true);
     close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; }"));
     bar->addWidget(close);

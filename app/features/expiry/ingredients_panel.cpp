@@ -83,7 +83,7 @@ IngredientsPanel::IngredientsPanel(QList<IngredientPick> *picks, bool open, std:
     headerRow->addStretch(1);
     m_arrow = new QLabel(header);
     headerRow->addWidget(m_arrow);
-    onThemeChange(icon, [icon] { icon->setPixmap(materialIcon(QStringLiteral("list"), accentOf(icon), 20).pixmap(20, 20)); });
+    onThemeChange(icon, [icon] { setIconPixmap(icon, QStringLiteral("list"), accentOf(icon), 20); });
     column->addWidget(header);
 
     m_body = new QWidget(this);
@@ -149,8 +149,7 @@ void IngredientsPanel::render(bool open)
     for (const IngredientPick &p : std::as_const(*m_picks))
         selected += p.selected ? 1 : 0;
     m_count->setText(QStringLiteral("(%1/%2)").arg(selected).arg(m_picks->size()));
-    m_arrow->setPixmap(materialIcon(open ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"), mutedOf(this), 22)
-                           .pixmap(22, 22));
+    setIconPixmap(m_arrow, open ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"), mutedOf(this), 22);
     m_body->setVisible(open);
     // Rows are remade only when what they show changed, so a tick keeps its focus.
     if (m_shown && m_shown->first == open && m_shown->second == *m_picks)
@@ -216,7 +215,7 @@ QWidget *IngredientsPanel::row(int index)
         allergen->setObjectName(QStringLiteral("ingredienteAllergene"));
         allergen->setWordWrap(true);
         senzaAllargare(allergen);
-        allergen->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(warningOf(this).name()));
+        setThemeStyleSheet(allergen, [](const ThemeColors &c) { return QStringLiteral("color: %1; font-size: 12px;").arg(c.warning.name()); });
         texts->addWidget(allergen);
     }
     line->addLayout(texts, 1);

@@ -89,8 +89,7 @@ QCoro::Task<bool> dialogoQr(QWidget *context, QString nome, QString codice, QStr
     layout->addWidget(code);
     auto *box = new QFrame(dialog);
     box->setObjectName(QStringLiteral("qrLottoRiquadro"));
-    box->setStyleSheet(QStringLiteral("QFrame#qrLottoRiquadro { background: white; border: 1px solid %1; border-radius: 12px; }")
-                           .arg(borderOf(context).name()));
+    box->setStyleSheet(QStringLiteral("QFrame#qrLottoRiquadro { background: white; border: 1px solid palette(mid); border-radius: 12px; }"));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(10, 10, 10, 10);
     boxLayout->addWidget(new QrCodeView(indirizzo, 220, box));
@@ -348,7 +347,7 @@ QWidget *LotsScreen::header()
     connect(open, &QToolButton::clicked, this, [this] { spawn(openProductCard(this, m_item.qrToken)); });
     row->addWidget(open, 0, Qt::AlignVCenter);
     onThemeChange(card, [this, icon, open] {
-        icon->setPixmap(materialIcon(QStringLiteral("qr_code_2"), accentOf(this), 30).pixmap(30, 30));
+        setIconPixmap(icon, QStringLiteral("qr_code_2"), accentOf(this), 30);
         open->setIcon(materialIcon(QStringLiteral("open_in_new"), mutedOf(this), 22));
     });
     return card;
@@ -394,7 +393,7 @@ QWidget *LotsScreen::noLotsCard()
     }
     column->addWidget(buttonBox);
     onThemeChange(card, [this, icon, fraziona] {
-        icon->setPixmap(materialIcon(QStringLiteral("info_outline"), accentOf(this), 24).pixmap(24, 24));
+        setIconPixmap(icon, QStringLiteral("info_outline"), accentOf(this), 24);
         if (fraziona)
             fraziona->setIcon(materialIcon(QStringLiteral("call_split"), themeColors(isDarkContext(this)).onAccent, 18));
     });

@@ -223,9 +223,9 @@ void MagazzinoScreen::render()
 {
     const ThemeColors &c = themeColors(isDarkContext(this));
     if (m_lista.hasError() && !m_lista.isLoading()) {
-        m_messaggioIcona->setPixmap(materialIcon(QStringLiteral("error_outline"), c.danger, 40).pixmap(40, 40));
+        setIconPixmap(m_messaggioIcona, QStringLiteral("error_outline"), c.danger, 40);
         m_messaggioTesto->setText(ApiClient::errMessage(m_lista.error()));
-        m_messaggioTesto->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
+        m_messaggioTesto->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
         m_messaggio->setProperty("errore", true);
         m_stack->setCurrentWidget(m_messaggio);
         return;
@@ -236,11 +236,11 @@ void MagazzinoScreen::render()
     }
     const QList<ExpiryItem> &items = *m_lista.data();
     if (items.isEmpty()) {
-        m_messaggioIcona->setPixmap(materialIcon(QStringLiteral("inventory_2"), c.muted, 40).pixmap(40, 40));
+        setIconPixmap(m_messaggioIcona, QStringLiteral("inventory_2"), c.muted, 40);
         m_messaggioTesto->setText(m_query.isEmpty()
                                       ? QStringLiteral("Il magazzino è vuoto: i prodotti arrivano dal ricevimento merce o dal + della Tracciabilità.")
                                       : QStringLiteral("Nessun prodotto in magazzino per «") + m_query + QStringLiteral("»."));
-        m_messaggioTesto->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+        m_messaggioTesto->setStyleSheet(QStringLiteral("color: palette(midlight);"));
         m_messaggio->setProperty("errore", false);
         m_stack->setCurrentWidget(m_messaggio);
         return;

@@ -98,9 +98,8 @@ UsaSheet::UsaSheet(QString nome, double residuo, QString unita, QWidget *parent)
         b->setIconSize(QSize(26, 26));
         b->setFixedSize(48, 48);
         b->setFocusPolicy(Qt::StrongFocus);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 24px; }"
-                                        " QToolButton:focus { border: 2px solid %2; }")
-                             .arg(borderOf(this).name(), accentOf(this).name()));
+        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 24px; }"
+                                        " QToolButton:focus { border: 2px solid palette(highlight); }"));
         return b;
     };
     m_meno = roundButton(QStringLiteral("usaMeno"), QStringLiteral("remove"), QStringLiteral("Meno"));
@@ -122,8 +121,7 @@ UsaSheet::UsaSheet(QString nome, double residuo, QString unita, QWidget *parent)
 
     auto *tutto = new QPushButton(QStringLiteral("Tutto (") + Formato::quantita(m_residuo, m_unita) + QStringLiteral(")"), this);
     tutto->setObjectName(QStringLiteral("usaTutto"));
-    tutto->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 14px; min-height: 18px; }")
-                             .arg(borderOf(this).name()));
+    tutto->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 5px 14px; min-height: 18px; }"));
     column->addWidget(tutto, 0, Qt::AlignHCenter);
 
     m_esito = new QLabel(this);
@@ -203,13 +201,13 @@ void UsaSheet::render()
     const auto e = errore();
     if (e) {
         m_esito->setText(*e);
-        m_esito->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(dangerOf(this).name()));
+        m_esito->setStyleSheet(QStringLiteral("color: palette(link-visited); font-weight: 600;"));
     } else {
         const double resto = m_residuo - v;
         m_esito->setText(resto > kTolleranzaQuantita
                              ? QStringLiteral("Ne resteranno ") + Formato::quantita(resto, m_unita) + QStringLiteral(".")
                              : QStringLiteral("Finito: il prodotto risulterà usato."));
-        m_esito->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
+        m_esito->setStyleSheet(QStringLiteral("color: palette(midlight);"));
     }
     m_esito->setProperty("errore", e.has_value());
     m_usa->setText(e ? QStringLiteral("Usa") : QStringLiteral("Usa ") + Formato::quantita(v, m_unita));

@@ -116,7 +116,7 @@ CampoDialogo campoDialogo(QDialog *dialog, QVBoxLayout *layout, const QString &n
     errore->setObjectName(name + QStringLiteral("Errore"));
     errore->setWordWrap(true);
     errore->setVisible(false);
-    errore->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(dangerOf(dialog).name()));
+    errore->setStyleSheet(QStringLiteral("color: palette(link-visited); font-size: 12px;"));
     errore->setMaximumHeight(QFontMetrics(errore->font()).lineSpacing() * 2 + 4);
     layout->addWidget(errore);
     QObject::connect(edit, &QLineEdit::textEdited, errore, [errore] { errore->setVisible(false); });
@@ -169,7 +169,7 @@ AzioniDialogo azioniDialogo(QDialog *dialog, QVBoxLayout *layout, const QString 
     generale->setObjectName(prefix + QStringLiteral("Errore"));
     generale->setWordWrap(true);
     generale->setVisible(false);
-    generale->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(dialog).name()));
+    generale->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
     layout->addWidget(generale);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -185,7 +185,8 @@ AzioniDialogo azioniDialogo(QDialog *dialog, QVBoxLayout *layout, const QString 
         icon = materialIcon(icona, themeColors(isDarkContext(dialog)).onAccent, 18);
         conferma->setIcon(icon);
     }
-    auto *rotella = new RotellaAttesa(18, themeColors(isDarkContext(dialog)).onAccent, conferma);
+    auto *rotella = new RotellaAttesa(18, {}, conferma);
+    onThemeChange(rotella, [rotella] { rotella->setColor(themeColors(isDarkContext(rotella)).onAccent); });
     rotella->setAttribute(Qt::WA_TransparentForMouseEvents);
     rotella->setVisible(false);
     row->addWidget(annulla);
@@ -363,7 +364,7 @@ QCoro::Task<bool> chiediEtichettaAbbattuto(QWidget *context, QString prodotto)
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     auto *icon = new QLabel(dialog);
-    icon->setPixmap(materialIcon(QStringLiteral("check_circle"), successOf(context), 32).pixmap(32, 32));
+    setIconPixmap(icon, QStringLiteral("check_circle"), successOf(context), 32);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(prodotto + QStringLiteral(" abbattuto"), dialog);
     title->setObjectName(QStringLiteral("abbattutoTitolo"));
@@ -738,7 +739,7 @@ ProcessiInCorso::ProcessiInCorso(QString tipo, QWidget *parent) : QWidget(parent
     m_lista = new QVBoxLayout;
     m_lista->setSpacing(4);
     column->addLayout(m_lista);
-    onThemeChange(icon, [icon] { icon->setPixmap(materialIcon(QStringLiteral("timer"), accentOf(icon), 20).pixmap(20, 20)); });
+    onThemeChange(icon, [icon] { setIconPixmap(icon, QStringLiteral("timer"), accentOf(icon), 20); });
     m_corpo->setVisible(false);
     if (parent)
         bind();

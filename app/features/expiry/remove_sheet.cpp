@@ -29,10 +29,10 @@ const QString kNotes = QStringLiteral("notes");
 const QString kCascade = QStringLiteral("cascade");
 const QString kCreateNc = QStringLiteral("create_nc");
 
-QString stileBottonePericolo(const QWidget *context)
+QString stileBottonePericolo()
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; } QPushButton:disabled { background: %2; color: %3; }")
-        .arg(QColor(0xFFDC2626).name(), borderOf(context).name(), mutedOf(context).name());
+    return QStringLiteral("QPushButton { background: %1; color: white; } QPushButton:disabled { background: palette(mid); color: palette(midlight); }")
+        .arg(QColor(0xFFDC2626).name());
 }
 
 } // namespace
@@ -111,10 +111,10 @@ RemoveSheet::RemoveSheet(bool hasChildren, bool scaduto, QString titolo, QWidget
     m_conferma = new QPushButton(QStringLiteral("Conferma rimozione"), this);
     m_conferma->setObjectName(QStringLiteral("rimozioneConferma"));
     m_conferma->setProperty("variant", QStringLiteral("filled"));
-    QIcon bin = materialIcon(QStringLiteral("delete"), Qt::white, 18);
+    QIcon bin = fixedColourIcon(QStringLiteral("delete"), Qt::white, 18);
     bin.addPixmap(materialIcon(QStringLiteral("delete"), mutedOf(this), 18).pixmap(18, 18), QIcon::Disabled);
     m_conferma->setIcon(bin);
-    m_conferma->setStyleSheet(stileBottonePericolo(this));
+    m_conferma->setStyleSheet(stileBottonePericolo());
     connect(m_conferma, &QPushButton::clicked, this, [this] {
         if (m_reason)
             BottomSheet::closeWith(this, risposta());
@@ -182,7 +182,7 @@ QCoro::Task<std::optional<QString>> chiediUsatoPrima(QWidget *context, QDate sca
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
     auto *icon = new QLabel(dialog);
-    icon->setPixmap(materialIcon(QStringLiteral("event_busy"), dangerOf(context), 32).pixmap(32, 32));
+    setIconPixmap(icon, QStringLiteral("event_busy"), dangerOf(context), 32);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(titolo, dialog);
     title->setObjectName(QStringLiteral("usatoPrimaTitolo"));
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<QString>> chiediUsatoPrima(QWidget *context, QDate sca
     auto *togli = new QPushButton(QStringLiteral("Toglilo"), dialog);
     togli->setObjectName(QStringLiteral("usatoPrimaTogli"));
     togli->setProperty("variant", QStringLiteral("filled"));
-    togli->setStyleSheet(stileBottonePericolo(context));
+    togli->setStyleSheet(stileBottonePericolo());
     buttons->addWidget(annulla);
     buttons->addWidget(usato);
     buttons->addWidget(togli);

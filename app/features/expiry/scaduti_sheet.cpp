@@ -125,15 +125,15 @@ ScadutiSheet::ScadutiSheet(StateScope &scope, QWidget *parent)
     m_togliTutti->setMinimumHeight(48);
     m_togliTutti->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 12px; "
                                                "font-weight: 700; padding: 0 16px; } QPushButton:focus { border: 2px solid #7F1D1D; }"));
-    m_togliTutti->setIcon(materialIcon(QStringLiteral("delete_sweep"), Qt::white, 20));
+    m_togliTutti->setIcon(fixedColourIcon(QStringLiteral("delete_sweep"), Qt::white, 20));
     layout->addWidget(m_togliTutti);
     // The lists as the sheet shows them: a failed reload hides the earlier answer, which must not
     // be removed unseen.
     connect(m_togliTutti, &QPushButton::clicked, this, [this] { spawn(togliTuttiMostrati()); });
 
     onThemeChange(this, [this, icona, check] {
-        icona->setPixmap(materialIcon(QStringLiteral("warning_amber"), dangerOf(this), 26).pixmap(26, 26));
-        check->setPixmap(materialIcon(QStringLiteral("check_circle"), successOf(this), 40).pixmap(40, 40));
+        setIconPixmap(icona, QStringLiteral("warning_amber"), dangerOf(this), 26);
+        setIconPixmap(check, QStringLiteral("check_circle"), successOf(this), 40);
         m_errore->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
     });
 

@@ -334,7 +334,7 @@ void SintesiTracciabilita::render()
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(14, 10, 14, 10);
         auto *icon = new QLabel;
-        icon->setPixmap(materialIcon(QStringLiteral("warning_amber"), c.danger, 24).pixmap(24, 24));
+        setIconPixmap(icon, QStringLiteral("warning_amber"), c.danger, 24);
         row->addWidget(icon);
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
@@ -352,7 +352,7 @@ void SintesiTracciabilita::render()
         row->addLayout(lines, 1);
         if (m_onScaduti) {
             auto *chevron = new QLabel;
-            chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), c.danger, 22).pixmap(22, 22));
+            setIconPixmap(chevron, QStringLiteral("chevron_right"), c.danger, 22);
             row->addWidget(chevron);
         }
         col->addWidget(banner);
@@ -459,7 +459,7 @@ void SintesiTracciabilita::render()
         mc->setContentsMargins(14, 12, 14, 12);
         auto *head = new QHBoxLayout;
         auto *icon = new QLabel;
-        icon->setPixmap(materialIcon(QStringLiteral("delete_outline"), c.danger, 20).pixmap(20, 20));
+        setIconPixmap(icon, QStringLiteral("delete_outline"), c.danger, 20);
         head->addWidget(icon);
         head->addWidget(testo(QStringLiteral("Perché si butta"), QStringLiteral("font-weight: bold;")), 1);
         head->addWidget(testo(QStringLiteral("ultimi 30 giorni"), muted));

@@ -107,14 +107,15 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
         };
         m_modoTaglio = segment(QStringLiteral("divisioneTaglio"), QStringLiteral("Taglio un pezzo"), QStringLiteral("content_cut"), true);
         m_modoInteri = segment(QStringLiteral("divisioneInteri"), QStringLiteral("Prendo pezzi interi"), QStringLiteral("inventory_2"), false);
-        m_modi->setStyleSheet(
-            QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px; color: %2; }"
-                           "QPushButton#divisioneTaglio { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
-                           "QPushButton#divisioneInteri { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
-                           " border-left: none; }"
-                           "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
-                           "QPushButton[segment=\"true\"]:focus { border: 2px solid %4; }")
-                .arg(borderOf(this).name(), themeColors(isDarkContext(this)).text.name(), rgbaCss(accent, 0.16), accent.name()));
+        setThemeStyleSheet(m_modi, [](const ThemeColors &c) {
+            return QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px; color: %2; }"
+                                  "QPushButton#divisioneTaglio { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
+                                  "QPushButton#divisioneInteri { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
+                                  " border-left: none; }"
+                                  "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
+                                  "QPushButton[segment=\"true\"]:focus { border: 2px solid %4; }")
+                .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.16), c.accent.name());
+        });
         column->addWidget(m_modi);
     }
 
@@ -135,11 +136,12 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
             chip->setObjectName(QStringLiteral("divisioneProposta_%1").arg(i));
             chip->setCheckable(true);
             chip->setCursor(Qt::PointingHandCursor);
-            chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 12px; min-height: 18px; color: %2; }"
-                                               " QPushButton:checked { background: %3; border-color: %4; color: %4; }"
-                                               " QPushButton:focus { border: 2px solid %4; }")
-                                    .arg(borderOf(this).name(), themeColors(isDarkContext(this)).text.name(), rgbaCss(accent, 0.16),
-                                         accent.name()));
+            setThemeStyleSheet(chip, [](const ThemeColors &c) {
+                return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 5px 12px; min-height: 18px; color: %2; }"
+                                      " QPushButton:checked { background: %3; border-color: %4; color: %4; }"
+                                      " QPushButton:focus { border: 2px solid %4; }")
+                    .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.16), c.accent.name());
+            });
             const PropostaParti p = m_proposte.at(i);
             connect(chip, &QPushButton::clicked, this, [this, p] {
                 m_parti = p.parti;
@@ -167,9 +169,8 @@ SplitSheet::SplitSheet(QString nome, QDate scadenzaDefault, QDate oggi, std::opt
         b->setIconSize(QSize(22, 22));
         b->setFixedSize(40, 40);
         b->setFocusPolicy(Qt::StrongFocus);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 20px; }"
-                                        " QToolButton:focus { border: 2px solid %2; }")
-                             .arg(borderOf(this).name(), accentOf(this).name()));
+        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 20px; }"
+                                        " QToolButton:focus { border: 2px solid palette(highlight); }"));
         return b;
     };
     m_meno = roundButton(QStringLiteral("divisioneMeno"), QStringLiteral("remove"), QStringLiteral("Una parte in meno"));
@@ -369,8 +370,6 @@ void SplitSheet::buildUnita()
 
 void SplitSheet::render()
 {
-    const QColor muted = mutedOf(this);
-    const QColor danger = dangerOf(this);
     QString spiegazione;
     if (!m_residuo) {
         spiegazione = QStringLiteral("Ogni parte avrà il suo lotto, QR ed etichetta, collegati al prodotto di partenza.");
@@ -431,8 +430,8 @@ void SplitSheet::render()
     m_riepilogo->setText(riepilogo);
     m_riepilogo->setVisible(!riepilogo.isEmpty());
     m_riepilogo->setProperty("pericolo", riepilogoPericolo);
-    m_riepilogo->setStyleSheet(riepilogoPericolo ? QStringLiteral("color: %1; font-weight: 600;").arg(danger.name())
-                                                 : QStringLiteral("color: %1;").arg(muted.name()));
+    m_riepilogo->setStyleSheet(riepilogoPericolo ? QStringLiteral("color: palette(link-visited); font-weight: 600;")
+                                                 : QStringLiteral("color: palette(midlight);"));
 
     static_cast<CampoScadenza *>(m_scadenzaTile)->mostra(m_scadenza);
     m_scadenzaUguale->setVisible(m_scadenza == m_default);

@@ -183,7 +183,7 @@ void FornitoreScreen::render()
         label->setObjectName(QStringLiteral("fornitoreErrore"));
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
+        label->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
         column->addWidget(label);
     } else if (!caricata) {
         m_titolo->setFullText(QStringLiteral("Fornitore"));
@@ -201,7 +201,7 @@ void FornitoreScreen::render()
             auto *archived = new QLabel(QStringLiteral("Archiviato: non viene più proposto al ricevimento."), body);
             archived->setObjectName(QStringLiteral("fornitoreArchiviato"));
             archived->setWordWrap(true);
-            archived->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(warningOf(this).name()));
+            setThemeStyleSheet(archived, [](const ThemeColors &c) { return QStringLiteral("color: %1; font-weight: 700;").arg(c.warning.name()); });
             column->addWidget(archived);
         }
         column->addWidget(dati(f, body));
@@ -270,13 +270,12 @@ QWidget *FornitoreScreen::dati(const Fornitore &f, QWidget *parent)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
     const QColor muted = mutedOf(this);
-    const QColor accent = accentOf(this);
 
     const auto riga = [&](const QString &icon, QWidget *content) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         auto *glyph = new QLabel(box);
-        glyph->setPixmap(materialIcon(icon, muted, 20).pixmap(20, 20));
+        setIconPixmap(glyph, icon, muted, 20);
         glyph->setFixedWidth(22);
         row->addWidget(glyph, 0, Qt::AlignTop);
         row->addWidget(content, 1);
@@ -296,9 +295,8 @@ QWidget *FornitoreScreen::dati(const Fornitore &f, QWidget *parent)
         auto *button = new QPushButton(text, box);
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 0px; font-size: 13px; font-weight: 500; }"
-                                             "QPushButton:focus { border: 2px solid %1; }")
-                                  .arg(accent.name()));
+        button->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); text-align: left; padding: 0px; font-size: 13px;"
+                                             " font-weight: 500; } QPushButton:focus { border: 2px solid palette(highlight); }"));
         connect(button, &QPushButton::clicked, this, [this, url] { apri(url); });
         return button;
     };

@@ -617,8 +617,7 @@ private:
         button->setIcon(materialIcon(icon, accentOf(this), 22));
         button->setIconSize(QSize(22, 22));
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 8px; color: %1; font-weight: %2; }")
-                                  .arg(themeColors(isDarkContext(this)).text.name())
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 8px; color: palette(window-text); font-weight: %1; }")
                                   .arg(bold ? 700 : 500));
         return button;
     }
@@ -633,7 +632,7 @@ private:
         QString messaggio;
         if (errore) {
             messaggio = QStringLiteral("Fornitori non caricati: ") + ApiClient::errMessage(loader->error());
-            m_messaggio->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
+            m_messaggio->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
         } else if (dati) {
             for (const Fornitore &f : *loader->data()) {
                 if (fornitoreCorrisponde(f, m_cerca->text()))
@@ -642,7 +641,7 @@ private:
             if (m_mostrati.isEmpty())
                 messaggio = loader->data()->isEmpty() ? QStringLiteral("Ancora nessun fornitore: aggiungilo qui sopra.")
                                                       : QStringLiteral("Nessuno con questo nome.");
-            m_messaggio->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
+            m_messaggio->setStyleSheet(QStringLiteral("color: palette(midlight);"));
         }
         m_messaggio->setText(messaggio);
         m_messaggio->setVisible(!messaggio.isEmpty());
@@ -807,7 +806,7 @@ FornitoriScreen::FornitoriScreen(QWidget *parent) : QWidget(parent)
                                             "QPushButton:focus { border: 3px solid %2; }")
                                  .arg(c.accent.name(), c.text.name()));
         m_errore->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
-        truck->setPixmap(materialIcon(QStringLiteral("local_shipping"), c.muted, 56).pixmap(56, 56));
+        setIconPixmap(truck, QStringLiteral("local_shipping"), c.muted, 56);
     });
 
     connect(tastoAggiorna(this), &QShortcut::activated, this, [this] {

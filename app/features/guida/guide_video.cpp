@@ -113,10 +113,10 @@ public:
                                          "QFrame#%1:focus { border: 2px solid %5; }")
                               .arg(name, c.surface.name(), c.border.name(), c.hover.name(), c.accent.name()));
             badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(rgbaCss(c.accent, 0.12)));
-            badge->setPixmap(materialIcon(icona, c.accent, 24).pixmap(24, 24));
+            setIconPixmap(badge, icona, c.accent, 24);
             titolo->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: %1;").arg(c.text.name()));
             descrizione->setStyleSheet(QStringLiteral("%1; color: %2;").arg(fontSizeCss(12.5), c.muted.name()));
-            play->setPixmap(materialIcon(QStringLiteral("play_circle"), c.accent, 28).pixmap(28, 28));
+            setIconPixmap(play, QStringLiteral("play_circle"), c.accent, 28);
         });
     }
 };

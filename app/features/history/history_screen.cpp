@@ -261,7 +261,8 @@ void finisci(Rettifica &r, QVBoxLayout *column, const QString &prefix)
     r.ok->setMinimumWidth(120);
     auto *inside = new QHBoxLayout(r.ok);
     inside->setContentsMargins(0, 0, 0, 0);
-    r.rotella = new RotellaAttesa(18, themeColors(isDarkContext(r.dialog)).onAccent, r.ok);
+    r.rotella = new RotellaAttesa(18, {}, r.ok);
+    onThemeChange(r.rotella, [rotella = r.rotella] { rotella->setColor(themeColors(isDarkContext(rotella)).onAccent); });
     r.rotella->hide();
     inside->addWidget(r.rotella, 0, Qt::AlignCenter);
     buttons->addWidget(r.annulla);
@@ -344,11 +345,10 @@ QWidget *testaVersione(QWidget *parent, bool vigente, const QString &vigenteText
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     auto *icon = new QLabel(row);
-    const QColor color = vigente ? successOf(parent) : mutedOf(parent);
-    icon->setPixmap(materialIcon(vigente ? QStringLiteral("check_circle") : QStringLiteral("history"), color, 22).pixmap(22, 22));
+    setIconPixmap(icon, vigente ? QStringLiteral("check_circle") : QStringLiteral("history"), vigente ? successOf(parent) : mutedOf(parent), 22);
     h->addWidget(icon, 0, Qt::AlignTop);
     auto *text = etichetta(vigente ? vigenteText : superataText, row);
-    text->setStyleSheet(QStringLiteral("font-weight: 700;%1").arg(vigente ? QString() : QStringLiteral(" color: %1;").arg(mutedOf(parent).name())));
+    text->setStyleSheet(vigente ? QStringLiteral("font-weight: 700;") : QStringLiteral("font-weight: 700; color: palette(midlight);"));
     h->addWidget(text, 1);
     if (extra)
         h->addWidget(extra, 0, Qt::AlignTop);
@@ -434,12 +434,9 @@ QStringList differenzeChecklist(const QJsonArray &prima, const QJsonArray &dopo)
     return lines;
 }
 
-QList<SezioneStorico> sezioniStorico(const QJsonObject &answer, const QWidget *context)
+QList<SezioneStorico> sezioniStorico(const QJsonObject &answer)
 {
     QList<SezioneStorico> out;
-    const QColor success = successOf(context);
-    const QColor warning = warningOf(context);
-    const QColor danger = dangerOf(context);
     const auto sezione = [&](const char *key, SezioneStorico::Tipo tipo, const QString &nome) {
         const QJsonArray all = answer.value(QLatin1String(key)).toArray();
         if (all.isEmpty())
@@ -458,7 +455,7 @@ QList<SezioneStorico> sezioniStorico(const QJsonObject &answer, const QWidget *c
             case SezioneStorico::Tipo::Pulizie: {
                 const bool complete = testo(o, "status") == QLatin1String("complete");
                 riga.icona = complete ? QStringLiteral("check_circle") : QStringLiteral("pending");
-                riga.coloreIcona = complete ? success : warning;
+                riga.coloreIcona = complete ? &ThemeColors::success : &ThemeColors::warning;
                 riga.titolo = primoNonVuoto({testo(o, "template_title"), testo(o, "title")}, QStringLiteral("—"));
                 riga.sottotitolo = Formato::giorno(o.value(QStringLiteral("log_date"))) + chiStorico(o) + QStringLiteral(" • ")
                                    + Formato::esito(testo(o, "status"), voci(o));
@@ -467,7 +464,7 @@ QList<SezioneStorico> sezioniStorico(const QJsonObject &answer, const QWidget *c
             case SezioneStorico::Tipo::Temperature: {
                 const bool inRange = o.value(QStringLiteral("in_range")).toBool();
                 riga.icona = QStringLiteral("thermostat");
-                riga.coloreIcona = inRange ? success : danger;
+                riga.coloreIcona = inRange ? &ThemeColors::success : &ThemeColors::danger;
                 const QString point = testo(o, "point_name");
                 riga.titolo = Formato::temperatura(o.value(QStringLiteral("temperature"))) + QStringLiteral(" — ")
                               + (point.isEmpty() ? QStringLiteral("?") : point);
@@ -717,23 +714,22 @@ void HistoryScreen::renderResult()
         }
         delete item;
     }
-    const auto cardWith = [this](const QString &name, const QString &text, const QString &style = {}) {
+    const auto cardWith = [this](const QString &name, const QString &text, bool errore = false) {
         auto *card = scheda(m_risultato, name);
-        if (!style.isEmpty())
-            card->setStyleSheet(style);
+        if (errore)
+            setThemeStyleSheet(card, [](const ThemeColors &c) {
+                return QStringLiteral("QFrame#storicoErrore { background: %1; border: none; border-radius: 14px; }").arg(rgbaCss(c.danger, 0.08));
+            });
         auto *l = new QVBoxLayout(card);
         l->setContentsMargins(16, 14, 16, 14);
         auto *label = etichetta(text, card, {}, name + QStringLiteral("Testo"));
-        if (style.contains(QLatin1String("danger-text")))
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
+        if (errore)
+            label->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
         l->addWidget(label);
         m_risultatoLayout->addWidget(card);
     };
     if (m_errore) {
-        const QColor danger = dangerOf(this);
-        cardWith(QStringLiteral("storicoErrore"), *m_errore,
-                 QStringLiteral("QFrame#storicoErrore { background: %1; border: none; border-radius: 14px; } /* danger-text */")
-                     .arg(rgbaCss(danger, 0.08)));
+        cardWith(QStringLiteral("storicoErrore"), *m_errore, true);
         return;
     }
     if (m_report.isLoading()) {
@@ -747,7 +743,7 @@ void HistoryScreen::renderResult()
         cardWith(QStringLiteral("storicoSuggerimento"), QStringLiteral("Scegli un intervallo e premi Cerca per vedere i dati."));
         return;
     }
-    m_sezioni = sezioniStorico(*m_report.data(), this);
+    m_sezioni = sezioniStorico(*m_report.data());
     if (m_sezioni.isEmpty()) {
         cardWith(QStringLiteral("storicoVuoto"), QStringLiteral("Nessun risultato per il filtro."));
         return;
@@ -899,14 +895,16 @@ QWidget *HistoryScreen::riquadroRettifica(const QJsonObject &record, const QStri
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("storicoRiquadroRettifica"));
     const QColor accent = accentOf(this);
-    box->setStyleSheet(QStringLiteral("QFrame#storicoRiquadroRettifica { background: %1; border-radius: 12px; }").arg(rgbaCss(accent, 0.08)));
+    setThemeStyleSheet(box, [](const ThemeColors &c) {
+        return QStringLiteral("QFrame#storicoRiquadroRettifica { background: %1; border-radius: 12px; }").arg(rgbaCss(c.accent, 0.08));
+    });
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 8);
     column->setSpacing(4);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *icon = new QLabel(box);
-    icon->setPixmap(materialIcon(QStringLiteral("history_edu"), accent, 18).pixmap(18, 18));
+    setIconPixmap(icon, QStringLiteral("history_edu"), accent, 18);
     head->addWidget(icon);
     auto *heading = etichetta(titolo, box, QStringLiteral("titleSmall"), QStringLiteral("storicoRettificaTitolo"));
     head->addWidget(heading, 1);
@@ -941,18 +939,19 @@ void HistoryScreen::openTemperature(const QJsonObject &r)
                                 content, QStringLiteral("muted"), QStringLiteral("foglioQuando")));
     column->addWidget(divisore(content));
     const bool inRange = r.value(QStringLiteral("in_range")).toBool();
-    const QColor color = inRange ? successOf(this) : dangerOf(this);
     auto *valueRow = new QHBoxLayout;
     valueRow->setSpacing(10);
     auto *icon = new QLabel(content);
-    icon->setPixmap(materialIcon(QStringLiteral("thermostat"), color, 28).pixmap(28, 28));
+    setIconPixmap(icon, QStringLiteral("thermostat"), inRange ? successOf(this) : dangerOf(this), 28);
     valueRow->addWidget(icon);
     auto *value = etichetta(Formato::temperatura(r.value(QStringLiteral("temperature"))), content, {}, QStringLiteral("foglioValore"));
     value->setWordWrap(false);
     value->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 800;"));
     valueRow->addWidget(value);
     auto *esito = etichetta(inRange ? QStringLiteral("Nei limiti") : QStringLiteral("Fuori limiti"), content, {}, QStringLiteral("foglioEsito"));
-    esito->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(color.name()));
+    setThemeStyleSheet(esito, [inRange](const ThemeColors &c) {
+        return QStringLiteral("color: %1; font-weight: 600;").arg((inRange ? c.success : c.danger).name());
+    });
     valueRow->addWidget(esito, 1);
     column->addLayout(valueRow);
     if (presente(r, "min_threshold") || presente(r, "max_threshold"))
@@ -1003,7 +1002,9 @@ void HistoryScreen::openChecklist(const QJsonObject &r)
     auto *esito = etichetta(Formato::giorno(r.value(QStringLiteral("log_date"))) + chiStorico(r) + QStringLiteral("  •  ")
                                 + Formato::esito(testo(r, "status"), items),
                             content, {}, QStringLiteral("foglioEsito"));
-    esito->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg((complete ? successOf(this) : warningOf(this)).name()));
+    setThemeStyleSheet(esito, [complete](const ThemeColors &c) {
+        return QStringLiteral("color: %1; font-weight: 600;").arg((complete ? c.success : c.warning).name());
+    });
     column->addWidget(esito);
     if (presente(r, "supersedes_id"))
         column->addWidget(
@@ -1026,9 +1027,8 @@ void HistoryScreen::openChecklist(const QJsonObject &r)
         h->setSpacing(10);
         const bool checked = item.value(QStringLiteral("checked")).toBool();
         auto *box = new QLabel(row);
-        box->setPixmap(materialIcon(checked ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
-                                    checked ? successOf(this) : mutedOf(this), 22)
-                           .pixmap(22, 22));
+        setIconPixmap(box, checked ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                      checked ? successOf(this) : mutedOf(this), 22);
         h->addWidget(box);
         h->addWidget(etichetta(testo(item, "description"), row), 1);
         const QString photo = testo(item, "photo_url");
@@ -1242,16 +1242,14 @@ QCoro::Task<> HistoryScreen::mostraStoria(qint64 id, QPointer<QWidget> bottone)
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         auto *icon = new QLabel(row);
-        icon->setPixmap(materialIcon(vigente ? QStringLiteral("check_circle") : QStringLiteral("history"),
-                                     vigente ? successOf(this) : mutedOf(this), 24)
-                            .pixmap(24, 24));
+        setIconPixmap(icon, vigente ? QStringLiteral("check_circle") : QStringLiteral("history"), vigente ? successOf(this) : mutedOf(this),
+                      24);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *value = etichetta(Formato::temperatura(v.value(QStringLiteral("temperature"))), row, {}, QStringLiteral("storiaValore"));
         value->setStyleSheet(vigente ? QStringLiteral("font-weight: 700; font-size: 15px;")
-                                     : QStringLiteral("font-weight: 700; font-size: 15px; color: %1; text-decoration: line-through;")
-                                           .arg(mutedOf(this).name()));
+                                     : QStringLiteral("font-weight: 700; font-size: 15px; color: palette(midlight); text-decoration: line-through;"));
         texts->addWidget(value);
         texts->addWidget(etichetta(vigente ? QStringLiteral("Valore vigente") : QStringLiteral("Sostituita da una rettifica"), row,
                                    QStringLiteral("muted"), QStringLiteral("storiaStato")));

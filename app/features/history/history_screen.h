@@ -53,8 +53,8 @@ struct SezioneStorico {
     QList<RigaLista> righe;
 };
 // The sections of a report answer, in the order checklists, temperatures, products; none for
-// empty or missing arrays. `context` gives the theme's colours.
-[[nodiscard]] QList<SezioneStorico> sezioniStorico(const QJsonObject &answer, const QWidget *context);
+// empty or missing arrays.
+[[nodiscard]] QList<SezioneStorico> sezioniStorico(const QJsonObject &answer);
 
 // "/history": the register of what was recorded in a period, with its record sheets, corrections,
 // version histories and the CSV export.

@@ -404,7 +404,7 @@ public:
         auto *icon = new QLabel(this);
         icon->setFixedSize(36, 36);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(materialIcon(t.icona, colore, 20).pixmap(20, 20));
+        setIconPixmap(icon, t.icona, colore, 20);
         icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(rgbaCss(colore, 0.12)));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
@@ -762,7 +762,7 @@ QWidget *Cruscotto::erroreCruscotto(QWidget *parent)
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(12);
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIcon(QStringLiteral("cloud_off"), c.danger, 24).pixmap(24, 24));
+    setIconPixmap(icon, QStringLiteral("cloud_off"), c.danger, 24);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -583,7 +583,7 @@ void ProblemiAperti::riempi()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         auto *icon = new QLabel(row);
-        icon->setPixmap(materialIcon(QStringLiteral("check_circle"), successOf(this), 20).pixmap(20, 20));
+        setIconPixmap(icon, QStringLiteral("check_circle"), successOf(this), 20);
         h->addWidget(icon);
         h->addWidget(home::testo(QStringLiteral("Nessun problema aperto"), row, 13), 1);
         m_corpo->addWidget(row);
@@ -613,13 +613,13 @@ void ProblemiAperti::riempi()
         h->setContentsMargins(6, 8, 6, 8);
         h->setSpacing(10);
         auto *icon = new QLabel(nc);
-        icon->setPixmap(materialIcon(QStringLiteral("assignment_late"), warningOf(this), 22).pixmap(22, 22));
+        setIconPixmap(icon, QStringLiteral("assignment_late"), warningOf(this), 22);
         h->addWidget(icon);
         QLabel *label = home::testo(text, nc, 13, 600);
         label->setObjectName(QStringLiteral("problemiNonConformitaTesto"));
         h->addWidget(label, 1);
         auto *chevron = new QLabel(nc);
-        chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), mutedOf(this), 20).pixmap(20, 20));
+        setIconPixmap(chevron, QStringLiteral("chevron_right"), mutedOf(this), 20);
         h->addWidget(chevron);
         m_corpo->addWidget(nc);
     }

@@ -363,9 +363,7 @@ private:
     void render()
     {
         const ThemeColors &c = themeColors(isDarkContext(this));
-        m_statoIcona->setPixmap(materialIcon(m_rientrato ? QStringLiteral("check_circle") : QStringLiteral("error"),
-                                             m_rientrato ? c.success : c.danger, 20)
-                                    .pixmap(20, 20));
+        setIconPixmap(m_statoIcona, m_rientrato ? QStringLiteral("check_circle") : QStringLiteral("error"), m_rientrato ? c.success : c.danger, 20);
         // Someone who cannot resolve is not asked to: the line below says the manager closes it.
         const QString rientrata = m_puoRisolvere
                                       ? QStringLiteral("La temperatura è rientrata nei limiti: scrivi cosa è stato fatto e chiudi l'allarme.")

@@ -362,7 +362,7 @@ GraficoProblemi::GraficoProblemi(const QJsonObject &problemi, std::optional<qint
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *icon = new QLabel(this);
-        icon->setPixmap(materialIcon(QStringLiteral("verified"), c.success, 18).pixmap(18, 18));
+        setIconPixmap(icon, QStringLiteral("verified"), c.success, 18);
         row->addWidget(icon);
         QLabel *text = home::testo(QStringLiteral("Nessun problema in due settimane"), this, 12, 400, c.muted);
         text->setObjectName(QStringLiteral("graficoNessunProblema"));
@@ -386,7 +386,7 @@ FrigoAdesso::FrigoAdesso(const QJsonArray &frigo, const QDateTime &adesso, QWidg
     }
     QHBoxLayout *header = home::intestazione(column, this, QStringLiteral("kitchen"), c.accent, QStringLiteral("Frigoriferi adesso"));
     auto *chevron = new QLabel(this);
-    chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), c.muted, 20).pixmap(20, 20));
+    setIconPixmap(chevron, QStringLiteral("chevron_right"), c.muted, 20);
     header->addWidget(chevron);
     column->addWidget(home::testo(QStringLiteral("L'ultima misura di ognuno, dentro i suoi limiti."), this, 12, 400, c.muted));
     for (const QJsonValue &v : frigo)

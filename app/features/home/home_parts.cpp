@@ -27,7 +27,7 @@ QHBoxLayout *intestazione(QVBoxLayout *column, QWidget *owner, const QString &ic
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     auto *glyph = new QLabel(owner);
-    glyph->setPixmap(materialIcon(icon, colore, 20).pixmap(20, 20));
+    setIconPixmap(glyph, icon, colore, 20);
     row->addWidget(glyph, 0, Qt::AlignVCenter);
     auto *title = testo(titolo, owner, 15, 700);
     title->setObjectName(QStringLiteral("schedaTitolo"));
@@ -40,10 +40,15 @@ QLabel *testo(const QString &text, QWidget *parent, int pixels, int weight, cons
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QString css = fontSizeCss(pixels) + QStringLiteral("; font-weight: %1;").arg(weight);
-    if (colore.isValid())
-        css += QStringLiteral(" color: %1;").arg(rgbaCss(colore, colore.alphaF()));
-    label->setStyleSheet(css);
+    const QString css = fontSizeCss(pixels) + QStringLiteral("; font-weight: %1;").arg(weight);
+    if (!colore.isValid()) {
+        label->setStyleSheet(css);
+        return label;
+    }
+    setThemeStyleSheet(label, [css, tinta = ThemeTint(colore)](const ThemeColors &c) -> QString {
+        const QColor now = tinta.in(c);
+        return css + QStringLiteral(" color: %1;").arg(rgbaCss(now, now.alphaF()));
+    });
     return label;
 }
 

@@ -78,15 +78,17 @@ public:
         setObjectName(QStringLiteral("envSelectorBanner"));
         setAttribute(Qt::WA_StyledBackground, true);
         const ThemeColors &c = themeColors(isDarkContext(parent));
-        setStyleSheet(QStringLiteral("QFrame#envSelectorBanner { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                          .arg(rgbaCss(c.warning, 0.08), rgbaCss(c.warning, 0.3)));
+        setThemeStyleSheet(this, [](const ThemeColors &c) {
+            return QStringLiteral("QFrame#envSelectorBanner { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                .arg(rgbaCss(c.warning, 0.08), rgbaCss(c.warning, 0.3));
+        });
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(16, 14, 16, 16);
         column->setSpacing(8);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
         auto *icon = new QLabel(this);
-        icon->setPixmap(materialIcon(QStringLiteral("warning_amber"), c.warning, 22).pixmap(22, 22));
+        setIconPixmap(icon, QStringLiteral("warning_amber"), c.warning, 22);
         top->addWidget(icon);
         top->addWidget(home::testo(QStringLiteral("Seleziona un ambiente"), this, 15, 700), 1);
         column->addLayout(top);
@@ -116,7 +118,7 @@ private:
         if (loader.hasError() && !loader.isLoading()) {
             auto *icon = new QLabel(this);
             icon->setObjectName(QStringLiteral("envSelectorErrore"));
-            icon->setPixmap(materialIcon(QStringLiteral("error_outline"), dangerOf(this), 22).pixmap(22, 22));
+            setIconPixmap(icon, QStringLiteral("error_outline"), dangerOf(this), 22);
             icon->setAccessibleName(ApiClient::errMessage(loader.error()));
             icon->setToolTip(ApiClient::errMessage(loader.error()));
             m_corpo->addWidget(icon, 0, Qt::AlignLeft);

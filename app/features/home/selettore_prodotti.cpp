@@ -369,7 +369,6 @@ QCoro::Task<> SelettoreProdotti::carica(Carica carica)
 
 void SelettoreProdotti::render()
 {
-    const ThemeColors &c = themeColors(isDarkContext(this));
     m_conteggio->setText(QStringLiteral("%1 selezionati").arg(m_modello->selezionati()));
     const bool loading = !m_caricati && m_errore.isEmpty();
     m_rotella->setVisible(loading);
@@ -385,11 +384,11 @@ void SelettoreProdotti::render()
     m_stato->setMinimumHeight(lista ? 0 : alta);
     if (!m_errore.isEmpty()) {
         m_stato->setText(QStringLiteral("Non riesco a caricare i prodotti: ") + m_errore);
-        m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.danger.name()));
+        m_stato->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
         m_stato->show();
     } else if (m_caricati && !lista) {
         m_stato->setText(QStringLiteral("Nessun prodotto in magazzino"));
-        m_stato->setStyleSheet(QStringLiteral("color: %1;").arg(c.muted.name()));
+        m_stato->setStyleSheet(QStringLiteral("color: palette(midlight);"));
         m_stato->show();
     } else {
         m_stato->hide();

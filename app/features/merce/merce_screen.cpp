@@ -89,10 +89,10 @@ public:
                                          "QFrame#%1:focus { border: 2px solid %5; }")
                               .arg(name, c.surface.name(), c.border.name(), on ? c.hover.name() : c.surface.name(), c.accent.name()));
             badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg((on ? c.accent : c.border).name()));
-            badge->setPixmap(materialIcon(icon, on ? c.onAccent : c.muted, 24).pixmap(24, 24));
+            setIconPixmap(badge, icon, on ? c.onAccent : c.muted, 24);
             titleLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg((on ? c.text : c.muted).name()));
             sub->setStyleSheet(QStringLiteral("%1; color: %2;").arg(fontSizeCss(12.5), c.muted.name()));
-            chevron->setPixmap(materialIcon(QStringLiteral("chevron_right"), c.muted, 22).pixmap(22, 22));
+            setIconPixmap(chevron, QStringLiteral("chevron_right"), c.muted, 22);
         });
     }
 };

@@ -62,12 +62,14 @@ QString descrizioneDi(const NonConformita &nc)
     return Formato::dateNelTesto(nc.description.value_or(QString()).trimmed());
 }
 
-QLabel *pillola(const QString &text, const QColor &color, QWidget *parent)
+QLabel *pillola(const QString &text, const QString &severity, QWidget *parent)
 {
     auto *pill = new QLabel(text, parent);
-    pill->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; %3;"
-                                       " font-weight: 700;")
-                            .arg(rgbaCss(color, 0.12), color.name(), fontSizeCss(11.5)));
+    setThemeStyleSheet(pill, [pill, severity](const ThemeColors &) {
+        const QColor color = coloreGravita(pill, severity);
+        return QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; %3; font-weight: 700;")
+            .arg(rgbaCss(color, 0.12), color.name(), fontSizeCss(11.5));
+    });
     return pill;
 }
 
@@ -85,11 +87,12 @@ public:
         title->setProperty("role", QStringLiteral("titleMedium"));
         title->setWordWrap(true);
         column->addWidget(title);
-        const QColor color = coloreGravita(this, m_nc.severity);
         auto *severity = new QLabel(etichettaGravita(m_nc.severity) + QStringLiteral(" • aperta il ")
                                         + Formato::istante(std::optional<QDateTime>(m_nc.createdAt)),
                                     this);
-        severity->setStyleSheet(QStringLiteral("color: %1; %2; font-weight: 600;").arg(color.name(), fontSizeCss(12.5)));
+        setThemeStyleSheet(severity, [severity, gravita = m_nc.severity](const ThemeColors &) {
+            return QStringLiteral("color: %1; %2; font-weight: 600;").arg(coloreGravita(severity, gravita).name(), fontSizeCss(12.5));
+        });
         column->addWidget(severity);
         const QString description = descrizioneDi(m_nc);
         if (!description.isEmpty()) {
@@ -278,18 +281,17 @@ NonConformitaScreen::NonConformitaScreen(std::optional<qint64> preselezionata, Q
     m_aperte = segment(QStringLiteral("ncAperte"), QStringLiteral("Aperte"), QStringLiteral("assignment_late"), QStringLiteral("aperte"));
     m_chiuse = segment(QStringLiteral("ncChiuse"), QStringLiteral("Chiuse"), QStringLiteral("task_alt"), QStringLiteral("chiuse"));
     m_aperte->setChecked(true);
-    const QColor accent = accentOf(this);
     // The ring of the keyboard's segment: this sheet's border would hide the application's one.
-    selector->setStyleSheet(QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px;"
-                                           " color: %2; }"
-                                           "QPushButton#ncAperte { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
-                                           "QPushButton#ncChiuse { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
-                                           " border-left: none; }"
-                                           "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
-                                           "QPushButton[segment=\"true\"][focusTastiera=\"true\"],"
-                                           " QPushButton#ncChiuse[focusTastiera=\"true\"] { border: 2px solid %4; }")
-                                .arg(borderOf(this).name(), themeColors(isDarkContext(this)).text.name(), rgbaCss(accent, 0.16),
-                                     accent.name()));
+    setThemeStyleSheet(selector, [](const ThemeColors &c) {
+        return QStringLiteral("QPushButton[segment=\"true\"] { border: 1px solid %1; border-radius: 0; padding: 8px 12px; color: %2; }"
+                              "QPushButton#ncAperte { border-top-left-radius: 16px; border-bottom-left-radius: 16px; }"
+                              "QPushButton#ncChiuse { border-top-right-radius: 16px; border-bottom-right-radius: 16px;"
+                              " border-left: none; }"
+                              "QPushButton[segment=\"true\"]:checked { background: %3; color: %4; }"
+                              "QPushButton[segment=\"true\"][focusTastiera=\"true\"],"
+                              " QPushButton#ncChiuse[focusTastiera=\"true\"] { border: 2px solid %4; }")
+            .arg(c.border.name(), c.text.name(), rgbaCss(c.accent, 0.16), c.accent.name());
+    });
     selector->setMaximumWidth(420);
     column->addWidget(selector, 0, Qt::AlignHCenter);
 
@@ -389,9 +391,8 @@ void NonConformitaScreen::render()
         empty->setObjectName(QStringLiteral("ncVuoto"));
         auto *l = new QVBoxLayout(empty);
         auto *icon = new QLabel(empty);
-        icon->setPixmap(materialIcon(aperte ? QStringLiteral("check_circle") : QStringLiteral("inbox"),
-                                     aperte ? successOf(this) : mutedOf(this), 48)
-                            .pixmap(48, 48));
+        setIconPixmap(icon, aperte ? QStringLiteral("check_circle") : QStringLiteral("inbox"), aperte ? successOf(this) : mutedOf(this),
+                      48);
         icon->setAlignment(Qt::AlignCenter);
         auto *text = new QLabel(aperte ? QStringLiteral("Nessuna non conformità aperta") : QStringLiteral("Nessuna non conformità chiusa"), empty);
         text->setObjectName(QStringLiteral("ncVuotoTesto"));
@@ -427,18 +428,16 @@ QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionat
     auto *card = new SchedaCliccabile(onTap, nullptr);
     card->setObjectName(QStringLiteral("ncScheda_%1").arg(nc.id));
     card->setProperty("preselezionata", preselezionata);
-    const ThemeColors &c = themeColors(isDarkContext(this));
-    card->setStyleSheet(QStringLiteral("QFrame#ncScheda_%1 { background: %2; border: %3; border-radius: 14px; }")
+    card->setStyleSheet(QStringLiteral("QFrame#ncScheda_%1 { background: palette(base); border: %2; border-radius: 14px; }")
                             .arg(nc.id)
-                            .arg(c.surface.name(), preselezionata ? QStringLiteral("2px solid ") + c.accent.name()
-                                                                  : QStringLiteral("1px solid ") + c.border.name()));
+                            .arg(preselezionata ? QStringLiteral("2px solid palette(highlight)") : QStringLiteral("1px solid palette(mid)")));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *pill = pillola(etichettaGravita(nc.severity), coloreGravita(this, nc.severity), card);
+    auto *pill = pillola(etichettaGravita(nc.severity), nc.severity, card);
     pill->setObjectName(QStringLiteral("ncGravita"));
     top->addWidget(pill, 0, Qt::AlignTop);
     auto *title = new QLabel(nc.title, card);
@@ -467,9 +466,11 @@ QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionat
     if (aperta) {
         auto *close = new QPushButton(QStringLiteral("Chiudi"), card);
         close->setObjectName(QStringLiteral("ncChiudi"));
-        close->setIcon(materialIcon(QStringLiteral("task_alt"), c.accent, 18));
+        close->setIcon(materialIcon(QStringLiteral("task_alt"), accentOf(this), 18));
         close->setCursor(Qt::PointingHandCursor);
-        close->setStyleSheet(QStringLiteral("QPushButton { background: %1; padding: 8px 14px; }").arg(rgbaCss(c.accent, 0.14)));
+        setThemeStyleSheet(close, [](const ThemeColors &c) {
+            return QStringLiteral("QPushButton { background: %1; padding: 8px 14px; }").arg(rgbaCss(c.accent, 0.14));
+        });
         connect(close, &QPushButton::clicked, this, [this, nc] { spawn(chiudi(nc)); });
         column->addWidget(close, 0, Qt::AlignRight);
     } else {
@@ -478,7 +479,9 @@ QWidget *NonConformitaScreen::scheda(const NonConformita &nc, bool preselezionat
             closed += QStringLiteral(" il ") + Formato::istante(nc.resolvedAt);
         auto *label = new QLabel(closed, card);
         label->setObjectName(QStringLiteral("ncChiusa"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; %2;").arg(successOf(this).name(), fontSizeCss(12.5)));
+        setThemeStyleSheet(label, [](const ThemeColors &c) {
+            return QStringLiteral("color: %1; font-weight: 600; %2;").arg(c.success.name(), fontSizeCss(12.5));
+        });
         column->addWidget(label);
         const QString action = nc.azioneCorrettiva.value_or(QString()).trimmed();
         if (!action.isEmpty()) {

@@ -200,7 +200,9 @@ QPushButton *FoglioOlio::extra(const QString &name, const QString &label, const 
     auto *button = new QPushButton(label, this);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }").arg(color.name(), mutedOf(this).name()));
+    setThemeStyleSheet(button, [tint = ThemeTint(color)](const ThemeColors &c) {
+        return QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }").arg(tint.in(c).name(), c.muted.name());
+    });
     m_colonna->insertWidget(m_colonna->count() - 1, button);
     m_extra = button;
     return button;
@@ -305,7 +307,7 @@ FoglioFriggitrice::FoglioFriggitrice(StatoOlio stato, std::optional<Friggitrice>
     m_collegataAnche = new QLabel(this);
     m_collegataAnche->setObjectName(QStringLiteral("friggitriceCollegataAnche"));
     m_collegataAnche->setWordWrap(true);
-    m_collegataAnche->setStyleSheet(QStringLiteral("color: %1; %2;").arg(warningOf(this).name(), fontSizeCss(12.5)));
+    setThemeStyleSheet(m_collegataAnche, [](const ThemeColors &c) { return QStringLiteral("color: %1; %2;").arg(c.warning.name(), fontSizeCss(12.5)); });
     aggiungi(m_collegataAnche);
 
     if (m_friggitrice) {

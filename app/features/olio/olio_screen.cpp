@@ -180,7 +180,7 @@ QLabel *testo(const QString &name, const QString &text, QWidget *parent, const Q
 QLabel *icona(const QString &name, const QColor &color, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(materialIcon(name, color, size).pixmap(size, size));
+    setIconPixmap(label, name, color, size);
     label->setFixedSize(size, size);
     return label;
 }

@@ -70,8 +70,10 @@ QFrame *scheda(const QString &icon, QColor colour, const QString &title, const Q
     auto *badge = new QLabel(card);
     badge->setFixedSize(44, 44);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(materialIcon(icon, colour, 24).pixmap(24, 24));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgbaCss(colour, 0.14)));
+    setIconPixmap(badge, icon, colour, 24);
+    setThemeStyleSheet(badge, [tinta = ThemeTint(colour)](const ThemeColors &c) {
+        return QStringLiteral("background: %1; border-radius: 12px;").arg(rgbaCss(tinta.in(c), 0.14));
+    });
     row->addWidget(badge, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
@@ -332,8 +334,7 @@ QPushButton *BenvenutoScreen::aggiungi(const QString &name, const QString &label
     auto *chip = new QPushButton(materialIcon(icon, accentOf(this), 18), QStringLiteral("+ ") + label);
     chip->setObjectName(name);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 12px; }")
-                            .arg(borderOf(this).name()));
+    chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 16px; padding: 6px 12px; }"));
     return chip;
 }
 
@@ -391,8 +392,7 @@ QWidget *BenvenutoScreen::frigoriferi()
         row->setSpacing(12);
         const bool freezer = entry.type == QLatin1String("freezer");
         auto *icon = new QLabel(card);
-        icon->setPixmap(materialIcon(freezer ? QStringLiteral("ac_unit") : QStringLiteral("kitchen"), freezer ? kBlu : accentOf(this))
-                            .pixmap(24, 24));
+        setIconPixmap(icon, freezer ? QStringLiteral("ac_unit") : QStringLiteral("kitchen"), freezer ? kBlu : accentOf(this), 24);
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
@@ -483,12 +483,15 @@ QWidget *BenvenutoScreen::pulizie()
         auto *items = new QWidget(card);
         auto *flow = new FlowLayout(items, 6);
         flow->setContentsMargins(0, 4, 0, 0);
-        QColor itemColour = isDarkContext(this) ? QColor(Qt::white) : QColor(Qt::black);
-        itemColour.setAlphaF(entry.kept ? 0.85f : 0.35f);
+        const float alpha = entry.kept ? 0.85f : 0.35f;
         for (const QString &item : entry.items) {
             auto *chip = new QLabel(item, items);
-            chip->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; border: 1px solid %2; border-radius: 10px; padding: 2px 8px;")
-                                    .arg(rgbaCss(itemColour, itemColour.alphaF()), borderOf(this).name()));
+            setThemeStyleSheet(chip, [alpha](const ThemeColors &c) {
+                QColor itemColour = c.dark ? QColor(Qt::white) : QColor(Qt::black);
+                itemColour.setAlphaF(alpha);
+                return QStringLiteral("font-size: 12px; color: %1; border: 1px solid %2; border-radius: 10px; padding: 2px 8px;")
+                    .arg(rgbaCss(itemColour, itemColour.alphaF()), c.border.name());
+            });
             flow->addWidget(chip);
         }
         texts->addWidget(items);

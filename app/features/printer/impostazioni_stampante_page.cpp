@@ -62,7 +62,7 @@ void ImpostazioniStampantePage::build()
                                 column);
         note->setObjectName(QStringLiteral("stampanteBluetoothNota"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(mutedOf(this).name()));
+        note->setStyleSheet(QStringLiteral("font-size: 13px; color: palette(midlight);"));
         l->addWidget(note);
         l->addWidget(new NiimbotPanel(m_avviaScansione, column));
         l->addStretch(1);

@@ -264,12 +264,12 @@ CosaCucinoScreen::CosaCucinoScreen(QWidget *parent) : QWidget(parent)
     scroll->setWidget(page);
 
     onThemeChange(this, [this, check, niente, avatar] {
-        check->setPixmap(materialIcon(QStringLiteral("check_circle"), successOf(this), 48).pixmap(48, 48));
+        setIconPixmap(check, QStringLiteral("check_circle"), successOf(this), 48);
         niente->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
         m_errore->setStyleSheet(QStringLiteral("color: %1;").arg(dangerOf(this).name()));
         const QColor warning = warningOf(this);
         avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(rgbaCss(warning, 0.15)));
-        avatar->setPixmap(materialIcon(QStringLiteral("restaurant_menu"), warning, 22).pixmap(22, 22));
+        setIconPixmap(avatar, QStringLiteral("restaurant_menu"), warning, 22);
     });
 
     ScaffoldArgs args;

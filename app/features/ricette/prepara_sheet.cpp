@@ -135,11 +135,11 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(materialIcon(QStringLiteral("soup_kitchen"), accent, 24).pixmap(24, 24));
+    setIconPixmap(icon, QStringLiteral("soup_kitchen"), accent, 24);
     titleRow->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Prepara"), this);
     title->setObjectName(QStringLiteral("preparaTitolo"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 18px;").arg(accent.name()));
+    title->setStyleSheet(QStringLiteral("color: palette(highlight); font-weight: 700; font-size: 18px;"));
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     column->addLayout(titleRow);
@@ -249,13 +249,15 @@ PreparaSheet::PreparaSheet(IdeaRicetta idea, QDate oggi, StateScope *scope, QWid
         b->setCursor(Qt::PointingHandCursor);
         const ThemeColors &c = themeColors(isDarkContext(this));
         b->setIcon(materialIcon(icon, filled ? c.onAccent : c.accent, 24));
-        b->setStyleSheet(filled ? QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }"
-                                                 " QToolButton:disabled { background: %2; }"
-                                                 " QToolButton:focus { border: 3px solid %3; }")
-                                      .arg(c.accent.name(), c.border.name(), c.focus.name())
-                                : QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 24px; }"
-                                                 " QToolButton:focus { border: 2px solid %2; }")
-                                      .arg(c.strongBorder.name(), c.accent.name()));
+        setThemeStyleSheet(b, [filled](const ThemeColors &c) {
+            return filled ? QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }"
+                                           " QToolButton:disabled { background: %2; }"
+                                           " QToolButton:focus { border: 3px solid %3; }")
+                                .arg(c.accent.name(), c.border.name(), c.focus.name())
+                          : QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 24px; }"
+                                           " QToolButton:focus { border: 2px solid %2; }")
+                                .arg(c.strongBorder.name(), c.accent.name());
+        });
         return b;
     };
     m_salva = bottone(QStringLiteral("preparaSalva"), QStringLiteral("save"), QStringLiteral("Salva"), false);
@@ -304,7 +306,7 @@ QWidget *PreparaSheet::cartaRiga(int index)
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("preparaRiga_%1").arg(index));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("QFrame#preparaRiga_%1 { border: 1px solid %2; border-radius: 12px; }").arg(index).arg(borderOf(this).name()));
+    card->setStyleSheet(QStringLiteral("QFrame#preparaRiga_%1 { border: 1px solid palette(mid); border-radius: 12px; }").arg(index));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(10, 8, 12, 10);
     column->setSpacing(4);
@@ -320,11 +322,15 @@ QWidget *PreparaSheet::cartaRiga(int index)
     head->addWidget(box, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QString titolo = QStringLiteral("<b>") + r.ingrediente.nome.toHtmlEscaped() + QStringLiteral("</b>");
-    if (!r.ingrediente.dose.isEmpty())
-        titolo += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">%2</span>").arg(mutedOf(this).name(), r.ingrediente.dose.toHtmlEscaped());
-    auto *nome = new QLabel(titolo, card);
+    auto *nome = new QLabel(card);
     nome->setTextFormat(Qt::RichText);
+    // The dose's colour is written into the markup: written again at a change of theme.
+    followTheme(nome, "testo", [nome, ingrediente = r.ingrediente.nome, dose = r.ingrediente.dose] {
+        QString titolo = QStringLiteral("<b>") + ingrediente.toHtmlEscaped() + QStringLiteral("</b>");
+        if (!dose.isEmpty())
+            titolo += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">%2</span>").arg(mutedOf(nome).name(), dose.toHtmlEscaped());
+        nome->setText(titolo);
+    });
     nome->setWordWrap(true);
     nome->setBuddy(box);
     texts->addWidget(nome);
@@ -332,7 +338,9 @@ QWidget *PreparaSheet::cartaRiga(int index)
         // One line, as in the drop-down: a long lot is cut with an ellipsis, whole in the tooltip.
         auto *sotto = new EtichettaTroncata(descrivi(*r.fonte), 1, card);
         sotto->setObjectName(QStringLiteral("preparaFonte"));
-        sotto->setStyleSheet(QStringLiteral("color: %1; %2;").arg(coloreUrgenza(this, r.fonte->giorni).name(), fontSizeCss(12.5)));
+        setThemeStyleSheet(sotto, [sotto, giorni = r.fonte->giorni](const ThemeColors &) {
+            return QStringLiteral("color: %1; %2;").arg(coloreUrgenza(sotto, giorni).name(), fontSizeCss(12.5));
+        });
         texts->addWidget(sotto);
     }
     head->addLayout(texts, 1);

@@ -82,23 +82,29 @@ QWidget *rigaIngrediente(const IngredienteIdea &i, QWidget *context, QWidget *pa
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(12);
     auto *icon = new QLabel(row);
-    icon->setPixmap(materialIcon(icona, colore, 22).pixmap(22, 22));
+    setIconPixmap(icon, icona, colore, 22);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QString titolo = QStringLiteral("<b>") + escaped(i.nome) + QStringLiteral("</b>");
-    if (!i.dose.isEmpty())
-        titolo += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">%2</span>").arg(mutedOf(context).name(), escaped(i.dose));
-    auto *nome = new QLabel(titolo, row);
+    auto *nome = new QLabel(row);
     nome->setObjectName(QStringLiteral("ricettaIngredienteNome"));
     nome->setTextFormat(Qt::RichText);
+    // The dose's colour is written into the markup: written again at a change of theme.
+    followTheme(nome, "testo", [nome, ingrediente = i.nome, dose = i.dose] {
+        QString titolo = QStringLiteral("<b>") + escaped(ingrediente) + QStringLiteral("</b>");
+        if (!dose.isEmpty())
+            titolo += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">%2</span>").arg(mutedOf(nome).name(), escaped(dose));
+        nome->setText(titolo);
+    });
     nome->setWordWrap(true);
     texts->addWidget(nome);
     auto *sotto = new QLabel(stato, row);
     sotto->setObjectName(QStringLiteral("ricettaIngredienteStato"));
     sotto->setTextFormat(Qt::PlainText);
     sotto->setWordWrap(true);
-    sotto->setStyleSheet(QStringLiteral("color: %1; %2;").arg(colore.name(), fontSizeCss(12.5)));
+    setThemeStyleSheet(sotto, [tinta = ThemeTint(colore)](const ThemeColors &c) {
+        return QStringLiteral("color: %1; %2;").arg(tinta.in(c).name(), fontSizeCss(12.5));
+    });
     texts->addWidget(sotto);
     layout->addLayout(texts, 1);
     return row;
@@ -244,9 +250,8 @@ void SchedaRicetta::render()
     const QString tip = m_leggendo ? QStringLiteral("Ferma la lettura") : QStringLiteral("Leggimela ad alta voce");
     m_lettura->setToolTip(tip);
     m_lettura->setAccessibleName(tip);
-    m_lettura->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 20px; }"
-                                            " QToolButton[focusTastiera=\"true\"] { border: 2px solid %2; }")
-                                 .arg(borderOf(this).name(), accent.name()));
+    m_lettura->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 20px; }"
+                                            " QToolButton[focusTastiera=\"true\"] { border: 2px solid palette(highlight); }"));
 }
 
 QCoro::Task<> SchedaRicetta::leggi()

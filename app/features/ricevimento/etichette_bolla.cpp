@@ -66,7 +66,7 @@ public:
                                                "che si legge in un controllo."),
                                 this);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(contesto ? contesto : this).name()));
+        text->setStyleSheet(QStringLiteral("color: palette(midlight);"));
         column->addWidget(text);
 
         m_scroll = new QScrollArea(this);
@@ -165,9 +165,8 @@ private:
         r.attesa = new RotellaAttesa(20, {}, box);
         r.stampata = new QLabel(box);
         r.stampata->setObjectName(QStringLiteral("etichetteStampata"));
-        r.stampata->setTextFormat(Qt::RichText);
-        const QColor success = successOf(m_contesto ? m_contesto.data() : box);
-        r.stampata->setText(QStringLiteral("<span style=\"color:%1; font-weight:600;\">✓ Stampata</span>").arg(success.name()));
+        r.stampata->setText(QStringLiteral("✓ Stampata"));
+        setThemeStyleSheet(r.stampata, [](const ThemeColors &c) { return QStringLiteral("color: %1; font-weight: 600;").arg(c.success.name()); });
         row->addWidget(r.meno);
         row->addWidget(r.copie);
         row->addWidget(r.piu);
@@ -202,7 +201,6 @@ private:
     void render()
     {
         const bool inCorso = m_inStampa >= 0;
-        const QColor muted = mutedOf(m_contesto ? m_contesto.data() : this);
         for (int i = 0; i < m_righe.size(); ++i) {
             const Riga &r = m_righe.at(i);
             const bool fatto = m_stampato[i];
@@ -214,8 +212,7 @@ private:
             r.meno->setEnabled(!inCorso && m_copie[i] > 0);
             r.piu->setEnabled(!inCorso && m_copie[i] < kMaxCopie);
             r.copie->setText(QString::number(m_copie[i]));
-            r.copie->setStyleSheet(m_copie[i] == 0 ? QStringLiteral("font-weight: 700; color: %1;").arg(muted.name())
-                                                   : QStringLiteral("font-weight: 700;"));
+            r.copie->setStyleSheet(m_copie[i] == 0 ? QStringLiteral("font-weight: 700; color: palette(midlight);") : QStringLiteral("font-weight: 700;"));
             r.attesa->setVisible(questa);
             r.stampata->setVisible(fatto);
         }

@@ -257,7 +257,7 @@ public:
         column->addWidget(title);
         auto *text = new QLabel(QStringLiteral("Non entra in magazzino. Registrando la bolla si apre la non conformità coi prodotti resi."), this);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(context).name()));
+        text->setStyleSheet(QStringLiteral("color: palette(midlight);"));
         column->addWidget(text);
         m_gruppo = new QButtonGroup(this);
         for (const MotivoReso &m : motiviReso()) {
@@ -352,15 +352,18 @@ public:
         texts->addWidget(m_valore);
         row->addLayout(texts, 1);
         auto *icon = new QLabel(this);
-        icon->setPixmap(materialIcon(QStringLiteral("calendar_today"), mutedOf(parent), 20).pixmap(20, 20));
+        setIconPixmap(icon, QStringLiteral("calendar_today"), mutedOf(parent), 20);
         row->addWidget(icon);
         onThemeChange(this, [this] { restyle(); });
     }
 
-    void setValore(const QString &text, const QString &style = {})
+    // `style`: the value's style sheet in the theme's colours, none for the plain one.
+    void setValore(const QString &text, std::function<QString(const ThemeColors &)> style = {})
     {
         m_valore->setText(text);
-        m_valore->setStyleSheet(style);
+        if (!style)
+            style = [](const ThemeColors &) { return QString(); };
+        setThemeStyleSheet(m_valore, std::move(style));
     }
     [[nodiscard]] QString valore() const { return m_valore->text(); }
 
@@ -581,7 +584,6 @@ public:
     {
         m_segnoQuantita = segnoQuantita;
         mostraErroreQuantita();
-        const ThemeColors &c = themeColors(isDarkContext(this));
         const RigaBolla &r = *m_riga;
         {
             const QSignalBlocker block(m_spunta);
@@ -598,8 +600,9 @@ public:
         if (r.scadenza)
             m_scadenza->setValore(r.scadenza->toString(QStringLiteral("dd/MM/yyyy")));
         else
-            m_scadenza->setValore(QStringLiteral("da indicare"),
-                                  QStringLiteral("font-weight: 700; color: %1;").arg((erroreData ? c.danger : c.warning).name()));
+            m_scadenza->setValore(QStringLiteral("da indicare"), [erroreData](const ThemeColors &c) {
+                return QStringLiteral("font-weight: 700; color: %1;").arg((erroreData ? c.danger : c.warning).name());
+            });
         m_erroreScadenza->setText(erroreData ? QStringLiteral("obbligatoria") : QString());
         m_erroreScadenza->setVisible(erroreData);
 
@@ -611,11 +614,13 @@ public:
             if (!r.notaReso.isEmpty())
                 testo += QStringLiteral(" (") + r.notaReso + QStringLiteral(")");
             m_resoTesto->setText(testo);
-            m_reso->setStyleSheet(QStringLiteral("QFrame#rigaReso { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                                 "QLabel { color: %3; font-weight: 600; }")
-                                      .arg(rgbaCss(c.danger, 0.08), rgbaCss(c.danger, 0.4), c.danger.name()));
+            setThemeStyleSheet(m_reso, [](const ThemeColors &c) {
+                return QStringLiteral("QFrame#rigaReso { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                                      "QLabel { color: %3; font-weight: 600; }")
+                    .arg(rgbaCss(c.danger, 0.08), rgbaCss(c.danger, 0.4), c.danger.name());
+            });
         }
-        m_rendi->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 8px; }").arg(c.danger.name()));
+        m_rendi->setStyleSheet(QStringLiteral("QPushButton { color: palette(link-visited); padding: 6px 8px; }"));
         setEnabled(!busy);
     }
 
@@ -760,12 +765,11 @@ RicevimentoScreen::RicevimentoScreen(QWidget *parent) : QWidget(parent)
                                 avviso);
         text->setWordWrap(true);
         avvisoRow->addWidget(text, 1);
-        onThemeChange(avviso, [avviso, icon, text] {
-            const QColor warning = warningOf(avviso);
-            avviso->setStyleSheet(QStringLiteral("QFrame#ricevimentoAvvisoFoto { background: %1; border-radius: 10px; }").arg(rgbaCss(warning, 0.1)));
-            icon->setPixmap(materialIcon(QStringLiteral("info_outline"), warning, 20).pixmap(20, 20));
-            text->setStyleSheet(QStringLiteral("color: %1;").arg(warning.name()));
+        setThemeStyleSheet(avviso, [](const ThemeColors &c) {
+            return QStringLiteral("QFrame#ricevimentoAvvisoFoto { background: %1; border-radius: 10px; } QLabel { color: %2; }")
+                .arg(rgbaCss(c.warning, 0.1), c.warning.name());
         });
+        setIconPixmap(icon, QStringLiteral("info_outline"), warningOf(avviso), 20);
         headerColumn->addWidget(avviso);
     }
     m_aggiungi = new QPushButton(QStringLiteral("Aggiungi una riga a mano"), header);
@@ -922,7 +926,7 @@ void RicevimentoScreen::renderFornitore()
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         auto *check = new QLabel(box);
-        check->setPixmap(materialIcon(QStringLiteral("verified"), c.success, 22).pixmap(22, 22));
+        setIconPixmap(check, QStringLiteral("verified"), c.success, 22);
         row->addWidget(check);
         // One line, cut with an ellipsis: a long name never widens the page.
         auto *name = new EtichettaTroncata(m_fornitore->nome, 1, box);
@@ -948,12 +952,15 @@ void RicevimentoScreen::renderFornitore()
     // Shown now, not at the layout's next turn: what follows may look at it.
     box->show();
     const bool segnato = m_segnoFornitore && !m_fornitore;
-    const QColor tint = m_fornitore ? c.success : c.muted;
-    const QString edge = segnato ? c.danger.name() : m_fornitore ? rgbaCss(c.success, 0.4) : c.border.name();
-    m_boxFornitore->setStyleSheet(QStringLiteral("QFrame#ricevimentoFornitore { background: %1; border: %2px solid %3; border-radius: 12px; }")
-                                      .arg(rgbaCss(tint, 0.1))
-                                      .arg(segnato ? 2 : 1)
-                                      .arg(edge));
+    const bool scelto = m_fornitore.has_value();
+    setThemeStyleSheet(m_boxFornitore, [segnato, scelto](const ThemeColors &c) {
+        const QColor tint = scelto ? c.success : c.muted;
+        const QString edge = segnato ? c.danger.name() : scelto ? rgbaCss(c.success, 0.4) : c.border.name();
+        return QStringLiteral("QFrame#ricevimentoFornitore { background: %1; border: %2px solid %3; border-radius: 12px; }")
+            .arg(rgbaCss(tint, 0.1))
+            .arg(segnato ? 2 : 1)
+            .arg(edge);
+    });
     m_boxFornitore->setProperty("segnato", segnato);
 }
 

@@ -64,7 +64,8 @@ QFrame *chip(const QString &name, const QString &icon, const QString &text, cons
     row->setSpacing(5);
     const QColor ink = outlined ? color : (color == QColor(Qt::white) ? accentOf(context) : QColor(Qt::white));
     auto *glyph = new QLabel(frame);
-    glyph->setPixmap(materialIcon(icon, ink, 14).pixmap(14, 14));
+    // White stands on the banner's own colour in both themes.
+    setIconPixmap(glyph, ink == QColor(Qt::white) ? fixedColourIcon(icon, ink, 14) : materialIcon(icon, ink, 14), 14);
     row->addWidget(glyph);
     auto *label = new QLabel(text, frame);
     label->setObjectName(name + QStringLiteral("Testo"));
@@ -94,7 +95,7 @@ QFrame *sectionCard(const QString &name, const QString &icon, const QString &tit
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     auto *glyph = new QLabel(card);
-    glyph->setPixmap(materialIcon(icon, accentOf(context), 20).pixmap(20, 20));
+    setIconPixmap(glyph, icon, accentOf(context), 20);
     head->addWidget(glyph);
     auto *label = new QLabel(title, card);
     label->setObjectName(name + QStringLiteral("Titolo"));
@@ -139,7 +140,7 @@ QFrame *infoCard(const QList<InfoRow> &rows, QWidget *context)
         row->setContentsMargins(0, 9, 0, 9);
         row->setSpacing(10);
         auto *glyph = new QLabel(line);
-        glyph->setPixmap(materialIcon(r.icon, r.color.value_or(muted), 18).pixmap(18, 18));
+        setIconPixmap(glyph, r.icon, r.color.value_or(muted), 18);
         row->addWidget(glyph, 0, Qt::AlignTop);
         auto *label = new QLabel(r.label, line);
         label->setFixedWidth(90);
@@ -547,7 +548,7 @@ QWidget *LotDetailScreen::costruisciTesta()
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
     auto *qr = new QLabel(banner);
-    qr->setPixmap(materialIcon(QStringLiteral("qr_code_2"), Qt::white, 30).pixmap(30, 30));
+    qr->setPixmap(fixedColourIcon(QStringLiteral("qr_code_2"), Qt::white, 30).pixmap(30, 30));
     top->addWidget(qr, 0, Qt::AlignVCenter);
     // A long name takes up to three lines and is cut after them.
     auto *title = new EtichettaTroncata(testoDi(m_lot, QStringLiteral("product_name")).value_or(QStringLiteral("Lotto")), 3, banner);
@@ -723,7 +724,7 @@ QWidget *LotDetailScreen::costruisciCorpo()
         m_rimuovi = new QPushButton(QStringLiteral("Rimuovi"), actions);
         m_rimuovi->setObjectName(QStringLiteral("dettaglioRimuovi"));
         m_rimuovi->setMinimumHeight(42);
-        m_rimuovi->setIcon(materialIcon(QStringLiteral("delete"), Qt::white, 18));
+        m_rimuovi->setIcon(fixedColourIcon(QStringLiteral("delete"), Qt::white, 18));
         m_rimuovi->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 10px; font-weight: 600; "
                                                 "padding: 0 12px; } QPushButton:focus { border: 2px solid %2; } "
                                                 "QPushButton:disabled { background: %3; }")
@@ -743,7 +744,7 @@ QWidget *LotDetailScreen::costruisciCorpo()
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
         auto *glyph = new QLabel(card);
-        glyph->setPixmap(materialIcon(QStringLiteral("info"), color, 20).pixmap(20, 20));
+        setIconPixmap(glyph, QStringLiteral("info"), color, 20);
         row->addWidget(glyph, 0, Qt::AlignTop);
         auto *text = new QLabel(QStringLiteral("Questo lotto è già marcato come ") + Formato::stato(status, diviso).toLower() + u'.', card);
         text->setObjectName(QStringLiteral("dettaglioMarcatoTesto"));

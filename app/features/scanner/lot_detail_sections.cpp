@@ -149,7 +149,7 @@ void SezioneProvenienza::render()
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     auto *truck = new QLabel(card);
-    truck->setPixmap(materialIcon(QStringLiteral("local_shipping"), accent, 22).pixmap(22, 22));
+    setIconPixmap(truck, QStringLiteral("local_shipping"), accent, 22);
     row->addWidget(truck, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(1);

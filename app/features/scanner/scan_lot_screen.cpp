@@ -185,7 +185,7 @@ ScanLotScreen::ScanLotScreen(QWidget *parent) : QWidget(parent)
     connect(m_cerca, &QPushButton::clicked, this, [this] { spawn(resolve(m_campo->text())); });
 
     onThemeChange(this, [this, keyboard, qr] {
-        keyboard->setPixmap(materialIcon(QStringLiteral("keyboard"), accentOf(this), 24).pixmap(24, 24));
+        setIconPixmap(keyboard, QStringLiteral("keyboard"), accentOf(this), 24);
         qr->setIcon(materialIcon(QStringLiteral("qr_code"), mutedOf(this), 20));
         const QColor danger = dangerOf(this);
         m_erroreScheda->setStyleSheet(

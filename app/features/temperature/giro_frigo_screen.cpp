@@ -129,8 +129,6 @@ void GiroFrigoScreen::build()
     istruzioni->setWordWrap(true);
     column->addWidget(istruzioni);
 
-    const QColor danger = dangerOf(this);
-    const QColor success = successOf(this);
     QLineEdit *previous = nullptr;
     for (const TemperaturePoint &p : std::as_const(m_points)) {
         Riga riga;
@@ -188,12 +186,12 @@ void GiroFrigoScreen::build()
         riga.errore->setObjectName(QStringLiteral("giroErrorePunto"));
         riga.errore->setWordWrap(true);
         riga.errore->setTextFormat(Qt::PlainText);
-        riga.errore->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(danger.name()));
+        riga.errore->setStyleSheet(QStringLiteral("color: palette(link-visited); font-size: 12px;"));
         riga.errore->hide();
         insert->addWidget(riga.errore, 1, 1, 1, 2);
         riga.fuori = new QLabel(QStringLiteral("Fuori limite"), riga.inserimento);
         riga.fuori->setObjectName(QStringLiteral("giroFuori"));
-        riga.fuori->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(danger.name()));
+        riga.fuori->setStyleSheet(QStringLiteral("color: palette(link-visited); font-size: 12px; font-weight: 600;"));
         riga.fuori->hide();
         insert->addWidget(riga.fuori, 2, 1, 1, 2);
         rightLayout->addWidget(riga.inserimento);
@@ -204,10 +202,10 @@ void GiroFrigoScreen::build()
         saved->setContentsMargins(0, 0, 0, 0);
         saved->addStretch(1);
         auto *check = new QLabel(riga.salvata);
-        check->setPixmap(materialIcon(QStringLiteral("check_circle"), success, 20).pixmap(20, 20));
+        setIconPixmap(check, QStringLiteral("check_circle"), successOf(this), 20);
         saved->addWidget(check);
         auto *savedText = new QLabel(QStringLiteral("Salvata"), riga.salvata);
-        savedText->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(success.name()));
+        setThemeStyleSheet(savedText, [](const ThemeColors &c) { return QStringLiteral("color: %1; font-weight: 600;").arg(c.success.name()); });
         saved->addWidget(savedText);
         riga.salvata->hide();
         rightLayout->addWidget(riga.salvata);
@@ -241,7 +239,7 @@ void GiroFrigoScreen::build()
     m_errore->setObjectName(QStringLiteral("giroErrore"));
     m_errore->setWordWrap(true);
     m_errore->setTextFormat(Qt::PlainText);
-    m_errore->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
+    m_errore->setStyleSheet(QStringLiteral("color: palette(link-visited);"));
     m_errore->hide();
     column->addWidget(m_errore);
 
@@ -342,8 +340,6 @@ QString GiroFrigoScreen::descriviUltima(const TemperatureLog &log)
 
 void GiroFrigoScreen::render()
 {
-    const QColor danger = dangerOf(this);
-    const QColor success = successOf(this);
     for (const TemperaturePoint &p : std::as_const(m_points)) {
         const Riga &riga = m_righe[p.id];
         const bool saved = m_salvati.contains(p.id);
@@ -360,7 +356,10 @@ void GiroFrigoScreen::render()
         riga.oggi->setVisible(bool(last));
         if (last) {
             riga.oggi->setText(descriviUltima(*last));
-            riga.oggi->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg((last->inRange ? success : danger).name()));
+            const bool inRange = last->inRange;
+            setThemeStyleSheet(riga.oggi, [inRange](const ThemeColors &c) {
+                return QStringLiteral("color: %1; font-size: 12px;").arg((inRange ? c.success : c.danger).name());
+            });
         }
     }
     m_errore->setVisible(m_generale.has_value());

@@ -50,7 +50,7 @@ QLabel *errorLabel(const QString &name, QWidget *parent)
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(dangerOf(parent).name()));
+    label->setStyleSheet(QStringLiteral("color: palette(link-visited); font-size: 12px;"));
     label->hide();
     return label;
 }

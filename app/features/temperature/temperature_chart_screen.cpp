@@ -270,7 +270,7 @@ TemperatureChartScreen::TemperatureChartScreen(TemperaturePoint point, QWidget *
     m_area->setObjectName(QStringLiteral("graficoArea"));
     auto *spinnerPage = new QWidget(m_area);
     auto *spinnerLayout = new QVBoxLayout(spinnerPage);
-    m_spinner = new Rotella(36, accentOf(this), spinnerPage, 3);
+    m_spinner = new Rotella(36, {}, spinnerPage, 3);
     m_spinner->setObjectName(QStringLiteral("graficoCaricamento"));
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_area->addWidget(spinnerPage);
@@ -371,9 +371,8 @@ void TemperatureChartScreen::applyTheme()
     m_refresh->setIcon(materialIcon(QStringLiteral("refresh"), text, 24));
     m_prima->setIcon(materialIcon(QStringLiteral("chevron_left"), text, 26));
     m_dopo->setIcon(materialIcon(QStringLiteral("chevron_right"), text, 26));
-    m_vuotoIcona->setPixmap(materialIcon(QStringLiteral("show_chart"), mutedOf(this), 48).pixmap(48, 48));
+    setIconPixmap(m_vuotoIcona, QStringLiteral("show_chart"), mutedOf(this), 48);
     m_vuotoTesto->setStyleSheet(QStringLiteral("color: %1;").arg(mutedOf(this).name()));
-    m_spinner->setColor(accentOf(this));
     m_fab->setIcon(materialIcon(QStringLiteral("add"), themeColors(isDarkContext(this)).onAccent, 26));
     // The chart, the statistics and the error take their colours when drawn.
     render();

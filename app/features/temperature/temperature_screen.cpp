@@ -18,6 +18,7 @@
 #include "widgets/app_scaffold.h"
 #include "widgets/app_snack.h"
 #include "widgets/rotella.h"
+#include "widgets/stile.h"
 #include "widgets/tasto_aggiorna.h"
 
 #include <QEvent>
@@ -107,7 +108,7 @@ TemperatureScreen::TemperatureScreen(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(16, 12, 16, 88);
     column->setSpacing(12);
 
-    m_loading = new Rotella(36, accentOf(this), content, 3);
+    m_loading = new Rotella(36, {}, content, 3);
     m_loading->setObjectName(QStringLiteral("temperatureCaricamento"));
     column->addWidget(m_loading, 0, Qt::AlignHCenter);
     QVBoxLayout *errorLayout = nullptr;
@@ -300,13 +301,10 @@ void TemperatureScreen::render()
     if (failed) {
         const auto error = m_points.hasError() ? m_points.error() : m_today.error();
         m_errorText->setText(ApiClient::errMessage(error));
-        m_errorCard->setStyleSheet(QStringLiteral("QFrame#temperatureErrore { background: %1; border: 1px solid %2; border-radius: 14px; }"
-                                                  "QLabel { color: %3; }")
-                                       .arg(QStringLiteral("rgba(%1,%2,%3,0.08)")
-                                                .arg(dangerOf(this).red())
-                                                .arg(dangerOf(this).green())
-                                                .arg(dangerOf(this).blue()),
-                                            borderOf(this).name(), dangerOf(this).name()));
+        setThemeStyleSheet(m_errorCard, [](const ThemeColors &c) {
+            return QStringLiteral("QFrame#temperatureErrore { background: %1; border: 1px solid %2; border-radius: 14px; } QLabel { color: %3; }")
+                .arg(rgbaCss(c.danger, 0.08), c.border.name(), c.danger.name());
+        });
     }
     m_emptyCard->setVisible(empty);
 

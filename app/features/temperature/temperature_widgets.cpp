@@ -51,12 +51,11 @@ AnelloProgresso::AnelloProgresso(QWidget *parent) : QWidget(parent)
     setFixedSize(48, 48);
 }
 
-void AnelloProgresso::set(int done, int total, QColor ring, QColor track)
+void AnelloProgresso::set(int done, int total, bool complete)
 {
     m_done = done;
     m_total = total;
-    m_ring = ring;
-    m_track = track;
+    m_complete = complete;
     update();
 }
 
@@ -65,9 +64,10 @@ void AnelloProgresso::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
-    p.setPen(QPen(m_track, 5));
+    const ThemeColors &c = themeColors(isDarkContext(this));
+    p.setPen(QPen(c.hover, 5));
     p.drawEllipse(box);
-    p.setPen(QPen(m_ring, 5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(m_complete ? c.success : c.accent, 5, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(box, 90 * 16, -int(360 * 16 * std::clamp(value(), 0.0, 1.0)));
     QFont f = font();
     f.setPixelSize(12);
@@ -747,17 +747,17 @@ void SintesiTemperature::set(const HaccpApi::AgendaAttivita &agenda, const QList
         icon = QStringLiteral("pending_actions");
         iconColor = c.warning;
     }
-    m_icon->setPixmap(materialIcon(icon, iconColor, 28).pixmap(28, 28));
+    setIconPixmap(m_icon, icon, iconColor, 28);
     m_icon->setProperty("icona", icon);
     m_prima->setText(s.primaRiga());
     const QString seconda = s.secondaRiga();
     m_seconda->setVisible(!seconda.isEmpty());
     m_seconda->setText(seconda);
     const bool problemi = s.inRitardo >= 1 || s.allarmi >= 1;
-    m_seconda->setStyleSheet(problemi ? QStringLiteral("color: %1; font-weight: 600;").arg(c.danger.name())
-                                      : QStringLiteral("color: %1;").arg(c.muted.name()));
+    m_seconda->setStyleSheet(problemi ? QStringLiteral("color: palette(link-visited); font-weight: 600;")
+                                      : QStringLiteral("color: palette(midlight);"));
     m_anello->setVisible(s.controlli > 0);
-    m_anello->set(s.fatti, s.controlli, s.tuttoFatto() ? c.success : c.accent, c.hover);
+    m_anello->set(s.fatti, s.controlli, s.tuttoFatto());
     m_allarmi->setVisible(s.allarmi >= 1);
     m_allarmi->setText(s.allarmi == 1 ? QStringLiteral("Gestisci l'allarme") : QStringLiteral("Gestisci gli allarmi"));
     m_allarmi->setIcon(materialIcon(QStringLiteral("notifications_none"), c.accent, 18));
@@ -793,7 +793,7 @@ QCoro::Task<bool> chiediFuoriLimite(QWidget *context, QString titolo, QString te
     layout->setSpacing(12);
     const QColor danger = dangerOf(dialog->parentWidget());
     auto *icon = new QLabel(dialog);
-    icon->setPixmap(materialIcon(QStringLiteral("warning_amber"), danger, 32).pixmap(32, 32));
+    setIconPixmap(icon, QStringLiteral("warning_amber"), danger, 32);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(titolo, dialog);
     title->setObjectName(QStringLiteral("fuoriLimiteTitolo"));

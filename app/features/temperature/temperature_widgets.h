@@ -28,7 +28,8 @@ class AnelloProgresso : public QWidget {
     Q_OBJECT
 public:
     explicit AnelloProgresso(QWidget *parent = nullptr);
-    void set(int done, int total, QColor ring, QColor track);
+    // `complete`: the ring in the success colour rather than the accent.
+    void set(int done, int total, bool complete);
     [[nodiscard]] double value() const { return m_total > 0 ? double(m_done) / m_total : 0; }
 
 protected:
@@ -37,8 +38,7 @@ protected:
 private:
     int m_done = 0;
     int m_total = 0;
-    QColor m_ring;
-    QColor m_track;
+    bool m_complete = false;
 };
 
 // What the card of one point shows.

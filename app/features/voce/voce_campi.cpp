@@ -396,7 +396,7 @@ CampiVoce *campiNuovo(TipoComando tipo, VoceSheetState &s, VoceServizi &servizi,
     giaRow->addWidget(giaTesto, 1);
     col->addWidget(gia);
     onThemeChange(giaIcona, [giaIcona] {
-        giaIcona->setPixmap(materialIcon(QStringLiteral("inventory_2"), warningOf(giaIcona), 18).pixmap(18, 18));
+        setIconPixmap(giaIcona, QStringLiteral("inventory_2"), warningOf(giaIcona), 18);
     });
 
     QLineEdit *nome = campi->campoTesto(QStringLiteral("nome"), QStringLiteral("Prodotto"), &VoceSheetState::nome, campi, col);

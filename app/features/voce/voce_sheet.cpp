@@ -531,7 +531,7 @@ void VoceSheet::applicaColori()
                            rgbaCss(muto, 0.35), palette().color(QPalette::WindowText).name(), borderOf(this).name(),
                            rgbaCss(accento, 0.16))
                   + QStringLiteral("QLabel[vs=\"t12_5\"] { %1; }").arg(fontSizeCss(12.5)) + campoStyleSheet());
-    m_microfono->setIcon(materialIcon(m_stato->attivo ? QStringLiteral("mic") : QStringLiteral("mic_none"), Qt::white, 28));
+    m_microfono->setIcon(fixedColourIcon(m_stato->attivo ? QStringLiteral("mic") : QStringLiteral("mic_none"), Qt::white, 28));
 }
 
 void VoceSheet::showEvent(QShowEvent *event)
@@ -658,7 +658,7 @@ void VoceSheet::renderTestata()
     const bool acceso = s.attivo;
     if (m_microfono->property("acceso").toBool() != acceso || !m_microfono->property("acceso").isValid()) {
         m_microfono->setProperty("acceso", acceso);
-        m_microfono->setIcon(materialIcon(acceso ? QStringLiteral("mic") : QStringLiteral("mic_none"), Qt::white, 28));
+        m_microfono->setIcon(fixedColourIcon(acceso ? QStringLiteral("mic") : QStringLiteral("mic_none"), Qt::white, 28));
         m_microfono->style()->unpolish(m_microfono);
         m_microfono->style()->polish(m_microfono);
     }

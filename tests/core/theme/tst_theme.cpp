@@ -1,14 +1,24 @@
 #include "core/auth/auth_storage.h"
+#include "core/router/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/tema_applicato.h"
 #include "support/contrast.h"
 #include "support/fake_clock.h"
+#include "support/standin_app.h"
 #include "support/test_platform.h"
 #include "core/utils/async.h"
+#include "features/config/config_screen.h"
+#include "features/expiry/lots_screen.h"
+#include "features/scanner/lot_detail_screen.h"
+#include "features/temperature/temperature_widgets.h"
+#include "widgets/abitudini.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_snack.h"
 #include "widgets/conferma.h"
 #include "widgets/interruttore.h"
+#include "widgets/menu_utente.h"
+#include "widgets/rotella.h"
+#include "widgets/rotella_attesa.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +28,12 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QAbstractAnimation>
+#include <QAbstractScrollArea>
 #include <QFrame>
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +41,12 @@
 #include <QMap>
 #include <QRawFont>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
+#include <memory>
 
 using namespace haccp;
 using test::await;
@@ -59,6 +76,287 @@ struct Card {
     QFrame card;
     QVBoxLayout *column;
 };
+
+
+// ---- a change of theme with a page open ----
+
+// Odd time-outs for the client's calls: a call in flight holds a timer of one of them on the fake
+// clock, which says when every page has what it asked for.
+constexpr ApiTimeouts kTempiRiconoscibili{15'011, 30'011, 60'011};
+
+bool chiamateInVolo(test::StandInApp &f)
+{
+    auto &clock = f.api.clock();
+    return clock.hasActiveTimer(kTempiRiconoscibili.connectMs) || clock.hasActiveTimer(kTempiRiconoscibili.receiveMs)
+           || clock.hasActiveTimer(kTempiRiconoscibili.sendMs);
+}
+
+bool attesaVisibile(const QWidget &window)
+{
+    const auto giri = window.findChildren<RotellaAttesa *>();
+    for (const RotellaAttesa *r : giri) {
+        if (r->isVisible())
+            return true;
+    }
+    const auto rotelle = window.findChildren<Rotella *>();
+    for (const Rotella *r : rotelle) {
+        if (r->isVisible() && r->isRunning())
+            return true;
+    }
+    return false;
+}
+
+// An animation that ends (a chart's series drawn in): the spinners, which turn for ever, are
+// waited for as spinners.
+bool animazioneInCorso(const QWidget &window)
+{
+    QList<QAbstractAnimation *> animazioni = window.findChildren<QAbstractAnimation *>();
+    // A chart's items live in its scene, outside the window's tree of objects.
+    const auto viste = window.findChildren<QGraphicsView *>();
+    for (const QGraphicsView *vista : viste) {
+        if (!vista->scene())
+            continue;
+        const auto items = vista->scene()->items();
+        for (QGraphicsItem *item : items) {
+            if (QGraphicsObject *o = item->toGraphicsObject())
+                animazioni += o->findChildren<QAbstractAnimation *>();
+        }
+    }
+    return std::any_of(animazioni.begin(), animazioni.end(),
+                       [](const QAbstractAnimation *a) { return a->state() == QAbstractAnimation::Running && a->loopCount() != -1; });
+}
+
+// The window once it has settled: every call answered, no spinner, no animation, the same picture
+// twice over.
+QImage quadroFermo(test::StandInApp &f)
+{
+    QImage prima;
+    for (int giro = 0; giro < 40; ++giro) {
+        test::waitFor([&f] { return !chiamateInVolo(f) && !attesaVisibile(f.window) && !animazioneInCorso(f.window); });
+        test::settle();
+        QImage ora = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (ora == prima)
+            return ora;
+        prima = std::move(ora);
+    }
+    return prima;
+}
+
+void clicca(test::StandInApp &f, const QString &name)
+{
+    QWidget *w = nullptr;
+    test::waitFor([&] { return (w = f.visible(name)) != nullptr; });
+    if (!w)
+        qFatal("nothing shown named %s", qPrintable(name));
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// A click after the one before has shown what it opens.
+void cliccaPoi(test::StandInApp &f, const QString &prima, const QString &poi)
+{
+    clicca(f, prima);
+    static_cast<void>(quadroFermo(f));
+    clicca(f, poi);
+}
+
+// A tap on the first point's card of the temperatures page.
+void apriGrafico(test::StandInApp &f)
+{
+    temperatura::GrigliaPunti *griglia = nullptr;
+    test::waitFor([&] { return (griglia = f.visible<temperatura::GrigliaPunti>(QStringLiteral("temperatureGriglia"))) != nullptr; });
+    if (!griglia)
+        qFatal("no points on the temperatures page");
+    QTest::mouseClick(griglia, Qt::LeftButton, {}, griglia->cardRect(0).center());
+}
+
+void schedaConfigurazione(test::StandInApp &f, int scheda)
+{
+    ConfigScreen *config = nullptr;
+    test::waitFor([&] { return (config = f.visible<ConfigScreen>(QStringLiteral("ConfigScreen"))) != nullptr; });
+    if (!config)
+        qFatal("no configuration page");
+    config->tabs()->setCurrentIndex(scheda);
+}
+
+ExpiryItem voceDemo(test::StandInApp &f, qint64 id)
+{
+    const QList<ExpiryItem> all = test::await(f.haccp().listExpiryItems(QStringLiteral("active")));
+    for (const ExpiryItem &e : all) {
+        if (e.id == id)
+            return e;
+    }
+    qFatal("no product %lld", id);
+}
+
+// A page a person reaches: a location of the router, then what they do there to get to it.
+struct PaginaProvata {
+    const char *nome;
+    const char *luogo;
+    void (*poi)(test::StandInApp &);
+};
+
+const PaginaProvata kPagine[] = {
+    {"home", "/home", nullptr},
+    {"non conformità", "/home/non-conformita", nullptr},
+    {"user menu over home", "/home", [](test::StandInApp &f) { mostraMenuUtente(&f.window); }},
+    {"drawer", "/home", [](test::StandInApp &f) { clicca(f, QStringLiteral("railMenu")); }},
+    {"scanner", "/home", [](test::StandInApp &f) { clicca(f, QStringLiteral("scaffoldScanLotto")); }},
+    {"cleaning", "/checklist", nullptr},
+    {"cleaning checklist", "/checklist", [](test::StandInApp &f) { clicca(f, QStringLiteral("checklistScheda_2")); }},
+    {"frying oil", "/olio", nullptr},
+    {"temperatures", "/temperature", nullptr},
+    {"fridge tour", "/temperature", [](test::StandInApp &f) { clicca(f, QStringLiteral("temperatureGiro")); }},
+    {"a point's chart", "/temperature", apriGrafico},
+    {"expiry", "/expiry", nullptr},
+    {"a product's lots", "/expiry", [](test::StandInApp &f) { apriLotti(f.app, voceDemo(f, 1), false); }},
+    {"a lot's card", "/expiry", [](test::StandInApp &f) { spawn(openLotCard(f.app, QStringLiteral("demoLottoPC77"))); }},
+    {"history", "/history", nullptr},
+    {"documents", "/documents", nullptr},
+    {"goods", "/merce", nullptr},
+    {"all products", "/merce/magazzino", nullptr},
+    {"goods receiving", "/ricevimento", nullptr},
+    {"suppliers", "/fornitori", nullptr},
+    {"a supplier", "/fornitori/1", nullptr},
+    {"what to cook", "/cosa-cucino", nullptr},
+    {"users", "/admin/users", nullptr},
+    {"configuration", "/config", nullptr},
+    {"configuration, cleanings", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 1); }},
+    {"configuration, closing days", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 2); }},
+    {"configuration, probes", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 3); }},
+    {"configuration, printer", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 4); }},
+    {"configuration, recipes", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 5); }},
+    {"configuration, Telegram", "/config", [](test::StandInApp &f) { schedaConfigurazione(f, 6); }},
+    {"video guides", "/home", [](test::StandInApp &f) { cliccaPoi(f, QStringLiteral("railMenu"), QStringLiteral("drawerGuideVideo")); }},
+    // Sheets and dialogs open at the change (the automatic theme follows the system's at any time).
+    {"closing a non-conformity", "/home/non-conformita", [](test::StandInApp &f) { clicca(f, QStringLiteral("ncChiudi")); }},
+    {"an alarm", "/temperature", [](test::StandInApp &f) { clicca(f, QStringLiteral("sintesiAllarmi")); }},
+    {"overdue tasks", "/temperature", [](test::StandInApp &f) { clicca(f, QStringLiteral("arretratiGruppo")); }},
+    {"a reading", "/temperature",
+     [](test::StandInApp &f) {
+         apriGrafico(f);
+         static_cast<void>(quadroFermo(f));
+         clicca(f, QStringLiteral("graficoRegistra"));
+     }},
+    {"an oil change", "/olio", [](test::StandInApp &f) { clicca(f, QStringLiteral("olioCambio")); }},
+    {"what to register", "/expiry", [](test::StandInApp &f) { clicca(f, QStringLiteral("expiryAggiungi")); }},
+    {"a new product", "/expiry", [](test::StandInApp &f) { cliccaPoi(f, QStringLiteral("expiryAggiungi"), QStringLiteral("scelta_prodotto")); }},
+    {"a line of goods", "/ricevimento", [](test::StandInApp &f) { clicca(f, QStringLiteral("ricevimentoAggiungiRiga")); }},
+    {"a new supplier", "/fornitori", [](test::StandInApp &f) { clicca(f, QStringLiteral("fornitoriAggiungi")); }},
+    {"an invitation", "/admin/users", [](test::StandInApp &f) { clicca(f, QStringLiteral("usersInvita")); }},
+};
+
+// The pages of the shell's branches and of the drawer, the full pages reached from them and the
+// menu and drawer over them: signed in as the demo venue's manager, in a window of 1280 × 800.
+class PagineDemo {
+public:
+    PagineDemo()
+        : f(test::ApiFixture::kManager, {1280, 800}, [](test::ApiFixture &api) {
+              const QString demo = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../devserver/demo_data.json");
+              const QString error = api.server().store().loadFile(demo);
+              if (!error.isEmpty())
+                  qFatal("%s", qPrintable(error));
+              api.scope().setApiTimeouts(kTempiRiconoscibili);
+          })
+    {
+        // A caret that blinks would make two pictures of one page differ.
+        QApplication::setCursorFlashTime(0);
+    }
+
+    void tema(bool scuro)
+    {
+        test::await(f.scope().themeMode().set(scuro ? ThemeMode::Dark : ThemeMode::Light));
+    }
+
+    // The page built anew in the theme in force: the shell and every page over it go first.
+    void apri(const PaginaProvata &pagina, bool scuro)
+    {
+        chiudiTuttoSopra(&f.window);
+        f.router().rootNavigator()->truncate(0);
+        test::settle();
+        f.router().go(QString::fromUtf8(pagina.luogo));
+        if (pagina.poi) {
+            static_cast<void>(quadroFermo(f));
+            pagina.poi(f);
+        }
+        static_cast<void>(quadroFermo(f));
+        // Polished once more, as a change of theme polishes every widget: a field polished while
+        // it holds the focus takes the height of its focused border, one polished before its focus
+        // keeps the other, and that is no colour left behind.
+        applyApplicationTheme(scuro ? buildDarkTheme() : buildLightTheme());
+    }
+
+    test::StandInApp f;
+};
+
+struct Differenza {
+    qsizetype pixel = 0;
+    QRect dove;
+    // The picture after the change with the differing pixels in magenta.
+    QImage segnate;
+};
+
+// The text cursor of the field with the focus, in the window: a field polished while focused may
+// place it a pixel over, which is no colour of a theme.
+QRect cursoreDelTesto(const QWidget &window)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != &window || !focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return {};
+    // A text area gives it in its viewport's coordinates.
+    const auto *area = qobject_cast<QAbstractScrollArea *>(focus);
+    const QWidget *origine = area ? area->viewport() : focus;
+    const QRect at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return QRect(origine->mapTo(&window, at.topLeft()), at.size()).adjusted(-3, -2, 3, 2);
+}
+
+// Pixels whose colour differs by more than the rounding of a blend, outside `fuori`.
+Differenza confronta(const QImage &cambiata, const QImage &nuova, const QRect &fuori)
+{
+    Differenza d;
+    if (cambiata.size() != nuova.size()) {
+        d.pixel = -1;
+        return d;
+    }
+    for (int y = 0; y < cambiata.height(); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(cambiata.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(nuova.constScanLine(y));
+        for (int x = 0; x < cambiata.width(); ++x) {
+            if (fuori.contains(x, y))
+                continue;
+            if (std::abs(qRed(ra[x]) - qRed(rb[x])) > 2 || std::abs(qGreen(ra[x]) - qGreen(rb[x])) > 2
+                || std::abs(qBlue(ra[x]) - qBlue(rb[x])) > 2) {
+                if (d.segnate.isNull())
+                    d.segnate = cambiata.copy();
+                d.segnate.setPixel(x, y, qRgb(255, 0, 255));
+                ++d.pixel;
+                d.dove |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return d;
+}
+
+// What went wrong, with the two pictures and their difference saved for a person to look at.
+QString descrivi(const QString &nome, const QImage &cambiata, const QImage &nuova, const Differenza &d)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tst_theme-XXXXXX"));
+    dir.setAutoRemove(false);
+    const QString base = dir.path() + u'/';
+    cambiata.save(base + QStringLiteral("cambiata.png"));
+    nuova.save(base + QStringLiteral("nuova.png"));
+    if (d.pixel < 0)
+        return QStringLiteral("%1: the window changed size; after the change: %2cambiata.png, built anew: %2nuova.png").arg(nome, base);
+    d.segnate.save(base + QStringLiteral("differenza.png"));
+    return QStringLiteral("%1: %2 pixels differ in (%3,%4 %5×%6); after the change: %7cambiata.png, built anew: %7nuova.png, "
+                          "the difference in magenta: %7differenza.png")
+        .arg(nome)
+        .arg(d.pixel)
+        .arg(d.dove.x())
+        .arg(d.dove.y())
+        .arg(d.dove.width())
+        .arg(d.dove.height())
+        .arg(base);
+}
 
 } // namespace
 
@@ -479,6 +777,49 @@ private slots:
         QCOMPARE(host.surface(), light);
         QCOMPARE(applied, 2);
     }
+
+    // With a page open, a change of theme either way leaves the window as that page built anew in
+    // the new theme: no colour of the old one stays behind.
+    void aChangeOfTheme_repaintsThePageOpen_data()
+    {
+        QTest::addColumn<int>("pagina");
+        for (int i = 0; i < int(std::size(kPagine)); ++i)
+            QTest::newRow(kPagine[i].nome) << i;
+    }
+    void aChangeOfTheme_repaintsThePageOpen()
+    {
+        QFETCH(int, pagina);
+        if (!m_demo)
+            m_demo = std::make_unique<PagineDemo>();
+        PagineDemo &d = *m_demo;
+        const PaginaProvata &p = kPagine[pagina];
+        QStringList errori;
+        d.tema(false);
+        d.apri(p, false);
+        static_cast<void>(quadroFermo(d.f));
+        for (const bool scuro : {true, false}) {
+            d.tema(scuro);
+            const QImage cambiata = quadroFermo(d.f);
+            const QRect cursore = cursoreDelTesto(d.f.window);
+            d.apri(p, scuro);
+            const QImage nuova = quadroFermo(d.f);
+            const Differenza diff = confronta(cambiata, nuova, cursore | cursoreDelTesto(d.f.window));
+            if (diff.pixel != 0)
+                errori << descrivi(QStringLiteral("%1, %2").arg(QString::fromUtf8(p.nome), scuro ? QStringLiteral("light to dark")
+                                                                                                  : QStringLiteral("dark to light")),
+                                   cambiata, nuova, diff);
+        }
+        QVERIFY2(errori.isEmpty(), qPrintable(errori.join(QStringLiteral("\n"))));
+    }
+
+    void cleanupTestCase()
+    {
+        m_demo.reset();
+        applyApplicationTheme(buildLightTheme());
+    }
+
+private:
+    std::unique_ptr<PagineDemo> m_demo;
 };
 
 QTEST_MAIN(ThemeTest)

@@ -182,8 +182,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, headings);
         QFETCH(QList<int>, rows);
-        QWidget context;
-        const auto sezioni = sezioniStorico(QJsonDocument::fromJson(answer).object(), &context);
+        const auto sezioni = sezioniStorico(QJsonDocument::fromJson(answer).object());
         QStringList gotHeadings;
         QList<int> gotRows;
         for (const SezioneStorico &s : sezioni) {
@@ -233,8 +232,7 @@ private slots:
         QFETCH(QString, subtitle);
         QFETCH(bool, tappable);
         QFETCH(QString, trailing);
-        QWidget context;
-        const auto sezioni = sezioniStorico({{kind, QJsonArray{QJsonDocument::fromJson(element).object()}}}, &context);
+        const auto sezioni = sezioniStorico({{kind, QJsonArray{QJsonDocument::fromJson(element).object()}}});
         QCOMPARE(sezioni.size(), 1);
         const RigaLista &riga = sezioni.first().righe.first();
         QCOMPARE(riga.titolo, title);

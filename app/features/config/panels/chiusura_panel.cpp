@@ -57,7 +57,7 @@ ChiusuraPanel::ChiusuraPanel(QWidget *parent) : QWidget(parent)
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIcon(QStringLiteral("event_busy"), accentOf(this), 22).pixmap(22, 22));
+    setIconPixmap(icon, QStringLiteral("event_busy"), accentOf(this), 22);
     heading->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Giorni di chiusura"), card);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
@@ -74,7 +74,6 @@ ChiusuraPanel::ChiusuraPanel(QWidget *parent) : QWidget(parent)
     m_chips = new QWidget(card);
     m_chips->setObjectName(QStringLiteral("chiusuraGiorni"));
     auto *flow = new FlowLayout(m_chips, 8);
-    const ThemeColors &c = themeColors(isDarkContext(this));
     for (int d = 0; d < kGiorni.size(); ++d) {
         auto *chip = new QPushButton(kGiorni.at(d), m_chips);
         chip->setObjectName(QStringLiteral("chiusuraGiorno%1").arg(d + 1));
@@ -106,7 +105,7 @@ ChiusuraPanel::ChiusuraPanel(QWidget *parent) : QWidget(parent)
     m_riprova = new QPushButton(QStringLiteral("Riprova"), card);
     m_riprova->setObjectName(QStringLiteral("chiusuraRiprova"));
     m_riprova->setFlat(true);
-    m_riprova->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 6px 10px; }").arg(c.accent.name()));
+    m_riprova->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); font-weight: 600; padding: 6px 10px; }"));
     m_riprova->setCursor(Qt::PointingHandCursor);
     connect(m_riprova, &QPushButton::clicked, this, [this] { spawn(carica()); });
     column->addWidget(m_riprova, 0, Qt::AlignLeft);

@@ -278,7 +278,7 @@ PointEditor::PointEditor(StateScope &scope, std::optional<TemperaturePoint> poin
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     auto *clock = new QLabel(this);
-    clock->setPixmap(materialIcon(QStringLiteral("schedule"), accentOf(this), 20).pixmap(20, 20));
+    setIconPixmap(clock, QStringLiteral("schedule"), accentOf(this), 20);
     heading->addWidget(clock);
     auto *headingText = new QLabel(QStringLiteral("Ogni quanto va rilevata"), this);
     headingText->setStyleSheet(QStringLiteral("font-weight: 700;"));

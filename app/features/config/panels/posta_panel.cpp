@@ -50,7 +50,7 @@ PostaPanel::PostaPanel(QWidget *parent) : QWidget(parent)
     column->setSpacing(10);
     auto *heading = new QHBoxLayout;
     auto *icon = new QLabel(m_card);
-    icon->setPixmap(materialIcon(QStringLiteral("outgoing_mail"), accentOf(this), 22).pixmap(22, 22));
+    setIconPixmap(icon, QStringLiteral("outgoing_mail"), accentOf(this), 22);
     heading->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Posta in uscita"), m_card);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
@@ -157,9 +157,7 @@ void PostaPanel::render()
     m_stato->setVisible(m_pronta.has_value());
     const ThemeColors &c = themeColors(isDarkContext(this));
     const bool pronta = m_pronta.value_or(false);
-    m_statoIcona->setPixmap(materialIcon(pronta ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                                         pronta ? c.success : c.muted, 20)
-                                .pixmap(20, 20));
+    setIconPixmap(m_statoIcona, pronta ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"), pronta ? c.success : c.muted, 20);
     m_statoTesto->setText(pronta ? QStringLiteral("La posta è configurata") : QStringLiteral("Posta non configurata: manca qualcosa"));
     m_passNota->setVisible(m_passwordSalvata);
     m_prova->setEnabled(pronta && !m_testing);

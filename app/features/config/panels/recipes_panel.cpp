@@ -245,7 +245,7 @@ RecipeEditor::RecipeEditor(StateScope &scope, std::optional<Recipe> recipe, QWid
     aggiungi->setObjectName(QStringLiteral("ricettaAggiungiIngrediente"));
     aggiungi->setFlat(true);
     aggiungi->setCursor(Qt::PointingHandCursor);
-    aggiungi->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 6px 10px; }").arg(accentOf(this).name()));
+    aggiungi->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); font-weight: 600; padding: 6px 10px; }"));
     connect(aggiungi, &QPushButton::clicked, this, [this] {
         addRow({}, {});
         m_ings.last().name->setFocus();

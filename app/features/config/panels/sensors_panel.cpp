@@ -215,7 +215,7 @@ BrokerCard::BrokerCard(QWidget *parent) : QWidget(parent)
     column->addLayout(buttons);
     outer->addWidget(m_dati);
     onThemeChange(this, [this, icon] {
-        icon->setPixmap(materialIcon(QStringLiteral("cloud"), accentOf(this), 22).pixmap(22, 22));
+        setIconPixmap(icon, QStringLiteral("cloud"), accentOf(this), 22);
         render();
     });
 }
@@ -464,7 +464,7 @@ SensorsPanel::SensorsPanel(QWidget *parent) : QWidget(parent)
     connect(m_nuovo, &QPushButton::clicked, this, [this] { spawn(editSensor(std::nullopt)); });
     onThemeChange(this, [this, icon] {
         const ThemeColors &c = themeColors(isDarkContext(this));
-        icon->setPixmap(materialIcon(QStringLiteral("sensors"), c.accent, 20).pixmap(20, 20));
+        setIconPixmap(icon, QStringLiteral("sensors"), c.accent, 20);
         m_nuovo->setIcon(materialIcon(QStringLiteral("add"), c.onAccent, 26));
         m_nuovo->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: none; }"
                                               "QPushButton[focusTastiera=\"true\"] { border: 3px solid %2; }")

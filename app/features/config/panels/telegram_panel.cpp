@@ -74,7 +74,7 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     column->setSpacing(12);
     auto *heading = new QHBoxLayout;
     auto *icon = new QLabel(m_card);
-    icon->setPixmap(materialIcon(QStringLiteral("send"), accentOf(this), 22).pixmap(22, 22));
+    setIconPixmap(icon, QStringLiteral("send"), accentOf(this), 22);
     heading->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Notifiche Telegram"), m_card);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
@@ -127,10 +127,12 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     auto *box = new QFrame(m_collegato);
     box->setObjectName(QStringLiteral("telegramCollegatoRiquadro"));
     // By name: the labels inside are frames too and would lay the tint a second time.
-    box->setStyleSheet(QStringLiteral("QFrame#telegramCollegatoRiquadro { background: %1; border-radius: 10px; }").arg(rgbaCss(c.success, 0.14)));
+    setThemeStyleSheet(box, [](const ThemeColors &c) {
+        return QStringLiteral("QFrame#telegramCollegatoRiquadro { background: %1; border-radius: 10px; }").arg(rgbaCss(c.success, 0.14));
+    });
     auto *boxRow = new QHBoxLayout(box);
     auto *check = new QLabel(box);
-    check->setPixmap(materialIcon(QStringLiteral("check_circle"), c.success, 22).pixmap(22, 22));
+    setIconPixmap(check, QStringLiteral("check_circle"), c.success, 22);
     boxRow->addWidget(check);
     auto *words = new QVBoxLayout;
     auto *collegato = new QLabel(QStringLiteral("Collegato"), box);
@@ -147,7 +149,7 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     QPushButton *unlink = bottone(QStringLiteral("telegramScollega"), QStringLiteral("Scollega"), QStringLiteral("link_off"), m_collegato);
     unlink->setIcon(materialIcon(QStringLiteral("link_off"), c.danger, 18));
     unlink->setFlat(true);
-    unlink->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 6px 10px; }").arg(c.danger.name()));
+    unlink->setStyleSheet(QStringLiteral("QPushButton { color: palette(link-visited); font-weight: 600; padding: 6px 10px; }"));
     connect(unlink, &QPushButton::clicked, this, [this, unlink] { spawn(scollega(unlink)); });
     actions->addWidget(test);
     actions->addWidget(unlink);
@@ -169,7 +171,7 @@ TelegramPanel::TelegramPanel(QWidget *parent) : QWidget(parent)
     m_manualeToggle->setFlat(true);
     m_manualeToggle->setCursor(Qt::PointingHandCursor);
     m_manualeToggle->setIcon(materialIcon(QStringLiteral("expand_more"), c.muted, 18));
-    m_manualeToggle->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 6px 4px; }").arg(c.muted.name()));
+    m_manualeToggle->setStyleSheet(QStringLiteral("QPushButton { color: palette(midlight); text-align: left; padding: 6px 4px; }"));
     column->addWidget(m_manualeToggle);
     m_manuale = new QWidget(m_card);
     m_manuale->setObjectName(QStringLiteral("telegramManuale"));

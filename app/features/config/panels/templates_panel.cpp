@@ -231,7 +231,7 @@ TemplateEditor::TemplateEditor(StateScope &scope, std::optional<ChecklistTemplat
     aggiungi->setObjectName(QStringLiteral("templateAggiungiVoce"));
     aggiungi->setFlat(true);
     aggiungi->setCursor(Qt::PointingHandCursor);
-    aggiungi->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 6px 10px; }").arg(accentOf(this).name()));
+    aggiungi->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); font-weight: 600; padding: 6px 10px; }"));
     connect(aggiungi, &QPushButton::clicked, this, [this] {
         addRow({}, true);
         m_items.last().description->setFocus();

@@ -41,7 +41,7 @@ QCoro::Task<QString> dialogo(QWidget *context, const QString &name, const QStrin
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
     auto *iconLabel = new QLabel(dialog);
-    iconLabel->setPixmap(materialIcon(icon, warningOf(window), 36).pixmap(36, 36));
+    setIconPixmap(iconLabel, icon, warningOf(window), 36);
     iconLabel->setAlignment(Qt::AlignHCenter);
     layout->addWidget(iconLabel);
     auto *title = new QLabel(titolo, dialog);
@@ -200,19 +200,20 @@ NiimbotBluetoothBanner::NiimbotBluetoothBanner(AuthStorage &storage, NiimbotServ
     m_strip = strip;
     strip->setObjectName(QStringLiteral("niimbotBannerStrip"));
     const QColor warning = warningOf(this);
-    QColor tint = warning;
-    tint.setAlpha(28);
-    strip->setStyleSheet(QStringLiteral("#niimbotBannerStrip { background: rgba(%1,%2,%3,%4); border: 1px solid %5; "
-                                        "border-radius: 10px; }")
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue())
-                             .arg(tint.alpha())
-                             .arg(warning.name()));
+    setThemeStyleSheet(strip, [](const ThemeColors &c) {
+        QColor tint = c.warning;
+        tint.setAlpha(28);
+        return QStringLiteral("#niimbotBannerStrip { background: rgba(%1,%2,%3,%4); border: 1px solid %5; border-radius: 10px; }")
+            .arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue())
+            .arg(tint.alpha())
+            .arg(c.warning.name());
+    });
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 8, 8, 8);
     auto *icon = new QLabel(strip);
-    icon->setPixmap(materialIcon(QStringLiteral("bluetooth_disabled"), warning, 22).pixmap(22, 22));
+    setIconPixmap(icon, QStringLiteral("bluetooth_disabled"), warning, 22);
     row->addWidget(icon);
     auto *text = new QLabel(QStringLiteral("Bluetooth spento: la stampante Niimbot non è raggiungibile."), strip);
     text->setObjectName(QStringLiteral("niimbotBannerTesto"));

@@ -65,7 +65,7 @@ public:
         layout->setContentsMargins(20, 18, 20, 16);
         auto *head = new QHBoxLayout;
         auto *icon = new QLabel(this);
-        icon->setPixmap(materialIcon(QStringLiteral("article"), accentOf(this), 24).pixmap(24, 24));
+        setIconPixmap(icon, QStringLiteral("article"), accentOf(this), 24);
         head->addWidget(icon);
         auto *title = new QLabel(titolo, this);
         title->setObjectName(QStringLiteral("logTitolo"));
