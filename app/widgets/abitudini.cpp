@@ -8,6 +8,7 @@
 #include "widgets/conferma.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/occupato.h"
+#include "widgets/velo_finestra.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -282,13 +282,12 @@ const ControlloModifiche *formDaChiedere(const QWidget *window)
 // all it holds, and in the middle the sentence saying why it stays. Nothing typed or clicked
 // reaches the window or its dialogs meanwhile (only `ammesso`, the question of the wait), so
 // nothing new starts that the close would then cut.
-class AvvisoSalvataggio : public QWidget {
+class AvvisoSalvataggio : public VeloFinestra {
 public:
-    explicit AvvisoSalvataggio(QWidget *window) : QWidget(window), m_window(window)
+    explicit AvvisoSalvataggio(QWidget *window) : VeloFinestra(window), m_window(window)
     {
         setObjectName(QStringLiteral("avvisoSalvataggio"));
         setAccessibleName(kTesto);
-        setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::BusyCursor);
         m_testo = new QLabel(kTesto, this);
         m_testo->setObjectName(QStringLiteral("avvisoSalvataggioTesto"));
@@ -296,33 +295,29 @@ public:
         m_testo->setWordWrap(true);
         m_testo->setAlignment(Qt::AlignCenter);
         // A card of the theme in force, followed when the theme changes meanwhile.
-        onThemeChange(m_testo, [testo = m_testo] {
-            const ThemeColors &colors = themeColors(isDarkContext(testo));
-            testo->setStyleSheet(QStringLiteral("QLabel { font-size: 15px; font-weight: 600; padding: 20px 24px; border-radius: 14px;"
-                                                " color: %1; background: %2; border: 1px solid %3; }")
-                                     .arg(colors.text.name(), colors.surface.name(), colors.border.name()));
+        setThemeStyleSheet(m_testo, [](const ThemeColors &colors) {
+            return QStringLiteral("QLabel { font-size: 15px; font-weight: 600; padding: 20px 24px; border-radius: 14px;"
+                                  " color: %1; background: %2; border: 1px solid %3; }")
+                .arg(colors.text.name(), colors.surface.name(), colors.border.name());
         });
-        // Every event of the application, the window's own among them.
+        // The input of the whole application, to the window's dialogs and menus too.
         qApp->installEventFilter(this);
-        setGeometry(window->rect());
-        show();
-        raise();
         // The caret leaves the field it was in: what is typed now goes nowhere.
-        setFocus(Qt::OtherFocusReason);
+        copri();
     }
 
     void ammetti(QWidget *domanda) { m_ammesso = domanda; }
 
 protected:
+    // Also asked by the application's filter for the window's own events: following its size or
+    // raising it twice is the same as once.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::Resize)
-            setGeometry(m_window->rect());
         // A sheet or a panel that a write's end opens comes beneath the notice.
         if (watched == m_window && event->type() == QEvent::ChildAdded)
             QTimer::singleShot(0, this, [this] { raise(); });
         if (!eInput(event->type()) || !watched->isWidgetType())
-            return false;
+            return VeloFinestra::eventFilter(watched, event);
         auto *widget = static_cast<QWidget *>(watched);
         if (!dellaFinestra(widget) || (m_ammesso && (widget == m_ammesso || m_ammesso->isAncestorOf(widget))))
             return false;
@@ -339,12 +334,6 @@ protected:
         const int larghezza = qMax(1, qMin(460, width() - 32));
         const int altezza = m_testo->heightForWidth(larghezza);
         m_testo->setGeometry(QRect(QPoint(0, 0), QSize(larghezza, altezza)).translated((width() - larghezza) / 2, (height() - altezza) / 2));
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 110));
     }
 
 private:

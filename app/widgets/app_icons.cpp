@@ -126,11 +126,6 @@ void paintMaterialIcon(QPainter &painter, const QRectF &rect, const QString &nam
 
 namespace {
 
-bool appDark()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 // Draws the glyph when asked, in the colour of its theme role for the theme in force then, so an
 // icon set once follows every later change of theme.
 class MaterialIconEngine : public QIconEngine {
@@ -149,7 +144,7 @@ public:
         const QSize size = actualSize(asked, mode, state);
         // A disabled icon is drawn as a disabled label is, in the muted colour: greyed from its own
         // colour, a dark glyph vanished on a dark button.
-        const ThemeColors &theme = themeColors(appDark());
+        const ThemeColors &theme = themeColors(applicationDark());
         const QColor color = mode == QIcon::Disabled ? theme.muted : m_tint.in(theme);
         if (size == m_cachedSize && mode == m_cachedMode && color == m_cachedColor)
             return m_cached;

@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/focus.h"
+#include "core/utils/formato.h"
 #include "widgets/app_icons.h"
 #include "widgets/dialogo.h"
 
@@ -132,12 +133,6 @@ private:
     QDate m_segnata;
 };
 
-// The text of a day as the field and the picker show it.
-QString testoData(QDate day)
-{
-    return day.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
 // The picker's body: the date as text, typed or filled from the calendar, the reason it cannot be
 // taken under it, and the calendar, which follows the text. The text is what OK takes: a day that
 // does not exist or lies outside the range is refused, never moved to the nearest one.
@@ -184,13 +179,13 @@ public:
         if (auto *vista = m_calendario->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
             vista->installEventFilter(this);
 
-        m_testo->setText(initial.isValid() ? testoData(initial) : QString());
+        m_testo->setText(Formato::giorno(initial));
         leggiTesto();
         QObject::connect(m_testo, &QLineEdit::textEdited, this, [this] { leggiTesto(); });
         QObject::connect(m_calendario, &QCalendarWidget::selectionChanged, this, [this] {
             if (m_dalTesto)
                 return;
-            m_testo->setText(testoData(m_calendario->selectedDate()));
+            m_testo->setText(Formato::giorno(m_calendario->selectedDate()));
             leggiTesto();
         });
     }
@@ -261,10 +256,10 @@ private:
     [[nodiscard]] QString fuoriIntervallo() const
     {
         if (m_first.isValid() && m_last.isValid())
-            return QStringLiteral("Scegli una data dal %1 al %2").arg(testoData(m_first), testoData(m_last));
+            return QStringLiteral("Scegli una data dal %1 al %2").arg(Formato::giorno(m_first), Formato::giorno(m_last));
         if (m_first.isValid())
-            return QStringLiteral("Scegli una data dal %1 in poi").arg(testoData(m_first));
-        return QStringLiteral("Scegli una data fino al %1").arg(testoData(m_last));
+            return QStringLiteral("Scegli una data dal %1 in poi").arg(Formato::giorno(m_first));
+        return QStringLiteral("Scegli una data fino al %1").arg(Formato::giorno(m_last));
     }
 
     QDate m_first;
@@ -447,7 +442,7 @@ DateFieldTile::DateFieldTile(QString label, QDate value, OnChange onChange, QDat
 void DateFieldTile::setValue(QDate value)
 {
     m_value = value;
-    setValueText(value.isValid() ? value.toString(QStringLiteral("dd/MM/yyyy")) : QString());
+    setValueText(Formato::giorno(value));
 }
 
 void DateFieldTile::setRange(QDate first, QDate last)

@@ -160,11 +160,6 @@ AppTheme makeTheme(bool dark)
     return t;
 }
 
-bool applicationDark()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 } // namespace
 
 ThemeTint::ThemeTint(const QColor &color) : m_color(color)
@@ -193,6 +188,11 @@ ThemeTint ThemeTint::fixed(const QColor &color)
 QColor ThemeTint::in(const ThemeColors &colors) const
 {
     return m_role ? colors.*m_role : m_color;
+}
+
+bool applicationDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 const ThemeColors &themeColors(bool dark)

@@ -76,6 +76,8 @@ inline constexpr auto kThemeFontFamily = "Inter";
 // and drop the rule otherwise, so a size with a fraction goes in points at the screen's logical DPI.
 [[nodiscard]] QString fontSizeCss(qreal px);
 
+// Whether the application's palette, the theme in force for everything that fixes none, is dark.
+[[nodiscard]] bool applicationDark();
 // The theme in force where `context` is shown: the nearest widget above that fixes one (property
 // kTemaScuroProperty, as the start-up page does), otherwise the application's palette. Never the
 // widget's own palette, which a style sheet of the widget may have set.

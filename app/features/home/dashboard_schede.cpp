@@ -504,8 +504,9 @@ void DaFareOggi::riempi()
     const QDateTime adesso = m_cruscotto.adesso();
     for (const QJsonObject &item : a.oggi) {
         auto *riga = new RigaAttivita(cruscotto::attivita(item, adesso), [this, item] { spawn(apri(item)); }, this);
-        riga->setProperty("chiave", chiaveAttivita(item));
-        riga->setOccupata(m_aperture->inCorso(chiaveAttivita(item)));
+        const QString chiave = chiaveAttivita(item);
+        riga->setProperty("chiave", chiave);
+        riga->setOccupata(m_aperture->inCorso(chiave));
         m_corpo->addWidget(riga);
     }
 }

@@ -936,19 +936,14 @@ void LotDetailScreen::mostraImmagine(QWidget *context, const QString &address, c
 
 // ---- opening a card ----
 
-AttesaBloccante::AttesaBloccante(QWidget *window) : QWidget(window)
+AttesaBloccante::AttesaBloccante(QWidget *window) : VeloFinestra(window)
 {
     setObjectName(QStringLiteral("attesaScheda"));
     // The back action picks the highest level open and asks it to close: this one refuses.
     setProperty("closesOnBack", 100);
-    setFocusPolicy(Qt::StrongFocus);
-    setGeometry(window->rect());
-    window->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new RotellaAttesa(40, Qt::white, this), 0, Qt::AlignCenter);
-    raise();
-    show();
-    setFocus(Qt::OtherFocusReason);
+    copri();
 }
 
 bool AttesaBloccante::event(QEvent *event)
@@ -964,19 +959,6 @@ bool AttesaBloccante::event(QEvent *event)
         break;
     }
     return QWidget::event(event);
-}
-
-bool AttesaBloccante::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
-void AttesaBloccante::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
 }
 
 namespace {

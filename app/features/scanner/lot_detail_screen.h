@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/velo_finestra.h"
+
 #include <QColor>
 #include <QDate>
 #include <QJsonArray>
@@ -118,7 +120,7 @@ QCoro::Task<> mostraDettaglio(QWidget *caller, QJsonObject answer, TastiInAttesa
 
 // The spinner over the whole window while a card is fetched: it takes every tap and key, and
 // refuses the back action.
-class AttesaBloccante : public QWidget {
+class AttesaBloccante : public VeloFinestra {
     Q_OBJECT
 public:
     explicit AttesaBloccante(QWidget *window);
@@ -127,8 +129,6 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace haccp

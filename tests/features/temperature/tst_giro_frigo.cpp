@@ -392,23 +392,30 @@ private slots:
     // Another form shown while the tour waits for its points (a sheet with a field, a dialog with
     // buttons only, opened by someone else) gets none of the text typed for the tour, and the tour
     // gets none of it either: not the part typed before, nor the part typed after. A tour that
-    // opens beneath the sheet leaves the keys to the sheet, and takes them once it closes.
+    // opens beneath the sheet leaves the keys to the sheet, and takes them once it closes, its
+    // field as it opens (a freezer's with its sign).
     void homeTask_anotherFormDuringTheWait_neitherGetsTheText_data()
     {
         QTest::addColumn<QString>("altro");
-        QTest::newRow("a sheet") << "sheet";
-        QTest::newRow("a dialog") << "dialog";
+        QTest::addColumn<QString>("punto");
+        QTest::addColumn<QString>("segno");
+        QTest::newRow("a sheet") << "sheet" << "Frigo" << "";
+        QTest::newRow("a sheet, over a freezer's tour") << "sheet" << "Congelatore" << "-";
+        QTest::newRow("a dialog") << "dialog" << "Frigo" << "";
     }
     void homeTask_anotherFormDuringTheWait_neitherGetsTheText()
     {
         QFETCH(QString, altro);
+        QFETCH(QString, punto);
+        QFETCH(QString, segno);
         StandInApp app;
         setNow(app.api, QDate(2025, 3, 5), QTime(10, 0));
         const DailyVenue venue = seedDailyVenue(app.haccp());
-        QWidget *row = openedWhileHeld(app, QStringLiteral("Frigo"));
+        const qint64 id = punto == QLatin1String("Frigo") ? venue.fridge : venue.freezer;
+        QWidget *row = openedWhileHeld(app, punto);
         QVERIFY(row);
         QTest::keyClicks(here(app), QStringLiteral("1"));
-        const auto tourShown = [&] { return tourField(app, venue.fridge) && tourField(app, venue.fridge)->isVisible(); };
+        const auto tourShown = [&] { return tourField(app, id) && tourField(app, id)->isVisible(); };
         if (altro == QLatin1String("sheet")) {
             auto *content = new QWidget;
             auto *column = new QVBoxLayout(content);
@@ -444,13 +451,13 @@ private slots:
             QVERIFY(waitFor(tourShown));
             settle();
         }
-        QLineEdit *field = tourField(app, venue.fridge);
-        QCOMPARE(field->text(), QString());
+        QLineEdit *field = tourField(app, id);
+        QCOMPARE(field->text(), segno);
         // The keys go to the tour shown (its window's focus: offscreen, a closed dialog may leave
         // no window active).
         QCOMPARE(app.window.focusWidget(), field);
         QTest::keyClicks(field, QStringLiteral("3"));
-        QCOMPARE(field->text(), QStringLiteral("3"));
+        QCOMPARE(field->text(), segno + QStringLiteral("3"));
     }
 
     // The points cannot be read: the temperature page stands in for the tour, and is what shows,
